@@ -1,0 +1,48 @@
+# make run      vek on the simulated board
+# make test     every test, built with AddressSanitizer and UBSan (the stream layer
+#               also under ThreadSanitizer)
+# make install PREFIX=/usr/local/vek
+
+BUILD      ?= build
+TSAN_BUILD ?= build-tsan
+REL_BUILD  ?= build-release
+PREFIX     ?= /usr/local/vek
+JOBS       ?= $(shell nproc)
+CMAKE_GEN   = cmake -G Ninja -Wno-dev
+
+.PHONY: all setup build run test test-tsan install clean
+
+all: build
+
+setup:
+	@scripts/setup
+
+$(BUILD)/build.ninja:
+	$(CMAKE_GEN) -S . -B $(BUILD) -DVEK_SANITIZE=address,undefined
+
+build: setup $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/root/bin/vek -no_serial
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) test-tsan
+
+$(TSAN_BUILD)/build.ninja:
+	$(CMAKE_GEN) -S . -B $(TSAN_BUILD) -DVEK_SANITIZE=thread
+
+# The stream layer's tests (suites named Io*) again under ThreadSanitizer.
+test-tsan: setup $(TSAN_BUILD)/build.ninja
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target libs_test
+	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/bin/libs_test --gtest_filter='Io*'
+
+install: setup
+	$(CMAKE_GEN) -S . -B $(REL_BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(REL_BUILD) -j $(JOBS)
+	mkdir -p $(PREFIX)
+	cp -a $(REL_BUILD)/root/. $(PREFIX)/
+
+clean:
+	rm -rf $(BUILD) $(TSAN_BUILD) $(REL_BUILD)

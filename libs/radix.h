@@ -1,0 +1,10 @@
+// Integers written in binary, decimal, octal or hexadecimal. The radix letter is
+// b, d or t (decimal), o or x; a leading "0x", "0t", "0o" or "0b" overrides it.
+// Values are signed 32-bit: longer numbers keep their low 32 bits, so "ffffffff"
+// in hexadecimal is -1. Text without digits reads as 0.
+#pragma once
+
+#include <cstdint>
+
+int32_t parse_int_radix(const char *text, char radix);
+int32_t parse_hex(const char *text);

@@ -1,0 +1,6 @@
+#include "vek.h"
+
+int main(int argc, char **argv)
+{
+    return vek_main(argc, argv);
+}

@@ -1,0 +1,81 @@
+#include "vek.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "byteorder.h"
+
+std::string option_port;
+int32_t option_baud = -1;
+int option_hex = 0;
+int option_cr = 0;
+int32_t option_s_lines = -1;
+int option_delay_on_cr = 0;
+int io_debug = 0;
+int32_t option_cr_delay_amount = 50;
+int serial_debug = 0;
+int option_slow_download = 1;
+int gdb_transmit_debug = 0;
+int gdb_receive_debug = 0;
+int gdb_inhibit = 0;
+int sb_inhibit = 0;
+int no_serial = 0;
+int saphira = 0;
+int saphira_stop = 0;
+
+const option_row option_table[] = {
+    {"port", "s", &option_port, "Serial device name (in the form /dev/?)"},
+    {"lsb", "b", &target_lsb, "Use LSB first target"},
+    {"baud", "l", &option_baud, "Baud rate (default 38400)"},
+    {"hex", "b", &option_hex, "Show all characters in hexadecimal form"},
+    {"cr", "b", &option_cr, "Make Return be ascii 13"},
+    {"s_lines", "i", &option_s_lines, "Lines of s19 file till terminate"},
+    {"delay_on_cr", "b", &option_delay_on_cr, "Delay after transmitting cr"},
+    {"io_debug", "b", &io_debug, "Turn on io debugging"},
+    {"cr_delay_amount", "i", &option_cr_delay_amount, "Amount of delay (in msec) for cr if enabled"},
+    {"serial_debug", "b", &serial_debug, "Show serial I/O in different windows"},
+    {"slow_download", "b", &option_slow_download, "Use 9600 baud download in cpu32bug"},
+    {"debug_gdb_transmit", "b", &gdb_transmit_debug, "Debug transmissions to gdb"},
+    {"debug_gdb_receive", "b", &gdb_receive_debug, "Debug receptions from gdb"},
+    {"gdb_inhibit", "b", &gdb_inhibit, "Inhibit spontaneous gdb packets"},
+    {"sb_inhibit", "b", &sb_inhibit, "Inhibit sending of streambreaks"},
+    {"no_serial", "b", &no_serial, "Don't use a serial port"},
+    {"saphira", "b", &saphira, "Use Saphira protocol (for talking to Pioneer)"},
+    {"saphira_stop", "b", &saphira_stop, "Talk to Pioneer, disabling Saphira protocol"},
+    {"pioneer", "b", &saphira_stop, "Same as -saphira_stop"},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+void startup_parse_options(int argc, char **argv)
+{
+    if (argc > 0 && !parse_args(option_table, argv + 1).empty()) {
+        usage(option_table, argv, "");
+        exit(1);
+    }
+}
+
+void startup_settle_defaults()
+{
+    if ((saphira_stop || saphira) && option_baud == -1)
+        option_baud = 9600;
+    if (saphira)
+        gdb_inhibit = 1;
+    if (option_baud == -1)
+        option_baud = 38400;
+    if (option_port.empty())
+        option_port = "com1";
+}
+
+void startup_config(int argc, char **argv)
+{
+    printf("\nVEK version 1.5b5 (May 12 1997 23:31:39)\n");
+    startup_settle_defaults();
+}
+
+int vek_main(int argc, char **argv)
+{
+    startup_parse_options(argc, argv);
+    startup_config(argc, argv);
+    fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,40 @@
+// Start-up of vek: the option table and the settings behind it, the version line
+// and the defaults of the serial line. vek_main runs the start-up in order and
+// hands over to the terminal loop.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "options.h"
+
+// Settings set from the command line; only option_baud and the gdb debug levels
+// change after start-up.
+extern std::string option_port;
+extern int32_t option_baud; // -1 until set
+extern int option_hex;
+extern int option_cr;
+extern int32_t option_s_lines;
+extern int option_delay_on_cr;
+extern int io_debug;
+extern int32_t option_cr_delay_amount;
+extern int serial_debug;
+extern int option_slow_download;
+extern int gdb_transmit_debug;
+extern int gdb_receive_debug;
+extern int gdb_inhibit;
+extern int sb_inhibit;
+extern int no_serial;
+extern int saphira;
+extern int saphira_stop; // also set by -pioneer
+
+extern const option_row option_table[];
+
+// Applies the command line; prints the usage and ends with status 1 on a stray word.
+void startup_parse_options(int argc, char **argv);
+// Prints the version line, reads the configuration and settles the defaults.
+void startup_config(int argc, char **argv);
+// The speed, Pioneer and port defaults.
+void startup_settle_defaults();
+
+int vek_main(int argc, char **argv);

@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include "radix.h"
+
+TEST(Radix, ReadsEveryRadixAndPrefix)
+{
+    struct Case {
+        const char *text;
+        char radix;
+        int32_t value;
+    } cases[] = {
+        {"123", 't', 123},      {"0x1f", 't', 31},     {"0t99", 't', 99},
+        {"0o17", 't', 15},      {"0b101", 't', 5},     {"12abc", 't', 12},
+        {"-7", 't', -7},        {"  +42", 'd', 42},    {"0X1F", 'd', 0},
+        {"0X1F", 'x', 31},      {"0", 'x', 0},         {"1f", 'x', 31},
+        {"-1f", 'x', -31},      {"ffffffff", 'x', -1}, {"100000001", 'x', 1},
+        {"17", 'o', 15},        {"-17", 'o', -15},     {"89", 'o', 0},
+        {"0x", 'x', 0},         {"", 't', 0},          {"abc", 'd', 0},
+        {"zz", 'x', 0},         {"-", 'b', 0},         {"--11", 'b', 3},
+        {"---11", 'b', -3},     {"1021", 'b', 2},      {"0b", 'd', 0},
+        {"0d12", 'x', 0xd12},   {"4294967295", 't', -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(parse_int_radix(c.text, c.radix), c.value) << c.text << " radix " << c.radix;
+}
+
+TEST(Radix, ParseHexHasNoPrefixRule)
+{
+    EXPECT_EQ(parse_hex("0x10"), 16); // scanf's optional 0x, not the radix rule
+    EXPECT_EQ(parse_hex("0b1"), 0xb1);
+    EXPECT_EQ(parse_hex("DEADBEEF"), (int32_t)0xDEADBEEF);
+    EXPECT_EQ(parse_hex(""), 0);
+}
+
+TEST(RadixDeath, UnknownRadixIsFatal)
+{
+    EXPECT_EXIT(parse_int_radix("12", 'q'), testing::ExitedWithCode(255), "");
+}

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vek.h"
+
+namespace {
+
+struct Settled {
+    int32_t baud;
+    int gdb_inhibit;
+    std::string port;
+};
+
+Settled start_with(std::vector<std::string> words)
+{
+    option_port.clear();
+    option_baud = -1;
+    gdb_inhibit = saphira = saphira_stop = 0;
+    words.insert(words.begin(), "vek");
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    startup_parse_options((int)words.size(), argv.data());
+    startup_settle_defaults();
+    return {option_baud, gdb_inhibit, option_port};
+}
+
+} // namespace
+
+TEST(Startup, SettlesSpeedPortAndPioneerDefaults)
+{
+    struct Case {
+        std::vector<std::string> words;
+        int32_t baud;
+        int gdb_inhibit;
+        std::string port;
+    } cases[] = {
+        {{}, 38400, 0, "com1"},
+        {{"-saphira"}, 9600, 1, "com1"},
+        {{"-saphira_stop"}, 9600, 0, "com1"},
+        {{"-pioneer"}, 9600, 0, "com1"},
+        {{"-baud", "19200", "-saphira"}, 19200, 1, "com1"},
+        {{"-baud", "-1"}, 38400, 0, "com1"},
+        {{"-baud", "0x4b00"}, 19200, 0, "com1"},
+        {{"-baud", "0t57600", "-pioneer"}, 57600, 0, "com1"},
+        {{"-gdb_inhibit"}, 38400, 1, "com1"},
+        {{"-port", "com2"}, 38400, 0, "com2"},
+    };
+    for (const Case &c : cases) {
+        Settled s = start_with(c.words);
+        std::string label = c.words.empty() ? "(none)" : c.words[0];
+        EXPECT_EQ(s.baud, c.baud) << label;
+        EXPECT_EQ(s.gdb_inhibit, c.gdb_inhibit) << label;
+        EXPECT_EQ(s.port, c.port) << label;
+    }
+}
+
+TEST(Startup, PortNameHasNoLengthLimit)
+{
+    std::string path = "/dev/" + std::string(200, 'p');
+    EXPECT_EQ(start_with({"-port", path}).port, path);
+}
+
+TEST(Startup, DebugOptionsSetTheSharedLevels)
+{
+    gdb_receive_debug = gdb_transmit_debug = 0;
+    start_with({"-debug_gdb_receive"});
+    EXPECT_EQ(gdb_receive_debug, 1);
+    EXPECT_EQ(gdb_transmit_debug, 0);
+    start_with({"-debug_gdb_transmit"});
+    EXPECT_EQ(gdb_transmit_debug, 1);
+    gdb_receive_debug = gdb_transmit_debug = 0;
+}
+
+TEST(Startup, OptionTableHasItsNineteenRows)
+{
+    int rows = 0;
+    while (option_table[rows].name != nullptr)
+        rows++;
+    EXPECT_EQ(rows, 19);
+}
+
+TEST(StartupDeath, StrayWordsPrintUsageAndExitWithOne)
+{
+    for (std::vector<std::string> words : {std::vector<std::string>{"-bogus"}, {"-baud"}, {"plain"}})
+        EXPECT_EXIT(start_with(words), testing::ExitedWithCode(1), "^Usage: vek \\[options\\] \n");
+}
