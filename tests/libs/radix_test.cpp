@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "radix.h"
 
 TEST(Radix, ReadsEveryRadixAndPrefix)
@@ -19,6 +21,11 @@ TEST(Radix, ReadsEveryRadixAndPrefix)
         {"zz", 'x', 0},         {"-", 'b', 0},         {"--11", 'b', 3},
         {"---11", 'b', -3},     {"1021", 'b', 2},      {"0b", 'd', 0},
         {"0d12", 'x', 0xd12},   {"4294967295", 't', -1},
+        // A sign may follow a prefix; only decimal, octal and hex skip blanks.
+        {"0x-1f", 't', -31},    {"0b-101", 'd', -5},   {"0o-17", 'x', -15},
+        {"0t+9", 'b', 9},       {" 12", 'd', 12},      {"\t-12", 't', -12},
+        {" 101", 'b', 0},       {" 0x10", 'd', 0},     {"0x 5", 'd', 5},
+        {"-0x10", 'x', -16},    {"077", 'o', 63},      {"0777", 'd', 777},
     };
     for (const Case &c : cases)
         EXPECT_EQ(parse_int_radix(c.text, c.radix), c.value) << c.text << " radix " << c.radix;
@@ -34,5 +41,12 @@ TEST(Radix, ParseHexHasNoPrefixRule)
 
 TEST(RadixDeath, UnknownRadixIsFatal)
 {
-    EXPECT_EXIT(parse_int_radix("12", 'q'), testing::ExitedWithCode(255), "");
+    // The message goes to standard output; gtest matches what reaches stderr.
+    auto parse_with_stdout_seen = [](char radix) {
+        dup2(2, 1);
+        parse_int_radix("12", radix);
+    };
+    for (char radix : {'q', 'X', 'D'})
+        EXPECT_EXIT(parse_with_stdout_seen(radix), testing::ExitedWithCode(255),
+                    std::string("^Fatal internal error:\nunknown radix >") + radix + "<\n$");
 }

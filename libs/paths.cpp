@@ -1,0 +1,105 @@
+#include "paths.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "growbuf.h"
+#include "strings.h"
+
+// Position of the extension's dot, or -1.
+static ptrdiff_t extension_dot(const char *path)
+{
+    for (ptrdiff_t i = (ptrdiff_t)strlen(path) - 1; i > 0; i--) {
+        if (path[i] == '/')
+            return -1;
+        if (path[i] == '.')
+            return i;
+    }
+    return -1;
+}
+
+char *path_basename(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    return string_dup(slash ? slash + 1 : path);
+}
+
+const char *path_ext(const char *path)
+{
+    ptrdiff_t dot = extension_dot(path);
+    return dot < 0 ? path + strlen(path) : path + dot + 1;
+}
+
+char *path_strip_ext(const char *path)
+{
+    ptrdiff_t dot = extension_dot(path);
+    return dot < 0 ? string_dup(path) : string_prefix(path, (int)dot);
+}
+
+char *path_dirname(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    if (slash == nullptr)
+        return string_dup("");
+    return string_prefix(path, slash == path ? 1 : (int)(slash - path));
+}
+
+char *path_join(const char *directory, const char *name)
+{
+    size_t length = strlen(directory);
+    if (length == 0 || directory[length - 1] == '/')
+        return string_concat(directory, name);
+    return string_concat_n(directory, "/", name, nullptr);
+}
+
+char *path_dup(const char *path)
+{
+    return string_dup(path);
+}
+
+int file_exists(const char *path)
+{
+    struct stat status;
+    return stat(path, &status) == 0;
+}
+
+int64_t file_size_of_stream(FILE *file)
+{
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0)
+        return -1;
+    return status.st_size;
+}
+
+int file_remove(const char *path)
+{
+    return remove(path) == 0 ? 0 : -1;
+}
+
+char **dir_list(const char *directory)
+{
+    std::vector<std::string> names;
+    if (DIR *listing = opendir(directory)) {
+        while (const dirent *entry = readdir(listing))
+            if (strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        closedir(listing);
+    }
+    std::sort(names.begin(), names.end());
+    growbuf words;
+    if (growbuf_init(&words) != 0)
+        return nullptr;
+    for (const std::string &name : names) {
+        char *copy = string_dup(name.c_str());
+        if (copy == nullptr || growbuf_push_ptr(&words, copy) != 0) {
+            free(copy);
+            break; // out of memory: the array ends early
+        }
+    }
+    return string_array_close(&words);
+}

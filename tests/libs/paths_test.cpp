@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "paths.h"
+#include "strings.h"
+
+namespace {
+
+std::string take(char *string)
+{
+    EXPECT_NE(string, nullptr);
+    std::string text = string ? string : "";
+    free(string);
+    return text;
+}
+
+std::vector<std::string> take_words(char **words)
+{
+    std::vector<std::string> result;
+    for (char **word = words; *word != nullptr; word++)
+        result.push_back(*word);
+    string_array_free(words);
+    return result;
+}
+
+// A fresh directory under the temporary area, removed with its files afterwards.
+struct TempDir {
+    std::string path;
+    TempDir()
+    {
+        const char *base = getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vek-paths-XXXXXX";
+        path = mkdtemp(pattern.data()) ? pattern : "";
+        EXPECT_FALSE(path.empty());
+    }
+    ~TempDir() { EXPECT_EQ(system(("rm -rf '" + path + "'").c_str()), 0); }
+    std::string make_file(const std::string &name, const std::string &content = "")
+    {
+        std::string file = path + "/" + name;
+        FILE *out = fopen(file.c_str(), "w");
+        EXPECT_NE(out, nullptr);
+        fputs(content.c_str(), out);
+        fclose(out);
+        return file;
+    }
+};
+
+} // namespace
+
+TEST(Paths, SplittingAndJoining)
+{
+    struct Join {
+        const char *directory, *name, *joined;
+    } joins[] = {{"", "x", "x"}, {"dir", "x", "dir/x"}, {"dir/", "x", "dir/x"},
+                 {"c:", "x", "c:/x"}, {"/", "x", "/x"}, {"a/b", "c/d", "a/b/c/d"}};
+    for (const Join &j : joins)
+        EXPECT_EQ(take(path_join(j.directory, j.name)), j.joined) << j.directory << " " << j.name;
+
+    struct Split {
+        const char *path, *dirname, *basename, *ext, *stripped;
+    } splits[] = {
+        {"/tools/bin", "/tools", "bin", "", "/tools/bin"},
+        {"c:foo", "", "c:foo", "", "c:foo"},
+        {"foo", "", "foo", "", "foo"},
+        {"/foo", "/", "foo", "", "/foo"},
+        {"/", "/", "", "", "/"},
+        {"dir/prog.c", "dir", "prog.c", "c", "dir/prog"},
+        {"a:b;c>d", "", "a:b;c>d", "", "a:b;c>d"},
+        {"prog", "", "prog", "", "prog"},
+        {".cfg", "", ".cfg", "", ".cfg"},
+        {"a.b/c", "a.b", "c", "", "a.b/c"},
+        {"x.tar.gz", "", "x.tar.gz", "gz", "x.tar"},
+        {"dir/.hidden", "dir", ".hidden", "hidden", "dir/"},
+        {"prog.", "", "prog.", "", "prog"},
+        {"a\\b.c", "", "a\\b.c", "c", "a\\b"}, // a backslash is an ordinary character
+        {"dir/sub/", "dir/sub", "", "", "dir/sub/"},
+    };
+    for (const Split &s : splits) {
+        EXPECT_EQ(take(path_dirname(s.path)), s.dirname) << s.path;
+        EXPECT_EQ(take(path_basename(s.path)), s.basename) << s.path;
+        EXPECT_STREQ(path_ext(s.path), s.ext) << s.path;
+        EXPECT_EQ(take(path_strip_ext(s.path)), s.stripped) << s.path;
+        EXPECT_EQ(take(path_dup(s.path)), s.path);
+    }
+    const char *prog = "prog";
+    EXPECT_EQ(path_ext(prog), prog + 4); // the terminator of the argument itself
+}
+
+TEST(Paths, FilesExistSizeAndRemove)
+{
+    TempDir dir;
+    std::string file = dir.make_file("data.bin", "twelve bytes");
+    EXPECT_EQ(file_exists(file.c_str()), 1);
+    EXPECT_EQ(file_exists(dir.path.c_str()), 1); // a directory counts
+    EXPECT_EQ(file_exists((dir.path + "/missing").c_str()), 0);
+
+    FILE *in = fopen(file.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(file_size_of_stream(in), 12);
+    fclose(in);
+
+    EXPECT_EQ(file_remove(file.c_str()), 0);
+    EXPECT_EQ(file_exists(file.c_str()), 0);
+    EXPECT_EQ(file_remove(file.c_str()), -1);
+}
+
+TEST(Paths, DirListIsSortedWithDotAndWithoutDotDot)
+{
+    TempDir dir;
+    for (const char *name : {"zeta", "Alpha", "332lib", "beta.info"})
+        dir.make_file(name);
+    ASSERT_EQ(mkdir((dir.path + "/sub").c_str(), 0755), 0);
+    EXPECT_EQ(take_words(dir_list(dir.path.c_str())),
+              (std::vector<std::string>{".", "332lib", "Alpha", "beta.info", "sub", "zeta"}));
+    EXPECT_EQ(take_words(dir_list((dir.path + "/sub").c_str())), std::vector<std::string>{"."});
+    EXPECT_EQ(take_words(dir_list((dir.path + "/missing").c_str())), std::vector<std::string>{});
+    EXPECT_EQ(take_words(dir_list((dir.path + "/zeta").c_str())), std::vector<std::string>{});
+}
