@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "byteorder.h"
+#include "vekpath.h"
 
 std::string option_port;
 int32_t option_baud = -1;
@@ -62,13 +63,16 @@ void startup_settle_defaults()
         gdb_inhibit = 1;
     if (option_baud == -1)
         option_baud = 38400;
-    if (option_port.empty())
-        option_port = "com1";
+    if (option_port.empty()) {
+        const char *configured = cfg_lookup("VEK_PORT_NAME");
+        option_port = configured ? configured : "com1";
+    }
 }
 
 void startup_config(int argc, char **argv)
 {
     printf("\nVEK version 1.5b5 (May 12 1997 23:31:39)\n");
+    cfg_init(argc, argv);
     startup_settle_defaults();
 }
 

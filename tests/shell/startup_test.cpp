@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "vek.h"
+#include "vekpath.h"
 
 namespace {
 
@@ -56,6 +57,18 @@ TEST(Startup, SettlesSpeedPortAndPioneerDefaults)
         EXPECT_EQ(s.gdb_inhibit, c.gdb_inhibit) << label;
         EXPECT_EQ(s.port, c.port) << label;
     }
+}
+
+TEST(Startup, ConfiguredPortOnlyForAnEmptyPortName)
+{
+    // In a child of its own, so that the variable stays out of the other cases.
+    auto check = [] {
+        cfg_set_variable(cfg_layer(LAYER_CONFIG_FILE), "VEK_PORT_NAME", "com3", 1);
+        bool configured = start_with({}).port == "com3";
+        bool given = start_with({"-port", "com2"}).port == "com2";
+        exit(configured && given ? 0 : 1);
+    };
+    EXPECT_EXIT(check(), testing::ExitedWithCode(0), "");
 }
 
 TEST(Startup, PortNameHasNoLengthLimit)
