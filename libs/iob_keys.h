@@ -1,0 +1,52 @@
+// Console keys. A terminal sends editing keys as escape sequences; the console
+// reader turns them back into key events (a character, or a scan code for a key
+// without one) and each event into the byte the line editor takes: arrows and
+// editing keys become control characters (Home ^A, Up and PgUp ^P, Left ^B,
+// Right ^F, End ^E, Down and PgDn ^N, Delete ^D); every other key without a
+// character (Insert, function keys) gives nothing.
+//
+// Sequences understood: ESC [ A..D, H, F with optional parameters ("ESC [ 1 ; 5 A":
+// modifiers are ignored), ESC O A..D, H, F, P..S, ESC [ n ~ (1/7 Home, 2 Insert,
+// 3 Delete, 4/8 End, 5 PgUp, 6 PgDn, 11.. function keys) and the Linux console's
+// ESC [ [ A..E. Any other complete sequence is dropped whole. ESC followed by
+// another key is ESC then that key, so the line editor still sees M-x. A lone ESC
+// (nothing after it for IO_KEY_ESC_WAIT_MS) is the ESC key.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int IO_KEY_ESC_WAIT_MS = 50;
+
+// One key going down: character != 0 is the key's byte; otherwise scan_code names
+// the key (PC keyboard set 1: 71 Home, 72 Up, 73 PgUp, 75 Left, 77 Right, 79 End,
+// 80 Down, 81 PgDn, 82 Insert, 83 Delete, 59.. function keys).
+struct io_key_event {
+    unsigned char character;
+    unsigned char scan_code;
+};
+
+enum io_scan_code : unsigned char {
+    SCAN_F1 = 59, SCAN_F10 = 68, SCAN_HOME = 71, SCAN_UP = 72, SCAN_PAGE_UP = 73,
+    SCAN_LEFT = 75, SCAN_RIGHT = 77, SCAN_END = 79, SCAN_DOWN = 80,
+    SCAN_PAGE_DOWN = 81, SCAN_INSERT = 82, SCAN_DELETE = 83, SCAN_F11 = 87,
+    SCAN_F12 = 88,
+};
+
+// Holds the start of a sequence that has not ended yet.
+struct io_key_decoder {
+    std::string pending;
+};
+
+// Feeds one byte from the terminal. Appends the events it completes to out and
+// returns how many (0, 1 or 2).
+int io_key_feed(io_key_decoder *decoder, unsigned char byte, io_key_event *out);
+// The terminal sent nothing more for IO_KEY_ESC_WAIT_MS. A lone ESC is the ESC key;
+// ESC with one more byte ("ESC [", "ESC O") was typed as two keys; anything longer
+// is a sequence cut short and is dropped. Returns the number of events (0 to 2).
+int io_key_timeout(io_key_decoder *decoder, io_key_event *out);
+// True while a sequence is unfinished (the reader then waits IO_KEY_ESC_WAIT_MS).
+bool io_key_pending(const io_key_decoder *decoder);
+
+// The byte a key event gives, or -1 for a key that gives nothing.
+int io_key_byte(io_key_event event);

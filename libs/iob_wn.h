@@ -1,0 +1,160 @@
+// The stream layer: one kind of byte stream, the io_stream, over a serial port
+// (or pseudo-terminal), a TCP socket (client, listening server or accepted
+// connection) and the console.
+//
+// Every open stream has a thread of its own that blocks on the device and moves
+// what arrives into the stream's input queue under the stream's lock, setting its
+// data event; when the queue is full it waits for room, so nothing is ever lost.
+// The main thread never blocks on a device: it waits on the data events of up to
+// IO_MAX_WAIT streams at once (io_getchar_multiple_inputs), takes one byte, then
+// the rest of what is queued with io_read_available. Output is gathered in a
+// second queue per stream and reaches the device on io_flush, or when the queue
+// is full; callers flush after each message. Everything but the stream threads
+// runs on the main thread.
+//
+// Ownership: the console stream and serial streams live until the program ends.
+// A socket stream is ended with io_socket_close; its thread (if it has one) then
+// frees the record, so the caller drops every pointer to it at once.
+//
+// Time-outs: -1 waits without limit, 0 only looks, any other value is milliseconds.
+// Stream functions return -1 for failure, time-out or end of input; constructors
+// return NULL.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bytequeue.h"
+
+enum io_kind { IO_SERIAL = 1, IO_SOCKET = 2, IO_CONSOLE = 4 };
+
+enum io_socket_state {
+    SOCKET_CREATED = 1,   // made, neither connected nor listening
+    SOCKET_CONNECTED = 2, // connected or accepted: the only state that sends
+    SOCKET_LISTENING = 3,
+    SOCKET_CLOSED = 4,    // while its thread tears the record down
+};
+
+constexpr int IO_MAX_WAIT = 19;      // streams one wait can cover
+constexpr int IO_NAME_MAX = 99;      // longer stream names are cut
+
+struct io_stream {
+    std::string name;  // device; "host:port"; "Connected client"; console ""
+    bytequeue input{};  // filled by the thread, taken by the main thread
+    bytequeue output{}; // main thread only
+    int output_fd = 0;  // console: descriptor text goes to; 0 means 1
+    int kind = 0;       // io_kind
+    int socket_state = 0;
+    int os_handle = -1; // serial: the port; socket: the socket; console: 0
+    int write_handle = -1; // serial: the same descriptor as os_handle
+    int baud_rate = 0;  // serial: the rate last requested
+    sockaddr_in address{}; // socket made by io_socket_create
+
+    // Shared with the stream's thread. data_event is set (under lock) while input,
+    // end of input or a pending connection waits, and cleared (under lock) when
+    // the queue or the accepted list has become empty.
+    std::mutex lock;
+    std::condition_variable wake; // the thread waits here for room or for stop
+    std::atomic<bool> data_event{false};
+    int eof = 0;                  // under lock: the device's input has ended
+    bool stop = false;            // under lock: io_socket_close was called
+    bool reader_waiting = false;  // under lock: the thread waits for room
+    std::vector<int> accepted;    // under lock: listening socket, newest last
+    bool has_thread = false;      // main thread: a thread will free the record
+};
+
+// Traces of the serial reader and writer and of io_getchar on standard output.
+extern int io_debug;
+
+// Milliseconds of a monotonic clock, wrapping in 32 bits; use only differences.
+uint32_t time_ms();
+
+// --- Opening, settings and closing ---
+
+// The console stream of the process (standard input for keys, standard output for
+// text), made with its reader thread on the first call. Escape sequences from a
+// terminal arrive as the line editor's keys (iob_keys.h). At end of console input
+// the reader stops and the stream reports end of input.
+io_stream *io_console_stream();
+// Puts a terminal on standard input into raw keys: no line input, echo, signals or
+// flow control, Ctrl-C as byte 3, Enter as 13; output processing stays. The
+// original settings come back at exit and on SIGTERM, SIGHUP, SIGINT and SIGQUIT.
+// The stream is not used. 1, or the error code when the terminal refused.
+int io_set_raw_mode(io_stream *stream);
+// Puts the console's original settings back (safe inside a signal handler).
+void io_console_restore();
+
+// The device a port name means: a name with "/" as given, "comN" /dev/ttyS(N-1),
+// anything else under /dev/.
+std::string io_serial_device_path(const std::string &port);
+// Opens an existing serial device (raw 8N1, no flow control, DTR and RTS off) at
+// 9600 baud and starts its reader. NULL on failure, without a message.
+io_stream *io_serial_open(const char *port);
+// 110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 128000 and
+// 256000 give themselves; any other request gives 9600.
+int io_serial_rate(long baud);
+// Sets the port to io_serial_rate(baud) and discards the input queued so far.
+// 1; 0 when the driver refuses (the old rate stays); -1 for another kind of stream.
+int io_serial_set_baud(long baud, io_stream *stream);
+
+// A TCP stream for host:port, neither connected nor listening. A host that cannot
+// be resolved prints "Couldn't locate host %s\n" on standard error. NULL on failure.
+io_stream *io_socket_create(const char *host, int port);
+// Connects and starts the reader. 0, or -1 with the stream unchanged.
+int io_socket_connect(io_stream *stream);
+// Binds (SO_REUSEADDR), listens and starts the acceptor. 0, or -1 unchanged.
+int io_socket_listen(io_stream *stream, int backlog);
+// Takes the newest pending connection of a listening stream as a new connected
+// stream named "Connected client", waiting up to timeout ms. NULL when none.
+io_stream *io_socket_accept(io_stream *server, int timeout);
+// Ends a socket stream: wakes its thread, which closes the socket and frees the
+// record; a stream without a thread is freed at once. Never touch it afterwards.
+void io_socket_close(io_stream *stream);
+
+// --- Reading (main thread) ---
+
+// Waits up to timeout for a byte from any of count streams (at most IO_MAX_WAIT)
+// and returns it, oldest first, one byte per call; a stream earlier in the array
+// wins. -1 with *which = -1: time-out or a refused call; -1 with *which = i: stream
+// i is a listening socket with a connection pending, or has reached its end of
+// input (reported once).
+int io_getchar_multiple_inputs(io_stream **streams, int *which, int timeout, int count);
+// The same for a NULL-terminated array.
+int io_getchar_any(io_stream **streams, int *which, int timeout);
+// One byte from one stream; -1 on time-out and (every time) at end of input.
+int io_getchar(io_stream *stream, int timeout);
+// Reads up to size-1 bytes up to "\n" or "\r" (not stored), waiting without limit;
+// NUL-terminates and gives 0. -1 at end of input (the buffer is then unterminated).
+// A longer line comes in pieces.
+int io_getline(io_stream *stream, char *buffer, int size);
+// Moves up to max bytes already queued into buffer without waiting; their count.
+int io_read_available(io_stream *stream, void *buffer, int max);
+// Discards what is queued.
+void io_drain_input(io_stream *stream);
+// True once the stream's device input has ended (the queue may still hold bytes).
+bool io_stream_ended(io_stream *stream);
+
+// --- Writing (main thread) ---
+
+int io_printf(io_stream *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
+int io_vprintf(io_stream *stream, const char *format, va_list args);
+void io_puts(io_stream *stream, const char *text);
+// Queues all bytes, flushing each time the queue has filled and more remains.
+void io_write_buffered(io_stream *stream, const void *data, int length);
+// Note the order: the byte first. Flushes first when the queue is full.
+void io_putchar(int byte, io_stream *stream);
+// Writes everything queued; a failed write is reported on standard error and the
+// bytes are dropped.
+void io_flush(io_stream *stream);
+// Writes the whole buffer to the device now, bypassing the queue: length, or -1
+// ("Error in io_write\n" on standard error).
+int io_write(io_stream *stream, const void *buffer, int length);
+// Returns at once: the stream layer has no pause.
+void io_pause(int milliseconds);

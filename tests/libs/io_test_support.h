@@ -1,0 +1,133 @@
+// Helpers of the stream-layer tests: pseudo-terminals, loopback servers, waiting
+// for a condition that another thread brings about, counting threads and CPU time.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "iob_wn.h"
+
+// A pseudo-terminal: the test holds the master, the stream layer opens the slave.
+struct test_pty {
+    int master = -1;
+    std::string slave;
+
+    test_pty()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0)
+            slave = ptsname(master);
+    }
+    ~test_pty() { close_master(); }
+    void close_master()
+    {
+        if (master >= 0)
+            close(master);
+        master = -1;
+    }
+    void send(const std::string &bytes) const
+    {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = write(master, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                return;
+            done += n;
+        }
+    }
+};
+
+// Waits (up to a generous bound, so that a fault fails instead of hanging) until
+// the condition holds; true when it did.
+inline bool eventually(const std::function<bool()> &condition)
+{
+    for (int i = 0; i < 2000; i++) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+inline int queued_input(io_stream *stream)
+{
+    std::lock_guard<std::mutex> guard(stream->lock);
+    return bytequeue_count(&stream->input);
+}
+
+inline int thread_count()
+{
+    int count = 0;
+    DIR *tasks = opendir("/proc/self/task");
+    while (dirent *entry = readdir(tasks))
+        if (entry->d_name[0] != '.')
+            count++;
+    closedir(tasks);
+    return count;
+}
+
+// User and system CPU seconds of the whole process.
+inline double process_cpu_seconds()
+{
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The port a listening stream was given by the system (created with port 0).
+inline int bound_port(io_stream *server)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(server->os_handle, reinterpret_cast<sockaddr *>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+// A listening stream on a free loopback port.
+inline io_stream *loopback_server()
+{
+    io_stream *server = io_socket_create("127.0.0.1", 0);
+    if (server != nullptr && io_socket_listen(server, 5) != 0) {
+        io_socket_close(server);
+        return nullptr;
+    }
+    return server;
+}
+
+inline io_stream *loopback_client(int port)
+{
+    io_stream *client = io_socket_create("127.0.0.1", port);
+    if (client != nullptr && io_socket_connect(client) != 0) {
+        io_socket_close(client);
+        return nullptr;
+    }
+    return client;
+}
+
+// Reads exactly n bytes from a stream, waiting as needed; fewer at end of input or
+// when nothing comes for 10 s (a fault, which then fails instead of hanging).
+inline std::string read_bytes(io_stream *stream, size_t n)
+{
+    std::string got;
+    char block[1100];
+    while (got.size() < n) {
+        int byte = io_getchar(stream, 10000);
+        if (byte < 0)
+            break;
+        got.push_back((char)byte);
+        int more = io_read_available(stream, block, (int)std::min(sizeof block, n - got.size()));
+        got.append(block, more);
+    }
+    return got;
+}

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <string>
+
+#include "io_test_support.h"
+#include "iob_wn.h"
+
+namespace {
+
+// The console of this test process reads a pseudo-terminal that the test types
+// into: its slave becomes standard input before the console stream is made.
+class IoConsole : public testing::Test {
+protected:
+    static test_pty *terminal;
+    static io_stream *console;
+
+    static void SetUpTestSuite()
+    {
+        if (terminal != nullptr)
+            return;
+        terminal = new test_pty;
+        int slave = open(terminal->slave.c_str(), O_RDWR | O_NOCTTY);
+        dup2(slave, 0);
+        close(slave);
+        console = io_console_stream();
+    }
+    void TearDown() override
+    {
+        io_console_restore();
+        io_drain_input(console);
+    }
+    static std::string keys(size_t n) { return read_bytes(console, n); }
+    static termios settings()
+    {
+        termios now{};
+        tcgetattr(terminal->master, &now);
+        return now;
+    }
+};
+
+test_pty *IoConsole::terminal = nullptr;
+io_stream *IoConsole::console = nullptr;
+
+TEST_F(IoConsole, IsOneStreamWithAnEmptyName)
+{
+    EXPECT_EQ(io_console_stream(), console);
+    EXPECT_EQ(console->kind, IO_CONSOLE);
+    EXPECT_EQ(console->name, "");
+    EXPECT_EQ(console->output_fd, 0);
+}
+
+TEST_F(IoConsole, EscapeSequencesArriveAsEditingKeys)
+{
+    io_set_raw_mode(console);
+    terminal->send("a\x1b[A\x1b[2~\x1bOD\x1b[3~\x1b[6~z");
+    EXPECT_EQ(keys(6), "a\x10\x02\x04\x0e" "z");
+}
+
+TEST_F(IoConsole, ALoneEscapeIsTheEscapeKey)
+{
+    io_set_raw_mode(console);
+    terminal->send("\x1b");
+    EXPECT_EQ(io_getchar(console, -1), 0x1b);
+    terminal->send("\x1b" "d");
+    EXPECT_EQ(keys(2), "\x1b" "d");
+}
+
+TEST_F(IoConsole, RawKeysGiveCtrlCCtrlQAndEnterAsBytes)
+{
+    io_set_raw_mode(console);
+    terminal->send("\x03\x11\r\x13x");
+    EXPECT_EQ(keys(5), "\x03\x11\r\x13x");
+}
+
+TEST_F(IoConsole, RawModeKeepsOutputProcessingAndIsUndone)
+{
+    termios original = settings();
+    ASSERT_EQ(io_set_raw_mode(console), 1);
+    termios raw = settings();
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(raw.c_iflag & (IXON | ICRNL), 0u);
+    EXPECT_EQ(raw.c_oflag & (OPOST | ONLCR), original.c_oflag & (OPOST | ONLCR));
+    EXPECT_EQ(raw.c_cc[VMIN], 1);
+    io_console_restore();
+    termios back = settings();
+    EXPECT_EQ(back.c_lflag, original.c_lflag);
+    EXPECT_EQ(back.c_iflag, original.c_iflag);
+    EXPECT_EQ(back.c_oflag, original.c_oflag);
+}
+
+TEST_F(IoConsole, WritesGoAfterEarlierStdioText)
+{
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    int saved_stdout = dup(1);
+    dup2(pipe_ends[1], 1);
+    printf("first ");
+    io_puts(console, "second");
+    io_flush(console);
+    dup2(saved_stdout, 1);
+    close(saved_stdout);
+    close(pipe_ends[1]);
+    char text[64] = {};
+    ssize_t n = read(pipe_ends[0], text, sizeof text - 1);
+    close(pipe_ends[0]);
+    EXPECT_EQ(std::string(text, n > 0 ? n : 0), "first second");
+}
+
+TEST_F(IoConsole, OutputCanGoToAnotherDescriptor)
+{
+    int terminal_out = dup(0);
+    console->output_fd = terminal_out;
+    io_puts(console, "shown");
+    io_flush(console);
+    console->output_fd = 0;
+    close(terminal_out);
+    char text[16] = {};
+    ssize_t n = read(terminal->master, text, sizeof text - 1);
+    EXPECT_EQ(std::string(text, n > 0 ? n : 0), "shown");
+}
+
+} // namespace

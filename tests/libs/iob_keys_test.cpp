@@ -1,0 +1,102 @@
+#include "iob_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// The key bytes a run of terminal bytes gives, the terminal going quiet after it.
+std::string keys_of(const std::string &terminal)
+{
+    io_key_decoder decoder;
+    io_key_event events[3];
+    std::string keys;
+    auto take = [&](int n) {
+        for (int i = 0; i < n; i++) {
+            int byte = io_key_byte(events[i]);
+            if (byte >= 0)
+                keys.push_back((char)byte);
+        }
+    };
+    for (unsigned char byte : terminal)
+        take(io_key_feed(&decoder, byte, events));
+    take(io_key_timeout(&decoder, events));
+    return keys;
+}
+
+struct sequence_case {
+    const char *name;
+    std::string terminal;
+    std::string keys;
+};
+
+void PrintTo(const sequence_case &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class IoKeysSequence : public testing::TestWithParam<sequence_case> {};
+
+TEST_P(IoKeysSequence, GivesTheLineEditorsKeys)
+{
+    EXPECT_EQ(keys_of(GetParam().terminal), GetParam().keys) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IoKeysTable, IoKeysSequence,
+    testing::Values(
+        sequence_case{"up", "\x1b[A", "\x10"}, sequence_case{"up_ss3", "\x1bOA", "\x10"},
+        sequence_case{"down", "\x1b[B", "\x0e"}, sequence_case{"right", "\x1b[C", "\x06"},
+        sequence_case{"left", "\x1bOD", "\x02"}, sequence_case{"home", "\x1b[H", "\x01"},
+        sequence_case{"home_tilde", "\x1b[1~", "\x01"}, sequence_case{"home_rxvt", "\x1b[7~", "\x01"},
+        sequence_case{"end", "\x1bOF", "\x05"}, sequence_case{"end_tilde", "\x1b[4~", "\x05"},
+        sequence_case{"end_rxvt", "\x1b[8~", "\x05"}, sequence_case{"page_up", "\x1b[5~", "\x10"},
+        sequence_case{"page_down", "\x1b[6~", "\x0e"}, sequence_case{"delete", "\x1b[3~", "\x04"},
+        sequence_case{"ctrl_up", "\x1b[1;5A", "\x10"}, sequence_case{"shift_delete", "\x1b[3;2~", "\x04"},
+        sequence_case{"insert", "\x1b[2~", ""}, sequence_case{"f1", "\x1bOP", ""},
+        sequence_case{"f5", "\x1b[15~", ""}, sequence_case{"f12", "\x1b[24~", ""},
+        sequence_case{"linux_f1", "\x1b[[A", ""}, sequence_case{"paste_start", "\x1b[200~", ""},
+        sequence_case{"unknown_csi", "\x1b[?1;2c", ""}, sequence_case{"unknown_ss3", "\x1bOz", ""},
+        sequence_case{"between_text", "ab\x1b[Dc\x1b[2~d", "ab\x02""cd"},
+        sequence_case{"lone_esc", "\x1b", "\x1b"}, sequence_case{"meta_d", "\x1b" "d", "\x1b" "d"},
+        sequence_case{"esc_then_arrow", "\x1b\x1b[A", "\x1b\x10"},
+        sequence_case{"esc_bracket_typed", "\x1b[", "\x1b["},
+        sequence_case{"cut_short", "\x1b[1;", ""},
+        sequence_case{"control_breaks_off", "\x1b[1\x03", "\x03"},
+        sequence_case{"esc_breaks_off", "\x1b[1\x1b[B", "\x0e"},
+        sequence_case{"controls_pass", std::string("\x03\x11\r\x7f\x08", 5), std::string("\x03\x11\r\x7f\x08", 5)},
+        sequence_case{"high_bytes_pass", "\xc3\xa9", "\xc3\xa9"},
+        sequence_case{"runaway_dropped", "\x1b[" + std::string(40, '1') + "x", std::string(9, '1') + "x"}),
+    [](const testing::TestParamInfo<sequence_case> &info) { return std::string(info.param.name); });
+
+TEST(IoKeys, ScanCodesWithoutCharacterGiveTheEditingBytes)
+{
+    const struct {
+        int scan;
+        int byte;
+    } table[] = {{SCAN_HOME, 0x01}, {SCAN_UP, 0x10},     {SCAN_PAGE_UP, 0x10},   {SCAN_LEFT, 0x02},
+                 {SCAN_RIGHT, 0x06}, {SCAN_END, 0x05},   {SCAN_DOWN, 0x0e},      {SCAN_PAGE_DOWN, 0x0e},
+                 {SCAN_DELETE, 0x04}, {SCAN_INSERT, -1}, {SCAN_F1, -1},          {SCAN_F12, -1}};
+    for (auto row : table)
+        EXPECT_EQ(io_key_byte({0, (unsigned char)row.scan}), row.byte) << row.scan;
+    EXPECT_EQ(io_key_byte({'a', SCAN_HOME}), 'a');
+    EXPECT_EQ(io_key_byte({0xE9, 0}), 0xE9);
+}
+
+TEST(IoKeys, PendingOnlyInsideASequence)
+{
+    io_key_decoder decoder;
+    io_key_event events[3];
+    EXPECT_EQ(io_key_feed(&decoder, 'a', events), 1);
+    EXPECT_FALSE(io_key_pending(&decoder));
+    EXPECT_EQ(io_key_feed(&decoder, 0x1b, events), 0);
+    EXPECT_TRUE(io_key_pending(&decoder));
+    EXPECT_EQ(io_key_feed(&decoder, '[', events), 0);
+    EXPECT_EQ(io_key_feed(&decoder, 'A', events), 1);
+    EXPECT_EQ(events[0].character, 0);
+    EXPECT_EQ(events[0].scan_code, SCAN_UP);
+    EXPECT_FALSE(io_key_pending(&decoder));
+}
+
+} // namespace

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "io_test_support.h"
+#include "iob_baud2.h"
+#include "iob_wn.h"
+
+namespace {
+
+TEST(IoSerial, PortNamesMapToDevices)
+{
+    const struct {
+        std::string port, device;
+    } table[] = {
+        {"com1", "/dev/ttyS0"},      {"com12", "/dev/ttyS11"},  {"/dev/pts/3", "/dev/pts/3"},
+        {"./here", "./here"},        {"ttyUSB0", "/dev/ttyUSB0"}, {"comx", "/dev/comx"},
+        {"com0", "/dev/com0"},       {"com", "/dev/com"},
+        {"/" + std::string(300, 'p'), "/" + std::string(300, 'p')},
+    };
+    for (const auto &row : table)
+        EXPECT_EQ(io_serial_device_path(row.port), row.device) << row.port;
+}
+
+TEST(IoSerial, RatesOutsideTheListGive9600)
+{
+    for (long rate : {110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 128000, 256000})
+        EXPECT_EQ(io_serial_rate(rate), rate);
+    for (long rate : {0L, -1L, 57600L, 115200L, 12345L, 1L << 40})
+        EXPECT_EQ(io_serial_rate(rate), 9600) << rate;
+}
+
+TEST(IoSerial, OpensTheSlaveRawAt9600)
+{
+    test_pty pty;
+    io_stream *port = io_serial_open(pty.slave.c_str());
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->name, pty.slave);
+    EXPECT_EQ(port->kind, IO_SERIAL);
+    EXPECT_EQ(port->baud_rate, 9600);
+    EXPECT_EQ(baud2_get_speed(pty.master), 9600);
+    termios settings;
+    ASSERT_EQ(tcgetattr(pty.master, &settings), 0); // the slave's settings
+    EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(settings.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+    EXPECT_EQ(settings.c_oflag & OPOST, 0u);
+    EXPECT_EQ(settings.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), (tcflag_t)CS8);
+    EXPECT_NE(settings.c_cflag & CLOCAL, 0u);
+    EXPECT_EQ(settings.c_cc[VMIN], 1);
+}
+
+TEST(IoSerial, DevicesThatCannotBeOpenedGiveNull)
+{
+    EXPECT_EQ(io_serial_open("/nonexistent/port"), nullptr);
+    EXPECT_EQ(io_serial_open("/dev/null"), nullptr); // not a terminal
+}
+
+TEST(IoSerial, TheOtherSideSeesTheSpeedSet)
+{
+    test_pty pty;
+    io_stream *port = io_serial_open(pty.slave.c_str());
+    ASSERT_NE(port, nullptr);
+    const struct {
+        long requested, seen;
+    } table[] = {{19200, 19200}, {56000, 56000}, {256000, 256000}, {38400, 38400},
+                 {14400, 14400}, {128000, 128000}, {57600, 9600}, {115200, 9600}};
+    for (auto row : table) {
+        EXPECT_EQ(io_serial_set_baud(row.requested, port), 1);
+        EXPECT_EQ(baud2_get_speed(pty.master), row.seen) << row.requested;
+        EXPECT_EQ(port->baud_rate, row.requested);
+    }
+}
+
+TEST(IoSerial, ChangingTheSpeedDiscardsQueuedInput)
+{
+    test_pty pty;
+    io_stream *port = io_serial_open(pty.slave.c_str());
+    ASSERT_NE(port, nullptr);
+    pty.send("abc");
+    ASSERT_TRUE(eventually([&] { return queued_input(port) == 3; }));
+    io_serial_set_baud(19200, port);
+    int which;
+    EXPECT_EQ(io_getchar_multiple_inputs(&port, &which, 0, 1), -1);
+    EXPECT_EQ(which, -1);
+}
+
+TEST(IoSerial, SetBaudRefusesOtherStreams)
+{
+    io_stream *socket = io_socket_create("127.0.0.1", 1);
+    ASSERT_NE(socket, nullptr);
+    EXPECT_EQ(io_serial_set_baud(9600, socket), -1);
+    io_socket_close(socket);
+}
+
+std::string pattern(size_t n)
+{
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < n; i++)
+        bytes[i] = (char)(i * 7 % 251);
+    return bytes;
+}
+
+// The main thread is busy elsewhere: the reader fills the queue and then waits;
+// once the main thread reads, a megabyte arrives whole and in order.
+TEST(IoSerial, AMegabyteArrivesWholeWhileTheReaderWaitsForRoom)
+{
+    test_pty pty;
+    io_stream *port = io_serial_open(pty.slave.c_str());
+    ASSERT_NE(port, nullptr);
+    const std::string sent = pattern(1 << 20);
+    std::thread board([&] { pty.send(sent); });
+    EXPECT_TRUE(eventually([&] { return queued_input(port) == 1019; }));
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> guard(port->lock);
+        return port->reader_waiting;
+    }));
+    std::string got = read_bytes(port, sent.size());
+    board.join();
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
+}
+
+TEST(IoSerial, WritesReachTheOtherSideInOrder)
+{
+    test_pty pty;
+    io_stream *port = io_serial_open(pty.slave.c_str());
+    ASSERT_NE(port, nullptr);
+    const std::string sent = pattern(100000);
+    std::string got;
+    std::thread board([&] {
+        char block[4096];
+        while (got.size() < sent.size()) {
+            ssize_t n = read(pty.master, block, sizeof block);
+            if (n <= 0)
+                break;
+            got.append(block, n);
+        }
+    });
+    io_write_buffered(port, sent.data(), (int)sent.size());
+    io_flush(port);
+    board.join();
+    EXPECT_TRUE(got == sent);
+}
+
+// When the far side is gone the reader rests between attempts instead of spinning.
+TEST(IoSerial, AVanishedLineCostsNoCpu)
+{
+    test_pty pty;
+    io_stream *port = io_serial_open(pty.slave.c_str());
+    ASSERT_NE(port, nullptr);
+    pty.close_master();
+    double before = process_cpu_seconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LT(process_cpu_seconds() - before, 0.1);
+    int which;
+    EXPECT_EQ(io_getchar_multiple_inputs(&port, &which, 0, 1), -1);
+}
+
+} // namespace
