@@ -12,7 +12,6 @@ int option_hex = 0;
 int option_cr = 0;
 int32_t option_s_lines = -1;
 int option_delay_on_cr = 0;
-int io_debug = 0;
 int32_t option_cr_delay_amount = 50;
 int serial_debug = 0;
 int option_slow_download = 1;
@@ -47,6 +46,9 @@ const option_row option_table[] = {
     {nullptr, nullptr, nullptr, nullptr},
 };
 
+io_stream *term_console_stream = nullptr;
+io_stream *board_port = nullptr;
+
 void startup_parse_options(int argc, char **argv)
 {
     if (argc > 0 && !parse_args(option_table, argv + 1).empty()) {
@@ -76,10 +78,42 @@ void startup_config(int argc, char **argv)
     startup_settle_defaults();
 }
 
+void startup_open_console()
+{
+    term_console_stream = io_console_stream();
+    io_set_raw_mode(term_console_stream);
+}
+
+void startup_open_port(char **argv)
+{
+    if (no_serial)
+        return;
+    printf("Port %s, baud %ld\n", option_port.c_str(), (long)option_baud);
+    board_port = io_serial_open(option_port.c_str());
+    if (board_port == nullptr) {
+        printf("Could not open port %s for input\n", option_port.c_str());
+        fflush(stdout);
+        usage(option_table, argv, "");
+        exit(1);
+    }
+    io_serial_set_baud(option_baud, board_port);
+}
+
+// Stands where the terminal loop goes: keys are taken and dropped until console
+// input ends, which ends vek with status 0.
+[[noreturn]] static void startup_wait_for_console_end()
+{
+    fflush(stdout);
+    while (io_getchar(term_console_stream, -1) >= 0) {
+    }
+    exit(0);
+}
+
 int vek_main(int argc, char **argv)
 {
     startup_parse_options(argc, argv);
     startup_config(argc, argv);
-    fflush(stdout);
-    return 0;
+    startup_open_console();
+    startup_open_port(argv);
+    startup_wait_for_console_end();
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "iob_wn.h"
 #include "options.h"
 
 // Settings set from the command line; only option_baud and the gdb debug levels
@@ -16,7 +17,6 @@ extern int option_hex;
 extern int option_cr;
 extern int32_t option_s_lines;
 extern int option_delay_on_cr;
-extern int io_debug;
 extern int32_t option_cr_delay_amount;
 extern int serial_debug;
 extern int option_slow_download;
@@ -30,11 +30,21 @@ extern int saphira_stop; // also set by -pioneer
 
 extern const option_row option_table[];
 
+// The console and the serial port to the board (none with -no_serial), kept for
+// the whole run.
+extern io_stream *term_console_stream;
+extern io_stream *board_port;
+
 // Applies the command line; prints the usage and ends with status 1 on a stray word.
 void startup_parse_options(int argc, char **argv);
 // Prints the version line, reads the configuration and settles the defaults.
 void startup_config(int argc, char **argv);
 // The speed, Pioneer and port defaults.
 void startup_settle_defaults();
+// The console stream, switched to raw keys.
+void startup_open_console();
+// Unless -no_serial: opens the port at the chosen speed; when it cannot be opened,
+// prints why and the usage and ends with status 1.
+void startup_open_port(char **argv);
 
 int vek_main(int argc, char **argv);
