@@ -73,7 +73,7 @@ def test_a_project_file_alone_is_enough(tmp_path):
 
 def test_the_installed_root_has_its_global_file(tmp_path):
     result = subprocess.run([program("vek"), "-no_serial"], cwd=tmp_path, capture_output=True,
-                            timeout=30)
+                            stdin=subprocess.DEVNULL, timeout=30)
     assert result.returncode == 0
     root = os.path.realpath(ROOT)
     assert result.stdout.decode() == VERSION + f"Read configuration from {root}/vek.cfg\n"
