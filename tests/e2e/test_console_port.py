@@ -1,0 +1,129 @@
+"""vek's console and serial port at start-up: raw keys while it runs, the
+terminal's settings back on every way out, and the port opened as named."""
+import os
+import signal
+import subprocess
+import termios
+import time
+
+import pexpect
+import pytest
+
+from conftest import program, spawn
+
+# Local flags and input flags that raw keys clear and an exit must bring back.
+LFLAGS = termios.ICANON | termios.ECHO | termios.ISIG | termios.IEXTEN
+IFLAGS = termios.IXON | termios.ICRNL
+
+
+def console_flags(child):
+    """The input and local flags of the child's terminal (read on the master)."""
+    attributes = termios.tcgetattr(child.child_fd)
+    return attributes[0] & IFLAGS, attributes[3] & LFLAGS
+
+
+def wait_for_raw(child):
+    for _ in range(500):
+        if console_flags(child) == (0, 0):
+            return True
+        time.sleep(0.01)
+    return False
+
+
+def opened_files(pid):
+    fds = f"/proc/{pid}/fd"
+    return {os.readlink(os.path.join(fds, fd)) for fd in os.listdir(fds)}
+
+
+@pytest.fixture
+def pty_port():
+    """A pseudo-terminal standing for the board: the test holds the master."""
+    master, slave = os.openpty()
+    name = os.ttyname(slave)
+    os.close(slave)
+    yield master, name
+    os.close(master)
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP])
+def test_raw_keys_while_running_and_settings_back_after_a_signal(sig):
+    child = spawn("vek", "-no_serial")  # on a terminal with all these flags on
+    assert wait_for_raw(child)
+    # Output processing stays on: a newline still reaches the screen as CR LF.
+    assert termios.tcgetattr(child.child_fd)[1] & termios.OPOST
+    child.kill(sig)
+    child.expect(pexpect.EOF)
+    assert console_flags(child) == (IFLAGS, LFLAGS)
+    child.close()
+    assert child.signalstatus == sig
+
+
+def test_keys_reach_vek_as_bytes_not_signals():
+    child = spawn("vek", "-no_serial")
+    assert wait_for_raw(child)
+    child.send(b"\x03\x1c\x1a")  # Ctrl-C, Ctrl-\ and Ctrl-Z are only keys now
+    time.sleep(0.2)
+    assert child.isalive()
+    child.kill(signal.SIGTERM)
+    child.expect(pexpect.EOF)
+
+
+def test_end_of_console_input_ends_vek_with_status_0():
+    vek = subprocess.Popen([program("vek"), "-no_serial"], stdin=subprocess.PIPE,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    vek.stdin.write(b"typed keys\r")
+    vek.stdin.close()
+    assert vek.wait(timeout=30) == 0
+    vek.stdout.close()
+    vek.stderr.close()
+
+
+def test_a_named_port_is_opened_at_the_chosen_speed(pty_port):
+    master, name = pty_port
+    child = spawn("vek", "-port", name, "-baud", "19200")
+    child.expect_exact(f"Port {name}, baud 19200\r\n".encode())
+    for _ in range(500):
+        if name in opened_files(child.pid) and termios.tcgetattr(master)[5] == termios.B19200:
+            break
+        time.sleep(0.01)
+    assert name in opened_files(child.pid)
+    attributes = termios.tcgetattr(master)  # the slave's settings, as vek set them
+    assert attributes[4] == attributes[5] == termios.B19200
+    assert attributes[3] & (termios.ICANON | termios.ECHO) == 0
+    assert attributes[2] & termios.CSIZE == termios.CS8
+    assert child.isalive()
+    child.kill(signal.SIGTERM)
+    child.expect(pexpect.EOF)
+
+
+def test_the_default_speed_is_38400(pty_port):
+    master, name = pty_port
+    child = spawn("vek", "-port", name)
+    child.expect_exact(f"Port {name}, baud 38400\r\n".encode())
+    for _ in range(500):
+        if termios.tcgetattr(master)[5] == termios.B38400:
+            break
+        time.sleep(0.01)
+    assert termios.tcgetattr(master)[5] == termios.B38400
+    child.kill(signal.SIGTERM)
+    child.expect(pexpect.EOF)
+
+
+def test_an_unopenable_port_prints_why_and_the_usage_and_ends_with_1(tmp_path):
+    port = str(tmp_path / ("no-such-port-" + "x" * 80))  # longer than any old limit
+    vek = program("vek")
+    result = subprocess.run([vek, "-port", port], stdin=subprocess.DEVNULL,
+                            capture_output=True, timeout=30)
+    assert result.returncode == 1
+    stdout = result.stdout.decode()
+    assert stdout.endswith(f"Port {port}, baud 38400\nCould not open port {port} for input\n")
+    assert result.stderr.decode().startswith(f"Usage: {vek} [options] \n-port <string>:")
+
+
+def test_settings_come_back_when_the_port_fails(tmp_path):
+    child = spawn("vek", "-port", str(tmp_path / "missing"))
+    child.expect_exact(b"for input\r\n")
+    child.expect(pexpect.EOF)
+    assert console_flags(child) == (IFLAGS, LFLAGS)
+    child.close()
+    assert child.exitstatus == 1
