@@ -8,6 +8,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "iob_wn.h"
 #include "paths.h"
 #include "radix.h"
 #include "runner.h"
@@ -240,14 +241,21 @@ int cfg_init(int argc, char **argv)
 
 // ---- The shell's configuration commands ----
 
-std::string cfg_setenv_text(const char *line)
+static void answer(io_stream *out, const std::string &text)
 {
-    const char *name = cfg_parse_variable_line(cfg_layer(LAYER_SETENV), line, 1);
-    // A line whose first word is a comment mark stores nothing.
-    return name ? std::string("Set variable ") + name + "\n" : "";
+    io_write_buffered(out, text.data(), (int)text.size());
+    io_flush(out);
 }
 
-std::string cfg_printenv_text()
+int cfg_setenv_command(io_stream *out, const char *line)
+{
+    // A line whose first word is a comment mark stores nothing: nothing to say.
+    if (const char *name = cfg_parse_variable_line(cfg_layer(LAYER_SETENV), line, 1))
+        answer(out, std::string("Set variable ") + name + "\n");
+    return 1;
+}
+
+int cfg_printenv_command(io_stream *out)
 {
     static const char *const headers[LAYER_COUNT] = {
         "  From board and setenv commands:\n", "  From library .info file:\n",
@@ -274,16 +282,19 @@ std::string cfg_printenv_text()
         if (!any)
             text += "\tNone\n";
     }
-    return text;
+    answer(out, text);
+    return 1;
 }
 
-std::string cfg_getenv_text(const char *name)
+int cfg_getenv_command(io_stream *out, const char *name)
 {
     std::string full = strncmp(name, "VEK_", 4) == 0 ? name : std::string("VEK_") + name;
     const char *value = cfg_lookup(full.c_str());
     if (value == nullptr)
-        return "Variable " + full + " is not set\n";
-    return "Variable " + full + " set to " + value + "\n";
+        answer(out, "Variable " + full + " is not set\n");
+    else
+        answer(out, "Variable " + full + " set to " + value + "\n");
+    return 1;
 }
 
 // ---- Directories ----

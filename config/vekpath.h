@@ -32,6 +32,8 @@
 
 #include "table.h"
 
+struct io_stream;
+
 enum { LAYER_SETENV, LAYER_LIBRARY_INFO, LAYER_KERNEL_INFO, LAYER_CONFIG_FILE, LAYER_COUNT };
 enum { SHOW_PATHS, SHOW_ARGS, SHOW_ENV, SHOW_VERSION };
 
@@ -80,11 +82,13 @@ int cfg_is_true(const char *name);
 // Sets each show flag whose VEK_SHOW_ variable is true; none is ever cleared.
 void cfg_read_show_flags();
 
-// What the setenv, printenv and getenv commands write: setenv stores the whole
-// command line (its leading word included) into LAYER_SETENV.
-std::string cfg_setenv_text(const char *line);
-std::string cfg_printenv_text();
-std::string cfg_getenv_text(const char *name);
+// The shell's commands; each writes its answer to out, flushes it and returns 1.
+// setenv stores the whole command line, its leading word included, into
+// LAYER_SETENV; printenv lists every layer with the variables it decides;
+// getenv shows one variable ("VEK_" put in front when missing).
+int cfg_setenv_command(io_stream *out, const char *line);
+int cfg_printenv_command(io_stream *out);
+int cfg_getenv_command(io_stream *out, const char *name);
 
 // Directories, kernel and architecture.
 

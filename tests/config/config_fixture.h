@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "iob_wn.h"
 #include "table.h"
 #include "vekpath.h"
 
@@ -122,5 +123,34 @@ struct Layer {
             result.push_back(text);
         }
         return result;
+    }
+};
+
+// An output stream, as the shell hands its commands, whose text lands in a file.
+struct CapturedStream {
+    io_stream stream;
+    FILE *file = tmpfile();
+    CapturedStream()
+    {
+        stream.kind = IO_CONSOLE;
+        stream.output_fd = fileno(file);
+        EXPECT_EQ(bytequeue_init(&stream.output, 1023), 0);
+    }
+    ~CapturedStream()
+    {
+        bytequeue_free(&stream.output);
+        fclose(file);
+    }
+    // What reached the file so far (only flushed text does), then starts afresh.
+    std::string take()
+    {
+        struct stat status;
+        fstat(fileno(file), &status);
+        std::string text(status.st_size, '\0');
+        if (pread(fileno(file), text.data(), text.size(), 0) != (ssize_t)text.size())
+            text = "(read failed)";
+        EXPECT_EQ(ftruncate(fileno(file), 0), 0);
+        lseek(fileno(file), 0, SEEK_SET);
+        return text;
     }
 };

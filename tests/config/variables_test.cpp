@@ -163,15 +163,27 @@ TEST(ConfigStore, IsTrueReadsANumber)
 
 TEST(ConfigCommands, SetenvAndGetenv)
 {
-    EXPECT_EQ(cfg_setenv_text("setenv T_CMD  a value "), "Set variable VEK_T_CMD\n");
-    EXPECT_EQ(cfg_getenv_text("T_CMD"), "Variable VEK_T_CMD set to a value\n");
-    EXPECT_EQ(cfg_getenv_text("VEK_T_CMD"), "Variable VEK_T_CMD set to a value\n");
-    EXPECT_EQ(cfg_setenv_text("setenv"), "Set variable VEK_\n");
-    EXPECT_EQ(cfg_getenv_text("VEK_"), "Variable VEK_ set to 1\n");
-    EXPECT_EQ(cfg_setenv_text("SETENV T_X 5"), "Set variable VEK_SETENV\n");
+    CapturedStream out;
+    auto setenv = [&](const char *line) {
+        EXPECT_EQ(cfg_setenv_command(&out.stream, line), 1);
+        return out.take();
+    };
+    auto getenv = [&](const char *name) {
+        EXPECT_EQ(cfg_getenv_command(&out.stream, name), 1);
+        return out.take();
+    };
+    EXPECT_EQ(setenv("setenv T_CMD  a value "), "Set variable VEK_T_CMD\n");
+    EXPECT_EQ(getenv("T_CMD"), "Variable VEK_T_CMD set to a value\n");
+    EXPECT_EQ(getenv("VEK_T_CMD"), "Variable VEK_T_CMD set to a value\n");
+    EXPECT_EQ(setenv("setenv"), "Set variable VEK_\n");
+    EXPECT_EQ(getenv("VEK_"), "Variable VEK_ set to 1\n");
+    EXPECT_EQ(setenv("SETENV T_X 5"), "Set variable VEK_SETENV\n");
     EXPECT_STREQ(cfg_lookup("VEK_SETENV"), "T_X 5");
-    EXPECT_EQ(cfg_getenv_text("T_NEVER_SET"), "Variable VEK_T_NEVER_SET is not set\n");
-    EXPECT_EQ(cfg_getenv_text("vek_x"), "Variable VEK_vek_x is not set\n");
+    EXPECT_EQ(getenv("T_NEVER_SET"), "Variable VEK_T_NEVER_SET is not set\n");
+    EXPECT_EQ(getenv("vek_x"), "Variable VEK_vek_x is not set\n");
+    int layer;
+    cfg_lookup_layer("VEK_T_CMD", &layer);
+    EXPECT_EQ(layer, LAYER_SETENV);
 }
 
 TEST(ConfigCommands, PrintenvGolden)
@@ -183,7 +195,9 @@ TEST(ConfigCommands, PrintenvGolden)
         cfg_set_variable(cfg_layer(LAYER_KERNEL_INFO), "VEK_CODE_ADDR", "0x200000", 0);
         cfg_set_line("setenv ARCH 68k", 1);
         cfg_set_line("KERNEL simkernel", 1);
-        return differs("printenv", cfg_printenv_text(),
+        CapturedStream out;
+        cfg_printenv_command(&out.stream);
+        return differs("printenv", out.take(),
                        "Environment:\n"
                        "  From board and setenv commands:\n"
                        "\t            VEK_ARCH = 68k\n"
@@ -196,7 +210,10 @@ TEST(ConfigCommands, PrintenvGolden)
                        "\tVEK_A_VERY_LONG_VARIABLE_NAME = x\n");
     });
     in_fresh_process([] {
-        return differs("empty printenv", cfg_printenv_text(),
+        CapturedStream out;
+        if (cfg_printenv_command(&out.stream) != 1)
+            return std::string("result");
+        return differs("empty printenv", out.take(),
                        "Environment:\n"
                        "  From board and setenv commands:\n\tNone\n"
                        "  From library .info file:\n\tNone\n"
