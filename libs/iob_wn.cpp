@@ -61,16 +61,22 @@ void trace(const char *format, ...)
 
 // --- Events ---
 
-// Called with the stream's lock held.
-void set_data_event(io_stream *stream)
+// Sets the stream's data event; called with the stream's lock held. True when a
+// waiter must be woken with wake_waiters, which is best done after the stream's
+// lock is released so that the woken main thread does not find it taken.
+bool raise_data_event(io_stream *stream)
 {
     if (stream->data_event.load())
-        return;
-    {
-        std::lock_guard<std::mutex> guard(event_mutex);
-        stream->data_event.store(true);
-    }
-    event_changed.notify_all();
+        return false;
+    std::lock_guard<std::mutex> guard(event_mutex);
+    stream->data_event.store(true);
+    return true;
+}
+
+void wake_waiters(bool raised)
+{
+    if (raised)
+        event_changed.notify_all();
 }
 
 int first_set(io_stream **streams, int count)
@@ -154,29 +160,37 @@ void start_thread(io_stream *stream, Body body)
 // queue is full. False when the stream was closed meanwhile.
 bool queue_input(io_stream *stream, const unsigned char *data, int n)
 {
-    std::unique_lock<std::mutex> hold(stream->lock);
     int done = 0;
     while (done < n) {
-        while (bytequeue_room(&stream->input) == 0 && !stream->stop) {
-            stream->reader_waiting = true;
-            stream->wake.wait(hold);
-            stream->reader_waiting = false;
+        bool raised;
+        {
+            std::unique_lock<std::mutex> hold(stream->lock);
+            while (bytequeue_room(&stream->input) == 0 && !stream->stop) {
+                stream->reader_waiting = true;
+                stream->wake.wait(hold);
+                stream->reader_waiting = false;
+            }
+            if (stream->stop)
+                return false;
+            int m = std::min(n - done, (int)bytequeue_room(&stream->input));
+            bytequeue_add(&stream->input, data + done, m);
+            done += m;
+            raised = raise_data_event(stream);
         }
-        if (stream->stop)
-            return false;
-        int m = std::min(n - done, (int)bytequeue_room(&stream->input));
-        bytequeue_add(&stream->input, data + done, m);
-        done += m;
-        set_data_event(stream);
+        wake_waiters(raised);
     }
     return true;
 }
 
 void mark_ended(io_stream *stream)
 {
-    std::lock_guard<std::mutex> guard(stream->lock);
-    stream->eof = 1;
-    set_data_event(stream);
+    bool raised;
+    {
+        std::lock_guard<std::mutex> guard(stream->lock);
+        stream->eof = 1;
+        raised = raise_data_event(stream);
+    }
+    wake_waiters(raised);
 }
 
 void wait_for_stop(io_stream *stream)
@@ -190,7 +204,6 @@ void wait_for_stop(io_stream *stream)
 void serial_reader(io_stream *stream)
 {
     unsigned char block[READ_BLOCK];
-    pollfd wait{stream->os_handle, POLLIN, 0};
     for (;;) {
         ssize_t n = read(stream->os_handle, block, sizeof block);
         if (n > 0) {
@@ -198,13 +211,7 @@ void serial_reader(io_stream *stream)
             queue_input(stream, block, (int)n);
         } else if (n < 0 && errno == EINTR) {
             continue;
-        } else if (n < 0 && errno == EAGAIN) {
-            trace("Start wait for single object\n");
-            poll(&wait, 1, -1);
-            trace("Done with wait for single object\n");
         } else {
-            // The line is gone (a pseudo-terminal whose other side closed, a
-            // device error): rest before looking again, it may come back.
             trace("Got error %d in serial ReadFile\n", n < 0 ? errno : 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(ERROR_BACKOFF_MS));
         }
@@ -241,7 +248,9 @@ void socket_acceptor(io_stream *stream)
         }
         if (fd >= 0) {
             stream->accepted.push_back(fd);
-            set_data_event(stream);
+            bool raised = raise_data_event(stream);
+            hold.unlock();
+            wake_waiters(raised);
         } else if (error != EINTR) {
             // Out of descriptors, for example: rest instead of spinning.
             stream->wake.wait_for(hold, std::chrono::milliseconds(ERROR_BACKOFF_MS),
@@ -413,6 +422,9 @@ int serial_open_device(const std::string &path)
         return -1;
     }
     tcflush(fd, TCIOFLUSH);
+    // Opened without waiting for a carrier; from now on reads wait for a byte and
+    // writes until the driver has taken the bytes.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     int lines = TIOCM_DTR | TIOCM_RTS;
     ioctl(fd, TIOCMBIC, &lines); // a pseudo-terminal has no modem lines
     return fd;
@@ -422,25 +434,10 @@ int serial_open_device(const std::string &path)
 
 ssize_t serial_write_step(io_stream *stream, const unsigned char *data, size_t n)
 {
-    for (;;) {
-        ssize_t done = write(stream->write_handle, data, n);
-        if (done >= 0)
-            return done;
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN)
-            return -1;
-        trace("Start wait for write complete\n");
-        pollfd wait{stream->write_handle, POLLOUT, 0};
-        int ready;
-        while ((ready = poll(&wait, 1, -1)) < 0 && errno == EINTR) {
-        }
-        if (ready < 0 || (wait.revents & (POLLERR | POLLNVAL))) {
-            trace("Wait for write complete failed\n");
-            return -1;
-        }
-        trace("Done with wait for write complete\n");
+    ssize_t done;
+    while ((done = write(stream->write_handle, data, n)) < 0 && errno == EINTR) {
     }
+    return done;
 }
 
 ssize_t socket_write_step(io_stream *stream, const unsigned char *data, size_t n)
