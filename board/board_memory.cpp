@@ -1,0 +1,143 @@
+#include "board_memory.h"
+
+#include <algorithm>
+
+#include "byteorder.h"
+
+struct region_bytes {
+    memory_region region;
+    std::vector<unsigned char> bytes;
+};
+
+static std::vector<region_bytes> regions; // by start address
+
+static uint64_t region_end(const memory_region &region)
+{
+    return (uint64_t)region.start + region.size;
+}
+
+void memory_clear()
+{
+    regions.clear();
+}
+
+std::string memory_add_region(int device, uint32_t start, uint32_t size)
+{
+    memory_region region{device, start, size};
+    if (size == 0)
+        return "empty region";
+    if (region_end(region) > 0x100000000ull)
+        return "region runs past the end of the address space";
+    uint64_t total = size;
+    for (const region_bytes &other : regions) {
+        if (start < region_end(other.region) && other.region.start < region_end(region))
+            return "region overlaps another one";
+        total += other.region.size;
+    }
+    if (total > MEMORY_TOTAL_LIMIT)
+        return "more memory than the board can hold (64 MiB)";
+    regions.push_back({region, std::vector<unsigned char>(size)});
+    std::sort(regions.begin(), regions.end(), [](const region_bytes &a, const region_bytes &b) {
+        return a.region.start < b.region.start;
+    });
+    return "";
+}
+
+std::vector<memory_region> memory_regions()
+{
+    std::vector<memory_region> list;
+    for (const region_bytes &r : regions)
+        list.push_back(r.region);
+    return list;
+}
+
+static region_bytes *region_at(uint64_t address)
+{
+    for (region_bytes &r : regions)
+        if (address >= r.region.start && address < region_end(r.region))
+            return &r;
+    return nullptr;
+}
+
+int memory_device_at(uint32_t address)
+{
+    region_bytes *r = region_at(address);
+    return r ? r->region.device : DEV_NONE;
+}
+
+// Checks the whole range first, so that a refused access changes nothing.
+static int check_range(uint32_t address, uint32_t count, bool writing)
+{
+    uint64_t at = address, end = (uint64_t)address + count;
+    while (at < end) {
+        region_bytes *r = region_at(at);
+        if (r == nullptr)
+            return MEM_UNMAPPED;
+        if (writing && r->region.device == DEV_ROM)
+            return MEM_READ_ONLY;
+        at = region_end(r->region);
+    }
+    return MEM_OK;
+}
+
+bool memory_mapped(uint32_t address, uint32_t count)
+{
+    return check_range(address, count, false) == MEM_OK;
+}
+
+template <typename Copy> static void walk(uint32_t address, uint32_t count, Copy copy)
+{
+    uint64_t at = address, end = (uint64_t)address + count;
+    while (at < end) {
+        region_bytes *r = region_at(at);
+        uint64_t piece = std::min(end, region_end(r->region)) - at;
+        copy(r->bytes.data() + (at - r->region.start), (size_t)(at - address), (size_t)piece);
+        at += piece;
+    }
+}
+
+int memory_read(uint32_t address, uint32_t count, unsigned char *bytes)
+{
+    int status = check_range(address, count, false);
+    if (status == MEM_OK)
+        walk(address, count, [&](unsigned char *memory, size_t offset, size_t n) {
+            std::copy(memory, memory + n, bytes + offset);
+        });
+    return status;
+}
+
+static int store(uint32_t address, const unsigned char *bytes, uint32_t count, bool rom_too)
+{
+    int status = check_range(address, count, !rom_too);
+    if (status == MEM_OK)
+        walk(address, count, [&](unsigned char *memory, size_t offset, size_t n) {
+            std::copy(bytes + offset, bytes + offset + n, memory);
+        });
+    return status;
+}
+
+int memory_write(uint32_t address, const unsigned char *bytes, uint32_t count)
+{
+    return store(address, bytes, count, false);
+}
+
+int memory_load(uint32_t address, const unsigned char *bytes, uint32_t count)
+{
+    return store(address, bytes, count, true);
+}
+
+int memory_read_u32(uint32_t address, uint32_t *value)
+{
+    unsigned char word[4];
+    int status = memory_read(address, 4, word);
+    if (status == MEM_OK)
+        *value = get_u32_be(word);
+    return status;
+}
+
+int memory_write_u32(uint32_t address, uint32_t value)
+{
+    unsigned char word[4];
+    put_u32_be(word, value);
+    return memory_write(address, word, 4);
+}

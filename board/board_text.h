@@ -1,0 +1,26 @@
+// Text helpers of the simulated board: strict hexadecimal numbers as the board
+// kernel reads them from packets, hexadecimal byte strings, and the escaped form
+// in which the control channel takes bytes and the request log shows them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The whole text must be 1 to 8 hexadecimal digits (either case).
+bool hex_parse(const std::string &text, uint32_t *value);
+// Two digits per byte, upper case.
+std::string hex_encode(const unsigned char *bytes, size_t count);
+// An even number of hexadecimal digits into bytes; false on any other text.
+bool hex_decode(const std::string &text, std::vector<unsigned char> *bytes);
+// "%X" and "%0<width>X" of a value.
+std::string hex_word(uint32_t value, int width = 0);
+
+// Printable ASCII stays; backslash and every other byte become \\ and \xNN.
+std::string text_escape(const std::string &bytes);
+// Undoes text_escape and also takes \r, \n, \t, \e and \0; false on a broken escape.
+bool text_unescape(const std::string &text, std::string *bytes);
+
+// Splits at runs of blanks and tabs; at most limit words, the last one keeping
+// the rest of the line with its inner blanks (limit 0: no limit).
+std::vector<std::string> text_words(const std::string &line, size_t limit = 0);

@@ -1,0 +1,70 @@
+// The kernel's function table: functions in ROM at fixed addresses that the host
+// calls with "j". A call passes its arguments as the 68k C convention does: the
+// kernel pushes the argument words on the calling process's stack, the return
+// address below them, and the called function's frame pointer points at the
+// saved frame pointer with the return address above it, so argument i lies at
+// fp + 8 + 4i. Pointers are board addresses; the result is the function's d0.
+//
+// Two routines in the table are the kernel's own and cannot be called: the
+// dispatcher that makes these calls (kernel_call) and the start of every process
+// (process_start); they are listed so that a symbol file names the frames that
+// "where" finds there.
+//
+//     001000  int add(int a, int b)
+//     001040  int sub(int a, int b)
+//     001080  int mul(int a, int b)
+//     0010c0  int strlen(const char *s)
+//     001100  char *strcpy(char *to, const char *from)
+//     001140  int strcmp(const char *a, const char *b)
+//     001180  void *memset(void *to, int byte, int count)
+//     0011c0  void *memcpy(void *to, const void *from, int count)
+//     001200  int print(const char *text)                 text on stream 0
+//     001240  int stream_print(int stream, const char *text)  -1 for a bad stream
+//     001280  int getpid(void)                            the caller's process number
+//     0012c0  int delay(int ms)       answers "W" and returns ms when they have passed
+//     001300  int spawn(void (*entry)(void))              a new process, or -1
+//     001340  kernel_call, 001380  process_start
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct builtin_call {
+    uint32_t fp; // the called function's frame
+    int pid;     // the process the call was made for
+};
+
+struct builtin_result {
+    bool fault;        // a bus error at fault_address
+    uint32_t fault_address;
+    uint32_t value;
+    uint32_t delay_ms; // not 0: the call completes this much later
+};
+
+using builtin_handler = builtin_result (*)(const builtin_call &call);
+
+struct builtin {
+    uint32_t address;
+    const char *name;
+    const char *signature;
+    builtin_handler handler; // null for the kernel's own routines
+};
+
+constexpr uint32_t BUILTIN_SIZE = 0x40;
+// Inside a function: where its code is while it runs.
+constexpr uint32_t BUILTIN_PC_OFFSET = 0x0E;
+// The return addresses of a call and of a process's first frame.
+constexpr uint32_t BUILTIN_CALL_RETURN = 0x18;
+constexpr uint32_t BUILTIN_START_RETURN = 0x1C;
+constexpr uint32_t DELAY_LIMIT_MS = 600000;
+
+// The function whose first address is this one, or null.
+const builtin *builtin_at(uint32_t address);
+const builtin *builtin_named(const std::string &name);
+// One line per entry: "<address> <name> <signature>", address as six hex digits.
+std::string builtin_table_text();
+// The lowest address and the end of the table, for the check that ROM holds it.
+uint32_t builtin_table_start();
+uint32_t builtin_table_end();
+// Writes each function's code (link, nops, unlk, rts) into ROM.
+void builtin_load_code();

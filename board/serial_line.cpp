@@ -1,0 +1,248 @@
+#include "serial_line.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <poll.h>
+#include <unistd.h>
+
+#include "event_loop.h"
+#include "pty_port.h"
+
+// A host that does not read loses output beyond this, oldest first.
+constexpr size_t QUEUE_LIMIT = 1u << 20;
+constexpr size_t READ_CHUNK = 4096;
+
+struct pace {
+    double credit = 0; // bytes that may move now
+    uint64_t since = 0;
+};
+
+static int line_fd = -1;
+static void (*receiver)(const std::string &) = nullptr;
+static uint32_t (*speed_reader)() = nullptr;
+static std::string queue, captured;
+static bool pacing = false, write_blocked = false, input_held = false;
+static uint32_t byte_gap = 0;
+static uint64_t next_byte_time = 0, dropped = 0;
+static pace out_pace, in_pace;
+static int output_timer = 0, input_timer = 0;
+
+uint32_t line_speed()
+{
+    uint32_t baud = speed_reader ? speed_reader() : line_fd >= 0 ? pty_host_speed(line_fd) : 0;
+    return baud != 0 ? baud : 38400;
+}
+
+static double bytes_per_ms()
+{
+    return line_speed() / 10000.0;
+}
+
+// Credit up to a UART's few bytes of slack, so that a pause buys no burst.
+static void refill(pace *p)
+{
+    uint64_t now = loop_now();
+    double rate = bytes_per_ms();
+    p->credit = std::min(std::max(1.0, rate * 4), p->credit + (double)(now - p->since) * rate);
+    p->since = now;
+}
+
+static uint64_t ms_until_a_byte(const pace &p)
+{
+    return std::max<uint64_t>(1, (uint64_t)std::ceil((1.0 - p.credit) / bytes_per_ms()));
+}
+
+static void update_watch()
+{
+    if (line_fd >= 0)
+        loop_set_events(line_fd, (short)((input_held ? 0 : POLLIN) | (write_blocked ? POLLOUT : 0)));
+}
+
+static void pump();
+
+static void schedule_pump(uint64_t wait)
+{
+    if (output_timer == 0)
+        output_timer = loop_add_timer(wait, [] {
+            output_timer = 0;
+            pump();
+        });
+}
+
+// How many queued bytes may go now; 0 with the wait until more may.
+static size_t allowance(uint64_t *wait)
+{
+    size_t allowed = queue.size();
+    *wait = 0;
+    if (byte_gap != 0) {
+        uint64_t now = loop_now();
+        if (now < next_byte_time)
+            *wait = next_byte_time - now;
+        allowed = 1;
+    }
+    if (pacing) {
+        refill(&out_pace);
+        if (out_pace.credit < 1)
+            *wait = std::max(*wait, ms_until_a_byte(out_pace));
+        allowed = std::min(allowed, (size_t)out_pace.credit);
+    }
+    return *wait != 0 ? 0 : allowed;
+}
+
+static ssize_t emit(size_t count)
+{
+    if (line_fd < 0) {
+        captured.append(queue, 0, count);
+        return (ssize_t)count;
+    }
+    ssize_t written;
+    do
+        written = write(line_fd, queue.data(), count);
+    while (written < 0 && errno == EINTR);
+    return written;
+}
+
+static void pump()
+{
+    write_blocked = false;
+    while (!queue.empty()) {
+        uint64_t wait;
+        size_t allowed = allowance(&wait);
+        if (allowed == 0) {
+            schedule_pump(wait);
+            break;
+        }
+        ssize_t written = emit(allowed);
+        if (written <= 0) {
+            write_blocked = true; // poll says when the host has read some
+            break;
+        }
+        queue.erase(0, (size_t)written);
+        if (pacing)
+            out_pace.credit -= (double)written;
+        if (byte_gap != 0)
+            next_byte_time = loop_now() + byte_gap;
+    }
+    update_watch();
+}
+
+static void read_input();
+
+static void hold_input(uint64_t wait)
+{
+    input_held = true;
+    update_watch();
+    if (input_timer == 0)
+        input_timer = loop_add_timer(wait, [] {
+            input_timer = 0;
+            input_held = false;
+            update_watch();
+        });
+}
+
+static void read_input()
+{
+    size_t allowed = READ_CHUNK;
+    if (pacing) {
+        refill(&in_pace);
+        if (in_pace.credit < 1) {
+            hold_input(ms_until_a_byte(in_pace));
+            return;
+        }
+        allowed = std::min(allowed, (size_t)in_pace.credit);
+    }
+    char buffer[READ_CHUNK];
+    ssize_t got = read(line_fd, buffer, allowed);
+    if (got <= 0) {
+        if (got == 0 || (errno != EAGAIN && errno != EINTR))
+            hold_input(100); // no host side at all: look again later, never spin
+        return;
+    }
+    if (pacing)
+        in_pace.credit -= (double)got;
+    if (receiver)
+        receiver(std::string(buffer, (size_t)got));
+}
+
+void line_open(int fd)
+{
+    line_fd = fd;
+    queue.clear();
+    captured.clear();
+    write_blocked = input_held = false;
+    out_pace = in_pace = pace{0, loop_now()};
+    if (fd >= 0)
+        loop_watch(fd, POLLIN, [](short revents) {
+            if (revents & (POLLIN | POLLHUP | POLLERR))
+                read_input();
+            if (revents & POLLOUT)
+                pump();
+        });
+}
+
+void line_close()
+{
+    if (line_fd >= 0)
+        loop_unwatch(line_fd);
+    for (int *timer : {&output_timer, &input_timer}) {
+        loop_cancel_timer(*timer);
+        *timer = 0;
+    }
+    line_fd = -1;
+}
+
+void line_set_receiver(void (*r)(const std::string &))
+{
+    receiver = r;
+}
+
+void line_put(const std::string &bytes)
+{
+    queue += bytes;
+    if (queue.size() > QUEUE_LIMIT) {
+        dropped += queue.size() - QUEUE_LIMIT;
+        queue.erase(0, queue.size() - QUEUE_LIMIT);
+    }
+    if (output_timer == 0 && !write_blocked)
+        pump();
+}
+
+std::string line_take_output()
+{
+    std::string out;
+    out.swap(captured);
+    return out;
+}
+
+void line_set_pacing(bool on)
+{
+    pacing = on;
+    out_pace = in_pace = pace{0, loop_now()};
+}
+
+bool line_pacing()
+{
+    return pacing;
+}
+
+void line_set_bytewise(uint32_t gap_ms)
+{
+    byte_gap = gap_ms;
+    next_byte_time = 0;
+}
+
+uint32_t line_bytewise_gap()
+{
+    return byte_gap;
+}
+
+void line_set_speed_reader(uint32_t (*reader)())
+{
+    speed_reader = reader;
+}
+
+uint64_t line_dropped_bytes()
+{
+    return dropped;
+}
