@@ -24,7 +24,7 @@ build: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	$(BUILD)/root/bin/vek -no_serial
+	VEK_ROOT=$(abspath $(BUILD))/root scripts/run-with-board
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
