@@ -12,7 +12,7 @@ int baud2_set_speed(int fd, int baud)
     settings.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
     settings.c_ispeed = baud;
     settings.c_ospeed = baud;
-    return ioctl(fd, TCSETS2, &settings) == 0 ? 0 : -1;
+    return ioctl(fd, TCSETSW2, &settings) == 0 ? 0 : -1;
 }
 
 long baud2_get_speed(int fd)

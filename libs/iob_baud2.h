@@ -5,7 +5,8 @@
 #pragma once
 
 // Sets both directions of the terminal on fd to speed baud, leaving every other
-// setting as it is. 0, or -1 with errno set.
+// setting as it is, once the output already written has gone out. 0, or -1 with
+// errno set.
 int baud2_set_speed(int fd, int baud);
 // The output speed of the terminal on fd in baud (on a pseudo-terminal master:
 // the speed its slave was set to), or -1 with errno set.
