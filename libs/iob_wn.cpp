@@ -624,7 +624,8 @@ int io_socket_listen(io_stream *stream, int backlog)
     return 0;
 }
 
-io_stream *io_socket_accept(io_stream *server, int timeout)
+// Takes the newest, or the oldest, pending connection of a listening stream.
+static io_stream *accept_pending(io_stream *server, int timeout, bool oldest)
 {
     if (server == nullptr || server->kind != IO_SOCKET || server->socket_state != SOCKET_LISTENING)
         return nullptr;
@@ -633,11 +634,12 @@ io_stream *io_socket_accept(io_stream *server, int timeout)
     int fd = -1;
     {
         std::lock_guard<std::mutex> guard(server->lock);
-        if (!server->accepted.empty()) {
-            fd = server->accepted.back(); // newest first
-            server->accepted.pop_back();
+        std::vector<int> &pending = server->accepted;
+        if (!pending.empty()) {
+            fd = oldest ? pending.front() : pending.back();
+            pending.erase(oldest ? pending.begin() : pending.end() - 1);
         }
-        if (server->accepted.empty())
+        if (pending.empty())
             server->data_event.store(false);
     }
     if (fd < 0)
@@ -647,6 +649,16 @@ io_stream *io_socket_accept(io_stream *server, int timeout)
     stream->os_handle = fd;
     start_thread(stream, socket_reader);
     return stream;
+}
+
+io_stream *io_socket_accept(io_stream *server, int timeout)
+{
+    return accept_pending(server, timeout, false);
+}
+
+io_stream *io_socket_accept_oldest(io_stream *server, int timeout)
+{
+    return accept_pending(server, timeout, true);
 }
 
 void io_socket_close(io_stream *stream)
@@ -739,9 +751,22 @@ int io_getchar(io_stream *stream, int timeout)
 
 int io_getline(io_stream *stream, char *buffer, int size)
 {
+    return io_getline_within(stream, buffer, size, -1);
+}
+
+int io_getline_within(io_stream *stream, char *buffer, int size, int timeout)
+{
+    uint32_t start = time_ms();
     int length = 0;
     while (length < size - 1) {
-        int byte = io_getchar(stream, -1);
+        int left = timeout;
+        if (timeout > 0) {
+            uint32_t spent = time_ms() - start;
+            if (spent >= (uint32_t)timeout)
+                return -1;
+            left = timeout - (int)spent;
+        }
+        int byte = io_getchar(stream, left);
         if (byte < 0)
             return -1;
         if (byte == '\n' || byte == '\r')

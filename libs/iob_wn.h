@@ -114,6 +114,9 @@ int io_socket_listen(io_stream *stream, int backlog);
 // Takes the newest pending connection of a listening stream as a new connected
 // stream named "Connected client", waiting up to timeout ms. NULL when none.
 io_stream *io_socket_accept(io_stream *server, int timeout);
+// The same, taking the oldest pending connection: a server that answers its
+// clients one after the other serves them in the order they came.
+io_stream *io_socket_accept_oldest(io_stream *server, int timeout);
 // Ends a socket stream: wakes its thread, which closes the socket and frees the
 // record; a stream without a thread is freed at once. Never touch it afterwards.
 void io_socket_close(io_stream *stream);
@@ -134,6 +137,9 @@ int io_getchar(io_stream *stream, int timeout);
 // NUL-terminates and gives 0. -1 at end of input (the buffer is then unterminated).
 // A longer line comes in pieces.
 int io_getline(io_stream *stream, char *buffer, int size);
+// The same, giving up (-1) when the whole line has not come within timeout ms, so
+// that a silent peer cannot hold its reader for ever.
+int io_getline_within(io_stream *stream, char *buffer, int size, int timeout);
 // Moves up to max bytes already queued into buffer without waiting; their count.
 int io_read_available(io_stream *stream, void *buffer, int max);
 // Discards what is queued.

@@ -126,6 +126,38 @@ TEST_F(IoSocket, SeveralClientsAreAcceptedNewestFirstAndEachRead)
     io_socket_close(server);
 }
 
+// A server that serves one client after the other takes them in arrival order.
+TEST_F(IoSocket, TheOldestWaitingConnectionCanBeTakenFirst)
+{
+    io_stream *server = loopback_server();
+    ASSERT_NE(server, nullptr);
+    std::vector<io_stream *> clients;
+    for (char id : {'a', 'b', 'c'}) {
+        io_stream *client = loopback_client(bound_port(server));
+        ASSERT_NE(client, nullptr);
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard<std::mutex> guard(server->lock);
+            return server->accepted.size() == clients.size() + 1;
+        }));
+        io_printf(client, "%c", id);
+        io_flush(client);
+        clients.push_back(client);
+    }
+    std::string order;
+    for (int i = 0; i < 3; i++) {
+        io_stream *accepted = io_socket_accept_oldest(server, 0);
+        ASSERT_NE(accepted, nullptr);
+        order += read_bytes(accepted, 1);
+        io_socket_close(accepted);
+    }
+    EXPECT_EQ(order, "abc");
+    EXPECT_FALSE(server->data_event.load());
+    EXPECT_EQ(io_socket_accept_oldest(server, 0), nullptr);
+    for (io_stream *client : clients)
+        io_socket_close(client);
+    io_socket_close(server);
+}
+
 TEST_F(IoSocket, APeerThatClosesGivesEndOfInputOnce)
 {
     connection link;

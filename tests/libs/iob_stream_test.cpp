@@ -176,6 +176,23 @@ TEST_F(IoWait, ALongLineComesInPiecesAndEndOfInputIsMinusOne)
     EXPECT_EQ(io_getline(reader, line, sizeof line), -1);
 }
 
+// A peer that sends part of a line and then nothing: the reader gives up when the
+// time is up, and a peer that ends its line in time is read as usual.
+TEST_F(IoWait, ALineReadWithATimeLimitGivesUpOnASilentPeer)
+{
+    io_stream *reader = pair();
+    char line[200];
+    send(0, "half a li");
+    EXPECT_EQ(io_getline_within(reader, line, sizeof line, 30), -1);
+    send(0, "ne\r");
+    ASSERT_EQ(io_getline_within(reader, line, sizeof line, 10000), 0);
+    EXPECT_EQ(std::string(line), "ne"); // what came before the give-up was taken
+    EXPECT_EQ(io_getline_within(reader, line, sizeof line, 0), -1);
+    send(0, "whole\n");
+    ASSERT_EQ(io_getline_within(reader, line, sizeof line, 0), 0);
+    EXPECT_EQ(std::string(line), "whole");
+}
+
 class IoWrite : public IoWait {
 protected:
     int queued_output(size_t index) { return bytequeue_count(&writers[index]->output); }
