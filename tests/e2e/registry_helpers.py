@@ -1,0 +1,75 @@
+"""Helpers for tests that talk to the port-name registry on its real port: a
+client for one request, and a sockreg started and stopped around a test."""
+import pathlib
+import socket
+import subprocess
+import time
+
+from conftest import program
+
+REGISTRY_PORT = 8787
+
+
+def ask(request, port=REGISTRY_PORT, close_after=False, timeout=30):
+    """Sends one request and returns everything the server sent until it closed.
+    close_after ends the client's sending side right after the request."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as client:
+        client.sendall(request)
+        if close_after:
+            client.shutdown(socket.SHUT_WR)
+        answer = b""
+        while chunk := client.recv(4096):
+            answer += chunk
+        return answer
+
+
+def wait_for_text(path, text, timeout=30):
+    """Waits until the file holds the text (a fault fails instead of hanging)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if text in pathlib.Path(path).read_bytes():
+            return True
+        time.sleep(0.01)
+    return False
+
+
+def registry_listening():
+    """True when something accepts connections on the registry's port. The probe
+    sends nothing, so a registry spends its read time-out on it: use it sparingly."""
+    try:
+        socket.create_connection(("127.0.0.1", REGISTRY_PORT), timeout=1).close()
+        return True
+    except OSError:
+        return False
+
+
+class Sockreg:
+    """A sockreg process with its standard output and error in files."""
+
+    def __init__(self, directory, name="sockreg"):
+        self.out = pathlib.Path(directory) / f"{name}.out"
+        self.err = pathlib.Path(directory) / f"{name}.err"
+        with open(self.out, "wb") as out, open(self.err, "wb") as err:
+            self.process = subprocess.Popen([program("sockreg")], stdin=subprocess.DEVNULL,
+                                            stdout=out, stderr=err)
+
+    def wait_listening(self):
+        return wait_for_text(self.err, b"Waiting for connection on port 8787\n")
+
+    def die(self):
+        """Stops it with "die": no answer, status 255."""
+        answer = ask(b"die\n")
+        return answer, self.process.wait(timeout=30)
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def stop_any_registry():
+    """Ends a registry that a test started in the background (telwin starts one)."""
+    try:
+        ask(b"die\n")
+    except OSError:
+        pass  # none running

@@ -1,0 +1,109 @@
+"""The port-name registry server over loopback, on its real port 8787 (this file
+runs in a network namespace of its own)."""
+import socket
+import time
+
+import pytest
+
+from registry_helpers import REGISTRY_PORT, Sockreg, ask, wait_for_text
+
+# One session with a fresh server: each request with its whole answer. The
+# automatic numbers start at 8790; a given port does not move the counter.
+SCRIPT = [
+    (b"find *\n", b"end\n"),
+    (b"assign win 0\n", b"8790 win\nend\n"),
+    (b"assign tty\n", b"8791 tty\nend\n"),
+    (b"assign board 9000\n", b"9000 board\nend\n"),
+    (b"assign win\n", b"8792 win\nend\n"),
+    (b"find *\n", b"9000 board\n8791 tty\n8792 win\nend\n"),
+    (b"find w*\n", b"8792 win\nend\n"),
+    (b"find *o*\n", b"9000 board\nend\n"),
+    (b"find nothing\n", b"end\n"),
+    (b"assign big 70000\n", b"failed\n"),
+    (b"assign neg -4\n", b"8793 neg\nend\n"),
+    (b"delete neg 5\n", b"end\n"),
+    (b"delete absent\n", b"end\n"),
+    (b"Find *\n", b"Illegal command Find\nfailed\n"),
+    (b"\n", b"Illegal command \nfailed\n"),
+    (b"assign cr 9300\r", b"9300 cr\nend\n"),
+    (b"find c*\r\n", b"9300 cr\nend\n"),
+    # 250 characters: the line is cut at 198, so the name keeps 191 of its 243.
+    (b"assign " + b"n" * 243 + b"\n", b"8794 " + b"n" * 191 + b"\nend\n"),
+    (b"find *\n", b"9000 board\n9300 cr\n8794 " + b"n" * 191 + b"\n8791 tty\n8792 win\nend\n"),
+    (b"delete *\n", b"end\n"),
+    (b"find *\n", b"end\n"),
+]
+
+
+@pytest.fixture
+def server(tmp_path):
+    registry = Sockreg(tmp_path)
+    assert registry.wait_listening()
+    yield registry
+    registry.kill()
+
+
+def test_the_protocol_in_one_session(server):
+    for request, answer in SCRIPT:
+        assert ask(request) == answer, request
+    assert server.die() == (b"", 255)
+    assert server.out.read_bytes() == b"sockreg version 1.5b5\n"
+    trace = server.err.read_text()
+    assert trace.startswith("Waiting for connection on port 8787\nGot a connection\n"
+                            "Command: find *\nWaiting for connection on port 8787\n")
+    assert "Command: assign win 0\n" in trace
+    assert trace.endswith("Got a connection\nCommand: die\n")
+
+
+def test_a_die_without_its_line_end_is_ignored(server):
+    assert ask(b"die", close_after=True) == b""
+    assert ask(b"assign still 9001\n") == b"9001 still\nend\n"
+    assert server.process.poll() is None
+    # A client that closes without a line gets nothing either; the server goes on.
+    socket.create_connection(("127.0.0.1", REGISTRY_PORT)).close()
+    assert ask(b"find *\n") == b"9001 still\nend\n"
+    assert server.die() == (b"", 255)
+
+
+def test_a_silent_client_does_not_block_the_others_who_are_served_in_order(server):
+    silent = socket.create_connection(("127.0.0.1", REGISTRY_PORT))
+    try:
+        # While the server waits for the silent client's line, three more come,
+        # one after the other; each gets the next automatic number in that order.
+        clients = []
+        for name in (b"a", b"b", b"c"):
+            client = socket.create_connection(("127.0.0.1", REGISTRY_PORT), timeout=30)
+            client.sendall(b"assign " + name + b"\n")
+            clients.append(client)
+        answers = []
+        for client in clients:
+            answer = b""
+            while chunk := client.recv(100):
+                answer += chunk
+            answers.append(answer)
+            client.close()
+        assert answers == [b"8790 a\nend\n", b"8791 b\nend\n", b"8792 c\nend\n"]
+        silent.settimeout(30)
+        assert silent.recv(100) == b""  # given up on, unanswered
+    finally:
+        silent.close()
+    assert server.die() == (b"", 255)
+
+
+def test_a_second_server_retries_until_the_port_is_free(tmp_path, server):
+    second = Sockreg(tmp_path, "second")
+    try:
+        assert wait_for_text(second.out,
+                             b"Cannot create server on socket port 8787, retrying\n")
+        assert second.process.poll() is None
+        assert server.die() == (b"", 255)
+        assert second.wait_listening()
+        assert ask(b"find *\n") == b"end\n"  # a new, empty table
+        assert second.die() == (b"", 255)
+        shown = second.out.read_bytes()
+        assert shown.startswith(b"sockreg version 1.5b5\n"
+                                b"Cannot create server on socket port 8787, retrying\n")
+        assert set(shown.splitlines()[1:]) == {
+            b"Cannot create server on socket port 8787, retrying"}
+    finally:
+        second.kill()

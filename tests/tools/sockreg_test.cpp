@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "nst.h"
+#include "sockreg_protocol.h"
+
+namespace {
+
+TEST(SockregRequest, LinesSplitIntoCommandNameAndPort)
+{
+    struct row {
+        const char *line, *command, *name, *port;
+    };
+    const row rows[] = {
+        {"find *", "find", "*", ""},
+        {"assign win 9000", "assign", "win", "9000"},
+        {"  assign\ttty  ", "assign", "tty", ""},
+        {"delete w* 12 extra words", "delete", "w*", "12"},
+        {"die", "die", "", ""},
+        {"", "", "", ""},
+    };
+    for (const row &r : rows) {
+        sockreg_request request = sockreg_split(r.line);
+        EXPECT_EQ(request.command, r.command) << r.line;
+        EXPECT_EQ(request.name, r.name) << r.line;
+        EXPECT_EQ(request.port, r.port) << r.line;
+    }
+}
+
+TEST(SockregRequest, PortWordsBelowOneAreAutomaticAndBeyondTheLastAreRefused)
+{
+    struct row {
+        const char *word;
+        int port;
+    };
+    const row rows[] = {
+        {"", 0},      {"0", 0},         {"-5", 0},      {"abc", 0},
+        {"1", 1},     {"9000", 9000},   {"9000x", 9000}, {"65535", 65535},
+        {"65536", -1}, {"99999999999999999999", -1},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(sockreg_port_wanted(r.word), r.port) << r.word;
+}
+
+// The protocol on the process's own table, emptied before each test. Automatic
+// numbers are compared with each other: the counter is the process's.
+class SockregAnswer : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        nst_init();
+        ASSERT_EQ(ask("delete *"), "end\n");
+    }
+    std::string ask(const char *line)
+    {
+        bool die = true;
+        std::string answer = sockreg_answer(line, &die);
+        EXPECT_FALSE(die) << line;
+        return answer;
+    }
+    int assigned_port(const char *line)
+    {
+        std::string answer = ask(line);
+        return atoi(answer.c_str());
+    }
+};
+
+TEST_F(SockregAnswer, AssignFindAndDeleteKeepNamesInOrder)
+{
+    EXPECT_EQ(ask("assign win 9000"), "9000 win\nend\n");
+    int tty = assigned_port("assign tty");
+    EXPECT_EQ(ask("assign board 0"), std::to_string(tty + 1) + " board\nend\n");
+    EXPECT_EQ(ask("find *"), std::to_string(tty + 1) + " board\n" + std::to_string(tty) +
+                                 " tty\n9000 win\nend\n");
+    EXPECT_EQ(ask("find w*"), "9000 win\nend\n");
+    EXPECT_EQ(ask("find nothing"), "end\n");
+    EXPECT_EQ(ask("delete t* 77"), "end\n");
+    EXPECT_EQ(ask("delete t*"), "end\n");
+    EXPECT_EQ(ask("find *"), std::to_string(tty + 1) + " board\n9000 win\nend\n");
+}
+
+// The replaced entry is freed (the leak check at exit would see it otherwise),
+// and a name holding "*" is replaced only by itself.
+TEST_F(SockregAnswer, AssigningANameAgainReplacesIt)
+{
+    EXPECT_EQ(ask("assign a* 9100"), "9100 a*\nend\n");
+    EXPECT_EQ(ask("assign ab 9101"), "9101 ab\nend\n");
+    int again = assigned_port("assign a*");
+    EXPECT_GT(again, 0);
+    EXPECT_NE(again, 9100);
+    EXPECT_EQ(ask("find *"), std::to_string(again) + " a*\n9101 ab\nend\n");
+}
+
+TEST_F(SockregAnswer, BadRequestsAreRefused)
+{
+    EXPECT_EQ(ask("FIND *"), "Illegal command FIND\nfailed\n");
+    EXPECT_EQ(ask(""), "Illegal command \nfailed\n");
+    EXPECT_EQ(ask("assign big 70000"), "failed\n");
+    EXPECT_EQ(ask("find *"), "end\n");
+}
+
+// A missing name registers the empty name, which only the empty pattern finds.
+TEST_F(SockregAnswer, TheEmptyNameIsAName)
+{
+    int port = assigned_port("assign");
+    EXPECT_EQ(ask("assign x 9200"), "9200 x\nend\n");
+    EXPECT_EQ(ask("find"), std::to_string(port) + " \nend\n");
+    EXPECT_EQ(ask("delete"), "end\n");
+    EXPECT_EQ(ask("find *"), "9200 x\nend\n");
+}
+
+TEST_F(SockregAnswer, DieAsksTheServerToStop)
+{
+    bool die = false;
+    EXPECT_EQ(sockreg_answer("die", &die), "");
+    EXPECT_TRUE(die);
+    EXPECT_EQ(sockreg_answer("die later", &die), "");
+    EXPECT_TRUE(die);
+}
+
+} // namespace

@@ -1,0 +1,6 @@
+#include "sockreg_server.h"
+
+int main()
+{
+    return sockreg_run();
+}
