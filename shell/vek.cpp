@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "byteorder.h"
+#include "rpc.h"
 #include "vekpath.h"
 
 std::string option_port;
@@ -15,9 +16,6 @@ int option_delay_on_cr = 0;
 int32_t option_cr_delay_amount = 50;
 int serial_debug = 0;
 int option_slow_download = 1;
-int gdb_transmit_debug = 0;
-int gdb_receive_debug = 0;
-int gdb_inhibit = 0;
 int sb_inhibit = 0;
 int no_serial = 0;
 int saphira = 0;

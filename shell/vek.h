@@ -8,9 +8,10 @@
 
 #include "iob_wn.h"
 #include "options.h"
+#include "rpc.h" // gdb_transmit_debug, gdb_receive_debug, gdb_inhibit
 
-// Settings set from the command line; only option_baud and the gdb debug levels
-// change after start-up.
+// Settings set from the command line; only option_baud changes after start-up.
+// The packet layer's settings (gdb_*) live in rpc.h.
 extern std::string option_port;
 extern int32_t option_baud; // -1 until set
 extern int option_hex;
@@ -20,9 +21,6 @@ extern int option_delay_on_cr;
 extern int32_t option_cr_delay_amount;
 extern int serial_debug;
 extern int option_slow_download;
-extern int gdb_transmit_debug;
-extern int gdb_receive_debug;
-extern int gdb_inhibit;
 extern int sb_inhibit;
 extern int no_serial;
 extern int saphira;

@@ -1,0 +1,182 @@
+#include "board_mem.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "arena.h"
+#include "iob_wn.h"
+#include "rpc.h"
+#include "vekpath.h"
+
+int download_chunk_size = 300;
+const int download_default_chunk_size = 300;
+
+static arena *scratch_heap = nullptr;
+static int scratch_query_needed = 1;
+
+// The 68332 faults on a word access at an odd address.
+constexpr uint32_t SCRATCH_ALIGNMENT = 2;
+
+void board_query_after_reset()
+{
+    rpc_unblock();
+    if (gdb_inhibit)
+        return;
+    scratch_buffer_query();
+    kernel_name_query();
+}
+
+// --- Scratch buffer ---
+
+static bool all_hex(const char *text)
+{
+    return text[strspn(text, "0123456789abcdefABCDEF")] == '\0';
+}
+
+// Eight digits of address, then one to eight digits of a non-zero length.
+static bool scratch_reply_ok(const char *body, uint32_t *address, uint32_t *length)
+{
+    size_t n = strlen(body);
+    if (n < 9 || n > 16 || !all_hex(body))
+        return false;
+    *length = (uint32_t)strtoul(body + 8, nullptr, 16);
+    *address = (uint32_t)strtoul(std::string(body, 8).c_str(), nullptr, 16);
+    return *length != 0;
+}
+
+static void scratch_buffer_reply(const intptr_t *args)
+{
+    const char *body = (const char *)args[0];
+    uint32_t address, length;
+    if (!scratch_reply_ok(body, &address, &length)) {
+        // scratch_query_needed stays set: the next board start-up asks again.
+        fprintf(stderr, "Ignoring the scratch buffer reply \"%s\": not an address and a length\n",
+                body);
+        return;
+    }
+    scratch_heap_init(address, length);
+}
+
+void scratch_buffer_query()
+{
+    if (scratch_query_needed)
+        rpc_enqueue(0, "wsb", make_continuation(scratch_buffer_reply, 1, 0), 0);
+}
+
+void scratch_heap_init(uint32_t address, uint32_t length)
+{
+    if (scratch_heap)
+        return;
+    scratch_heap = arena_new(address, length);
+    scratch_query_needed = 0;
+}
+
+uint32_t scratch_alloc(uint32_t n)
+{
+    if (scratch_heap == nullptr) {
+        fprintf(stderr, "don't yet know remote scratchbuffer location\n");
+        return 0;
+    }
+    uint32_t address = arena_alloc_aligned(scratch_heap, n, SCRATCH_ALIGNMENT);
+    if (address == 0)
+        fprintf(stderr, "no more space in scratch heap\n");
+    return address;
+}
+
+uint32_t scratch_alloc_global(uint32_t n)
+{
+    return scratch_alloc(n);
+}
+
+uint32_t scratch_alloc_string(uint32_t n)
+{
+    return scratch_alloc(n);
+}
+
+// --- Kernel name ---
+
+static void kernel_name_reply(const intptr_t *args)
+{
+    const char *body = (const char *)args[0];
+    if (body[0] != 'E')
+        cfg_select_kernel(body);
+}
+
+void kernel_name_query()
+{
+    rpc_enqueue(0, "wkn", make_continuation(kernel_name_reply, 1, 0), 0);
+}
+
+// --- Memory writer ---
+
+// Reply to one "M" packet: (reply, out, address, count).
+static void memory_write_reply(const intptr_t *args)
+{
+    const char *body = (const char *)args[0];
+    if (body[0] != 'E')
+        return;
+    auto *out = (io_stream *)args[1];
+    int dropped = rpc_flush();
+    io_stream *where = out ? out : rpc_console();
+    io_printf(where, "\nBoard memory write of %u bytes at 0x%X failed (%s)", (unsigned)args[3],
+              (unsigned)args[2], body);
+    if (dropped > 0)
+        io_printf(where, ", %d queued requests dropped", dropped);
+    io_printf(where, "\n");
+    io_flush(where);
+    rpc_show_prompt();
+}
+
+// Step: (out, text).
+static void progress_print(const intptr_t *args)
+{
+    io_puts((io_stream *)args[0], (const char *)args[1]);
+}
+
+// Step: (out).
+static void progress_flush(const intptr_t *args)
+{
+    io_flush((io_stream *)args[0]);
+}
+
+static void queue_progress(io_stream *out, const char *text)
+{
+    rpc_enqueue_continuation(make_continuation(progress_print, -2, out, text));
+    rpc_enqueue_continuation(make_continuation(progress_flush, 1, out));
+}
+
+static std::string memory_body(uint32_t address, const uint8_t *bytes, uint32_t count)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    char prefix[32];
+    int n = snprintf(prefix, sizeof prefix, "M%X,%X:", (unsigned)address, (unsigned)count);
+    std::string body(prefix, n);
+    body.reserve(n + 2 * count);
+    for (uint32_t i = 0; i < count; i++) {
+        body += digits[bytes[i] >> 4];
+        body += digits[bytes[i] & 15];
+    }
+    return body;
+}
+
+void download_write_memory(io_stream *out, uint32_t address, uint32_t length,
+                           const uint8_t *bytes)
+{
+    uint32_t chunk = download_chunk_size > 0 ? (uint32_t)download_chunk_size : 1;
+    for (uint32_t offset = 0; offset < length; offset += chunk) {
+        uint32_t count = length - offset < chunk ? length - offset : chunk;
+        std::string body = memory_body(address + offset, bytes + offset, count);
+        rpc_enqueue(0, body.c_str(),
+                    make_continuation(memory_write_reply, 4, 0, out, address + offset, count), 0);
+        if (out)
+            queue_progress(out, ".");
+    }
+    if (out)
+        queue_progress(out, "\n");
+}
+
+void board_write_block(uint32_t address, const uint8_t *bytes, uint32_t length)
+{
+    download_write_memory(nullptr, address, length, bytes);
+}

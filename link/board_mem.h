@@ -1,0 +1,43 @@
+// What the host asks the board at start-up and after every board reset, and the
+// board memory the host manages itself.
+//
+// "wsb" asks for the board's scratch buffer (eight hex digits of address, then
+// the length in hex); the first good answer makes the scratch heap, a bump
+// allocator that holds typed C's globals and string constants for the rest of the
+// run. "wkn" asks for the running kernel's name, which selects the kernel in the
+// configuration. The memory writer turns a block of host bytes into "M" packets
+// of at most download_chunk_size bytes, queued back to back; with an output
+// stream each answered packet prints a "." and the block ends the line.
+//
+// All requests go through the packet queue with process number 0; nothing here
+// waits for the board.
+#pragma once
+
+#include <cstdint>
+
+struct io_stream;
+
+extern int download_chunk_size;               // most bytes per "M" packet
+extern const int download_default_chunk_size; // 300; a bootstrap download uses 64
+
+// Unblocks the queue and, unless gdb_inhibit is set, asks "wsb" (while no scratch
+// heap exists) and "wkn".
+void board_query_after_reset();
+void scratch_buffer_query();
+void kernel_name_query();
+
+// Queues the "M" packets that write length bytes at address; with out, progress
+// steps between them. A reply beginning with "E" stops the operation: the rest of
+// the queue is dropped, the message goes to out (or the console) and the prompt
+// returns.
+void download_write_memory(io_stream *out, uint32_t address, uint32_t length,
+                           const uint8_t *bytes);
+void board_write_block(uint32_t address, const uint8_t *bytes, uint32_t length);
+
+// Makes the scratch heap unless one exists.
+void scratch_heap_init(uint32_t address, uint32_t length);
+// n bytes of scratch memory at an even address, or 0 with a message on standard
+// error when the heap is not known yet or has no room.
+uint32_t scratch_alloc(uint32_t n);
+uint32_t scratch_alloc_global(uint32_t n);
+uint32_t scratch_alloc_string(uint32_t n);

@@ -1,0 +1,468 @@
+#include "rpc.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "board_mem.h"
+#include "iob_wn.h"
+#include "xmem.h"
+
+int gdb_transmit_debug = 0;
+int gdb_receive_debug = 0;
+int gdb_inhibit = 0;
+int rpc_resend_interval = 2000;
+int rpc_resend_default = 2000;
+
+static rpc_request *rpc_queue_head = nullptr;
+static rpc_request *rpc_queue_tail = nullptr;
+static rpc_request *rpc_parked = nullptr; // newest first
+static int rpc_started = 0;
+static int rpc_blocked = 0;
+static int rpc_send_now = 0;
+static int rpc_seq = 0;
+static uint32_t rpc_last_send = 0;
+// The step whose function runs now: a nested gdb_send_head is ignored meanwhile
+// (its runner goes on afterwards), and a flush leaves its freeing to the runner.
+static rpc_request *rpc_running_step = nullptr;
+
+static char gdb_frame[GDB_FRAME_MAX + 1];
+static int gdb_frame_length = -1;    // -1 outside a frame
+static int gdb_frame_remaining = -1; // characters still due after "#"
+
+static void rpc_transmit_on_stream1(const std::string &frame);
+
+static uint32_t (*rpc_clock)() = time_ms;
+static void (*rpc_transmit)(const std::string &) = rpc_transmit_on_stream1;
+static io_stream *rpc_terminal_console = nullptr;
+static void (*rpc_terminal_prompt)() = nullptr;
+static void (*rpc_terminal_leave_board_command)() = nullptr;
+
+// --- Surroundings ---
+
+void rpc_attach_terminal(io_stream *console, void (*show_prompt)(),
+                         void (*leave_board_command)())
+{
+    rpc_terminal_console = console;
+    rpc_terminal_prompt = show_prompt;
+    rpc_terminal_leave_board_command = leave_board_command;
+}
+
+void rpc_set_transmitter(void (*transmit)(const std::string &frame))
+{
+    rpc_transmit = transmit ? transmit : rpc_transmit_on_stream1;
+}
+
+void rpc_set_clock(uint32_t (*clock)())
+{
+    rpc_clock = clock ? clock : time_ms;
+}
+
+io_stream *rpc_console()
+{
+    return rpc_terminal_console ? rpc_terminal_console : io_console_stream();
+}
+
+// Traces and reports go to the console, flushed at once so that they keep their
+// place among the board's own output.
+__attribute__((format(printf, 1, 2))) static void console_say(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    io_vprintf(rpc_console(), format, args);
+    va_end(args);
+    io_flush(rpc_console());
+}
+
+void rpc_show_prompt()
+{
+    if (rpc_terminal_prompt)
+        rpc_terminal_prompt();
+}
+
+// --- Continuations ---
+
+continuation *continuation_make(continuation_fn function, int count, const intptr_t *words,
+                                int word_count)
+{
+    int n = count < 0 ? -count : count;
+    if (n > CONTINUATION_MAX_ARGS) {
+        printf("too many args for continuation\n");
+        fflush(stdout);
+        exit(-1);
+    }
+    VEK_ASSERT(word_count <= n);
+    auto *c = (continuation *)xcalloc(sizeof(continuation));
+    c->function = function;
+    c->count = count;
+    for (int i = 0; i < word_count; i++)
+        c->args[i] = words[i];
+    return c;
+}
+
+int call_continuation(continuation *c)
+{
+    if (c->count > 8 || c->count < -7) {
+        printf("# of contination args not handled in call_continuation\n");
+        fflush(stdout);
+        return 0;
+    }
+    c->function(c->args);
+    return 1;
+}
+
+void continuation_free(continuation *c)
+{
+    xfree(c);
+}
+
+// --- The queue ---
+
+static void rpc_request_free(rpc_request *request)
+{
+    if (request->cont)
+        continuation_free(request->cont);
+    delete request;
+}
+
+static rpc_request *rpc_unlink_head()
+{
+    rpc_request *head = rpc_queue_head;
+    rpc_queue_head = head->next;
+    if (rpc_queue_head == nullptr)
+        rpc_queue_tail = nullptr;
+    head->next = nullptr;
+    return head;
+}
+
+const rpc_request *rpc_queue_first()
+{
+    return rpc_queue_head;
+}
+
+int rpc_parked_count()
+{
+    int n = 0;
+    for (rpc_request *r = rpc_parked; r; r = r->next)
+        n++;
+    return n;
+}
+
+void rpc_unblock()
+{
+    rpc_resend_interval = rpc_resend_default;
+    rpc_blocked = 0;
+    rpc_started = 1;
+}
+
+// "$" and "#" would end the frame early; 0xFE would be taken as a stream escape.
+static bool breaks_framing(const char *text)
+{
+    return strpbrk(text, "$#\xFE") != nullptr;
+}
+
+int rpc_enqueue(int pid, const char *text, continuation *cont, int force)
+{
+    VEK_ASSERT(rpc_started);
+    if (rpc_blocked && !force) {
+        if (gdb_transmit_debug > 1)
+            fputs("queue denied\n", stderr);
+        if (cont)
+            continuation_free(cont);
+        return 0;
+    }
+    if (text && breaks_framing(text)) {
+        console_say("Packet not sent: \"$\", \"#\" and byte 0xFE cannot go in a packet: >%s<\n",
+                    text);
+        if (cont)
+            continuation_free(cont);
+        return 0;
+    }
+    VEK_ASSERT(text || cont);
+    if (gdb_transmit_debug > 1)
+        fputs("queue accepted\n", stderr);
+
+    auto *request = new rpc_request;
+    if (text) {
+        rpc_seq = (rpc_seq + 2) & 0xFFFF;
+        request->seq = rpc_seq;
+        request->has_text = true;
+        request->text = text;
+    }
+    request->pid = pid;
+    request->cont = cont;
+    if (rpc_queue_tail)
+        rpc_queue_tail->next = request;
+    else {
+        rpc_queue_head = request;
+        rpc_send_now = 1;
+    }
+    rpc_queue_tail = request;
+    if (rpc_send_now)
+        gdb_send_head();
+    return 1;
+}
+
+int rpc_enqueue_packet(int pid, const char *text)
+{
+    return rpc_enqueue(pid, text, nullptr, 0);
+}
+
+int rpc_enqueue_continuation(continuation *cont)
+{
+    return rpc_enqueue(0, nullptr, cont, 0);
+}
+
+// --- Sending ---
+
+static void rpc_transmit_on_stream1(const std::string &frame)
+{
+    VEK_ASSERT(!"no transmitter");
+}
+
+static std::string rpc_header(const rpc_request *request)
+{
+    char header[32];
+    if (request->pid >= 0)
+        snprintf(header, sizeof header, "H%X,%X:", (unsigned)request->seq, (unsigned)request->pid);
+    else
+        snprintf(header, sizeof header, "S%X,%X:", (unsigned)request->seq,
+                 0u - (unsigned)request->pid);
+    return header;
+}
+
+static void rpc_send_text_head(uint32_t now)
+{
+    rpc_request *head = rpc_queue_head;
+    int32_t since = (int32_t)(now - rpc_last_send);
+    if (!rpc_send_now && since >= 0 && since < rpc_resend_interval)
+        return;
+    if (gdb_transmit_debug >= 1)
+        console_say(rpc_send_now ? "new packet, sending\n" : "timeout on packet reply, resending\n");
+    rpc_send_now = 0;
+
+    std::string header = rpc_header(head);
+    int sum = (gdb_checksum(header.c_str()) + gdb_checksum(head->text.c_str())) & 0xFF;
+    char end[4];
+    snprintf(end, sizeof end, "#%02X", sum);
+    rpc_transmit("$" + header + head->text + end);
+    if (gdb_transmit_debug >= 1) {
+        bool long_body = head->text.size() >= 49;
+        console_say("sending gdb packet:$%s%s#%02X\n", header.c_str(),
+                    long_body ? (head->text.substr(0, 49) + "...").c_str() : head->text.c_str(),
+                    sum);
+    }
+    rpc_last_send = now;
+}
+
+// Runs the step at the head, which then leaves the queue; what follows it is due
+// at once.
+static void rpc_run_step()
+{
+    rpc_request *step = rpc_queue_head;
+    rpc_running_step = step;
+    call_continuation(step->cont);
+    rpc_running_step = nullptr;
+    if (rpc_queue_head == step) // else a flush during the call took it off already
+        rpc_unlink_head();
+    rpc_request_free(step);
+    rpc_send_now = 1;
+}
+
+int gdb_send_head()
+{
+    if (rpc_running_step)
+        return 1;
+    if (rpc_queue_head == nullptr)
+        return 0;
+    // A chain of steps runs here one after another, not one inside the other.
+    while (rpc_queue_head && !rpc_queue_head->has_text)
+        rpc_run_step();
+    if (rpc_queue_head)
+        rpc_send_text_head(rpc_clock());
+    return 1;
+}
+
+// --- Flushing ---
+
+static int rpc_free_list(rpc_request *list)
+{
+    int n = 0;
+    while (list) {
+        rpc_request *next = list->next;
+        if (list != rpc_running_step)
+            rpc_request_free(list);
+        list = next;
+        n++;
+    }
+    return n;
+}
+
+int rpc_flush()
+{
+    rpc_request *queue = rpc_queue_head;
+    rpc_queue_head = rpc_queue_tail = nullptr;
+    return rpc_free_list(queue);
+}
+
+void gdb_reset(int flag)
+{
+    rpc_blocked = 1;
+    rpc_resend_interval = rpc_resend_default;
+    int flushed = rpc_flush();
+    rpc_request *parked = rpc_parked;
+    rpc_parked = nullptr;
+    flushed += rpc_free_list(parked);
+    if (gdb_receive_debug >= 1)
+        console_say("gdb_reset: flushed %d outgoing packets\n", flushed);
+    rpc_seq = (int)(rpc_clock() & 0xFFFE);
+    if (flag) {
+        if (rpc_terminal_leave_board_command)
+            rpc_terminal_leave_board_command();
+        board_query_after_reset();
+    }
+}
+
+// --- Receiving ---
+
+int gdb_checksum(const char *text)
+{
+    unsigned sum = 0;
+    for (const unsigned char *p = (const unsigned char *)text; *p; p++)
+        sum += *p;
+    return (int)(sum & 0xFF);
+}
+
+int hex_digit_value(int c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return 0;
+}
+
+int hex_byte_value(const char *two)
+{
+    return 16 * hex_digit_value((unsigned char)two[0]) + hex_digit_value((unsigned char)two[1]);
+}
+
+void gdb_receive(const char *bytes, int length)
+{
+    if (gdb_receive_debug > 1) {
+        io_puts(rpc_console(), "\ngdb received <");
+        io_write_buffered(rpc_console(), bytes, length);
+        io_puts(rpc_console(), ">\n");
+        io_flush(rpc_console());
+    }
+    for (int i = 0; i < length; i++) {
+        char c = bytes[i];
+        if (gdb_frame_length >= 0 && gdb_frame_length < GDB_FRAME_MAX)
+            gdb_frame[gdb_frame_length++] = c;
+        if (gdb_frame_remaining > 0)
+            gdb_frame_remaining--;
+        if (c == '#') {
+            gdb_frame_remaining = 2;
+        } else if (c == '$') {
+            gdb_frame[0] = '$';
+            gdb_frame_length = 1;
+            gdb_frame_remaining = -1;
+        }
+        if (gdb_frame_length > 0 && gdb_frame_remaining == 0) {
+            gdb_frame[gdb_frame_length] = '\0';
+            gdb_frame_length = -1;
+            gdb_process_packet(gdb_frame);
+        }
+    }
+}
+
+static rpc_request *rpc_take_parked(unsigned long seq)
+{
+    for (rpc_request **link = &rpc_parked; *link; link = &(*link)->next) {
+        rpc_request *r = *link;
+        if ((unsigned long)r->seq == seq) {
+            *link = r->next;
+            r->next = nullptr;
+            return r;
+        }
+    }
+    return nullptr;
+}
+
+// A frame with an odd number: the board tells of one of its processes.
+static void gdb_board_report(const char *frame, const char *body, unsigned long pid)
+{
+    unsigned long number;
+    const char *semicolon = strchr(frame, ';');
+    if (sscanf(body, "%lx", &number) != 1 || semicolon == nullptr) {
+        console_say("got old async packet: >%s<\n", frame);
+        return;
+    }
+    if (semicolon[1] == 'K')
+        console_say("Process %d finished\n", (int)pid);
+    else if (semicolon[1] == 'X')
+        console_say("\nProcess %d halted due to %s\n", (int)pid, semicolon + 2);
+    else
+        return;
+    rpc_show_prompt();
+}
+
+// A frame with an even number: the reply to the head or to a parked request.
+static void gdb_reply(unsigned long seq, char *body)
+{
+    rpc_request *request = nullptr;
+    if (rpc_queue_head && rpc_queue_head->has_text && (unsigned long)rpc_queue_head->seq == seq) {
+        request = rpc_unlink_head();
+    } else if ((request = rpc_take_parked(seq)) != nullptr) {
+        if (gdb_receive_debug >= 1)
+            console_say("0x%X, your big mac is ready\n", (unsigned)seq);
+    }
+    if (request == nullptr)
+        return;
+    if (body[0] == 'W') {
+        if (gdb_receive_debug >= 1)
+            console_say("0x%X, please pull aside\n", (unsigned)seq);
+        request->next = rpc_parked;
+        rpc_parked = request;
+        return;
+    }
+    if (request->cont) {
+        request->cont->args[0] = continuation_word(body);
+        call_continuation(request->cont);
+    }
+    rpc_request_free(request);
+}
+
+void gdb_process_packet(char *frame)
+{
+    if (gdb_receive_debug >= 1)
+        console_say("Gdb process packet >%s<\n", frame);
+    size_t length = strlen(frame);
+    if (frame[0] != '$' || length < 4 || frame[length - 3] != '#') {
+        if (gdb_receive_debug >= 1)
+            console_say("Misformatted packet, sending NACK\n");
+        return;
+    }
+    frame[length - 3] = '\0';
+    if (hex_byte_value(frame + length - 2) != gdb_checksum(frame + 1)) {
+        if (gdb_receive_debug >= 1)
+            console_say("Bad checksum, sending NACK");
+        return;
+    }
+    unsigned long seq, pid;
+    char *colon = strchr(frame, ':');
+    if (sscanf(frame, "$R%lx,%lx", &seq, &pid) != 2 || colon == nullptr) {
+        console_say("got bad gdb packet: >%s<\n", frame);
+        return;
+    }
+    char *body = colon + 1;
+    if (strcmp(body, "RESET") == 0)
+        gdb_reset(1);
+    else if (seq & 1)
+        gdb_board_report(frame, body, pid);
+    else
+        gdb_reply(seq, body);
+}

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "board_mem.h"
+#include "packet_fixture.h"
+#include "rpc.h"
+#include "vekpath.h"
+
+namespace {
+
+struct BoardMem : PacketBench {
+    // The bodies queued, from the head: text requests as their text, steps as
+    // "step <count>".
+    static std::vector<std::string> queued()
+    {
+        std::vector<std::string> out;
+        for (const rpc_request *r = rpc_queue_first(); r; r = r->next)
+            out.push_back(r->has_text ? r->text : "step " + std::to_string(r->cont->count));
+        return out;
+    }
+    static std::string body_of(const std::string &frame)
+    {
+        size_t colon = frame.find(':');
+        return frame.substr(colon + 1, frame.size() - colon - 4);
+    }
+    // Answers whatever is in flight with body.
+    static void answer_head(const std::string &body) { reply(rpc_queue_first()->seq, body); }
+};
+
+} // namespace
+
+// --- Start-up queries ---
+
+TEST_F(BoardMem, StartUpAsksScratchBufferThenKernelName)
+{
+    board_query_after_reset();
+    EXPECT_EQ(queued(), (std::vector<std::string>{"wsb", "wkn"}));
+    EXPECT_EQ(sent, (std::vector<std::string>{"$H2,0:wsb#5C"}));
+}
+
+TEST_F(BoardMem, InhibitedStartUpOnlyOpensTheQueue)
+{
+    gdb_inhibit = 1;
+    gdb_reset(0);
+    board_query_after_reset();
+    EXPECT_TRUE(queued().empty());
+    EXPECT_EQ(rpc_enqueue_packet(0, "x"), 1) << "the queue is open";
+}
+
+TEST_F(BoardMem, ScratchHeapFromTheFirstGoodReply)
+{
+    in_fresh_process([] {
+        scratch_buffer_query();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(scratch_alloc(0), 0u);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "don't yet know remote scratchbuffer location\n");
+        answer_head("00000800400");
+        EXPECT_EQ(scratch_alloc(0x400), 0x800u);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(scratch_alloc(1), 0u);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "no more space in scratch heap\n");
+
+        // Made once: neither another reply nor a board reset replaces it.
+        scratch_heap_init(0x9000, 0x1000);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(scratch_alloc(1), 0u);
+        testing::internal::GetCapturedStderr();
+        gdb_reset(0);
+        board_query_after_reset();
+        EXPECT_EQ(queued(), (std::vector<std::string>{"wkn"}));
+    });
+}
+
+TEST_F(BoardMem, ScratchAllocationsAreEven)
+{
+    in_fresh_process([] {
+        scratch_heap_init(0x1001, 0x20);
+        EXPECT_EQ(scratch_alloc_string(3), 0x1002u);
+        EXPECT_EQ(scratch_alloc_global(4), 0x1006u);
+        EXPECT_EQ(scratch_alloc(1), 0x100Au);
+    });
+}
+
+TEST_F(BoardMem, BadScratchRepliesAreIgnoredAndAskedAgain)
+{
+    for (const char *body : {"", "0000080", "00000800", "0000080g400", "000008000",
+                             "00000800 400", "00000800123456789", "E01"}) {
+        SCOPED_TRACE(body);
+        fresh();
+        scratch_buffer_query();
+        testing::internal::CaptureStderr();
+        answer_head(body);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("Ignoring the scratch buffer reply"),
+                  std::string::npos);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(scratch_alloc(2), 0u);
+        testing::internal::GetCapturedStderr();
+        board_query_after_reset();
+        EXPECT_EQ(queued(), (std::vector<std::string>{"wsb", "wkn"}));
+    }
+}
+
+TEST_F(BoardMem, KernelNameSelectsTheKernelUnlessAnError)
+{
+    kernel_name_query();
+    testing::internal::CaptureStderr();
+    answer_head("332lib");
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(cfg_kernel_name.has_value());
+    EXPECT_EQ(*cfg_kernel_name, "332lib");
+    EXPECT_STREQ(cfg_lookup("VEK_KERNEL"), "332lib");
+    kernel_name_query();
+    answer_head("E01");
+    EXPECT_EQ(*cfg_kernel_name, "332lib");
+}
+
+// --- Memory writer ---
+
+TEST_F(BoardMem, SevenHundredBytesBecomeThreePackets)
+{
+    std::vector<uint8_t> bytes(700);
+    for (size_t i = 0; i < bytes.size(); i++)
+        bytes[i] = (uint8_t)i;
+    bytes[1] = 0x0A;
+    bytes[2] = 0xFF;
+    board_write_block(0x20000, bytes.data(), (uint32_t)bytes.size());
+    for (uint32_t t = 2000; rpc_queue_first(); t += 2000) {
+        answer_head("OK");
+        idle_at(t);
+    }
+    ASSERT_EQ(sent.size(), 3u);
+    struct Expect {
+        const char *prefix;
+        size_t offset, count;
+    } expect[] = {{"M20000,12C:", 0, 300}, {"M2012C,12C:", 300, 300}, {"M20258,64:", 600, 100}};
+    for (int i = 0; i < 3; i++) {
+        std::string hex;
+        char two[3];
+        for (size_t k = 0; k < expect[i].count; k++) {
+            snprintf(two, sizeof two, "%02X", bytes[expect[i].offset + k]);
+            hex += two;
+        }
+        EXPECT_EQ(body_of(sent[i]), expect[i].prefix + hex) << i;
+    }
+    EXPECT_EQ(body_of(sent[0]).substr(11, 6), "000AFF");
+}
+
+TEST_F(BoardMem, ProgressStepsSitBetweenThePackets)
+{
+    std::vector<uint8_t> bytes(700, 0x5A);
+    download_write_memory(&console, 0x400, 700, bytes.data());
+    std::vector<std::string> shape;
+    for (const std::string &q : queued())
+        shape.push_back(q[0] == 'M' ? q.substr(0, q.find(':') + 1) : q);
+    EXPECT_EQ(shape, (std::vector<std::string>{"M400,12C:", "step -2", "step 1", "M52C,12C:",
+                                               "step -2", "step 1", "M658,64:", "step -2",
+                                               "step 1", "step -2", "step 1"}));
+    // Each answer prints its dot and sends the next packet at once.
+    for (int i = 1; i <= 3; i++) {
+        answer_head("OK");
+        idle_at(10 * i);
+        EXPECT_EQ(sent.size(), (size_t)(i < 3 ? i + 1 : 3));
+    }
+    EXPECT_EQ(console_text(), "...\n");
+    EXPECT_EQ(rpc_queue_first(), nullptr);
+}
+
+TEST_F(BoardMem, EmptyBlockOnlyEndsTheLine)
+{
+    download_write_memory(&console, 0x400, 0, nullptr);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(console_text(), "\n");
+}
+
+TEST_F(BoardMem, ErrorReplyStopsTheWrite)
+{
+    std::vector<uint8_t> bytes(700, 1);
+    download_write_memory(&console, 0x400, 700, bytes.data());
+    answer_head("OK");
+    idle_at(10);
+    answer_head("E01");
+    EXPECT_EQ(console_text(),
+              ".\nBoard memory write of 300 bytes at 0x52C failed (E01), 7 queued requests dropped\n");
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(rpc_queue_first(), nullptr);
+    idle_at(5000);
+    EXPECT_EQ(sent.size(), 2u);
+}

@@ -1,0 +1,122 @@
+// The packet layer on a test bench: frames the queue sends are captured instead
+// of going to a port, the clock is the test's, and the console is a memory file
+// whose text the test reads back. Each test starts with an empty, open queue
+// whose next sequence number is 2.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "iob_wn.h"
+#include "rpc.h"
+
+struct PacketBench : testing::Test {
+    static inline std::vector<std::string> sent;
+    static inline uint32_t now = 0;
+    static inline int prompts = 0;
+    static inline int board_command_ends = 0;
+
+    io_stream console;
+    int console_fd = -1;
+    off_t console_read = 0;
+
+    static void capture(const std::string &frame) { sent.push_back(frame); }
+    static uint32_t clock() { return now; }
+    static void prompt() { prompts++; }
+    static void leave_board_command() { board_command_ends++; }
+
+    void SetUp() override
+    {
+        sent.clear();
+        now = 0;
+        prompts = board_command_ends = 0;
+        console_fd = memfd_create("console", 0);
+        console_read = 0;
+        console.kind = IO_CONSOLE;
+        console.output_fd = console_fd;
+        bytequeue_init(&console.output, 4096);
+        rpc_attach_terminal(&console, prompt, leave_board_command);
+        rpc_set_transmitter(capture);
+        rpc_set_clock(clock);
+        gdb_transmit_debug = gdb_receive_debug = gdb_inhibit = 0;
+        rpc_unblock();
+        gdb_reset(0); // empty queue and parking, numbering from 0
+        rpc_unblock();
+        feed("$#00"); // ends any frame left half assembled
+        console_text();
+        sent.clear();
+    }
+
+    void TearDown() override
+    {
+        gdb_reset(0);
+        rpc_attach_terminal(nullptr, nullptr, nullptr);
+        rpc_set_transmitter(nullptr);
+        rpc_set_clock(nullptr);
+        bytequeue_free(&console.output);
+        close(console_fd);
+    }
+
+    // Runs checks in a fresh copy of the test program, for what is made once per
+    // run (the scratch heap). Failures show as the copy's error output.
+    template <typename Checks> static void in_fresh_process(Checks checks)
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(
+            {
+                dup2(2, 1);
+                checks();
+                exit(testing::Test::HasFailure() ? 1 : 0);
+            },
+            testing::ExitedWithCode(0), "");
+        GTEST_FLAG_SET(death_test_style, "fast");
+    }
+
+    // A fresh bench inside one test, for tables of cases.
+    void fresh()
+    {
+        TearDown();
+        SetUp();
+    }
+
+    // What the layer wrote on the console since the last call.
+    std::string console_text()
+    {
+        io_flush(&console);
+        off_t end = lseek(console_fd, 0, SEEK_END);
+        std::string text(end - console_read, '\0');
+        if (pread(console_fd, text.data(), text.size(), console_read) < 0)
+            text.clear();
+        console_read = end;
+        return text;
+    }
+
+    static void feed(const std::string &bytes) { gdb_receive(bytes.data(), (int)bytes.size()); }
+
+    static std::string checksummed(const std::string &inner)
+    {
+        char digits[3];
+        snprintf(digits, sizeof digits, "%02X", gdb_checksum(inner.c_str()));
+        return "$" + inner + "#" + digits;
+    }
+    // A board frame "$R<seq>,<pid>:<body>#xx".
+    static std::string frame(unsigned seq, const std::string &body, unsigned pid = 0)
+    {
+        char head[32];
+        snprintf(head, sizeof head, "R%X,%X:", seq, pid);
+        return checksummed(head + body);
+    }
+    static void reply(unsigned seq, const std::string &body) { feed(frame(seq, body)); }
+
+    // Advances the clock and gives the queue an idle pass.
+    static int idle_at(uint32_t ms)
+    {
+        now = ms;
+        return gdb_send_head();
+    }
+};
