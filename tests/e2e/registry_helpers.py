@@ -43,6 +43,30 @@ def registry_listening():
         return False
 
 
+def port_free(port=REGISTRY_PORT):
+    """True when nothing listens on the port (a process that has ended may keep its
+    sockets for a moment)."""
+    probe = socket.socket()
+    probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    try:
+        probe.bind(("127.0.0.1", port))
+        probe.listen(1)
+        return True
+    except OSError:
+        return False
+    finally:
+        probe.close()
+
+
+def wait_port_free(timeout=30):
+    deadline = time.monotonic() + timeout
+    while not port_free():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
+
+
 class Sockreg:
     """A sockreg process with its standard output and error in files."""
 
@@ -59,12 +83,15 @@ class Sockreg:
     def die(self):
         """Stops it with "die": no answer, status 255."""
         answer = ask(b"die\n")
-        return answer, self.process.wait(timeout=30)
+        status = self.process.wait(timeout=30)
+        wait_port_free()
+        return answer, status
 
     def kill(self):
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        wait_port_free()
 
 
 def stop_any_registry():
@@ -73,3 +100,4 @@ def stop_any_registry():
         ask(b"die\n")
     except OSError:
         pass  # none running
+    assert wait_port_free()

@@ -81,6 +81,31 @@ def registry(tmp_path):
     server.kill()
 
 
+def test_a_registry_that_never_answers_is_given_up_after_a_while():
+    # The port is held without listening: connections are refused, and the
+    # registry that telwin starts can only retry until the port is let go. This
+    # test comes first: later ones leave closed connections of the port waiting
+    # out their time, which would refuse the holder's bind.
+    holder = socket.socket()
+    holder.bind(("127.0.0.1", REGISTRY_PORT))
+    try:
+        result = subprocess.run([program("telwin"), "win*"], stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=30)
+        assert result.returncode == 1
+        assert result.stderr == (b"Trying to resolve win*@localhost\n"
+                                 b"Could not connect to nameserver on host localhost\n")
+        assert result.stdout == (VERSION + b"No ports found matching win*@localhost\n"
+                                 b"Cannot connect to server port -1 on host localhost\n")
+    finally:
+        holder.close()
+        # The registry it started gets the port now, and is stopped.
+        for _ in range(3000):
+            if registry_listening():
+                break
+            time.sleep(0.01)
+        stop_any_registry()
+
+
 def test_a_port_number_connects_straight_and_relays_bytes_untranslated():
     with listener(REGISTRY_PORT) as fake_registry, listener(9100) as server:
         child = spawn("telwin", "9100@localhost")
