@@ -5,6 +5,8 @@
 
 #include "byteorder.h"
 #include "rpc.h"
+#include "term.h"
+#include "vek_streams.h"
 #include "vekpath.h"
 
 std::string option_port;
@@ -16,7 +18,6 @@ int option_delay_on_cr = 0;
 int32_t option_cr_delay_amount = 50;
 int serial_debug = 0;
 int option_slow_download = 1;
-int sb_inhibit = 0;
 int no_serial = 0;
 int saphira = 0;
 int saphira_stop = 0;
@@ -97,21 +98,12 @@ void startup_open_port(char **argv)
     io_serial_set_baud(option_baud, board_port);
 }
 
-// Stands where the terminal loop goes: keys are taken and dropped until console
-// input ends, which ends vek with status 0.
-[[noreturn]] static void startup_wait_for_console_end()
-{
-    fflush(stdout);
-    while (io_getchar(term_console_stream, -1) >= 0) {
-    }
-    exit(0);
-}
-
 int vek_main(int argc, char **argv)
 {
     startup_parse_options(argc, argv);
     startup_config(argc, argv);
     startup_open_console();
     startup_open_port(argv);
-    startup_wait_for_console_end();
+    fflush(stdout);
+    terminal_loop(option_port.c_str());
 }

@@ -1,6 +1,6 @@
 // Start-up of vek: the option table and the settings behind it, the version line
 // and the defaults of the serial line. vek_main runs the start-up in order and
-// hands over to the terminal loop.
+// hands over to the terminal loop, which never returns.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +9,10 @@
 #include "iob_wn.h"
 #include "options.h"
 #include "rpc.h" // gdb_transmit_debug, gdb_receive_debug, gdb_inhibit
+#include "vek_streams.h" // sb_inhibit
 
 // Settings set from the command line; only option_baud changes after start-up.
-// The packet layer's settings (gdb_*) live in rpc.h.
+// The packet layer's settings (gdb_*) live in rpc.h, sb_inhibit in vek_streams.h.
 extern std::string option_port;
 extern int32_t option_baud; // -1 until set
 extern int option_hex;
@@ -21,7 +22,6 @@ extern int option_delay_on_cr;
 extern int32_t option_cr_delay_amount;
 extern int serial_debug;
 extern int option_slow_download;
-extern int sb_inhibit;
 extern int no_serial;
 extern int saphira;
 extern int saphira_stop; // also set by -pioneer

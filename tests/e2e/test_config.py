@@ -8,6 +8,7 @@ import pexpect
 from conftest import ROOT, program
 
 VERSION = "\nVEK version 1.5b5 (May 12 1997 23:31:39)\n"
+PROMPT = "vek> "  # the terminal loop, which ends with the console input
 
 
 def make_root(tmp_path, global_cfg=None, project_cfg=None):
@@ -61,14 +62,14 @@ def test_both_files_are_read_global_first(tmp_path):
     assert result.stdout.decode() == (
         VERSION +
         f"Read configuration from {os.path.realpath(tmp_path)}/inst/vek.cfg\n"
-        "Updated configuration from ./vek.cfg\n")
+        "Updated configuration from ./vek.cfg\n" + PROMPT)
 
 
 def test_a_project_file_alone_is_enough(tmp_path):
     vek, work = make_root(tmp_path, project_cfg="ARCH 332\n")
     result = run(vek, work)
     assert result.returncode == 0
-    assert result.stdout.decode() == VERSION + "Read configuration from ./vek.cfg\n"
+    assert result.stdout.decode() == VERSION + "Read configuration from ./vek.cfg\n" + PROMPT
 
 
 def test_the_installed_root_has_its_global_file(tmp_path):
@@ -76,4 +77,4 @@ def test_the_installed_root_has_its_global_file(tmp_path):
                             stdin=subprocess.DEVNULL, timeout=30)
     assert result.returncode == 0
     root = os.path.realpath(ROOT)
-    assert result.stdout.decode() == VERSION + f"Read configuration from {root}/vek.cfg\n"
+    assert result.stdout.decode() == VERSION + f"Read configuration from {root}/vek.cfg\n" + PROMPT

@@ -1,0 +1,613 @@
+#include "vek_streams.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "nst.h"
+#include "runner.h"
+#include "xmem.h"
+
+int sb_inhibit = 0;
+
+namespace {
+
+// Framing state: the stream the board's bytes now belong to, an escape whose
+// follower has not arrived, the stream last selected towards the board.
+int demux_stream = NO_STREAM;
+int demux_escape_pending = 0;
+int output_stream_selected = NO_STREAM;
+
+// The source table: objects (null-terminated, as the multi-stream wait takes them)
+// and their records, position for position. Never destroyed: the sources live
+// until the program ends.
+std::vector<io_stream *> &source_objects = *new std::vector<io_stream *>{nullptr};
+std::vector<input_source *> &source_records = *new std::vector<input_source *>{nullptr};
+int source_count = 0;
+
+io_stream *port_stream = nullptr;
+input_source *port_source = nullptr;
+std::string port_name;
+
+stream_window window_table[BOARD_STREAMS];
+stream_window raw_window;
+int window_autoopen_default = 1;
+int raw_autoopen = 0;
+
+bool is_board_stream(int n)
+{
+    return n >= 0 && n < BOARD_STREAMS;
+}
+
+void check_position(int i)
+{
+    VEK_ASSERT(source_records[i] != nullptr && source_records[i]->index == i &&
+               source_records[i]->object == source_objects[i]);
+}
+
+// A listening socket on the next port the counter gives that is free, or null when
+// the counter has run out.
+io_stream *open_window_socket(const std::string &label, int *tcp_port)
+{
+    for (;;) {
+        int port = nst_next_port();
+        if (port < 0) {
+            fprintf(stderr, "No TCP port left for %s\n", label.c_str());
+            return nullptr;
+        }
+        io_stream *socket = io_socket_create("localhost", port);
+        if (socket == nullptr) {
+            fprintf(stderr, "Cannot open socket port %d for %s\n", port, label.c_str());
+            continue;
+        }
+        if (io_socket_listen(socket, 5) != 0) {
+            fprintf(stderr, "Cannot create server for %s (port %d)\n", label.c_str(), port);
+            io_socket_close(socket);
+            continue;
+        }
+        *tcp_port = port;
+        return socket;
+    }
+}
+
+// The socket, port and registration of a window; false (window refused) when
+// there is no source slot or no port for it.
+bool start_window_server(stream_window *window, const std::string &label, int stream)
+{
+    if (source_count >= IO_MAX_WAIT) {
+        fprintf(stderr, "Cannot wait on more than %d sources: no window for %s\n", IO_MAX_WAIT,
+                label.c_str());
+        window->state = WINDOW_REFUSED;
+        return false;
+    }
+    int tcp_port = 0;
+    io_stream *socket = open_window_socket(label.substr(0, IO_NAME_MAX), &tcp_port);
+    if (socket == nullptr) {
+        window->state = WINDOW_REFUSED;
+        return false;
+    }
+    window->server = register_server_source(socket, label.substr(0, IO_NAME_MAX), stream);
+    VEK_ASSERT(window->server != nullptr); // a slot was checked above
+    window->tcp_port = tcp_port;
+    window->stream = stream;
+    window->viewers.clear();
+    window->state = WINDOW_CREATED;
+    return true;
+}
+
+stream_window *created(stream_window *window)
+{
+    return window->state == WINDOW_CREATED ? window : nullptr;
+}
+
+// A client of a window whose connection ended: closed and forgotten.
+void drop_window_client(input_source *record)
+{
+    io_stream *client = record->object;
+    io_socket_close(client);
+    if (record->stream == RAW_STREAM)
+        remove_raw_viewer(client);
+    else if (is_board_stream(record->stream))
+        remove_stream_viewer(record->stream, client);
+    unregister_source(record);
+}
+
+void show(stream_window *window, const unsigned char *bytes, int length)
+{
+    for (size_t i = 0; i < window->viewers.size(); i++)
+        io_write_buffered(window->viewers[i].target, bytes, length);
+}
+
+void filter_and_show(stream_window *window, const unsigned char *bytes, int length)
+{
+    for (int done = 0; done < length; done += FILTER_CAPACITY) {
+        int piece = std::min(FILTER_CAPACITY, length - done);
+        unsigned char output[FILTER_CAPACITY];
+        int produced = FILTER_CAPACITY;
+        window->filter(-2, bytes + done, piece, output, &produced);
+        if (produced >= 1)
+            show(window, output, produced);
+    }
+}
+
+// The client of an automatic open did not come: say so once, and leave the window
+// shut until the "window" command asks for it.
+void give_up_auto_open(stream_window *window)
+{
+    window->open_failed = 1;
+    fprintf(stderr, "No client connected to port %d for %s; \"window %d\" opens it\n",
+            window->tcp_port, window->title.c_str(), window->stream);
+}
+
+io_stream *open_window(stream_window *window)
+{
+    window->open_failed = 0;
+    spawn_window_client(window);
+    io_stream *client = window_accept_client(window, WINDOW_CONNECT_WAIT_MS);
+    if (client == nullptr)
+        fprintf(stderr, "No client connected to port %d for %s\n", window->tcp_port,
+                window->title.c_str());
+    return client;
+}
+
+} // namespace
+
+// --- Set-up, waiting and routing ---
+
+void streams_init(const char *name, io_stream *port, io_stream *console, int raw_flag,
+                  int window_flag)
+{
+    raw_autoopen = raw_flag;
+    window_autoopen_default = window_flag;
+    port_name = name;
+    register_console_source(console);
+    port_stream = port;
+    if (port != nullptr)
+        port_source = register_port_source(port, port_name);
+    nst_init();
+    create_raw_server(name);
+    windows_reset();
+}
+
+int streams_wait_for_input(int *which, int timeout, io_stream **object)
+{
+    int c = io_getchar_any(source_objects.data(), which, timeout);
+    if (*which < 0 || *which >= source_count) {
+        *object = nullptr;
+        return c;
+    }
+    input_source *record = source_records[*which];
+    *object = record->object;
+    if (c == -1 && record->kind == SOURCE_WINDOW_CLIENT) {
+        drop_window_client(record);
+        *object = nullptr;
+    } else if (c == -1 && record->kind == SOURCE_WINDOW_SERVER) {
+        accept_window_client(record, c);
+    }
+    return c;
+}
+
+int route_input_char(int which, int byte)
+{
+    input_source *record = nullptr;
+    if (which >= 0 && which < source_count) {
+        record = source_records[which];
+        VEK_ASSERT(record != nullptr);
+    }
+    switch (record ? record->kind : SOURCE_CONSOLE) {
+    case SOURCE_PORT:
+        demux_board_input(record, byte);
+        return 1;
+    case SOURCE_WINDOW_SERVER:
+        accept_window_client(record, byte);
+        return 1;
+    case SOURCE_WINDOW_CLIENT:
+        window_keystrokes_to_board(record, byte);
+        streams_flush_port();
+        return 1;
+    case SOURCE_CONSOLE:
+        break;
+    }
+    stream_flush(demux_stream);
+    raw_flush();
+    return 0;
+}
+
+// --- Host to board ---
+
+void board_stream_write(int stream, const void *bytes, int length)
+{
+    if (port_stream == nullptr)
+        return;
+    if (stream != output_stream_selected) {
+        io_putchar(BOARD_STREAM_ESCAPE, port_stream);
+        io_putchar(stream, port_stream);
+        output_stream_selected = stream;
+    }
+    io_write_buffered(port_stream, bytes, length);
+    io_flush(port_stream);
+}
+
+void board_stream_puts(int stream, const char *text)
+{
+    board_stream_write(stream, text, (int)strlen(text));
+}
+
+void send_streambreak(int code)
+{
+    if (sb_inhibit || port_stream == nullptr)
+        return;
+    io_putchar(BOARD_STREAM_ESCAPE, port_stream);
+    io_putchar(code, port_stream);
+}
+
+void streams_flush_current()
+{
+    stream_flush(demux_stream);
+    raw_flush();
+    streams_flush_port();
+}
+
+void streams_flush_port()
+{
+    if (port_stream != nullptr)
+        io_flush(port_stream);
+}
+
+// --- The source table ---
+
+input_source *register_source(io_stream *object, source_kind kind, int stream, const std::string &name)
+{
+    for (int i = 0; i < source_count; i++) {
+        check_position(i);
+        if (source_objects[i] == object) {
+            VEK_ASSERT(source_records[i]->kind == kind && source_records[i]->stream == stream);
+            return source_records[i];
+        }
+    }
+    if (source_count >= IO_MAX_WAIT) {
+        fprintf(stderr, "Cannot wait on more than %d sources: %s refused\n", IO_MAX_WAIT,
+                name.c_str());
+        return nullptr;
+    }
+    input_source *record = new input_source{source_count, kind, stream, object, name};
+    source_objects[source_count] = object;
+    source_records[source_count] = record;
+    source_count++;
+    source_objects.push_back(nullptr);
+    source_records.push_back(nullptr);
+    return record;
+}
+
+input_source *register_console_source(io_stream *console)
+{
+    return register_source(console, SOURCE_CONSOLE, NO_STREAM, "console");
+}
+
+input_source *register_port_source(io_stream *port, const std::string &name)
+{
+    return register_source(port, SOURCE_PORT, NO_STREAM, name);
+}
+
+input_source *register_server_source(io_stream *server, const std::string &label, int stream)
+{
+    return register_source(server, SOURCE_WINDOW_SERVER, stream, label);
+}
+
+void unregister_source(input_source *record)
+{
+    VEK_ASSERT(record != nullptr && record->index >= 0 && record->index < source_count &&
+               source_records[record->index] == record);
+    int last = source_count - 1;
+    if (record->index != last) {
+        source_objects[record->index] = source_objects[last];
+        source_records[record->index] = source_records[last];
+        source_records[record->index]->index = record->index;
+    }
+    source_objects.pop_back();
+    source_records.pop_back();
+    source_objects[last] = nullptr;
+    source_records[last] = nullptr;
+    source_count = last;
+    if (record == port_source)
+        port_source = nullptr;
+    delete record;
+}
+
+int source_table_count()
+{
+    return source_count;
+}
+
+input_source *source_at(int index)
+{
+    return index >= 0 && index < source_count ? source_records[index] : nullptr;
+}
+
+// --- Board to host ---
+
+void demux_board_input(input_source *port, int first)
+{
+    VEK_ASSERT(port != nullptr && port->kind == SOURCE_PORT);
+    unsigned char chunk[STREAM_CHUNK];
+    chunk[0] = (unsigned char)first;
+    int length = 1 + io_read_available(port->object, chunk + 1, STREAM_CHUNK - 1);
+    demux_board_chunk(chunk, length);
+}
+
+void demux_board_chunk(const unsigned char *bytes, int length)
+{
+    VEK_ASSERT(length >= 0 && length <= STREAM_CHUNK);
+    raw_output(bytes, length);
+    unsigned char run[STREAM_CHUNK];
+    int run_length = 0;
+    bool line_end = false;
+    for (int i = 0; i < length; i++) {
+        unsigned char byte = bytes[i];
+        if (demux_escape_pending) {
+            demux_escape_pending = 0;
+            if (byte < BOARD_STREAMS) {
+                if (run_length > 0)
+                    stream_output(demux_stream, run, run_length);
+                stream_flush(demux_stream);
+                line_end = false;
+                demux_stream = byte;
+                run_length = 0;
+            } else if (byte == BOARD_STREAM_ESCAPE) {
+                run[run_length++] = byte;
+            }
+        } else if (byte == BOARD_STREAM_ESCAPE) {
+            demux_escape_pending = 1;
+        } else {
+            run[run_length++] = byte;
+            if (byte == '\n')
+                line_end = true;
+        }
+    }
+    if (run_length == 0)
+        return;
+    stream_output(demux_stream, run, run_length);
+    if (line_end || demux_stream == 1) {
+        streams_flush_port();
+        stream_flush(demux_stream);
+        raw_flush();
+    }
+}
+
+void window_keystrokes_to_board(input_source *client, int first)
+{
+    VEK_ASSERT(client != nullptr && client->kind == SOURCE_WINDOW_CLIENT);
+    unsigned char chunk[STREAM_CHUNK];
+    chunk[0] = (unsigned char)first;
+    int length = 1 + io_read_available(client->object, chunk + 1, STREAM_CHUNK - 1);
+    if (client->stream == RAW_STREAM)
+        raw_keystrokes_to_port(chunk, length);
+    else if (is_board_stream(client->stream))
+        board_stream_write(client->stream, chunk, length);
+}
+
+void accept_window_client(input_source *server, int byte)
+{
+    io_stream *client = io_socket_accept(server->object, 0);
+    if (client == nullptr)
+        return;
+    stream_window *window = server->stream == RAW_STREAM ? created(&raw_window)
+                                                           : stream_window_of(server->stream);
+    if (window == nullptr || !window_add_viewer(window, client, 1))
+        io_socket_close(client);
+}
+
+void windows_reset()
+{
+    for (stream_window &window : window_table)
+        window = stream_window{};
+}
+
+// --- Windows ---
+
+int create_stream_server(int stream, const char *name, stream_filter filter, int context)
+{
+    VEK_ASSERT(is_board_stream(stream));
+    stream_window *window = &window_table[stream];
+    if (!start_window_server(window, std::string(name) + ":" + std::to_string(stream), stream))
+        return 0;
+    window->title = std::string(name) + " (stream " + std::to_string(stream) + ")";
+    window->filter = filter;
+    window->context = context;
+    window->auto_open = window_autoopen_default;
+    window->open_failed = 0;
+    return 1;
+}
+
+int create_raw_server(const char *name)
+{
+    if (raw_window.state == WINDOW_CREATED)
+        return 1;
+    if (!start_window_server(&raw_window, std::string(name) + ":raw", RAW_STREAM))
+        return 0;
+    raw_window.title = std::string("Port ") + name + ", Raw data";
+    raw_window.filter = nullptr;
+    raw_window.context = 0;
+    return 1;
+}
+
+stream_window *stream_window_of(int stream)
+{
+    if (!is_board_stream(stream))
+        return nullptr;
+    stream_window *window = &window_table[stream];
+    if (window->state == WINDOW_NONE)
+        create_stream_server(stream, port_name.c_str(), nullptr, 0);
+    return created(window);
+}
+
+stream_window *raw_window_of()
+{
+    return created(&raw_window);
+}
+
+void set_stream_filter(int stream, stream_filter filter, int context)
+{
+    if (stream_window *window = stream_window_of(stream)) {
+        window->filter = filter;
+        window->context = context;
+    }
+}
+
+void set_stream_autoopen(int stream, int flag)
+{
+    if (stream_window *window = stream_window_of(stream))
+        window->auto_open = flag;
+}
+
+io_stream *open_stream_window(int stream)
+{
+    if (!is_board_stream(stream))
+        return nullptr;
+    if (window_table[stream].state == WINDOW_REFUSED)
+        window_table[stream].state = WINDOW_NONE;
+    stream_window *window = stream_window_of(stream);
+    return window ? open_window(window) : nullptr;
+}
+
+io_stream *open_raw_window()
+{
+    if (raw_window.state == WINDOW_REFUSED)
+        create_raw_server(port_name.c_str());
+    return raw_window.state == WINDOW_CREATED ? open_window(&raw_window) : nullptr;
+}
+
+void stream_output(int stream, const void *bytes, int length)
+{
+    if (stream_window *window = stream_window_of(stream))
+        window_write(window, bytes, length, window->auto_open);
+}
+
+void raw_output(const void *bytes, int length)
+{
+    if (raw_window.state == WINDOW_CREATED)
+        window_write(&raw_window, bytes, length, raw_autoopen);
+}
+
+void stream_flush(int stream)
+{
+    if (is_board_stream(stream) && window_table[stream].state == WINDOW_CREATED)
+        window_flush(&window_table[stream]);
+}
+
+void raw_flush()
+{
+    if (raw_window.state == WINDOW_CREATED)
+        window_flush(&raw_window);
+}
+
+void add_stream_viewer(int stream, io_stream *client)
+{
+    if (stream_window *window = stream_window_of(stream))
+        if (!window_add_viewer(window, client, 1))
+            io_socket_close(client);
+}
+
+void add_stream_viewer_output_only(int stream, io_stream *target)
+{
+    if (stream_window *window = stream_window_of(stream))
+        window_add_viewer(window, target, 0);
+}
+
+void add_raw_viewer(io_stream *client)
+{
+    if (raw_window.state != WINDOW_CREATED || !window_add_viewer(&raw_window, client, 1))
+        io_socket_close(client);
+}
+
+void remove_stream_viewer(int stream, io_stream *client)
+{
+    if (is_board_stream(stream) && window_table[stream].state == WINDOW_CREATED)
+        window_remove_viewer(&window_table[stream], client);
+}
+
+void remove_raw_viewer(io_stream *client)
+{
+    if (raw_window.state == WINDOW_CREATED)
+        window_remove_viewer(&raw_window, client);
+}
+
+void raw_keystrokes_to_port(const void *bytes, int length)
+{
+    if (port_stream == nullptr)
+        return;
+    io_write_buffered(port_stream, bytes, length);
+    // The keys may have selected any stream on the board.
+    output_stream_selected = NO_STREAM;
+}
+
+int window_add_viewer(stream_window *window, io_stream *target, int with_input)
+{
+    VEK_ASSERT(window->state == WINDOW_CREATED);
+    if (with_input && register_source(target, SOURCE_WINDOW_CLIENT, window->stream,
+                                      window->title) == nullptr)
+        return 0;
+    window->viewers.push_back(window_viewer{target});
+    return 1;
+}
+
+void window_remove_viewer(stream_window *window, io_stream *target)
+{
+    VEK_ASSERT(window->state == WINDOW_CREATED);
+    for (auto viewer = window->viewers.begin(); viewer != window->viewers.end(); ++viewer) {
+        if (viewer->target == target) {
+            window->viewers.erase(viewer);
+            return;
+        }
+    }
+}
+
+void window_flush(stream_window *window)
+{
+    VEK_ASSERT(window->state == WINDOW_CREATED);
+    for (size_t i = 0; i < window->viewers.size(); i++)
+        io_flush(window->viewers[i].target);
+}
+
+int window_viewer_count(const stream_window *window)
+{
+    VEK_ASSERT(window->state == WINDOW_CREATED);
+    return (int)window->viewers.size();
+}
+
+void window_write(stream_window *window, const void *data, int length, int auto_open)
+{
+    VEK_ASSERT(window->state == WINDOW_CREATED);
+    if (window->viewers.empty() && auto_open && !window->open_failed) {
+        spawn_window_client(window);
+        if (window_accept_client(window, WINDOW_CONNECT_WAIT_MS) == nullptr)
+            give_up_auto_open(window);
+    }
+    const unsigned char *bytes = static_cast<const unsigned char *>(data);
+    if (window->filter != nullptr)
+        filter_and_show(window, bytes, length);
+    else
+        show(window, bytes, length);
+}
+
+void spawn_window_client(stream_window *window)
+{
+    VEK_ASSERT(window->state == WINDOW_CREATED && window->server != nullptr);
+    runner_run({"start", "telwin", std::to_string(window->tcp_port) + "@localhost"});
+}
+
+io_stream *window_accept_client(stream_window *window, int timeout)
+{
+    VEK_ASSERT(window->state == WINDOW_CREATED);
+    io_stream *client = io_socket_accept(window->server->object, timeout);
+    if (client == nullptr)
+        return nullptr;
+    if (!window_add_viewer(window, client, 1)) {
+        io_socket_close(client);
+        return nullptr;
+    }
+    io_printf(client, "Connected to <%s>\r\n", window->title.c_str());
+    io_flush(client);
+    return client;
+}

@@ -1,0 +1,173 @@
+// Board streams, input sources and stream windows: the lowest layer of vek's
+// link to the board.
+//
+// One serial line carries 32 board streams in each direction. The byte 0xFE
+// escapes: 0xFE n (n 0..31) selects stream n for the bytes that follow, 0xFE 0xFE
+// is one data byte 0xFE, and 0xFE followed by anything else is dropped with it.
+// Streams 0 and 2 are the board kernel's console, stream 1 the request/reply
+// packets, the others program output. The host sends a stream's selection only
+// when it changes, and data bytes as they are (0xFE is not doubled on the way out).
+//
+// Every board stream has a window: a listening TCP socket on 127.0.0.1 (ports from
+// the port counter, 8790 upwards), its viewers (the console, terminal clients that
+// connected) and an optional filter that turns the stream's output into what the
+// viewers get. The raw window sees every byte from the port, escapes included, and
+// its clients' keys go to the port unchanged; a stream window's clients' keys go to
+// the board on that stream. A window whose output arrives while nobody views it
+// (and whose auto-open is on) starts "start telwin <port>@localhost" and waits up
+// to 5000 ms for the client, which is greeted with "Connected to <title>\r\n"; when
+// none comes, that window stays shut until the "window" command opens it.
+//
+// The terminal loop waits on the source table: the console, the port, every window
+// server and every connected client, at most IO_MAX_WAIT in all; a source beyond
+// that is refused with a message, so the console always stays readable. A board
+// stream number on the host is 0..31, RAW_STREAM for the raw window, NO_STREAM for
+// none. Everything here runs on the main thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "iob_wn.h"
+
+constexpr int BOARD_STREAM_ESCAPE = 0xFE;
+constexpr int BOARD_STREAMS = 32;
+constexpr int RAW_STREAM = -2;
+constexpr int NO_STREAM = -1;
+constexpr int STREAM_CHUNK = 1100;      // bytes taken from a source per wake-up
+constexpr int FILTER_CAPACITY = 1024;   // a filter's output buffer, and its pieces
+constexpr int WINDOW_CONNECT_WAIT_MS = 5000;
+
+// Streambreaks are not sent (option -sb_inhibit).
+extern int sb_inhibit;
+
+enum source_kind {
+    SOURCE_CONSOLE = 0,
+    SOURCE_PORT = 1,
+    SOURCE_WINDOW_SERVER = 2,
+    SOURCE_WINDOW_CLIENT = 3,
+};
+
+struct input_source {
+    int index;          // position in the source table
+    source_kind kind;
+    int stream;         // board stream 0..31, RAW_STREAM, or NO_STREAM
+    io_stream *object;  // not owned
+    std::string name;   // "console", the port name, a server's label, a client's window title
+};
+
+// Turns a piece of a window's output (at most *output_length bytes, the capacity of
+// output) into what its viewers see; sets *output_length to the bytes produced
+// (below 1: nothing shown). context is always -2.
+typedef void (*stream_filter)(int context, const unsigned char *input, int length,
+                              unsigned char *output, int *output_length);
+
+struct window_viewer {
+    io_stream *target; // not owned
+};
+
+enum window_state { WINDOW_NONE = 0, WINDOW_CREATED = 1, WINDOW_REFUSED = 2 };
+
+struct stream_window {
+    int state = WINDOW_NONE;   // WINDOW_REFUSED: no port or no source slot was left
+    int stream = NO_STREAM;    // 0..31, or RAW_STREAM
+    std::string title;         // "<port> (stream n)" or "Port <port>, Raw data"
+    input_source *server = nullptr;
+    stream_filter filter = nullptr;
+    int context = 0;
+    int tcp_port = 0;
+    int auto_open = 0;
+    int open_failed = 0;       // an automatic open found no client: no more tries
+    std::vector<window_viewer> viewers;
+};
+
+// --- Set-up, waiting and routing ---
+
+// Registers the console and the port (null without one), creates the raw window's
+// server and clears the stream windows. The flags are the auto-open of the raw
+// window and of every stream window when it is created.
+void streams_init(const char *port_name, io_stream *port, io_stream *console,
+                  int raw_autoopen, int window_autoopen);
+// Waits up to timeout ms for a byte from any source: the byte, with *which its
+// source's index and *object its stream; -1 otherwise (time-out, a source that
+// ended, a connection waiting). A client that went away is closed and forgotten
+// here, and a waiting connection is accepted.
+int streams_wait_for_input(int *which, int timeout, io_stream **object);
+// Handles a byte from a source that is not the console: 1; 0 for the console.
+int route_input_char(int which, int byte);
+
+// --- Host to board ---
+
+// Sends bytes on board stream n (selecting it first when another was selected
+// last) and flushes the port. Nothing without a port.
+void board_stream_write(int stream, const void *bytes, int length);
+void board_stream_puts(int stream, const char *text);
+// Queues 0xFE code on the port, unflushed; nothing with sb_inhibit or no port.
+void send_streambreak(int code);
+// Flushes the viewers of the stream now arriving, the raw window's and the port.
+void streams_flush_current();
+void streams_flush_port();
+
+// --- The source table ---
+
+// Adds a source, or returns the record that holds this object already; null (after
+// a message on standard error) when the table is full.
+input_source *register_source(io_stream *object, source_kind kind, int stream, const std::string &name);
+input_source *register_console_source(io_stream *console);
+input_source *register_port_source(io_stream *port, const std::string &name);
+input_source *register_server_source(io_stream *server, const std::string &label, int stream);
+void unregister_source(input_source *record);
+int source_table_count();
+input_source *source_at(int index);
+
+// --- Board to host ---
+
+// A byte from the port and what else is queued there (up to STREAM_CHUNK in all).
+void demux_board_input(input_source *port, int first);
+// The demultiplexer proper, for one chunk of at most STREAM_CHUNK bytes: the raw
+// window gets it whole, each stream window its runs; flushes at a line end, always
+// on stream 1, and whenever a new stream is selected (the old one's viewers).
+void demux_board_chunk(const unsigned char *bytes, int length);
+void window_keystrokes_to_board(input_source *client, int first);
+void accept_window_client(input_source *server, int byte);
+void windows_reset();
+
+// --- Windows ---
+
+// Create window n (or the raw window) on the next free port: 1, or 0 when no port
+// or source slot is left (the window is then refused and its output dropped).
+int create_stream_server(int stream, const char *port_name, stream_filter filter, int context);
+int create_raw_server(const char *port_name);
+// The window of board stream n (created when needed) or null: n out of range, or refused.
+stream_window *stream_window_of(int stream);
+stream_window *raw_window_of();
+void set_stream_filter(int stream, stream_filter filter, int context);
+void set_stream_autoopen(int stream, int flag);
+// Starts a client for the window and waits for it (the "window" command); the
+// client, or null. A refused window is tried again first.
+io_stream *open_stream_window(int stream);
+io_stream *open_raw_window();
+void stream_output(int stream, const void *bytes, int length);
+void raw_output(const void *bytes, int length);
+void stream_flush(int stream);
+void raw_flush();
+void add_stream_viewer(int stream, io_stream *client);
+void add_stream_viewer_output_only(int stream, io_stream *target);
+void add_raw_viewer(io_stream *client);
+void remove_stream_viewer(int stream, io_stream *client);
+void remove_raw_viewer(io_stream *client);
+// Queues keys on the port unchanged (raw window); the next board-stream write
+// selects its stream again.
+void raw_keystrokes_to_port(const void *bytes, int length);
+
+// Appends a viewer; with input the target also becomes a source whose keys reach
+// the window's stream. 0 when that registration was refused.
+int window_add_viewer(stream_window *window, io_stream *target, int with_input);
+void window_remove_viewer(stream_window *window, io_stream *target);
+void window_flush(stream_window *window);
+int window_viewer_count(const stream_window *window);
+void window_write(stream_window *window, const void *bytes, int length, int auto_open);
+void spawn_window_client(stream_window *window);
+// Waits up to timeout ms for a client on the window's port; greets it and adds it
+// as a viewer with input.
+io_stream *window_accept_client(stream_window *window, int timeout);

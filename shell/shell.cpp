@@ -1,0 +1,349 @@
+#include "shell.h"
+
+#include <glob.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "iob_wn.h"
+#include "radix.h"
+#include "runner.h"
+#include "strings.h"
+#include "term.h"
+#include "vek.h"
+#include "vek_streams.h"
+#include "vekpath.h"
+
+int bm_debug = 0;
+int bm_packet_debug = 0;
+int compile_debug = 0;
+int lexer_debug = 0;
+int preprocess_debug = 0;
+int die_on_internal_error = 0;
+int die_on_error = 0;
+
+namespace {
+
+constexpr int NUMBERED_WORDS = 10;
+constexpr int ANY = -1; // no upper bound on the word count
+
+const char *const board_commands[] = {
+    "run",  "go",   "oldrun", "resetrun", "devmap", "memmap", "memfree", "memblock",
+    "memrm", "clearmem", "checksum", "list", "remove", "restore", "malloc", "ps",
+    "files", "streams", "kill", "fix", "md", "mm", "rd", "set", "show", "persist",
+    "time", "clock", "tickperiod", "tpu_interrupts",
+};
+
+// One accepted line, split.
+struct shell_call {
+    io_stream *out;
+    const char *line;
+    char **words;
+    int count;
+    int32_t number[NUMBERED_WORDS];
+    int pid;
+};
+
+// Runs a command; true when the prompt is to come back at once.
+typedef bool (*shell_action)(const shell_call &call);
+
+struct shell_command {
+    const char *word;
+    int min_words;
+    int max_words; // ANY: no limit
+    shell_action action;
+};
+
+void write_cwd(io_stream *out)
+{
+    char *here = getcwd(nullptr, 0);
+    io_printf(out, "Current directory is %s\n", here ? here : "");
+    free(here);
+    io_flush(out);
+}
+
+bool debug_command(const shell_call &call)
+{
+    shell_set_debug_flag(call.out, call.words[1], call.count == 3 ? call.number[2] : 1);
+    return true;
+}
+
+bool which_command(const shell_call &call)
+{
+    std::string path;
+    if (cfg_find_in_search_path(call.words[1], &path))
+        io_printf(call.out, "Found %s\n", path.c_str());
+    else
+        io_printf(call.out, "Could not find %s\n", call.words[1]);
+    return true;
+}
+
+bool cd_command(const shell_call &call)
+{
+    cfg_change_directory(call.words[1]);
+    write_cwd(call.out);
+    return true;
+}
+
+bool setenv_command(const shell_call &call)
+{
+    if (call.count < 2)
+        io_puts(call.out, "Usage: setenv <name> [<value>]\n");
+    else
+        cfg_setenv_command(call.out, call.line);
+    return true;
+}
+
+bool printenv_command(const shell_call &call)
+{
+    cfg_printenv_command(call.out);
+    return true;
+}
+
+bool getenv_command(const shell_call &call)
+{
+    if (call.count < 2)
+        io_puts(call.out, "Usage: getenv <name>\n");
+    else
+        cfg_getenv_command(call.out, call.words[1]);
+    return true;
+}
+
+// "ls -C" with the words, each expanded as a file pattern (kept as it is when it
+// matches nothing); the listing goes straight to standard output.
+bool ls_command(const shell_call &call)
+{
+    std::vector<std::string> command = {"ls", "-C"};
+    for (int i = 1; i < call.count; i++) {
+        glob_t found;
+        if (glob(call.words[i], GLOB_NOCHECK, nullptr, &found) == 0) {
+            for (size_t k = 0; k < found.gl_pathc; k++)
+                command.push_back(found.gl_pathv[k]);
+        } else {
+            command.push_back(call.words[i]);
+        }
+        globfree(&found);
+    }
+    io_flush(call.out);
+    runner_run(command);
+    return true;
+}
+
+bool pwd_command(const shell_call &call)
+{
+    write_cwd(call.out);
+    return true;
+}
+
+bool hostbaud_command(const shell_call &call)
+{
+    if (call.count < 2)
+        io_puts(call.out, "hostbaud requires baud rate argument\n");
+    else
+        term_set_host_baud(call.number[1]);
+    io_flush(call.out);
+    return true;
+}
+
+// Only the host's speed can be changed here; with a rate, nothing happens.
+bool baud_command(const shell_call &call)
+{
+    if (call.count < 2)
+        io_puts(call.out, "baud requires baud rate argument\n");
+    return true;
+}
+
+bool window_command(const shell_call &call)
+{
+    if (call.count == 1) {
+        open_raw_window();
+    } else if (strcmp(call.words[1], "raw") == 0) {
+        open_raw_window();
+    } else if (call.count > 2) {
+        open_stream_window(call.number[1]);
+    } else if (call.number[1] >= 1 && call.number[1] <= 31) {
+        open_stream_window(call.number[1]);
+    } else {
+        printf("usage: window <streamno>\n");
+        fflush(stdout);
+    }
+    return true;
+}
+
+bool help_command(const shell_call &call)
+{
+    shell_help(call.out);
+    return true;
+}
+
+[[noreturn]] bool quit_command(const shell_call &call)
+{
+    exit(-1);
+}
+
+// A line that no command takes.
+bool c_line(const shell_call &call)
+{
+    io_puts(call.out, "Typed C is not available in this build\n");
+    return true;
+}
+
+bool board_command(const shell_call &call)
+{
+    if (board_port == nullptr) {
+        io_printf(call.out, "No serial port: the board command %s is not sent\n", call.words[0]);
+        return true;
+    }
+    shell_send_board_command(call.out, call.line);
+    return false;
+}
+
+// The chain, in the order the words are tested. A row without an action belongs
+// to a part of vek not in this build; the line goes on down the chain.
+const shell_command shell_commands[] = {
+    {"gdb_send", 1, ANY, nullptr},   // raw packets
+    {"where", 1, ANY, nullptr},      // run control
+    {"debug", 2, 3, debug_command},
+    {"ramload", 1, ANY, nullptr},    // program loading, from here to "vekc"
+    {"loadram", 1, ANY, nullptr},
+    {"romload", 1, ANY, nullptr},
+    {"loadrom", 1, ANY, nullptr},
+    {"bsload", 1, ANY, nullptr},
+    {"loadbs", 1, ANY, nullptr},
+    {"kernelload", 1, ANY, nullptr},
+    {"loadkernel", 1, ANY, nullptr},
+    {"load", 1, ANY, nullptr},
+    {"unload", 1, ANY, nullptr},
+    {"vekc", 1, ANY, nullptr},
+    {"reset", 1, ANY, nullptr},      // the packet layer
+    {"file", 2, ANY, nullptr},       // the symbol reader
+    {"which", 2, 2, which_command},
+    {"cd", 2, 2, cd_command},
+    {"setenv", 1, ANY, setenv_command},
+    {"printenv", 1, ANY, printenv_command},
+    {"getenv", 1, ANY, getenv_command},
+    {"ls", 1, ANY, ls_command},
+    {"pwd", 1, 1, pwd_command},
+    {"cont", 1, 1, nullptr},         // run control
+    {"hostbaud", 1, ANY, hostbaud_command},
+    {"baud", 1, ANY, baud_command},
+    {"window", 1, ANY, window_command},
+    {"help", 1, ANY, help_command},
+    {"quit", 1, ANY, quit_command},
+};
+
+shell_action find_action(const shell_call &call)
+{
+    if (shell_is_board_command(call.words[0]))
+        return board_command;
+    for (const shell_command &command : shell_commands) {
+        if (command.action == nullptr || strcasecmp(command.word, call.words[0]) != 0)
+            continue;
+        if (call.count >= command.min_words &&
+            (command.max_words == ANY || call.count <= command.max_words))
+            return command.action;
+    }
+    return c_line;
+}
+
+struct debug_setting {
+    const char *name;
+    int *value;
+};
+
+const debug_setting debug_settings[] = {
+    {"bm_debug", &bm_debug},
+    {"bm_packet_debug", &bm_packet_debug},
+    {"compile_debug", &compile_debug},
+    {"lexer_debug", &lexer_debug},
+    {"preprocess_debug", &preprocess_debug},
+    {"gdb_receive_debug", &gdb_receive_debug},
+    {"gdb_transmit_debug", &gdb_transmit_debug},
+    {"die_on_internal_error", &die_on_internal_error},
+    {"die_on_error", &die_on_error},
+};
+
+const char *const help_lines[] = {
+    "ramload [-nosyms] <file>\r\n",
+    "                                    Download executable to RAM on board\r\n",
+    "                                    -nosyms says not to download symbol\r\n",
+    "                                    table so download is faster,\r\n",
+    "                                    but can't symbolically debug\r\n",
+    "                                    Works for a.out, and raw .s19\r\n",
+    "                                    If .c or .lis is specified,\r\n",
+    "                                    automatically invokes vekc first\r\n",
+    "romload [-addr <start-addr>] [-nosyms] <file>\r\n",
+    "                                    Download executable to RAM and EEPROM on\r\n",
+    "                                    board.  -nosyms says not to download\r\n",
+    "                                    symbol table so download is faster,\r\n",
+    "                                    but can't symbolically debug\r\n",
+    "                                    Works for a.out, and raw .s19\r\n",
+    "file     <filename>                 Read symbols from <filename>, but don't\r\n",
+    "                                    download to board\n",
+    "hostbaud <baudrate>                Change host baudrate unilaterally\r\n",
+    "baud <baudrate>                    Change board and host baudrate\r\n",
+    "window <pid>                       Create new window talking to process <pid>\r\n",
+    "cd <dir>                           Change current working directory to <dir>\r\n",
+    "pwd                                Print working directory\n",
+    "help                               Display this message\r\n",
+};
+
+} // namespace
+
+void shell_execute_line(io_stream *out, line_editor *editor, char *line, int pid)
+{
+    io_puts(out, "\n");
+    io_flush(out);
+    char **words = string_split(line, " \t");
+    shell_call call{out, line, words, 0, {}, pid};
+    while (words != nullptr && words[call.count] != nullptr) {
+        if (call.count < NUMBERED_WORDS)
+            call.number[call.count] = parse_int_radix(words[call.count], 'd');
+        call.count++;
+    }
+    bool prompt = call.count == 0 || find_action(call)(call);
+    io_flush(out);
+    if (prompt)
+        term_show_prompt();
+    string_array_free(words);
+}
+
+int shell_is_board_command(const char *word)
+{
+    for (const char *command : board_commands)
+        if (strcmp(command, word) == 0)
+            return 1;
+    return 0;
+}
+
+void shell_send_board_command(io_stream *out, const char *line)
+{
+    std::string text = std::string("\x01\x0b") + "vek " + line + "\r";
+    board_stream_puts(0, text.c_str());
+    streams_flush_port();
+    term_enter_board_command();
+}
+
+void shell_set_debug_flag(io_stream *out, const char *name, int32_t value)
+{
+    for (const debug_setting &setting : debug_settings) {
+        if (strcmp(setting.name, name) == 0) {
+            *setting.value = value;
+            return;
+        }
+    }
+    io_printf(out, "Can't set %s.\n", name);
+    io_puts(out, "Try bm_debug, bm_packet_debug, compile_debug, gdb_receive_debug\n");
+    io_puts(out, "die_on_internal_error, ...\n");
+    io_flush(out);
+}
+
+void shell_help(io_stream *out)
+{
+    for (const char *line : help_lines)
+        io_puts(out, line);
+}

@@ -1,0 +1,36 @@
+// The host command shell: runs each line accepted at the prompt.
+//
+// A line whose first word is one of the board kernel's own command words (exact
+// case) is forwarded to the board's shell, which answers on board stream 0 and
+// ends with the byte 1. Otherwise the first word is looked up, without regard to
+// case, in one fixed chain of host commands, tested in order; a command whose
+// word count does not fit is passed over, so the line goes on down the chain.
+// Commands that start a board operation leave the prompt to it; the others bring
+// the prompt back at once. A line that matches nothing would be typed C.
+#pragma once
+
+#include <cstdint>
+
+struct io_stream;
+struct line_editor;
+
+// Debug settings of typed C, set by the debug command; they live here until the
+// byte machine, compiler, lexer and preprocessor exist.
+extern int bm_debug;
+extern int bm_packet_debug;
+extern int compile_debug;
+extern int lexer_debug;
+extern int preprocess_debug;
+extern int die_on_internal_error;
+extern int die_on_error;
+
+// Runs one accepted line; results go to out. pid is the process number of the
+// board program run from this prompt.
+void shell_execute_line(io_stream *out, line_editor *editor, char *line, int pid);
+// 1 when the word is one of the board kernel's command words.
+int shell_is_board_command(const char *word);
+// Sends 1, 11, "vek ", the line and "\r" on board stream 0 and waits for the
+// board's answer in board-command mode.
+void shell_send_board_command(io_stream *out, const char *line);
+void shell_set_debug_flag(io_stream *out, const char *name, int32_t value);
+void shell_help(io_stream *out);

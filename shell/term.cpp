@@ -1,0 +1,211 @@
+#include "term.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "iob_wn.h"
+#include "shell.h"
+#include "vek.h"
+#include "vek_streams.h"
+#include "xmem.h"
+
+int term_mode = MODE_PROMPT;
+line_editor shell_editor;
+char shell_line[TERM_LINE_SIZE];
+int term_echo_seen = 0;
+uint32_t term_output_time = 0;
+
+namespace {
+
+constexpr int KEY_BREAK = 3;    // Ctrl-C
+constexpr int KEY_RESUME = 0x18; // Ctrl-X
+constexpr int BOARD_COMMAND_END = 1;
+const char PROMPT[] = "vek> ";
+
+// The Ctrl-C series: presses so far less than BREAK_REPEAT_MS apart.
+bool break_pressed = false; // no earlier press yet
+uint32_t break_last_time = 0;
+int break_count = 0;
+
+// The prompt again with the text typed so far; board text printed meanwhile has
+// moved it away.
+void redraw_prompt()
+{
+    ledit_begin_line(&shell_editor, PROMPT, shell_line);
+    term_output_time = 0;
+}
+
+int idle_pass()
+{
+    int timeout = -1;
+    streams_flush_current();
+    if (term_mode == MODE_BOARD_COMMAND_DONE) {
+        streams_flush_current();
+        term_show_prompt();
+    } else if (term_mode == MODE_PROMPT && term_output_time != 0) {
+        if (time_ms() - term_output_time > (uint32_t)TERM_REDRAW_QUIET_MS) {
+            io_puts(term_console_stream, "\n");
+            redraw_prompt();
+        } else {
+            timeout = TERM_REDRAW_QUIET_MS;
+        }
+    }
+    return timeout;
+}
+
+void console_key(int key)
+{
+    if (key == KEY_RESUME) {
+        if (term_mode == MODE_PROMPT) {
+            io_puts(term_console_stream, " Resuming terminal\n");
+            io_flush(term_console_stream);
+            term_mode = MODE_TERMINAL;
+        } else {
+            term_show_prompt();
+        }
+    }
+    if (key == KEY_BREAK)
+        break_handler(-2, term_console_stream);
+    if (term_mode == MODE_PROMPT) {
+        if (term_output_time != 0)
+            redraw_prompt();
+        if (ledit_key(&shell_editor, key) == 1) {
+            io_puts(term_console_stream, "\r");
+            shell_execute_line(term_console_stream, &shell_editor, shell_line, 2);
+        }
+    } else if (term_mode == MODE_BOARD_COMMAND) {
+        unsigned char byte = (unsigned char)key;
+        board_stream_write(0, &byte, 1);
+    }
+}
+
+} // namespace
+
+void terminal_loop(const char *port_name)
+{
+    streams_init(port_name, board_port, term_console_stream, 0, 1);
+    ledit_init(&shell_editor, term_console_stream, stdout);
+    for (int stream : {0, 2}) {
+        add_stream_viewer_output_only(stream, term_console_stream);
+        set_stream_filter(stream, console_stream_filter, 0);
+    }
+    set_stream_filter(1, gdb_stream_filter, 0);
+    set_stream_autoopen(1, 0);
+    shell_line[0] = '\0';
+    ledit_begin_line(&shell_editor, PROMPT, shell_line);
+    int timeout = 0;
+    for (;;) {
+        int which;
+        io_stream *object;
+        int byte = streams_wait_for_input(&which, timeout, &object);
+        if (byte < 0 && object == term_console_stream && io_stream_ended(term_console_stream)) {
+            io_flush(term_console_stream);
+            exit(0);
+        }
+        timeout = term_step(byte, which, object);
+    }
+}
+
+int term_step(int byte, int which, io_stream *object)
+{
+    if (byte < 0)
+        return idle_pass();
+    if (serial_debug) {
+        io_printf(term_console_stream, "{%d:%d}", which, byte);
+        io_flush(term_console_stream);
+    }
+    if (object != term_console_stream)
+        route_input_char(which, byte);
+    else
+        console_key(byte);
+    return 0;
+}
+
+void term_set_mode(int mode)
+{
+    term_mode = mode;
+}
+
+void term_show_prompt()
+{
+    shell_line[0] = '\0';
+    ledit_begin_line(&shell_editor, PROMPT, shell_line);
+    term_mode = MODE_PROMPT;
+    term_output_time = 0;
+}
+
+void term_enter_board_command()
+{
+    term_mode = MODE_BOARD_COMMAND;
+    term_echo_seen = 0;
+}
+
+void term_leave_board_command()
+{
+    streams_flush_current();
+    term_show_prompt();
+}
+
+void term_set_host_baud(int32_t speed)
+{
+    io_printf(term_console_stream, "Changing host baud to %d\r\n", (int)speed);
+    if (board_port != nullptr)
+        io_serial_set_baud(speed, board_port);
+    option_baud = speed;
+}
+
+void break_handler(int pid, io_stream *out)
+{
+    uint32_t now = time_ms();
+    if (break_pressed && now - break_last_time < (uint32_t)BREAK_REPEAT_MS) {
+        if (++break_count == 3) {
+            io_puts(term_console_stream, "\n3 Ctrl-C's --- exiting!\n");
+            io_flush(term_console_stream);
+            exit(0);
+        }
+    } else {
+        break_count = 0;
+    }
+    break_pressed = true;
+    break_last_time = now;
+    io_puts(out, "[BREAK]");
+    io_flush(out);
+    io_puts(out, "\n");
+    if (out == term_console_stream)
+        term_leave_board_command();
+    else
+        term_show_prompt();
+}
+
+void console_stream_filter(int context, const unsigned char *input, int length,
+                           unsigned char *output, int *output_length)
+{
+    VEK_ASSERT(length <= *output_length);
+    int produced = 0;
+    for (int i = 0; i < length; i++) {
+        unsigned char byte = input[i];
+        if (term_mode == MODE_BOARD_COMMAND) {
+            if (!term_echo_seen) {
+                // The board echoes the forwarded line first; that is not shown.
+                if (byte == '\n')
+                    term_echo_seen = 1;
+                continue;
+            }
+            if (byte == BOARD_COMMAND_END) {
+                term_mode = MODE_BOARD_COMMAND_DONE;
+                continue;
+            }
+        }
+        output[produced++] = byte;
+    }
+    *output_length = produced;
+    term_output_time = time_ms();
+    if (term_output_time == 0)
+        term_output_time = 1; // 0 means no output pending
+}
+
+void gdb_stream_filter(int context, const unsigned char *input, int length,
+                       unsigned char *output, int *output_length)
+{
+    *output_length = 0;
+}

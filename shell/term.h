@@ -1,0 +1,68 @@
+// The terminal loop of vek: the one main loop, on the main thread. It waits for a
+// byte from every input source (console keys, the serial port, the stream
+// windows' servers and clients), hands console keys to the line editor or to the
+// board by the terminal's mode, routes everything else to the board link, redraws
+// the prompt after board console text, and gives the request layer its idle time.
+//
+// Modes: at the prompt keys edit a line; while a board-kernel command runs they go
+// to board stream 0 until the board ends its answer with the byte 1; while a host
+// operation talks to the board (MODE_BUSY) or a board program has been resumed
+// (MODE_TERMINAL) they are dropped. Ctrl-C (break) and Ctrl-X act in every mode,
+// and once either has brought the prompt back the key also reaches the editor.
+//
+// Other modules set MODE_BUSY with term_set_mode when they start a board operation
+// and call term_show_prompt when its last step is done.
+#pragma once
+
+#include <cstdint>
+
+#include "ledit.h"
+
+struct io_stream;
+
+enum terminal_mode {
+    MODE_PROMPT = 1,
+    MODE_BOARD_COMMAND = 3,
+    MODE_BOARD_COMMAND_DONE = 4,
+    MODE_BUSY = 5,
+    MODE_TERMINAL = 6,
+};
+
+constexpr int TERM_LINE_SIZE = 1024;
+constexpr int TERM_REDRAW_QUIET_MS = 1000; // board quiet this long: prompt redrawn
+constexpr int BREAK_REPEAT_MS = 1000;      // Ctrl-C presses closer than this are a series
+
+extern int term_mode;
+extern line_editor shell_editor;
+extern char shell_line[TERM_LINE_SIZE];
+// Board-command mode: the board's echo of the forwarded line has ended.
+extern int term_echo_seen;
+// time_ms of the last board console output since the prompt was drawn; 0 for none.
+extern uint32_t term_output_time;
+
+// Sets up the board streams, the windows of streams 0, 2 and 1 and the prompt, then
+// runs for ever. Ends vek with status 0 when console input ends.
+[[noreturn]] void terminal_loop(const char *port_name);
+
+void term_set_mode(int mode);
+// Empties the line and shows a fresh prompt.
+void term_show_prompt();
+void term_enter_board_command();
+void term_leave_board_command();
+// "Changing host baud to %d\r\n" (unflushed), the port's speed and the baud setting.
+void term_set_host_baud(int32_t speed);
+
+// Ctrl-C: "[BREAK]" and the prompt back. The fourth press in a row, each within
+// BREAK_REPEAT_MS of the one before, ends vek with status 0.
+void break_handler(int pid, io_stream *out);
+
+// Filters of board streams 0 and 2 (shows the text, ends a board-kernel command)
+// and of stream 1 (shows nothing).
+void console_stream_filter(int context, const unsigned char *input, int length,
+                           unsigned char *output, int *output_length);
+void gdb_stream_filter(int context, const unsigned char *input, int length,
+                       unsigned char *output, int *output_length);
+
+// One step of the loop, for a byte from a source (which, object) or, with byte -1,
+// a pass without input; the next wait's time-out.
+int term_step(int byte, int which, io_stream *object);

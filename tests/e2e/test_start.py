@@ -1,0 +1,72 @@
+"""The start helper, which opens "start CMD ..." in a new console window: a tmux
+window inside tmux, otherwise (no display here) a detached background start."""
+import os
+import shutil
+import subprocess
+import time
+
+import pytest
+
+from conftest import program
+
+
+def wait_for_file(path, timeout=10):
+    deadline = time.monotonic() + timeout
+    while not path.exists() or not path.read_text().endswith("\n"):
+        if time.monotonic() > deadline:
+            return None
+        time.sleep(0.02)
+    return path.read_text()
+
+
+def plain_env():
+    return {k: v for k, v in os.environ.items() if k not in ("TMUX", "DISPLAY", "WAYLAND_DISPLAY")}
+
+
+def test_without_tmux_or_display_the_command_runs_detached(tmp_path):
+    out = tmp_path / "out"
+    # Its words as given, then its session and its own process id.
+    script = f'printf "%s|%s|%s|%s\\n" "$1" "$2" $(ps -o sid= -p $$) $$ > {out}'
+    result = subprocess.run([program("start"), "/bin/sh", "-c", script, "sh", "one", "two words"],
+                            env=plain_env(), stdin=subprocess.DEVNULL, capture_output=True,
+                            timeout=30)
+    assert result.returncode == 0
+    text = wait_for_file(out)
+    assert text is not None
+    first, second, session, pid = text.strip().split("|")
+    assert (first, second) == ("one", "two words")
+    assert session == pid, "a session of its own"
+
+
+def test_a_program_beside_the_helper_is_found_there(tmp_path):
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    shutil.copy(program("start"), bin_dir / "start")
+    out = tmp_path / "out"
+    tool = bin_dir / "only-here"
+    tool.write_text(f'#!/bin/sh\necho "$@" > {out}\n')
+    tool.chmod(0o755)
+    subprocess.run([str(bin_dir / "start"), "only-here", "8794@localhost"], env=plain_env(),
+                   stdin=subprocess.DEVNULL, check=True, timeout=30)
+    assert wait_for_file(out) == "8794@localhost\n"
+
+
+@pytest.mark.skipif(shutil.which("tmux") is None, reason="tmux is not installed")
+def test_inside_tmux_a_window_is_opened(tmp_path):
+    socket_name = f"vek-start-{os.getpid()}"
+    subprocess.run(["tmux", "-L", socket_name, "new-session", "-d", "sleep 60"], check=True)
+    try:
+        tmux = subprocess.run(["tmux", "-L", socket_name, "display", "-p",
+                               "#{socket_path},0,0"], capture_output=True, text=True,
+                              check=True).stdout.strip()
+        out = tmp_path / "out"
+        env = plain_env() | {"TMUX": tmux}
+        subprocess.run([program("start"), "/bin/sh", "-c",
+                        f'echo "$TMUX_PANE" > {out}; sleep 5'], env=env, check=True, timeout=30)
+        pane = wait_for_file(out)
+        assert pane is not None and pane.startswith("%")
+        windows = subprocess.run(["tmux", "-L", socket_name, "list-windows"],
+                                 capture_output=True, text=True).stdout.splitlines()
+        assert len(windows) == 2
+    finally:
+        subprocess.run(["tmux", "-L", socket_name, "kill-server"])

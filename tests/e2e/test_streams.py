@@ -1,0 +1,230 @@
+"""Board streams and stream windows end to end: board text on the console, the
+window servers and their clients, the automatic open of a window through the
+start helper, and the "window" command. The test holds the board's end of the
+serial line and plays every terminal client itself."""
+import os
+import select
+import shutil
+import socket
+import time
+
+import pexpect
+import pytest
+
+from conftest import ROOT, program
+
+PROMPT = b"vek> "
+
+
+@pytest.fixture
+def board():
+    master, slave = os.openpty()
+    name = os.ttyname(slave)
+    os.close(slave)
+    yield master, name
+    os.close(master)
+
+
+class Root:
+    """An installation root of the test's own: vek, the global vek.cfg, and a start
+    helper that only writes down each command it is given."""
+
+    def __init__(self, tmp_path):
+        bin_dir = tmp_path / "inst" / "bin"
+        bin_dir.mkdir(parents=True)
+        self.vek = bin_dir / "vek"
+        self.vek.symlink_to(program("vek"))
+        shutil.copy(ROOT / "vek.cfg", tmp_path / "inst" / "vek.cfg")
+        self.log = tmp_path / "start.log"
+        start = bin_dir / "start"
+        start.write_text(f'#!/bin/sh\necho "$@" >> {self.log}\n')
+        start.chmod(0o755)
+
+    def starts(self):
+        return self.log.read_text().splitlines() if self.log.exists() else []
+
+    def wait_for_start(self, count, timeout=10):
+        deadline = time.monotonic() + timeout
+        while len(self.starts()) < count and time.monotonic() < deadline:
+            time.sleep(0.02)
+        return self.starts()
+
+
+@pytest.fixture
+def vek(tmp_path, board):
+    """vek on the test's pseudo-terminal, from the test's own root."""
+    root = Root(tmp_path)
+    master, name = board
+    children = []
+
+    def start(*extra):
+        child = pexpect.spawn(str(root.vek), ["-port", name, "-gdb_inhibit", *extra],
+                              timeout=10, dimensions=(24, 200))
+        child.expect_exact(PROMPT)
+        children.append(child)
+        return child
+
+    yield start, root, master, name
+    for child in children:
+        child.terminate(force=True)
+        child.close()
+
+
+def board_reads(master, n, timeout=5):
+    got = b""
+    deadline = time.monotonic() + timeout
+    while len(got) < n and time.monotonic() < deadline:
+        if select.select([master], [], [], 0.1)[0]:
+            got += os.read(master, 4096)
+    return got
+
+
+def connect(port):
+    client = socket.create_connection(("127.0.0.1", port), timeout=10)
+    return client
+
+
+def receive(client, n):
+    got = b""
+    while len(got) < n:
+        chunk = client.recv(4096)
+        if not chunk:
+            break
+        got += chunk
+    return got
+
+
+def keys_reach_board(client, master, keys, wire):
+    client.sendall(keys)
+    return board_reads(master, len(wire)) == wire
+
+
+def test_windows_of_raw_0_2_and_1_on_8790_to_8793(vek):
+    start, root, master, name = vek
+    child = start()
+    raw, zero, two, one = (connect(port) for port in (8790, 8791, 8792, 8793))
+    # Keys typed in each window say which stream it is: the raw window's go out
+    # as they are, the others' on their stream.
+    assert keys_reach_board(raw, master, b"r", b"r")
+    assert keys_reach_board(zero, master, b"z", b"\xfe\x00z")
+    assert keys_reach_board(two, master, b"t", b"\xfe\x02t")
+    assert keys_reach_board(one, master, b"o", b"\xfe\x01o")
+
+    # Console text on streams 0 and 2 reaches the console and both windows, and
+    # the raw window sees every byte as the board sent it.
+    line = b"\xfe\x00zero\n\xfe\x02two\n"
+    os.write(master, line)
+    child.expect_exact(b"zero\r\ntwo\r\n")
+    assert receive(zero, 5) == b"zero\n"
+    assert receive(two, 4) == b"two\n"
+    assert receive(raw, len(line)) == line
+    child.expect_exact(b"\r\n" + PROMPT)  # redrawn once the board is quiet
+    assert root.starts() == [], "streams 0, 1 and 2 never open a window by themselves"
+    for client in (raw, zero, two, one):
+        client.close()
+
+
+def test_a_taken_port_is_skipped_with_its_message(vek):
+    start, root, master, name = vek
+    taken = socket.socket()
+    taken.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    taken.bind(("127.0.0.1", 8791))
+    taken.listen()
+    child = start()
+    assert f"Cannot create server for {name}:0 (port 8791)\r\n".encode() in child.before
+    zero, one = connect(8792), connect(8794)
+    assert keys_reach_board(zero, master, b"z", b"\xfe\x00z")
+    assert keys_reach_board(one, master, b"o", b"\xfe\x01o")
+    taken.close()
+
+
+def test_output_on_stream_5_opens_its_window_on_the_next_port(vek):
+    start, root, master, name = vek
+    child = start()
+    os.write(master, b"\xfe\x05five\n")
+    assert root.wait_for_start(1) == ["telwin 8794@localhost"]
+    client = connect(8794)  # the client that the start helper would have run
+    greeting = f"Connected to <{name} (stream 5)>\r\n".encode()
+    assert receive(client, len(greeting) + 5) == greeting + b"five\n"
+    assert keys_reach_board(client, master, b"keys\r", b"\xfe\x05keys\r")
+
+    # A client that goes away is forgotten; vek goes on.
+    client.close()
+    time.sleep(0.2)
+    child.send(b"pwd\r")
+    child.expect_exact(b"Current directory is")
+    child.expect_exact(PROMPT)
+    assert child.isalive()
+
+
+def test_a_window_whose_client_never_came_waits_for_the_window_command(vek):
+    start, root, master, name = vek
+    child = start()
+    os.write(master, b"\xfe\x07seven\n")
+    child.expect_exact(b'No client connected to port 8794 for '
+                       + name.encode() + b' (stream 7); "window 7" opens it\r\n', timeout=15)
+    os.write(master, b"\xfe\x07again\n")
+    child.send(b"pwd\r")
+    child.expect_exact(b"Current directory is")
+    assert root.starts() == ["telwin 8794@localhost"], "no second wait"
+
+    child.send(b"window 7\r")
+    assert root.wait_for_start(2)[1] == "telwin 8794@localhost"
+    client = connect(8794)
+    greeting = f"Connected to <{name} (stream 7)>\r\n".encode()
+    assert receive(client, len(greeting)) == greeting
+    child.expect_exact(PROMPT)
+    os.write(master, b"\xfe\x07shown\n")
+    assert receive(client, 6) == b"shown\n"
+    client.close()
+
+
+def test_the_window_command(vek):
+    start, root, master, name = vek
+    child = start()
+    child.send(b"window\r")
+    assert root.wait_for_start(1) == ["telwin 8790@localhost"]
+    raw = connect(8790)
+    greeting = f"Connected to <Port {name}, Raw data>\r\n".encode()
+    assert receive(raw, len(greeting)) == greeting
+    child.expect_exact(PROMPT)
+
+    child.send(b"window 6\r")
+    assert root.wait_for_start(2)[1] == "telwin 8794@localhost"
+    six = connect(8794)
+    greeting = f"Connected to <{name} (stream 6)>\r\n".encode()
+    assert receive(six, len(greeting)) == greeting
+    child.expect_exact(PROMPT)
+
+    # A second client for the same window: both get its output.
+    child.send(b"window 6\r")
+    assert root.wait_for_start(3)[2] == "telwin 8794@localhost"
+    again = connect(8794)
+    assert receive(again, len(greeting)) == greeting
+    child.expect_exact(PROMPT)
+    os.write(master, b"\xfe\x06both\n")
+    assert receive(six, 5) == b"both\n"
+    assert receive(again, 5) == b"both\n"
+    assert receive(raw, 7) == b"\xfe\x06both\n"
+
+    child.send(b"window 32\r")
+    child.expect_exact(b"usage: window <streamno>\r\n")
+    child.expect_exact(PROMPT)
+    for client in (raw, six, again):
+        client.close()
+
+
+def test_without_a_port_the_windows_still_listen_and_keys_are_dropped(tmp_path):
+    root = Root(tmp_path)
+    child = pexpect.spawn(str(root.vek), ["-no_serial"], timeout=10)
+    child.expect_exact(PROMPT)
+    clients = [connect(port) for port in (8790, 8791, 8792, 8793)]
+    for client in clients:
+        client.sendall(b"dropped")
+    child.send(b"pwd\r")
+    child.expect_exact(b"Current directory is")
+    child.expect_exact(PROMPT)
+    for client in clients:
+        client.close()
+    child.send(b"quit\r")
+    child.expect(pexpect.EOF)

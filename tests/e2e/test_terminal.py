@@ -1,0 +1,169 @@
+"""vek's terminal loop and host shell on a pseudo-terminal: the prompt, editing
+and history with the arrow keys, the directory and configuration commands,
+board-kernel commands on the serial line, Ctrl-X, Ctrl-C and quit."""
+import os
+import select
+import termios
+import time
+
+import pexpect
+import pytest
+
+from conftest import spawn
+
+PROMPT = b"vek> "
+UP, LEFT, HOME, END = b"\x1b[A", b"\x1b[D", b"\x1b[H", b"\x1b[F"
+LFLAGS = termios.ICANON | termios.ECHO | termios.ISIG | termios.IEXTEN
+IFLAGS = termios.IXON | termios.ICRNL
+
+
+@pytest.fixture
+def board():
+    """The board's end of the serial line: a pseudo-terminal master the test holds."""
+    master, slave = os.openpty()
+    name = os.ttyname(slave)
+    os.close(slave)
+    yield master, name
+    os.close(master)
+
+
+def board_reads(master, n, timeout=5):
+    got = b""
+    deadline = time.monotonic() + timeout
+    while len(got) < n and time.monotonic() < deadline:
+        if select.select([master], [], [], 0.1)[0]:
+            got += os.read(master, 4096)
+    return got
+
+
+def start(*args, cwd=None):
+    child = spawn("vek", *args, cwd=cwd)
+    child.expect_exact(PROMPT)
+    return child
+
+
+def run(child, line):
+    """Types a line and returns what the console showed before the next prompt."""
+    child.send(line + b"\r")
+    child.expect_exact(PROMPT)
+    return child.before
+
+
+def test_the_prompt_follows_the_start_up_lines():
+    child = start("-no_serial")
+    assert child.before.endswith(b"vek.cfg\r\n")
+    child.kill(15)
+
+
+def test_arrow_keys_edit_the_line_and_recall_history(tmp_path):
+    child = start("-no_serial", cwd=str(tmp_path))
+    here = os.path.realpath(tmp_path).encode()
+    # "pd", left, "w": the line reads "pwd".
+    assert run(child, b"pd" + LEFT + b"w").endswith(b"\r\nCurrent directory is " + here + b"\r\n")
+    # Home and End: "etenv X" with "g" put in front and "Y" behind.
+    shown = run(child, b"etenv TERM_TEST_X" + HOME + b"g" + END + b"Y")
+    assert shown.endswith(b"\r\nVariable VEK_TERM_TEST_XY is not set\r\n")
+    # Up twice brings back "pwd"; one more edit at its end makes it "pwd x".
+    assert run(child, UP + UP).endswith(b"Current directory is " + here + b"\r\n")
+    assert run(child, UP + b" x").endswith(b"Typed C is not available in this build\r\n")
+    child.kill(15)
+
+
+def test_cd_and_pwd(tmp_path):
+    child = start("-no_serial")
+    target = os.path.realpath(tmp_path).encode()
+    assert run(child, b"cd " + target).endswith(b"\r\nCurrent directory is " + target + b"\r\n")
+    assert run(child, b"PWD").endswith(b"\r\nCurrent directory is " + target + b"\r\n")
+    # A directory that does not exist leaves the current one, and says which it is.
+    assert run(child, b"cd " + target + b"/none").endswith(b"Current directory is " + target + b"\r\n")
+    child.kill(15)
+
+
+def test_setenv_printenv_getenv():
+    child = start("-no_serial")
+    assert run(child, b"getenv TERM_TEST").endswith(b"Variable VEK_TERM_TEST is not set\r\n")
+    assert run(child, b"setenv TERM_TEST on the bench").endswith(b"Set variable VEK_TERM_TEST\r\n")
+    assert run(child, b"getenv VEK_TERM_TEST").endswith(
+        b"Variable VEK_TERM_TEST set to on the bench\r\n")
+    listing = run(child, b"printenv")
+    assert b"From board and setenv commands:" in listing
+    assert b"VEK_TERM_TEST" in listing
+    assert run(child, b"getenv").endswith(b"Usage: getenv <name>\r\n")
+    child.kill(15)
+
+
+def test_a_board_command_reaches_the_port_and_its_answer_the_console(board):
+    master, name = board
+    child = start("-port", name, "-gdb_inhibit")
+    child.send(b"ps -a\r")
+    sent = b"\xfe\x00\x01\x0bvek ps -a\r"
+    assert board_reads(master, len(sent)) == sent
+    # Keys typed while the board's shell answers go to it one by one.
+    child.send(b"q")
+    assert board_reads(master, 1) == b"q"
+    # The board echoes the line (not shown), answers, and ends with byte 1.
+    os.write(master, b"\xfe\x00vek ps -a\r\n  PID NAME\n    1 idle\n\x01")
+    child.expect_exact(b"  PID NAME\r\n    1 idle\r\n" + PROMPT)
+    assert b"vek ps -a" not in child.before
+    # Back at the prompt, keys edit a line again.
+    assert run(child, b"pwd").startswith(b"pwd\r\r\nCurrent directory is")
+    child.kill(15)
+
+
+def test_without_a_port_a_board_command_is_refused():
+    child = start("-no_serial")
+    assert run(child, b"memmap").endswith(b"No serial port: the board command memmap is not sent\r\n")
+    child.kill(15)
+
+
+def test_board_text_keeps_the_half_typed_line(board):
+    master, name = board
+    child = start("-port", name, "-gdb_inhibit")
+    child.send(b"pw")
+    child.expect_exact(b"pw")
+    os.write(master, b"\xfe\x00board says hi\n")
+    child.expect_exact(b"board says hi\r\n")
+    child.expect_exact(b"\r\n" + PROMPT + b"pw", timeout=5)  # a second or two later
+    assert run(child, b"d").endswith(b"Current directory is " + os.getcwd().encode() + b"\r\n")
+    child.kill(15)
+
+
+def test_ctrl_x_resumes_the_terminal_and_brings_the_prompt_back():
+    child = start("-no_serial")
+    child.send(b"\x18")
+    child.expect_exact(b" Resuming terminal\r\n")
+    child.send(b"pwd\r")  # dropped: no prompt in terminal mode
+    child.send(b"\x18")
+    child.expect_exact(PROMPT)
+    assert b"Current directory" not in child.before
+    assert run(child, b"help").count(b"\r\n") == 23
+    child.kill(15)
+
+
+def test_ctrl_c_breaks_and_empties_the_line():
+    child = start("-no_serial")
+    child.send(b"half")
+    child.expect_exact(b"half")
+    child.send(b"\x03")
+    child.expect_exact(b"[BREAK]\r\n" + PROMPT)
+    assert run(child, b"pwd").startswith(b"pwd\r\r\nCurrent")
+    child.kill(15)
+
+
+def test_quit_ends_with_255_and_the_terminal_settings_restored():
+    child = start("-no_serial")
+    child.send(b"quit\r")
+    child.expect(pexpect.EOF)
+    attributes = termios.tcgetattr(child.child_fd)
+    assert (attributes[0] & IFLAGS, attributes[3] & LFLAGS) == (IFLAGS, LFLAGS)
+    child.close()
+    assert child.exitstatus == 255
+
+
+def test_four_quick_ctrl_c_end_vek_with_0():
+    child = start("-no_serial")
+    child.send(b"\x03\x03\x03\x03")
+    child.expect_exact(b"\r\n3 Ctrl-C's --- exiting!\r\n")
+    child.expect(pexpect.EOF)
+    child.close()
+    assert child.exitstatus == 0

@@ -1,0 +1,229 @@
+// The source table and the stream windows: servers on the port counter, clients
+// accepted, greeted, fed and heard, clients that go away, the refusal of a source
+// beyond what one wait can cover, and the automatic open.
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "link_fixture.h"
+#include "runner.h"
+
+namespace {
+
+// Runs the loop's wait until the condition holds (accepting, dropping, routing).
+bool pump_until(const std::function<bool()> &condition)
+{
+    return eventually([&] {
+        int which;
+        io_stream *object;
+        int byte = streams_wait_for_input(&which, 0, &object);
+        if (byte >= 0)
+            route_input_char(which, byte);
+        return condition();
+    });
+}
+
+// Runs the loop's wait until the board has read n bytes; what it read.
+std::string pump_to_board(int master, size_t n)
+{
+    std::string got;
+    pump_until([&] {
+        pollfd wait{master, POLLIN, 0};
+        char block[256];
+        if (poll(&wait, 1, 0) > 0)
+            if (ssize_t k = read(master, block, sizeof block); k > 0)
+                got.append(block, k);
+        return got.size() >= n;
+    });
+    return got;
+}
+
+int index_of(io_stream *object)
+{
+    for (int i = 0; i < source_table_count(); i++)
+        if (source_at(i)->object == object)
+            return i;
+    return -1;
+}
+
+TEST(Sources, StartUpHoldsTheConsoleThePortAndTheRawServer)
+{
+    LinkSetup &link = link_setup();
+    ASSERT_GE(source_table_count(), 3);
+    EXPECT_EQ(source_at(0)->kind, SOURCE_CONSOLE);
+    EXPECT_EQ(source_at(0)->name, "console");
+    EXPECT_EQ(source_at(1)->kind, SOURCE_PORT);
+    EXPECT_EQ(source_at(1)->object, link.port);
+    EXPECT_EQ(source_at(1)->name, "tty");
+    EXPECT_EQ(source_at(2)->kind, SOURCE_WINDOW_SERVER);
+    EXPECT_EQ(source_at(2)->stream, RAW_STREAM);
+    EXPECT_EQ(source_at(2)->name, "tty:raw");
+    EXPECT_EQ(raw_window_of()->title, "Port tty, Raw data");
+}
+
+TEST(Sources, RegisteringTwiceRemovingAndTheTwentiethRefused)
+{
+    link_setup();
+    int base = source_table_count();
+    std::vector<io_stream> dummies(IO_MAX_WAIT + 1);
+    std::vector<input_source *> records;
+    for (int i = 0; base + i < IO_MAX_WAIT; i++)
+        records.push_back(register_source(&dummies[i], SOURCE_WINDOW_CLIENT, 9, "dummy"));
+    EXPECT_EQ(source_table_count(), IO_MAX_WAIT);
+    EXPECT_EQ(register_source(&dummies[0], SOURCE_WINDOW_CLIENT, 9, "again"), records[0])
+        << "an object already there gives its record";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(register_source(&dummies[IO_MAX_WAIT], SOURCE_WINDOW_CLIENT, 9, "one too many"), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Cannot wait on more than 19 sources: one too many refused\n");
+    EXPECT_EQ(source_table_count(), IO_MAX_WAIT);
+
+    // Taking out an entry in the middle moves the last one into its place.
+    input_source *last = records.back();
+    int middle = records[1]->index;
+    unregister_source(records[1]);
+    EXPECT_EQ(source_at(middle), last);
+    EXPECT_EQ(last->index, middle);
+    EXPECT_EQ(source_table_count(), IO_MAX_WAIT - 1);
+    for (size_t i = 0; i < records.size(); i++)
+        if (i != 1)
+            unregister_source(records[i]);
+    EXPECT_EQ(source_table_count(), base);
+    for (int i = 0; i < base; i++)
+        EXPECT_EQ(source_at(i)->index, i);
+}
+
+TEST(Windows, AClientThatConnectsIsAcceptedFedHeardAndForgotten)
+{
+    LinkSetup &link = link_setup();
+    stream_window *window = stream_window_of(8);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->title, "tty (stream 8)");
+    EXPECT_EQ(window->server->name, "tty:8");
+    int before = source_table_count();
+
+    io_stream *client = loopback_client(window->tcp_port);
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(pump_until([&] { return window_viewer_count(window) == 1; }));
+    EXPECT_EQ(source_table_count(), before + 1);
+    io_stream *accepted = window->viewers[0].target;
+    EXPECT_EQ(source_at(index_of(accepted))->name, "tty (stream 8)");
+
+    demux(sel(8) + "to the client\n");
+    EXPECT_EQ(read_bytes(client, 14), "to the client\n") << "no greeting on this path";
+
+    board_reads_now(link.pty.master);
+    io_puts(client, "keys");
+    io_flush(client);
+    EXPECT_EQ(pump_to_board(link.pty.master, 6), sel(8) + "keys");
+
+    io_socket_close(client);
+    ASSERT_TRUE(pump_until([&] { return window_viewer_count(window) == 0; }));
+    EXPECT_EQ(source_table_count(), before);
+    EXPECT_EQ(index_of(accepted), -1);
+}
+
+TEST(Windows, TheGreetingOfAClientThatWasWaitedFor)
+{
+    link_setup();
+    stream_window *window = stream_window_of(9);
+    ASSERT_NE(window, nullptr);
+    io_stream *client = loopback_client(window->tcp_port);
+    ASSERT_NE(client, nullptr);
+    io_stream *accepted = window_accept_client(window, 5000);
+    ASSERT_NE(accepted, nullptr);
+    std::string greeting = "Connected to <tty (stream 9)>\r\n";
+    EXPECT_EQ(read_bytes(client, greeting.size()), greeting);
+    EXPECT_EQ(window_viewer_count(window), 1);
+    io_socket_close(client);
+    ASSERT_TRUE(pump_until([&] { return window_viewer_count(window) == 0; }));
+}
+
+TEST(Windows, TheRawWindowShowsEveryByteAndSendsKeysUnchanged)
+{
+    LinkSetup &link = link_setup();
+    stream_window *raw = raw_window_of();
+    io_stream *client = loopback_client(raw->tcp_port);
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(pump_until([&] { return window_viewer_count(raw) == 1; }));
+    std::string bytes = sel(10) + "a" + FE + "\x40" + FE + FE + "\n";
+    demux(bytes);
+    EXPECT_EQ(read_bytes(client, bytes.size()), bytes);
+
+    board_reads_now(link.pty.master);
+    io_puts(client, "\xfe\x03raw");
+    io_flush(client);
+    EXPECT_EQ(pump_to_board(link.pty.master, 5), "\xfe\x03raw");
+    io_socket_close(client);
+    ASSERT_TRUE(pump_until([&] { return window_viewer_count(raw) == 0; }));
+}
+
+TEST(Windows, OutOfRangeStreamsHaveNoWindow)
+{
+    link_setup();
+    EXPECT_EQ(stream_window_of(32), nullptr);
+    EXPECT_EQ(stream_window_of(-1), nullptr);
+    EXPECT_EQ(open_stream_window(40), nullptr);
+    stream_output(-1, "x", 1); // dropped
+}
+
+// A start helper of the test's own that records its words, then runs a line of
+// shell of the test's choice.
+struct RecordingStart {
+    TempDir dir;
+    std::string log = dir.path + "/start.log";
+    std::string saved = runner_program_dir();
+    void write(const std::string &then = "")
+    {
+        std::string script = dir.path + "/start";
+        std::ofstream(script) << "#!/bin/sh\necho \"$@\" >> " << log << "\n" << then << "\n";
+        chmod(script.c_str(), 0755);
+        runner_set_program_dir(dir.path);
+    }
+    ~RecordingStart() { runner_set_program_dir(saved); }
+    std::string calls() { return file_text(log); }
+};
+
+TEST(Windows, AnAutomaticOpenThatFindsNoClientIsNotTriedAgain)
+{
+    link_setup();
+    RecordingStart start;
+    start.write();
+    set_stream_autoopen(11, 1);
+    stream_window *window = stream_window_of(11);
+    ASSERT_NE(window, nullptr);
+    testing::internal::CaptureStderr();
+    stream_output(11, "first", 5); // waits its 5000 ms for a client
+    stream_output(11, "second", 6);
+    std::string told = testing::internal::GetCapturedStderr();
+    std::string port = std::to_string(window->tcp_port);
+    EXPECT_EQ(start.calls(), "telwin " + port + "@localhost\n");
+    EXPECT_EQ(told, "No client connected to port " + port +
+                        " for tty (stream 11); \"window 11\" opens it\n");
+}
+
+TEST(Windows, AnAutomaticOpenGreetsItsClientWithTheVeryOutput)
+{
+    link_setup();
+    // The helper connects a client that keeps what it receives.
+    RecordingStart start;
+    std::string got = start.dir.path + "/got";
+    start.write("/usr/bin/python3 -c 'import socket,sys\n"
+                "s=socket.create_connection((\"127.0.0.1\",int(sys.argv[1].split(\"@\")[0])))\n"
+                "f=open(sys.argv[2],\"wb\")\n"
+                "while d:=s.recv(4096): f.write(d); f.flush()' \"$2\" " + got + " &");
+    set_stream_autoopen(12, 1);
+    stream_window *window = stream_window_of(12);
+    ASSERT_NE(window, nullptr);
+    stream_output(12, "hello", 5);
+    stream_flush(12);
+    ASSERT_EQ(window_viewer_count(window), 1);
+    std::string expected = "Connected to <tty (stream 12)>\r\nhello";
+    EXPECT_TRUE(eventually([&] { return file_text(got) == expected; })) << file_text(got);
+    std::string call = "telwin " + std::to_string(window->tcp_port) + "@localhost\n";
+    EXPECT_EQ(start.calls(), call);
+    stream_output(12, "more", 4);
+    EXPECT_EQ(start.calls(), call) << "a viewer is there: no second start";
+}
+
+} // namespace

@@ -1,0 +1,241 @@
+// The host shell's dispatch: every command word in the chain, case rules, the
+// word counts that pass a line on down the chain, the help text and the debug
+// settings. Each line runs as at the prompt: its transcript is what the console
+// shows, from the "\n" after the typed line to the next prompt (if any).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../config/config_fixture.h"
+#include "iob_wn.h"
+#include "shell.h"
+#include "term.h"
+#include "vek.h"
+
+namespace {
+
+const std::string PROMPT = "vek> ";
+const std::string NOT_C = "Typed C is not available in this build\n";
+
+const std::string HELP =
+    "ramload [-nosyms] <file>\r\n"
+    "                                    Download executable to RAM on board\r\n"
+    "                                    -nosyms says not to download symbol\r\n"
+    "                                    table so download is faster,\r\n"
+    "                                    but can't symbolically debug\r\n"
+    "                                    Works for a.out, and raw .s19\r\n"
+    "                                    If .c or .lis is specified,\r\n"
+    "                                    automatically invokes vekc first\r\n"
+    "romload [-addr <start-addr>] [-nosyms] <file>\r\n"
+    "                                    Download executable to RAM and EEPROM on\r\n"
+    "                                    board.  -nosyms says not to download\r\n"
+    "                                    symbol table so download is faster,\r\n"
+    "                                    but can't symbolically debug\r\n"
+    "                                    Works for a.out, and raw .s19\r\n"
+    "file     <filename>                 Read symbols from <filename>, but don't\r\n"
+    "                                    download to board\n"
+    "hostbaud <baudrate>                Change host baudrate unilaterally\r\n"
+    "baud <baudrate>                    Change board and host baudrate\r\n"
+    "window <pid>                       Create new window talking to process <pid>\r\n"
+    "cd <dir>                           Change current working directory to <dir>\r\n"
+    "pwd                                Print working directory\n"
+    "help                               Display this message\r\n";
+
+// The console of these tests: the shell's output and the prompt land here.
+struct Console {
+    CapturedStream screen;
+    Console()
+    {
+        term_console_stream = &screen.stream;
+        ledit_init(&shell_editor, &screen.stream, stdout);
+        screen.take();
+    }
+    ~Console() { term_console_stream = nullptr; }
+    // Runs the line as the terminal loop does; what the console got.
+    std::string run(const std::string &line)
+    {
+        snprintf(shell_line, sizeof shell_line, "%s", line.c_str());
+        shell_execute_line(&screen.stream, &shell_editor, shell_line, 2);
+        return screen.take();
+    }
+};
+
+std::string cwd()
+{
+    char *here = getcwd(nullptr, 0);
+    std::string text = here;
+    free(here);
+    return text;
+}
+
+TEST(ShellDispatch, EveryWordOfTheChain)
+{
+    TempTree tree;
+    tree.file("found.txt", "x");
+    InDirectory in(tree.root);
+    cfg_rebuild_search_path();
+    std::string here = "Current directory is " + tree.root + "\n";
+    struct Case {
+        std::string line;
+        std::string shown; // between the "\n" that starts it and the prompt
+        bool prompt;
+    } cases[] = {
+        {"", "", true},
+        {" \t  ", "", true},
+        // Board-kernel words, exact case; without a port they are refused.
+        {"ps", "No serial port: the board command ps is not sent\n", true},
+        {"  memmap  -a", "No serial port: the board command memmap is not sent\n", true},
+        {"tpu_interrupts", "No serial port: the board command tpu_interrupts is not sent\n", true},
+        {"PS", NOT_C, true},
+        {"Run", NOT_C, true},
+        // Commands of parts not in this build go on down the chain.
+        {"gdb_send $x", NOT_C, true},
+        {"where 3", NOT_C, true},
+        {"load prog", NOT_C, true},
+        {"ramload prog", NOT_C, true},
+        {"loadram prog", NOT_C, true},
+        {"romload prog", NOT_C, true},
+        {"loadrom prog", NOT_C, true},
+        {"bsload x", NOT_C, true},
+        {"loadbs x", NOT_C, true},
+        {"kernelload x", NOT_C, true},
+        {"loadkernel x", NOT_C, true},
+        {"unload", NOT_C, true},
+        {"vekc x.c", NOT_C, true},
+        {"reset", NOT_C, true},
+        {"file prog", NOT_C, true},
+        {"cont", NOT_C, true},
+        // debug: 2 or 3 words.
+        {"debug bm_debug", "", true},
+        {"DEBUG lexer_debug 0x10", "", true},
+        {"debug", NOT_C, true},
+        {"debug a b c", NOT_C, true},
+        {"debug nosuch",
+         "Can't set nosuch.\nTry bm_debug, bm_packet_debug, compile_debug, gdb_receive_debug\n"
+         "die_on_internal_error, ...\n",
+         true},
+        {"debug BM_DEBUG 1",
+         "Can't set BM_DEBUG.\nTry bm_debug, bm_packet_debug, compile_debug, gdb_receive_debug\n"
+         "die_on_internal_error, ...\n",
+         true},
+        // which, cd: exactly 2 words; pwd exactly 1.
+        {"which found.txt", "Found found.txt\n", true},
+        {"Which missing.txt", "Could not find missing.txt\n", true},
+        {"which", NOT_C, true},
+        {"which a b", NOT_C, true},
+        {"cd .", here, true},
+        {"cd " + tree.root + "/nowhere", here, true},
+        {"cd", NOT_C, true},
+        {"cd a b", NOT_C, true},
+        {"pwd", here, true},
+        {"PwD", here, true},
+        {"pwd x", NOT_C, true},
+        // The configuration commands; a missing word prints the usage.
+        {"getenv", "Usage: getenv <name>\n", true},
+        {"getenv SHELL_TEST_UNSET", "Variable VEK_SHELL_TEST_UNSET is not set\n", true},
+        {"setenv", "Usage: setenv <name> [<value>]\n", true},
+        {"setenv SHELL_TEST value", "Set variable VEK_SHELL_TEST\n", true},
+        {"GETENV SHELL_TEST", "Variable VEK_SHELL_TEST set to value\n", true},
+        // hostbaud and baud.
+        {"hostbaud", "hostbaud requires baud rate argument\n", true},
+        {"hostbaud 0x4b00", "Changing host baud to 19200\r\n", true},
+        {"baud", "baud requires baud rate argument\n", true},
+        {"baud 9600", "", true},
+        {"help", HELP, true},
+        {"HELP me", HELP, true},
+        // Anything else would be typed C.
+        {"x = 1", NOT_C, true},
+        {"help2", NOT_C, true},
+    };
+    Console console;
+    for (const Case &c : cases) {
+        std::string expected = "\n" + c.shown + (c.prompt ? PROMPT : "");
+        EXPECT_EQ(console.run(c.line), expected) << c.line;
+        EXPECT_EQ(term_mode, MODE_PROMPT) << c.line;
+    }
+    EXPECT_EQ(option_baud, 19200);
+}
+
+TEST(ShellDispatch, WindowWordsThatNameNoStreamPrintItsUsage)
+{
+    Console console;
+    for (const char *line : {"window 0", "window 32", "window abc", "window -1"}) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(console.run(line), "\n" + PROMPT) << line;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "usage: window <streamno>\n") << line;
+    }
+}
+
+TEST(ShellDispatch, LsListsThroughLsWithItsPatternsExpanded)
+{
+    TempTree tree;
+    tree.file("b.c");
+    tree.file("a.c");
+    tree.file("c.h");
+    InDirectory in(tree.root);
+    Console console;
+    struct Case {
+        const char *line;
+        const char *listing;
+    } cases[] = {
+        {"ls *.c", "a.c  b.c\n"},
+        {"LS c.h", "c.h\n"},
+        {"ls", "a.c  b.c  c.h\n"},
+    };
+    for (const Case &c : cases) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(console.run(c.line), "\n" + PROMPT) << c.line;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.listing) << c.line;
+    }
+}
+
+TEST(ShellDispatch, DebugSetsEachNamedSetting)
+{
+    struct Case {
+        const char *name;
+        int *setting;
+    } cases[] = {
+        {"bm_debug", &bm_debug},
+        {"bm_packet_debug", &bm_packet_debug},
+        {"compile_debug", &compile_debug},
+        {"lexer_debug", &lexer_debug},
+        {"preprocess_debug", &preprocess_debug},
+        {"gdb_receive_debug", &gdb_receive_debug},
+        {"gdb_transmit_debug", &gdb_transmit_debug},
+        {"die_on_internal_error", &die_on_internal_error},
+        {"die_on_error", &die_on_error},
+    };
+    Console console;
+    for (const Case &c : cases) {
+        std::string name = c.name;
+        console.run("debug " + name);
+        EXPECT_EQ(*c.setting, 1) << name;
+        console.run("debug " + name + " 0b101");
+        EXPECT_EQ(*c.setting, 5) << name;
+        console.run("debug " + name + " 0");
+        EXPECT_EQ(*c.setting, 0) << name;
+    }
+}
+
+TEST(ShellDispatch, BoardWordsAreTheKernelsThirty)
+{
+    const char *words[] = {"run", "go", "oldrun", "resetrun", "devmap", "memmap", "memfree",
+                           "memblock", "memrm", "clearmem", "checksum", "list", "remove",
+                           "restore", "malloc", "ps", "files", "streams", "kill", "fix", "md",
+                           "mm", "rd", "set", "show", "persist", "time", "clock", "tickperiod",
+                           "tpu_interrupts"};
+    for (const char *word : words)
+        EXPECT_EQ(shell_is_board_command(word), 1) << word;
+    for (const char *word : {"Run", "ps ", "", "help", "window", "psx"})
+        EXPECT_EQ(shell_is_board_command(word), 0) << word;
+}
+
+TEST(ShellDispatchDeath, QuitEndsWithStatus255)
+{
+    Console console;
+    EXPECT_EXIT(console.run("quit"), testing::ExitedWithCode(255), "");
+    EXPECT_EXIT(console.run("QUIT now"), testing::ExitedWithCode(255), "");
+}
+
+} // namespace

@@ -1,0 +1,165 @@
+// The terminal's modes: console keys by mode, Ctrl-X and Ctrl-C, the board-command
+// filter, the prompt redrawn after board output, and the Ctrl-C series.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../config/config_fixture.h"
+#include "iob_wn.h"
+#include "term.h"
+#include "vek.h"
+#include "xmem.h"
+
+namespace {
+
+struct Terminal {
+    CapturedStream screen;
+    Terminal()
+    {
+        term_console_stream = &screen.stream;
+        ledit_init(&shell_editor, &screen.stream, stdout);
+        term_show_prompt();
+        screen.take();
+    }
+    ~Terminal() { term_console_stream = nullptr; }
+    std::string keys(const std::string &bytes)
+    {
+        for (unsigned char key : bytes)
+            term_step(key, 0, &screen.stream);
+        io_flush(&screen.stream);
+        return screen.take();
+    }
+    std::string idle()
+    {
+        term_step(-1, -1, nullptr);
+        io_flush(&screen.stream);
+        return screen.take();
+    }
+};
+
+// What the console filter of streams 0 and 2 makes of board text.
+std::string filtered(const std::string &input)
+{
+    unsigned char output[1024];
+    int length = sizeof output;
+    console_stream_filter(-2, reinterpret_cast<const unsigned char *>(input.data()),
+                          (int)input.size(), output, &length);
+    return std::string(reinterpret_cast<char *>(output), length);
+}
+
+TEST(Terminal, CtrlXLeavesThePromptAndComesBack)
+{
+    Terminal t;
+    EXPECT_EQ(t.keys("\x18"), " Resuming terminal\n");
+    EXPECT_EQ(term_mode, MODE_TERMINAL);
+    EXPECT_EQ(t.keys("abc\r"), "") << "keys are dropped, not kept";
+    EXPECT_EQ(t.keys("\x18"), "vek> \a") << "the prompt, then ^X reaches the editor";
+    EXPECT_EQ(term_mode, MODE_PROMPT);
+    EXPECT_EQ(t.keys("x"), "x");
+    EXPECT_STREQ(shell_line, "x");
+}
+
+TEST(Terminal, CtrlXInABusyModeBringsThePromptBack)
+{
+    Terminal t;
+    term_set_mode(MODE_BUSY);
+    EXPECT_EQ(t.keys("typed"), "");
+    t.keys("\x18");
+    EXPECT_EQ(term_mode, MODE_PROMPT);
+    EXPECT_STREQ(shell_line, "");
+}
+
+TEST(Terminal, AnAcceptedLineRunsInTheShell)
+{
+    Terminal t;
+    std::string shown = t.keys("help2\r");
+    EXPECT_EQ(shown, "help2\r\nTyped C is not available in this build\nvek> ");
+}
+
+TEST(Terminal, TheBoardCommandFilterHidesTheEchoAndEndsAtByteOne)
+{
+    Terminal t;
+    term_enter_board_command();
+    EXPECT_EQ(filtered("vek p"), "");
+    EXPECT_EQ(filtered("s\r\nPID  NAME\n"), "PID  NAME\n") << "the echo ends at its line feed";
+    EXPECT_EQ(term_mode, MODE_BOARD_COMMAND);
+    EXPECT_EQ(filtered("1 idle\n\x01" "after\n"), "1 idle\nafter\n");
+    EXPECT_EQ(term_mode, MODE_BOARD_COMMAND_DONE);
+    EXPECT_EQ(t.idle(), "vek> ");
+    EXPECT_EQ(term_mode, MODE_PROMPT);
+    EXPECT_EQ(filtered("\x01 shown\n"), "\x01 shown\n") << "at the prompt nothing is held back";
+}
+
+TEST(Terminal, KeysDuringABoardCommandAreNotEdited)
+{
+    Terminal t;
+    term_enter_board_command();
+    EXPECT_EQ(t.keys("q"), "") << "they go to the board (none here)";
+    EXPECT_STREQ(shell_line, "");
+    t.keys("\x18");
+    EXPECT_EQ(term_mode, MODE_PROMPT);
+}
+
+TEST(Terminal, BoardOutputKeepsTheHalfTypedLine)
+{
+    Terminal t;
+    t.keys("hal");
+    filtered("board text\n");
+    EXPECT_EQ(term_step(-1, -1, nullptr), 1000) << "quiet for less than a second: wait on";
+    term_output_time -= 1001;
+    EXPECT_EQ(t.idle(), "\nvek> hal");
+    EXPECT_EQ(term_output_time, 0u);
+    EXPECT_EQ(t.idle(), "");
+    // A key typed before the second is over redraws at once, without "\n".
+    filtered("more\n");
+    EXPECT_EQ(t.keys("f"), "vek> half");
+    EXPECT_STREQ(shell_line, "half");
+}
+
+TEST(Terminal, CtrlCBreaksAndEmptiesTheLine)
+{
+    Terminal t;
+    t.keys("some");
+    term_set_mode(MODE_BUSY);
+    EXPECT_EQ(t.keys("\x03"), "[BREAK]\nvek> ");
+    EXPECT_EQ(term_mode, MODE_PROMPT);
+    EXPECT_STREQ(shell_line, "");
+}
+
+TEST(Terminal, HostBaudWithoutAPortOnlyTellsAndStores)
+{
+    Terminal t;
+    term_set_host_baud(56000);
+    EXPECT_EQ(option_baud, 56000);
+    io_flush(term_console_stream);
+    EXPECT_EQ(t.screen.take(), "Changing host baud to 56000\r\n");
+}
+
+// Presses of Ctrl-C in quick succession, in a fresh start of the program.
+int presses(int count)
+{
+    Terminal t;
+    for (int i = 0; i < count; i++)
+        t.keys("\x03");
+    return 7;
+}
+
+TEST(TerminalDeath, TheFourthQuickCtrlCEndsVek)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exit(presses(3)), testing::ExitedWithCode(7), "")
+        << "the first press is no repeat, so three are not enough";
+    EXPECT_EXIT(exit(presses(4)), testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, "fast");
+}
+
+TEST(Terminal, APauseStartsANewSeries)
+{
+    Terminal t;
+    sleep_ms(BREAK_REPEAT_MS + 100); // after any earlier press
+    t.keys("\x03\x03\x03");
+    sleep_ms(BREAK_REPEAT_MS + 100);
+    EXPECT_EQ(t.keys("\x03\x03\x03"), "[BREAK]\nvek> [BREAK]\nvek> [BREAK]\nvek> ");
+}
+
+} // namespace
