@@ -11,6 +11,7 @@
 
 #include "iob_wn.h"
 #include "radix.h"
+#include "rpc.h"
 #include "runner.h"
 #include "strings.h"
 #include "term.h"
@@ -69,6 +70,12 @@ void write_cwd(io_stream *out)
 bool debug_command(const shell_call &call)
 {
     shell_set_debug_flag(call.out, call.words[1], call.count == 3 ? call.number[2] : 1);
+    return true;
+}
+
+bool reset_command(const shell_call &call)
+{
+    gdb_reset(0);
     return true;
 }
 
@@ -219,7 +226,7 @@ const shell_command shell_commands[] = {
     {"load", 1, ANY, nullptr},
     {"unload", 1, ANY, nullptr},
     {"vekc", 1, ANY, nullptr},
-    {"reset", 1, ANY, nullptr},      // the packet layer
+    {"reset", 1, ANY, reset_command},
     {"file", 2, ANY, nullptr},       // the symbol reader
     {"which", 2, 2, which_command},
     {"cd", 2, 2, cd_command},

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "board_mem.h"
 #include "iob_wn.h"
+#include "rpc.h"
 #include "shell.h"
 #include "vek.h"
 #include "vek_streams.h"
@@ -20,6 +22,7 @@ namespace {
 constexpr int KEY_BREAK = 3;    // Ctrl-C
 constexpr int KEY_RESUME = 0x18; // Ctrl-X
 constexpr int BOARD_COMMAND_END = 1;
+constexpr int QUEUE_POLL_MS = 10;
 const char PROMPT[] = "vek> ";
 
 // The Ctrl-C series: presses so far less than BREAK_REPEAT_MS apart.
@@ -50,6 +53,8 @@ int idle_pass()
             timeout = TERM_REDRAW_QUIET_MS;
         }
     }
+    if (gdb_send_head())
+        timeout = QUEUE_POLL_MS;
     return timeout;
 }
 
@@ -91,6 +96,12 @@ void terminal_loop(const char *port_name)
     }
     set_stream_filter(1, gdb_stream_filter, 0);
     set_stream_autoopen(1, 0);
+    rpc_attach_terminal(term_console_stream, term_show_prompt, term_leave_board_command);
+    // Without a port nobody would answer the start-up queries.
+    if (!gdb_inhibit && board_port != nullptr) {
+        rpc_unblock();
+        board_query_after_reset();
+    }
     shell_line[0] = '\0';
     ledit_begin_line(&shell_editor, PROMPT, shell_line);
     int timeout = 0;
@@ -170,6 +181,13 @@ void break_handler(int pid, io_stream *out)
     break_last_time = now;
     io_puts(out, "[BREAK]");
     io_flush(out);
+    gdb_reset(0);
+    // The first press of a series and its first quick repeat interrupt the
+    // program; there is none to interrupt without a port.
+    if (break_count <= 1 && board_port != nullptr) {
+        rpc_unblock();
+        rpc_enqueue(pid, "p", nullptr, 1);
+    }
     io_puts(out, "\n");
     if (out == term_console_stream)
         term_leave_board_command();
@@ -207,5 +225,6 @@ void console_stream_filter(int context, const unsigned char *input, int length,
 void gdb_stream_filter(int context, const unsigned char *input, int length,
                        unsigned char *output, int *output_length)
 {
+    gdb_receive(reinterpret_cast<const char *>(input), length);
     *output_length = 0;
 }

@@ -2,6 +2,7 @@
 and history with the arrow keys, the directory and configuration commands,
 board-kernel commands on the serial line, Ctrl-X, Ctrl-C and quit."""
 import os
+import re
 import select
 import termios
 import time
@@ -167,3 +168,14 @@ def test_four_quick_ctrl_c_end_vek_with_0():
     child.expect(pexpect.EOF)
     child.close()
     assert child.exitstatus == 0
+
+
+def test_ctrl_c_with_a_port_interrupts_the_program_run_from_the_prompt(board):
+    master, name = board
+    child = start("-port", name, "-gdb_inhibit")
+    child.send(b"\x03")
+    child.expect_exact(b"[BREAK]\r\n" + PROMPT)
+    # A streambreak, the selection of stream 1, then "p" for process -2.
+    sent = board_reads(master, 100, timeout=1)  # all of one frame; resent after 2 s
+    assert re.fullmatch(rb"\xfe\x01\xfe\x01\$S[0-9A-F]+,2:p#[0-9A-F]{2}", sent), sent
+    child.kill(15)

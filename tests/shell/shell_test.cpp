@@ -9,6 +9,7 @@
 
 #include "../config/config_fixture.h"
 #include "iob_wn.h"
+#include "rpc.h"
 #include "shell.h"
 #include "term.h"
 #include "vek.h"
@@ -103,7 +104,8 @@ TEST(ShellDispatch, EveryWordOfTheChain)
         {"loadkernel x", NOT_C, true},
         {"unload", NOT_C, true},
         {"vekc x.c", NOT_C, true},
-        {"reset", NOT_C, true},
+        {"reset", "", true},
+        {"Reset now", "", true},
         {"file prog", NOT_C, true},
         {"cont", NOT_C, true},
         // debug: 2 or 3 words.
@@ -216,6 +218,17 @@ TEST(ShellDispatch, DebugSetsEachNamedSetting)
         console.run("debug " + name + " 0");
         EXPECT_EQ(*c.setting, 0) << name;
     }
+}
+
+TEST(ShellDispatch, ResetEmptiesAndBlocksTheRequestQueue)
+{
+    Console console;
+    rpc_unblock();
+    ASSERT_EQ(rpc_enqueue(0, "m100,4", nullptr, 0), 1);
+    EXPECT_EQ(console.run("reset"), "\n" + PROMPT);
+    EXPECT_EQ(rpc_queue_first(), nullptr);
+    EXPECT_EQ(rpc_enqueue(0, "m100,4", nullptr, 0), 0) << "blocked until the next command";
+    rpc_unblock();
 }
 
 TEST(ShellDispatch, BoardWordsAreTheKernelsThirty)
