@@ -7,6 +7,7 @@
 
 #include "board_mem.h"
 #include "iob_wn.h"
+#include "vek_streams.h"
 #include "xmem.h"
 
 int gdb_transmit_debug = 0;
@@ -218,7 +219,9 @@ int rpc_enqueue_continuation(continuation *cont)
 
 static void rpc_transmit_on_stream1(const std::string &frame)
 {
-    VEK_ASSERT(!"no transmitter");
+    send_streambreak(1);
+    board_stream_puts(1, frame.c_str());
+    streams_flush_port();
 }
 
 static std::string rpc_header(const rpc_request *request)
