@@ -1,0 +1,314 @@
+// Cost of the packet layer against the simulated board over a pseudo-terminal:
+//
+//   round trips   one-word "m" reads, each queued by the reply of the one before
+//                 (as the byte machine does), without line pacing (what vek and
+//                 the pseudo-terminal allow) and paced at 38400 baud (what the
+//                 line allows), with vek's CPU per round trip;
+//   memory writer download_write_memory with progress output at 38400 baud with
+//                 line pacing: payload bytes per second against what the line
+//                 can carry with 300-byte "M" packets and one reply each.
+//
+// The board link runs as in vek: the board streams demultiplex the port, stream
+// 1 feeds the packet assembler, and each pass without input flushes the streams
+// and gives the queue its turn, waiting 10 ms while requests are queued.
+//
+//   packet_bench [-board PATH] [-reads N] [-bytes N]     figures
+//   packet_bench -port PATH -write N [-address A]        writes N bytes of the
+//       pattern (i * 7 + 3) mod 256 at A (default 0x120000), with its progress
+//       dots, through a board already running and exits when every reply is in;
+//       for the end-to-end tests, which then read the board's memory back.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board_mem.h"
+#include "iob_wn.h"
+#include "options.h"
+#include "rpc.h"
+#include "vek_streams.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr int LINE_BAUD = 38400;
+
+std::string option_board, option_port;
+int32_t option_reads = 2000, option_paced_reads = 200, option_bytes = 16384, option_write = -1;
+int32_t option_address = 0x120000;
+
+const option_row options[] = {
+    {"board", "s", &option_board, "boardsim to run (default: beside this build's root)"},
+    {"port", "s", &option_port, "Port of a board already running (no boardsim started)"},
+    {"reads", "i", &option_reads, "Round trips without pacing"},
+    {"paced_reads", "i", &option_paced_reads, "Round trips paced at 38400 baud"},
+    {"bytes", "i", &option_bytes, "Bytes for the memory writer"},
+    {"write", "i", &option_write, "Only write this many bytes and exit"},
+    {"address", "i", &option_address, "Board address of the write"},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+double cpu_seconds()
+{
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double wall_seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// --- The simulated board ---
+
+struct board_process {
+    pid_t pid = -1;
+    std::string dir, port_path;
+    int control = -1;
+};
+
+std::string default_board_path()
+{
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string exe(self, n > 0 ? n : 0);
+    return exe.substr(0, exe.rfind('/')) + "/../root/bin/boardsim";
+}
+
+std::string control_command(board_process &board, const std::string &line)
+{
+    std::string text = line + "\n", reply;
+    if (write(board.control, text.data(), text.size()) != (ssize_t)text.size())
+        return "error: control channel";
+    char c;
+    while (read(board.control, &c, 1) == 1) {
+        reply += c;
+        if (c == '\n' && (reply.size() >= 3 && (reply.compare(reply.size() - 3, 3, "ok\n") == 0 ||
+                                                reply.rfind("error: ") != std::string::npos)))
+            break;
+    }
+    return reply;
+}
+
+board_process start_board(const std::string &program)
+{
+    board_process board;
+    char pattern[] = "/tmp/packet-bench-XXXXXX";
+    board.dir = mkdtemp(pattern);
+    std::string control = board.dir + "/control", path_file = board.dir + "/port";
+    std::vector<std::string> words = {program, "-control", control, "-path_file", path_file};
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&board.pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+        fprintf(stderr, "cannot start %s\n", program.c_str());
+        exit(1);
+    }
+    for (int i = 0; i < 1000 && access(path_file.c_str(), R_OK) != 0; i++)
+        usleep(10000);
+    FILE *f = fopen(path_file.c_str(), "r");
+    char line[4096] = "";
+    if (f == nullptr || fgets(line, sizeof line, f) == nullptr) {
+        fprintf(stderr, "boardsim gave no port\n");
+        exit(1);
+    }
+    fclose(f);
+    board.port_path = std::string(line, strcspn(line, "\n"));
+    board.control = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", control.c_str());
+    if (connect(board.control, (sockaddr *)&address, sizeof address) != 0) {
+        fprintf(stderr, "no control channel\n");
+        exit(1);
+    }
+    return board;
+}
+
+void stop_board(board_process &board)
+{
+    control_command(board, "quit");
+    close(board.control);
+    waitpid(board.pid, nullptr, 0);
+    std::string command = "rm -rf '" + board.dir + "'";
+    if (system(command.c_str()) != 0)
+        fprintf(stderr, "could not remove %s\n", board.dir.c_str());
+}
+
+// --- The board link, as vek's terminal loop drives it ---
+
+io_stream *console;
+
+void packet_filter(int context, const unsigned char *input, int length, unsigned char *output,
+                   int *output_length)
+{
+    gdb_receive((const char *)input, length);
+    *output_length = 0;
+}
+
+void open_link(const std::string &port_path)
+{
+    io_stream *port = io_serial_open(port_path.c_str());
+    if (port == nullptr) {
+        fprintf(stderr, "cannot open %s\n", port_path.c_str());
+        exit(1);
+    }
+    io_serial_set_baud(LINE_BAUD, port);
+    console = io_console_stream();
+    streams_init(port_path.c_str(), port, console, 0, 0);
+    set_stream_filter(1, packet_filter, 0);
+    set_stream_autoopen(1, 0);
+    rpc_attach_terminal(console, nullptr, nullptr);
+    rpc_unblock();
+}
+
+bool finished;
+
+// Runs the loop until a continuation sets finished and no request is parked.
+void run_until_finished()
+{
+    finished = false;
+    int timeout = 0;
+    while (!finished || rpc_parked_count() > 0) {
+        int which;
+        io_stream *object;
+        int byte = streams_wait_for_input(&which, timeout, &object);
+        if (byte >= 0) {
+            if (object != console)
+                route_input_char(which, byte);
+            timeout = 0;
+            continue;
+        }
+        streams_flush_current();
+        timeout = gdb_send_head() || rpc_parked_count() > 0 ? 10 : -1;
+    }
+}
+
+void finish(const intptr_t *args)
+{
+    finished = true;
+}
+
+// --- Round trips ---
+
+long reads_left;
+
+void read_reply(const intptr_t *args)
+{
+    if (--reads_left > 0)
+        rpc_enqueue(0, "m120000,4", make_continuation(read_reply, 1, 0), 0);
+    else
+        finished = true;
+}
+
+void bench_round_trips(const char *label, long count)
+{
+    reads_left = count;
+    double wall = wall_seconds(), cpu = cpu_seconds();
+    rpc_enqueue(0, "m120000,4", make_continuation(read_reply, 1, 0), 0);
+    run_until_finished();
+    wall = wall_seconds() - wall;
+    cpu = cpu_seconds() - cpu;
+    printf("%-34s %8.0f round trips/s  %7.1f us CPU each\n", label, count / wall,
+           1e6 * cpu / count);
+}
+
+// Bytes of one request frame and its reply on the line, streambreak included.
+size_t request_line_bytes(const std::string &body)
+{
+    char header[32];
+    int n = snprintf(header, sizeof header, "H%X,0:", 0x1234u);
+    return 2 + 1 + n + body.size() + 3;
+}
+
+size_t reply_line_bytes(const std::string &body)
+{
+    return 2 + 1 + strlen("R1234,0:") + body.size() + 3;
+}
+
+// --- Memory writer ---
+
+std::vector<uint8_t> pattern(size_t n)
+{
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; i++)
+        bytes[i] = (uint8_t)(i * 7 + 3);
+    return bytes;
+}
+
+double write_block(io_stream *progress, uint32_t address, size_t n)
+{
+    std::vector<uint8_t> bytes = pattern(n);
+    double wall = wall_seconds();
+    download_write_memory(progress, address, (uint32_t)n, bytes.data());
+    rpc_enqueue_continuation(make_continuation(finish, 0));
+    run_until_finished();
+    return wall_seconds() - wall;
+}
+
+void bench_memory_writer(size_t n)
+{
+    // The progress dots go to a console stream of their own on /dev/null.
+    io_stream progress;
+    progress.kind = IO_CONSOLE;
+    progress.output_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    bytequeue_init(&progress.output, 4096);
+    double wall = write_block(&progress, (uint32_t)option_address, n);
+    close(progress.output_fd);
+    bytequeue_free(&progress.output);
+
+    size_t chunk = (size_t)download_chunk_size;
+    std::string body = "M120000,12C:" + std::string(2 * chunk, '0');
+    double per_packet = (request_line_bytes(body) + reply_line_bytes("OK")) * 10.0 / LINE_BAUD;
+    double line_rate = chunk / per_packet;
+    double rate = n / wall;
+    printf("%-34s %8.0f bytes/s  line carries %.0f bytes/s: %.1f%%\n",
+           "memory writer, 38400 baud, paced", rate, line_rate, 100.0 * rate / line_rate);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!parse_args(options, argv + 1).empty()) {
+        usage(options, argv, "");
+        return 1;
+    }
+    if (option_write >= 0) {
+        if (option_port.empty()) {
+            fprintf(stderr, "-write needs -port\n");
+            return 1;
+        }
+        open_link(option_port);
+        write_block(console, (uint32_t)option_address, (size_t)option_write);
+        printf("wrote %d bytes at 0x%X\n", option_write, (unsigned)option_address);
+        return 0;
+    }
+    board_process board = start_board(option_board.empty() ? default_board_path() : option_board);
+    open_link(board.port_path);
+    bench_round_trips("m reads, unpaced", option_reads);
+    control_command(board, "pace on");
+    bench_round_trips("m reads, 38400 baud, paced", option_paced_reads);
+    double line_limit = LINE_BAUD / 10.0 /
+                        (request_line_bytes("m120000,4") + reply_line_bytes("12345678"));
+    printf("%-34s %8.0f round trips/s\n", "  the line allows", line_limit);
+    bench_memory_writer((size_t)option_bytes);
+    stop_board(board);
+    return 0;
+}

@@ -1,0 +1,190 @@
+"""vek's packet layer on the serial line: the start-up queries byte for byte, the
+kernel name the board reports, board resets, lost and damaged replies, the
+board's process reports and the gdb traces."""
+import os
+import re
+import pathlib
+import select
+import subprocess
+import time
+
+import pexpect
+import pytest
+
+from boardsim import Board, checksum
+from conftest import spawn
+
+PROMPT = b"vek> "
+# Drives vek's packet layer and memory writer without typed C (see bench/).
+PACKET_BENCH = pathlib.Path(os.environ["VEK_TEST_BIN"]).parents[1] / "bench" / "packet_bench"
+
+
+def request(seq, body, pid=0):
+    inner = "%s%X,%X:%s" % ("H" if pid >= 0 else "S", seq, abs(pid), body)
+    return ("$%s#%02X" % (inner, checksum(inner))).encode()
+
+
+def board_frame(seq, body, pid=0):
+    inner = "R%X,%X:%s" % (seq, pid, body)
+    return b"\xfe\x01" + ("$%s#%02X" % (inner, checksum(inner))).encode()
+
+
+@pytest.fixture
+def line():
+    """The board's end of the serial line, held by the test."""
+    master, slave = os.openpty()
+    name = os.ttyname(slave)
+    os.close(slave)
+    yield master, name
+    os.close(master)
+
+
+def read_frame(master, timeout=10):
+    """The line's bytes through the end of the next frame (its checksum)."""
+    got = b""
+    deadline = time.monotonic() + timeout
+    while not re.search(rb"\$[^#]*#..", got) and time.monotonic() < deadline:
+        if select.select([master], [], [], 0.1)[0]:
+            got += os.read(master, 1)
+    assert re.search(rb"\$[^#]*#..", got), got
+    return got
+
+
+def start_vek(*args):
+    child = spawn("vek", *args, timeout=15)
+    child.expect_exact(PROMPT)
+    return child
+
+
+def run(child, line):
+    child.send(line + b"\r")
+    child.expect_exact(PROMPT)
+    return child.before
+
+
+def requests(board, body=None):
+    return [e for e in board.requests() if body is None or e.body == body]
+
+
+def test_first_bytes_are_the_scratch_buffer_query_then_the_kernel_name(line):
+    master, name = line
+    vek = start_vek("-port", name)
+    # A streambreak, then the selection of stream 1, then the frame.
+    assert read_frame(master) == b"\xfe\x01\xfe\x01$H2,0:wsb#5C"
+    os.write(master, board_frame(2, "0010000000001000"))
+    # Stream 1 stays selected; only the streambreak goes before the next frame.
+    assert read_frame(master) == b"\xfe\x01" + request(4, "wkn")
+    vek.kill(15)
+
+
+def test_the_reported_kernel_name_is_selected():
+    with Board(kernel="332lib") as board:
+        vek = start_vek("-port", board.path)
+        board.wait_for(lambda e: e.body == "wkn")
+        deadline = time.monotonic() + 10
+        while b"VEK_KERNEL = 332lib" not in run(vek, b"printenv"):
+            assert time.monotonic() < deadline
+            time.sleep(0.1)
+        vek.kill(15)
+
+
+def test_a_board_reset_asks_the_kernel_name_again_but_not_the_scratch_buffer():
+    with Board(kernel="332lib") as board:
+        vek = start_vek("-port", board.path)
+        board.wait_for(lambda e: e.body == "wkn")
+        time.sleep(0.3)  # the reply has come back
+        board.kernel("otherkernel")
+        board.reset()
+        deadline = time.monotonic() + 10
+        while len(requests(board, "wkn")) < 2:
+            assert time.monotonic() < deadline
+            time.sleep(0.05)
+        assert len(requests(board, "wsb")) == 1
+        deadline = time.monotonic() + 10
+        while b"VEK_KERNEL = otherkernel" not in run(vek, b"printenv"):
+            assert time.monotonic() < deadline
+            time.sleep(0.1)
+        vek.kill(15)
+
+
+@pytest.mark.parametrize("fault", ["drop", "corrupt", "garbage", "fejunk"])
+def test_lost_and_damaged_replies_are_resent_until_answered(fault):
+    with Board(kernel="332lib") as board:
+        board.fault(fault, 2)
+        vek = start_vek("-port", board.path)
+        board.wait_for(lambda e: e.body == "wkn", timeout=20)
+        vek.send(b"printenv\r")
+        vek.expect(rb"VEK_KERNEL = 332lib", timeout=20)
+        time.sleep(2.5)  # a resend would be due by now
+        log = board.requests()
+        wsb = [e for e in log if e.body == "wsb"]
+        wkn = [e for e in log if e.body == "wkn"]
+        # One number each; run once, the repeats answered again from the board's memory.
+        assert len({e.seq for e in wsb}) == 1 and len({e.seq for e in wkn}) == 1
+        assert [e.status for e in wsb + wkn].count("new") == 2
+        if fault in ("drop", "corrupt"):
+            assert len(wsb) == 3 and len(wkn) == 1, log
+        else:
+            assert len(wsb) == 1 and len(wkn) == 1, log  # the junk is skipped
+        assert len(log) == len(wsb) + len(wkn)
+        vek.kill(15)
+
+
+def test_process_reports_are_printed_and_the_prompt_returns():
+    with Board() as board:
+        vek = start_vek("-port", board.path)
+        board.wait_for(lambda e: e.body == "wkn")
+        board.report(5, "0;K")
+        vek.expect_exact(b"Process 5 finished\r\n" + PROMPT)
+        board.report(3, "1200;Xbus error")
+        vek.expect_exact(b"\r\nProcess 3 halted due to bus error\r\n" + PROMPT)
+        board.report(4, "0K")
+        vek.expect_exact(b"got old async packet: >$R")
+        vek.kill(15)
+
+
+def test_gdb_traces_at_levels_one_and_two():
+    with Board(kernel="332lib") as board:
+        vek = spawn("vek", "-port", board.path, "-debug_gdb_transmit", "-debug_gdb_receive",
+                    timeout=15)
+        vek.expect_exact(b"new packet, sending\r\nsending gdb packet:$H2,0:wsb#5C\r\n" + PROMPT)
+        vek.expect(rb"Gdb process packet >\$R2,0:[0-9A-F]+#[0-9A-F]{2}<")
+        vek.expect(rb"timeout on packet reply, resending\r\nsending gdb packet:\$H4,0:wkn#")
+        vek.expect(rb"Gdb process packet >\$R4,0:332lib#")
+        run(vek, b"debug gdb_receive_debug 2")
+        run(vek, b"debug gdb_transmit_debug 2")
+        board.reset()
+        vek.expect(rb"\r\ngdb received <\$R[0-9A-F]+,[0-9A-F]+:RESET#[0-9A-F]{2}>\r\n")
+        vek.expect_exact(b"gdb_reset: flushed 0 outgoing packets\r\n")
+        vek.expect_exact(b"queue accepted\r\n")
+        vek.expect(rb"sending gdb packet:\$H[0-9A-F]+,0:wkn#")
+        vek.kill(15)
+
+
+def test_an_inhibited_vek_asks_nothing_at_start_or_after_a_board_reset():
+    with Board() as board:
+        vek = start_vek("-port", board.path, "-gdb_inhibit")
+        board.reset()
+        time.sleep(2.5)
+        assert requests(board) == []
+        vek.kill(15)
+
+
+@pytest.mark.parametrize("fault", ["drop", "corrupt", "garbage", "fejunk", "park"])
+def test_a_memory_write_loses_nothing_and_does_nothing_twice(fault):
+    with Board() as board:
+        if fault == "park":
+            board.park(300)
+        else:
+            board.fault(fault, 3)
+        done = subprocess.run([str(PACKET_BENCH), "-port", board.path, "-write", "1000"],
+                              capture_output=True, timeout=120)
+        assert done.returncode == 0, done.stderr
+        assert done.stdout.startswith(b"....\n"), done.stdout  # one dot per packet
+        assert board.peek(0x120000, 1000) == bytes((i * 7 + 3) & 0xFF for i in range(1000))
+        writes = [e for e in board.requests() if e.body.startswith("M")]
+        run_once = [e for e in writes if e.status in ("new", "parked")]
+        assert [e.body.split(":")[0] for e in run_once] == \
+            ["M120000,12C", "M12012C,12C", "M120258,12C", "M120384,64"], writes
+        assert len({e.seq for e in run_once}) == 4
+        assert all(e.status == "resent" for e in writes if e not in run_once)
