@@ -32,7 +32,13 @@ def wait_for_raw(child):
 
 def opened_files(pid):
     fds = f"/proc/{pid}/fd"
-    return {os.readlink(os.path.join(fds, fd)) for fd in os.listdir(fds)}
+    names = set()
+    for fd in os.listdir(fds):
+        try:
+            names.add(os.readlink(os.path.join(fds, fd)))
+        except FileNotFoundError:
+            pass  # closed while the list was read
+    return names
 
 
 @pytest.fixture
