@@ -4,14 +4,13 @@ start helper, and the "window" command. The test holds the board's end of the
 serial line and plays every terminal client itself."""
 import os
 import select
-import shutil
 import socket
 import time
 
 import pexpect
 import pytest
 
-from conftest import ROOT, program
+from vek_root import Root
 
 PROMPT = b"vek> "
 
@@ -23,31 +22,6 @@ def board():
     os.close(slave)
     yield master, name
     os.close(master)
-
-
-class Root:
-    """An installation root of the test's own: vek, the global vek.cfg, and a start
-    helper that only writes down each command it is given."""
-
-    def __init__(self, tmp_path):
-        bin_dir = tmp_path / "inst" / "bin"
-        bin_dir.mkdir(parents=True)
-        self.vek = bin_dir / "vek"
-        self.vek.symlink_to(program("vek"))
-        shutil.copy(ROOT / "vek.cfg", tmp_path / "inst" / "vek.cfg")
-        self.log = tmp_path / "start.log"
-        start = bin_dir / "start"
-        start.write_text(f'#!/bin/sh\necho "$@" >> {self.log}\n')
-        start.chmod(0o755)
-
-    def starts(self):
-        return self.log.read_text().splitlines() if self.log.exists() else []
-
-    def wait_for_start(self, count, timeout=10):
-        deadline = time.monotonic() + timeout
-        while len(self.starts()) < count and time.monotonic() < deadline:
-            time.sleep(0.02)
-        return self.starts()
 
 
 @pytest.fixture

@@ -1,0 +1,30 @@
+"""An installation root of a test's own: bin/vek (the program under test), the
+global vek.cfg, and a start helper that only writes down each command it is
+given, so that the test can play the terminal client itself."""
+import shutil
+import time
+
+from conftest import ROOT, program
+
+
+class Root:
+    def __init__(self, tmp_path):
+        bin_dir = tmp_path / "inst" / "bin"
+        bin_dir.mkdir(parents=True)
+        self.vek = bin_dir / "vek"
+        self.vek.symlink_to(program("vek"))
+        shutil.copy(ROOT / "vek.cfg", tmp_path / "inst" / "vek.cfg")
+        self.log = tmp_path / "start.log"
+        start = bin_dir / "start"
+        start.write_text(f'#!/bin/sh\necho "$@" >> {self.log}\n')
+        start.chmod(0o755)
+
+    def starts(self):
+        """The commands given to start so far."""
+        return self.log.read_text().splitlines() if self.log.exists() else []
+
+    def wait_for_start(self, count, timeout=10):
+        deadline = time.monotonic() + timeout
+        while len(self.starts()) < count and time.monotonic() < deadline:
+            time.sleep(0.02)
+        return self.starts()
