@@ -113,10 +113,18 @@ void drop_window_client(input_source *record)
     unregister_source(record);
 }
 
+// A client whose connection has ended is skipped until the next wait takes it
+// out: writing to it would only fail.
+bool viewer_gone(const window_viewer &viewer)
+{
+    return viewer.target->kind == IO_SOCKET && io_stream_ended(viewer.target);
+}
+
 void show(stream_window *window, const unsigned char *bytes, int length)
 {
     for (size_t i = 0; i < window->viewers.size(); i++)
-        io_write_buffered(window->viewers[i].target, bytes, length);
+        if (!viewer_gone(window->viewers[i]))
+            io_write_buffered(window->viewers[i].target, bytes, length);
 }
 
 void filter_and_show(stream_window *window, const unsigned char *bytes, int length)
@@ -567,7 +575,8 @@ void window_flush(stream_window *window)
 {
     VEK_ASSERT(window->state == WINDOW_CREATED);
     for (size_t i = 0; i < window->viewers.size(); i++)
-        io_flush(window->viewers[i].target);
+        if (!viewer_gone(window->viewers[i]))
+            io_flush(window->viewers[i].target);
 }
 
 int window_viewer_count(const stream_window *window)

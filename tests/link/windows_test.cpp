@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "link_fixture.h"
+#include "nst.h"
 #include "runner.h"
 
 namespace {
@@ -224,6 +225,75 @@ TEST(Windows, AnAutomaticOpenGreetsItsClientWithTheVeryOutput)
     EXPECT_EQ(start.calls(), call);
     stream_output(12, "more", 4);
     EXPECT_EQ(start.calls(), call) << "a viewer is there: no second start";
+}
+
+} // namespace
+
+namespace {
+
+TEST(Windows, AWindowBeyondWhatOneWaitCoversIsRefusedUntilAskedAgain)
+{
+    link_setup();
+    int base = source_table_count();
+    std::vector<io_stream> dummies(IO_MAX_WAIT);
+    std::vector<input_source *> records;
+    for (int i = 0; base + i < IO_MAX_WAIT; i++)
+        records.push_back(register_source(&dummies[i], SOURCE_WINDOW_CLIENT, 9, "dummy"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(stream_window_of(20), nullptr);
+    stream_output(20, "dropped", 7);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Cannot wait on more than 19 sources: no window for tty:20\n")
+        << "said once, not for every output";
+    for (input_source *record : records)
+        unregister_source(record);
+    EXPECT_EQ(stream_window_of(20), nullptr) << "stays refused by itself";
+    open_stream_window(20); // the "window" command tries again (no client comes)
+    EXPECT_NE(stream_window_of(20), nullptr);
+}
+
+// In a fresh start: every port number handed out, then a window is asked for.
+bool no_port_left_refuses_the_window()
+{
+    link_setup();
+    while (nst_next_port() >= 0) {
+    }
+    testing::internal::CaptureStderr();
+    bool refused = stream_window_of(21) == nullptr;
+    std::string told = testing::internal::GetCapturedStderr();
+    return refused && told == "No TCP port left for tty:21\n";
+}
+
+TEST(Windows, NoPortLeftRefusesTheWindowWithAMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exit(no_port_left_refuses_the_window() ? 0 : 1), testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, "fast");
+}
+
+} // namespace
+
+namespace {
+
+TEST(Windows, AClientThatWentAwayIsNotWrittenToWhileItWaitsToBeForgotten)
+{
+    link_setup();
+    stream_window *window = stream_window_of(13);
+    ASSERT_NE(window, nullptr);
+    io_stream *client = loopback_client(window->tcp_port);
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(pump_until([&] { return window_viewer_count(window) == 1; }));
+    io_stream *accepted = window->viewers[0].target;
+    io_socket_close(client);
+    ASSERT_TRUE(eventually([&] { return io_stream_ended(accepted); }));
+    // Board output comes first (the port wins the wait), many times over.
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 20; i++) {
+        stream_output(13, "lost\n", 5);
+        stream_flush(13);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(pump_until([&] { return window_viewer_count(window) == 0; }));
 }
 
 } // namespace
