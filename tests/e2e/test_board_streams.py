@@ -93,7 +93,10 @@ def test_windows_raw_0_2_1_and_a_stream_5_window_opened_by_its_output(setup):
     child = start("-gdb_inhibit")
     raw = connect(8790)
     stream2 = connect(8792)
-    time.sleep(0.2)  # accepted while vek waits
+    # Keys from the stream 2 window reaching the board show that vek took both
+    # clients (the raw window's server comes first in its wait).
+    stream2.sendall(b"k")
+    assert board.wait_for(lambda e: e.letter == "2" and e.status == "keys").body == "k"
     board.send(2, "two\n")
     assert receive(stream2, 4) == b"two\n"
     child.expect_exact(b"two\r\n")

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "../libs/io_test_support.h"
+#include "nst.h"
 #include "vek_streams.h"
 
 // A stream standing for a viewer: what is flushed reaches a file, what is only
@@ -109,13 +110,17 @@ inline std::string board_reads_now(int master)
 
 // The link as vek sets it up, on a pseudo-terminal whose master the tests hold,
 // with the port name "tty" and auto-open off. Made once: the link lives as long
-// as the program.
+// as the program. Its windows listen far from 8790, where a vek of the
+// end-to-end tests may be listening at the same time.
 struct LinkSetup {
     test_pty pty;
     io_stream *port = nullptr;
     Capture console;
     LinkSetup()
     {
+        int first_port = 20000 + getpid() % 10000;
+        while (nst_next_port() < first_port) {
+        }
         port = io_serial_open(pty.slave.c_str());
         streams_init("tty", port, &console.stream, 0, 0);
     }

@@ -163,3 +163,16 @@ TEST(Terminal, APauseStartsANewSeries)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Terminal, SerialDebugTracesEveryByteWithItsSource)
+{
+    Terminal t;
+    serial_debug = 1;
+    std::string shown = t.keys("a");
+    serial_debug = 0;
+    EXPECT_EQ(shown, "{0:97}a");
+}
+
+} // namespace
