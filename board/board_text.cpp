@@ -2,16 +2,7 @@
 
 #include <cstdio>
 
-static int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+#include "radix.h"
 
 bool hex_parse(const std::string &text, uint32_t *value)
 {
@@ -19,7 +10,7 @@ bool hex_parse(const std::string &text, uint32_t *value)
         return false;
     uint32_t result = 0;
     for (char c : text) {
-        int digit = hex_value(c);
+        int digit = hex_digit((unsigned char)c);
         if (digit < 0)
             return false;
         result = result << 4 | (uint32_t)digit;
@@ -47,7 +38,8 @@ bool hex_decode(const std::string &text, std::vector<unsigned char> *bytes)
     bytes->clear();
     bytes->reserve(text.size() / 2);
     for (size_t i = 0; i < text.size(); i += 2) {
-        int high = hex_value(text[i]), low = hex_value(text[i + 1]);
+        int high = hex_digit((unsigned char)text[i]);
+        int low = hex_digit((unsigned char)text[i + 1]);
         if (high < 0 || low < 0)
             return false;
         bytes->push_back((unsigned char)(high << 4 | low));
@@ -99,7 +91,8 @@ bool text_unescape(const std::string &text, std::string *bytes)
         case 'x': {
             if (i + 2 >= text.size())
                 return false;
-            int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
+            int high = hex_digit((unsigned char)text[i + 1]);
+            int low = hex_digit((unsigned char)text[i + 2]);
             if (high < 0 || low < 0)
                 return false;
             *bytes += (char)(high << 4 | low);

@@ -4,7 +4,7 @@
 
 #include "xmem.h"
 
-static int digit_value(char c)
+int hex_digit(int c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -12,15 +12,22 @@ static int digit_value(char c)
         return c - 'a' + 10;
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
-    return 99;
+    return -1;
+}
+
+// The value of c as a digit below base, or -1.
+static int digit_below(char c, unsigned base)
+{
+    int digit = hex_digit((unsigned char)c);
+    return digit < (int)base ? digit : -1;
 }
 
 // Accumulates digits below base, modulo 2^32, up to the first other character.
 static uint32_t read_digits(const char *text, unsigned base)
 {
     uint32_t value = 0;
-    for (; digit_value(*text) < (int)base; text++)
-        value = value * base + digit_value(*text);
+    for (int digit; (digit = digit_below(*text, base)) >= 0; text++)
+        value = value * base + (unsigned)digit;
     return value;
 }
 
@@ -34,7 +41,7 @@ static int32_t read_scanf_style(const char *text, unsigned base)
     if (*text == '-' || *text == '+')
         text++;
     if (base == 16 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
-        digit_value(text[2]) < 16)
+        hex_digit((unsigned char)text[2]) >= 0)
         text += 2;
     uint32_t value = read_digits(text, base);
     return (int32_t)(negative ? 0u - value : value);

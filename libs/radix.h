@@ -2,9 +2,12 @@
 // b, d or t (decimal), o or x; a leading "0x", "0t", "0o" or "0b" overrides it.
 // Values are signed 32-bit: longer numbers keep their low 32 bits, so "ffffffff"
 // in hexadecimal is -1. Text without digits reads as 0.
+// hex_digit is the one place a hexadecimal digit becomes its value.
 #pragma once
 
 #include <cstdint>
 
 int32_t parse_int_radix(const char *text, char radix);
 int32_t parse_hex(const char *text);
+// 0..15 for '0'-'9', 'a'-'f', 'A'-'F'; -1 for any other character.
+int hex_digit(int c);

@@ -7,6 +7,7 @@
 
 #include "board_mem.h"
 #include "iob_wn.h"
+#include "radix.h"
 #include "vek_streams.h"
 #include "xmem.h"
 
@@ -339,13 +340,8 @@ int gdb_checksum(const char *text)
 
 int hex_digit_value(int c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 0;
+    int digit = hex_digit(c);
+    return digit < 0 ? 0 : digit;
 }
 
 int hex_byte_value(const char *two)

@@ -39,6 +39,20 @@ TEST(Radix, ParseHexHasNoPrefixRule)
     EXPECT_EQ(parse_hex(""), 0);
 }
 
+TEST(Radix, HexDigitValuesAndTheirEdges)
+{
+    struct Case {
+        int c;
+        int value;
+    } cases[] = {
+        {'0', 0},  {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
+        {'/', -1}, {':', -1}, {'`', -1}, {'g', -1}, {'@', -1}, {'G', -1},
+        {' ', -1}, {0, -1},   {0xE9, -1}, {-1, -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(hex_digit(c.c), c.value) << "character " << c.c;
+}
+
 TEST(RadixDeath, UnknownRadixIsFatal)
 {
     // The message goes to standard output; gtest matches what reaches stderr.
