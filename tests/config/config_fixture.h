@@ -1,6 +1,7 @@
-// Helpers shared by the configuration tests: temporary trees of files, and
-// running a check in a freshly started copy of the test program, which sees the
-// configuration store exactly as a program start does.
+// Helpers shared by the configuration tests: staying in a directory, and running
+// a check in a freshly started copy of the test program, which sees the
+// configuration store exactly as a program start does. Temporary trees and the
+// output streams the tests read back are the shared test helpers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,52 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "../libs/file_test_support.h"
+#include "../libs/io_test_support.h"
 #include "iob_wn.h"
 #include "table.h"
 #include "vekpath.h"
-
-// A directory tree under the temporary area, removed with everything in it.
-struct TempTree {
-    std::string root;
-    TempTree()
-    {
-        const char *base = getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vek-config-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) {
-            char *resolved = realpath(pattern.c_str(), nullptr);
-            root = resolved ? resolved : pattern;
-            free(resolved);
-        }
-    }
-    ~TempTree()
-    {
-        if (!root.empty() && system(("rm -rf '" + root + "'").c_str()) != 0)
-            fprintf(stderr, "could not remove %s\n", root.c_str());
-    }
-    std::string path(const std::string &relative) const { return root + "/" + relative; }
-    // Makes the directories on the way as needed.
-    std::string file(const std::string &relative, const std::string &content = "") const
-    {
-        std::string full = path(relative);
-        for (size_t slash = full.find('/', root.size() + 1); slash != std::string::npos;
-             slash = full.find('/', slash + 1))
-            mkdir(full.substr(0, slash).c_str(), 0755);
-        std::ofstream(full, std::ios::binary) << content;
-        return full;
-    }
-    std::string dir(const std::string &relative) const
-    {
-        file(relative + "/.keep");
-        return path(relative);
-    }
-};
 
 // Stays in a directory for its lifetime.
 struct InDirectory {
@@ -123,34 +87,5 @@ struct Layer {
             result.push_back(text);
         }
         return result;
-    }
-};
-
-// An output stream, as the shell hands its commands, whose text lands in a file.
-struct CapturedStream {
-    io_stream stream;
-    FILE *file = tmpfile();
-    CapturedStream()
-    {
-        stream.kind = IO_CONSOLE;
-        stream.output_fd = fileno(file);
-        EXPECT_EQ(bytequeue_init(&stream.output, 1023), 0);
-    }
-    ~CapturedStream()
-    {
-        bytequeue_free(&stream.output);
-        fclose(file);
-    }
-    // What reached the file so far (only flushed text does), then starts afresh.
-    std::string take()
-    {
-        struct stat status;
-        fstat(fileno(file), &status);
-        std::string text(status.st_size, '\0');
-        if (pread(fileno(file), text.data(), text.size(), 0) != (ssize_t)text.size())
-            text = "(read failed)";
-        EXPECT_EQ(ftruncate(fileno(file), 0), 0);
-        lseek(fileno(file), 0, SEEK_SET);
-        return text;
     }
 };

@@ -1,6 +1,9 @@
-// Helpers of the stream-layer tests: pseudo-terminals, loopback servers, waiting
-// for a condition that another thread brings about, counting threads and CPU time.
+// Helpers of the stream-layer tests: pseudo-terminals, loopback servers, output
+// streams whose text the test reads back, waiting for a condition that another
+// thread brings about, counting threads and CPU time.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,9 +11,11 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -44,6 +49,43 @@ struct test_pty {
                 return;
             done += n;
         }
+    }
+};
+
+// An output stream, as a console or a viewer, whose flushed text lands in a file;
+// what is only queued stays in its output queue.
+struct CapturedStream {
+    io_stream stream;
+    FILE *file = tmpfile();
+    CapturedStream()
+    {
+        stream.kind = IO_CONSOLE;
+        stream.output_fd = fileno(file);
+        EXPECT_EQ(bytequeue_init(&stream.output, 1023), 0);
+    }
+    ~CapturedStream()
+    {
+        bytequeue_free(&stream.output);
+        fclose(file);
+    }
+    int pending() const { return bytequeue_count(&stream.output); }
+    // What reached the file so far (only flushed text does), then starts afresh.
+    std::string take()
+    {
+        struct stat status;
+        fstat(fileno(file), &status);
+        std::string text(status.st_size, '\0');
+        if (pread(fileno(file), text.data(), text.size(), 0) != (ssize_t)text.size())
+            text = "(read failed)";
+        EXPECT_EQ(ftruncate(fileno(file), 0), 0);
+        lseek(fileno(file), 0, SEEK_SET);
+        return text;
+    }
+    // Everything it was given, flushed or not; starts afresh.
+    std::string all()
+    {
+        io_flush(&stream);
+        return take();
     }
 };
 

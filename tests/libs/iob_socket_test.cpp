@@ -31,6 +31,24 @@ struct connection {
     bool ok() const { return server && client && accepted; }
 };
 
+// Clients that connect one after the other, each sending its text once the
+// server holds its connection; they are added to clients.
+void connect_in_turn(io_stream *server, const std::vector<std::string> &texts,
+                     std::vector<io_stream *> *clients)
+{
+    for (const std::string &text : texts) {
+        io_stream *client = loopback_client(bound_port(server));
+        ASSERT_NE(client, nullptr);
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard<std::mutex> guard(server->lock);
+            return server->accepted.size() == clients->size() + 1;
+        }));
+        io_puts(client, text.c_str());
+        io_flush(client);
+        clients->push_back(client);
+    }
+}
+
 // Every test ends with all the threads it started gone.
 class IoSocket : public testing::Test {
 protected:
@@ -96,17 +114,7 @@ TEST_F(IoSocket, SeveralClientsAreAcceptedNewestFirstAndEachRead)
     io_stream *server = loopback_server();
     ASSERT_NE(server, nullptr);
     std::vector<io_stream *> clients;
-    for (char id : {'a', 'b', 'c'}) {
-        io_stream *client = loopback_client(bound_port(server));
-        ASSERT_NE(client, nullptr);
-        ASSERT_TRUE(eventually([&] {
-            std::lock_guard<std::mutex> guard(server->lock);
-            return server->accepted.size() == clients.size() + 1;
-        }));
-        io_printf(client, "%c%c", id, id);
-        io_flush(client);
-        clients.push_back(client);
-    }
+    ASSERT_NO_FATAL_FAILURE(connect_in_turn(server, {"aa", "bb", "cc"}, &clients));
     int which;
     EXPECT_EQ(io_getchar_multiple_inputs(&server, &which, -1, 1), -1);
     EXPECT_EQ(which, 0); // a connection is pending
@@ -132,17 +140,7 @@ TEST_F(IoSocket, TheOldestWaitingConnectionCanBeTakenFirst)
     io_stream *server = loopback_server();
     ASSERT_NE(server, nullptr);
     std::vector<io_stream *> clients;
-    for (char id : {'a', 'b', 'c'}) {
-        io_stream *client = loopback_client(bound_port(server));
-        ASSERT_NE(client, nullptr);
-        ASSERT_TRUE(eventually([&] {
-            std::lock_guard<std::mutex> guard(server->lock);
-            return server->accepted.size() == clients.size() + 1;
-        }));
-        io_printf(client, "%c", id);
-        io_flush(client);
-        clients.push_back(client);
-    }
+    ASSERT_NO_FATAL_FAILURE(connect_in_turn(server, {"a", "b", "c"}, &clients));
     std::string order;
     for (int i = 0; i < 3; i++) {
         io_stream *accepted = io_socket_accept_oldest(server, 0);

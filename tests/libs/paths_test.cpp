@@ -7,51 +7,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "file_test_support.h"
 #include "paths.h"
-#include "strings.h"
-
-namespace {
-
-std::string take(char *string)
-{
-    EXPECT_NE(string, nullptr);
-    std::string text = string ? string : "";
-    free(string);
-    return text;
-}
-
-std::vector<std::string> take_words(char **words)
-{
-    std::vector<std::string> result;
-    for (char **word = words; *word != nullptr; word++)
-        result.push_back(*word);
-    string_array_free(words);
-    return result;
-}
-
-// A fresh directory under the temporary area, removed with its files afterwards.
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        const char *base = getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vek-paths-XXXXXX";
-        path = mkdtemp(pattern.data()) ? pattern : "";
-        EXPECT_FALSE(path.empty());
-    }
-    ~TempDir() { EXPECT_EQ(system(("rm -rf '" + path + "'").c_str()), 0); }
-    std::string make_file(const std::string &name, const std::string &content = "")
-    {
-        std::string file = path + "/" + name;
-        FILE *out = fopen(file.c_str(), "w");
-        EXPECT_NE(out, nullptr);
-        fputs(content.c_str(), out);
-        fclose(out);
-        return file;
-    }
-};
-
-} // namespace
+#include "string_test_support.h"
 
 TEST(Paths, SplittingAndJoining)
 {
@@ -94,11 +52,11 @@ TEST(Paths, SplittingAndJoining)
 
 TEST(Paths, FilesExistSizeAndRemove)
 {
-    TempDir dir;
-    std::string file = dir.make_file("data.bin", "twelve bytes");
+    TempTree dir;
+    std::string file = dir.file("data.bin", "twelve bytes");
     EXPECT_EQ(file_exists(file.c_str()), 1);
-    EXPECT_EQ(file_exists(dir.path.c_str()), 1); // a directory counts
-    EXPECT_EQ(file_exists((dir.path + "/missing").c_str()), 0);
+    EXPECT_EQ(file_exists(dir.root.c_str()), 1); // a directory counts
+    EXPECT_EQ(file_exists((dir.root + "/missing").c_str()), 0);
 
     FILE *in = fopen(file.c_str(), "rb");
     ASSERT_NE(in, nullptr);
@@ -112,13 +70,13 @@ TEST(Paths, FilesExistSizeAndRemove)
 
 TEST(Paths, DirListIsSortedWithDotAndWithoutDotDot)
 {
-    TempDir dir;
+    TempTree dir;
     for (const char *name : {"zeta", "Alpha", "332lib", "beta.info"})
-        dir.make_file(name);
-    ASSERT_EQ(mkdir((dir.path + "/sub").c_str(), 0755), 0);
-    EXPECT_EQ(take_words(dir_list(dir.path.c_str())),
+        dir.file(name);
+    ASSERT_EQ(mkdir((dir.root + "/sub").c_str(), 0755), 0);
+    EXPECT_EQ(take_words(dir_list(dir.root.c_str())),
               (std::vector<std::string>{".", "332lib", "Alpha", "beta.info", "sub", "zeta"}));
-    EXPECT_EQ(take_words(dir_list((dir.path + "/sub").c_str())), std::vector<std::string>{"."});
-    EXPECT_EQ(take_words(dir_list((dir.path + "/missing").c_str())), std::vector<std::string>{});
-    EXPECT_EQ(take_words(dir_list((dir.path + "/zeta").c_str())), std::vector<std::string>{});
+    EXPECT_EQ(take_words(dir_list((dir.root + "/sub").c_str())), std::vector<std::string>{"."});
+    EXPECT_EQ(take_words(dir_list((dir.root + "/missing").c_str())), std::vector<std::string>{});
+    EXPECT_EQ(take_words(dir_list((dir.root + "/zeta").c_str())), std::vector<std::string>{});
 }

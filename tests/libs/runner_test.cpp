@@ -5,43 +5,29 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "file_test_support.h"
 #include "runner.h"
 
 namespace {
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A scratch directory, with the program directory pointed at it for the test.
 struct Scratch : testing::Test {
-    std::string dir;
+    TempTree tree;
+    std::string dir = tree.root;
     std::string saved_program_dir;
     void SetUp() override
     {
-        const char *base = getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vek-runner-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(dir.empty());
         saved_program_dir = runner_program_dir();
         runner_set_program_dir(dir);
     }
-    void TearDown() override
-    {
-        runner_set_program_dir(saved_program_dir);
-        EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
-    }
+    void TearDown() override { runner_set_program_dir(saved_program_dir); }
     void script(const std::string &name, const std::string &body, mode_t mode = 0755)
     {
         std::string path = dir + "/" + name;
@@ -62,13 +48,13 @@ struct Scratch : testing::Test {
         close(saved);
         if (status)
             *status = result;
-        return read_file(path);
+        return file_text(path);
     }
     // Waits, without a time limit of its own, until a file has some content.
     std::string wait_for_file(const std::string &path)
     {
         for (;;) {
-            std::string text = read_file(path);
+            std::string text = file_text(path);
             if (!text.empty() && text.back() == '\n')
                 return text;
             usleep(10000);

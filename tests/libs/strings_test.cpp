@@ -4,33 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "string_test_support.h"
 #include "strings.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
-
-namespace {
-
-// Takes ownership of a new string and gives its text.
-std::string take(char *string)
-{
-    EXPECT_NE(string, nullptr);
-    std::string text = string ? string : "";
-    free(string);
-    return text;
-}
-
-std::vector<std::string> take_words(char **words)
-{
-    std::vector<std::string> result;
-    for (char **word = words; *word != nullptr; word++)
-        result.push_back(*word);
-    string_array_free(words);
-    return result;
-}
-
-} // namespace
 
 TEST(Strings, Building)
 {

@@ -151,7 +151,7 @@ TEST_F(BoardMem, SevenHundredBytesBecomeThreePackets)
 TEST_F(BoardMem, ProgressStepsSitBetweenThePackets)
 {
     std::vector<uint8_t> bytes(700, 0x5A);
-    download_write_memory(&console, 0x400, 700, bytes.data());
+    download_write_memory(&console.stream, 0x400, 700, bytes.data());
     std::vector<std::string> shape;
     for (const std::string &q : queued())
         shape.push_back(q[0] == 'M' ? q.substr(0, q.find(':') + 1) : q);
@@ -170,7 +170,7 @@ TEST_F(BoardMem, ProgressStepsSitBetweenThePackets)
 
 TEST_F(BoardMem, EmptyBlockOnlyEndsTheLine)
 {
-    download_write_memory(&console, 0x400, 0, nullptr);
+    download_write_memory(&console.stream, 0x400, 0, nullptr);
     EXPECT_TRUE(sent.empty());
     EXPECT_EQ(console_text(), "\n");
 }
@@ -178,7 +178,7 @@ TEST_F(BoardMem, EmptyBlockOnlyEndsTheLine)
 TEST_F(BoardMem, ErrorReplyStopsTheWrite)
 {
     std::vector<uint8_t> bytes(700, 1);
-    download_write_memory(&console, 0x400, 700, bytes.data());
+    download_write_memory(&console.stream, 0x400, 700, bytes.data());
     answer_head("OK");
     idle_at(10);
     answer_head("E01");

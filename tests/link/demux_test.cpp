@@ -43,8 +43,8 @@ void install_filters()
 
 // Viewers on every watched stream and on the raw window for one case.
 struct Viewers {
-    std::map<int, Capture> stream;
-    Capture raw;
+    std::map<int, CapturedStream> stream;
+    CapturedStream raw;
     Viewers()
     {
         install_filters();
@@ -162,7 +162,7 @@ TEST(Demux, ASelectionAloneFlushesTheOldStream)
     EXPECT_EQ(viewers.stream[3].pending(), 3);
     demux(sel(5));
     EXPECT_EQ(viewers.stream[3].pending(), 0);
-    EXPECT_EQ(viewers.stream[3].flushed(), "abc");
+    EXPECT_EQ(viewers.stream[3].take(), "abc");
 }
 
 TEST(Demux, TheIdlePassFlushesWhatARunLeft)
@@ -171,7 +171,7 @@ TEST(Demux, TheIdlePassFlushesWhatARunLeft)
     demux(sel(4) + "tail");
     EXPECT_EQ(viewers.stream[4].pending(), 4);
     streams_flush_current();
-    EXPECT_EQ(viewers.stream[4].flushed(), "tail");
+    EXPECT_EQ(viewers.stream[4].take(), "tail");
     EXPECT_EQ(viewers.raw.pending(), 0);
 }
 
@@ -218,7 +218,7 @@ TEST(Demux, BytesFromThePortAreTakenAsOneChunk)
     ASSERT_EQ(object, link.port);
     EXPECT_EQ(route_input_char(which, first), 1);
     EXPECT_EQ(pieces, (std::vector<std::pair<int, std::string>>{{3, "from the line\n"}}));
-    EXPECT_EQ(viewers.stream[3].flushed(), "from the line\n");
+    EXPECT_EQ(viewers.stream[3].take(), "from the line\n");
 }
 
 } // namespace

@@ -1,89 +1,26 @@
-// Helpers of the board-link tests: a viewer whose flushed output lands in a file,
-// the board's side of the serial line, and the link set up once per test program.
+// Helpers of the board-link tests: the board's side of the serial line, and the
+// link set up once per test program. Viewers are the shared captured streams.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstdint>
 #include <string>
 
+#include "../libs/file_test_support.h"
 #include "../libs/io_test_support.h"
 #include "nst.h"
 #include "vek_streams.h"
 
-// A stream standing for a viewer: what is flushed reaches a file, what is only
-// queued stays in its output queue.
-struct Capture {
-    io_stream stream;
-    FILE *file = tmpfile();
-    Capture()
-    {
-        stream.kind = IO_CONSOLE;
-        stream.output_fd = fileno(file);
-        EXPECT_EQ(bytequeue_init(&stream.output, 1023), 0);
-    }
-    ~Capture()
-    {
-        bytequeue_free(&stream.output);
-        fclose(file);
-    }
-    int pending() const { return bytequeue_count(&stream.output); }
-    // What was flushed so far; starts afresh.
-    std::string flushed()
-    {
-        struct stat status;
-        fstat(fileno(file), &status);
-        std::string text(status.st_size, '\0');
-        if (pread(fileno(file), text.data(), text.size(), 0) != (ssize_t)text.size())
-            text = "(read failed)";
-        EXPECT_EQ(ftruncate(fileno(file), 0), 0);
-        return text;
-    }
-    // Everything it was given, flushed or not.
-    std::string all()
-    {
-        io_flush(&stream);
-        return flushed();
-    }
-};
-
-// A directory of the test's own, removed with what it holds.
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char pattern[] = "/tmp/vek-link-XXXXXX";
-        path = mkdtemp(pattern) ? pattern : "/tmp";
-    }
-    ~TempDir()
-    {
-        if (path != "/tmp" && system(("rm -rf '" + path + "'").c_str()) != 0)
-            fprintf(stderr, "could not remove %s\n", path.c_str());
-    }
-};
-
-inline std::string file_text(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// What the board reads from the master side: waits until n bytes came (or 5 s).
-inline std::string board_reads(int master, size_t n)
+// What the board reads from the master side: waits until n bytes came, or
+// nothing more came for quiet_ms.
+inline std::string board_reads(int master, size_t n, int quiet_ms = 5000)
 {
     std::string got;
-    while (got.size() < n) {
-        pollfd wait{master, POLLIN, 0};
-        if (poll(&wait, 1, 5000) <= 0)
-            break;
+    pollfd wait{master, POLLIN, 0};
+    while (got.size() < n && poll(&wait, 1, quiet_ms) > 0) {
         char block[4096];
         ssize_t k = read(master, block, sizeof block);
         if (k <= 0)
@@ -96,16 +33,7 @@ inline std::string board_reads(int master, size_t n)
 // What the board reads within a short while (for "nothing more came").
 inline std::string board_reads_now(int master)
 {
-    std::string got;
-    pollfd wait{master, POLLIN, 0};
-    while (poll(&wait, 1, 100) > 0) {
-        char block[4096];
-        ssize_t k = read(master, block, sizeof block);
-        if (k <= 0)
-            break;
-        got.append(block, k);
-    }
-    return got;
+    return board_reads(master, SIZE_MAX, 100);
 }
 
 // The link as vek sets it up, on a pseudo-terminal whose master the tests hold,
@@ -115,7 +43,7 @@ inline std::string board_reads_now(int master)
 struct LinkSetup {
     test_pty pty;
     io_stream *port = nullptr;
-    Capture console;
+    CapturedStream console;
     LinkSetup()
     {
         int first_port = 20000 + getpid() % 10000;

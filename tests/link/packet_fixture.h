@@ -1,17 +1,17 @@
 // The packet layer on a test bench: frames the queue sends are captured instead
-// of going to a port, the clock is the test's, and the console is a memory file
-// whose text the test reads back. Each test starts with an empty, open queue
+// of going to a port, the clock is the test's, and the console is a captured
+// stream whose text the test reads back. Each test starts with an empty, open queue
 // whose next sequence number is 2.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "../libs/io_test_support.h"
 #include "iob_wn.h"
 #include "rpc.h"
 
@@ -21,9 +21,7 @@ struct PacketBench : testing::Test {
     static inline int prompts = 0;
     static inline int board_command_ends = 0;
 
-    io_stream console;
-    int console_fd = -1;
-    off_t console_read = 0;
+    CapturedStream console;
 
     static void capture(const std::string &frame) { sent.push_back(frame); }
     static uint32_t clock() { return now; }
@@ -35,12 +33,7 @@ struct PacketBench : testing::Test {
         sent.clear();
         now = 0;
         prompts = board_command_ends = 0;
-        console_fd = memfd_create("console", 0);
-        console_read = 0;
-        console.kind = IO_CONSOLE;
-        console.output_fd = console_fd;
-        bytequeue_init(&console.output, 4096);
-        rpc_attach_terminal(&console, prompt, leave_board_command);
+        rpc_attach_terminal(&console.stream, prompt, leave_board_command);
         rpc_set_transmitter(capture);
         rpc_set_clock(clock);
         gdb_transmit_debug = gdb_receive_debug = gdb_inhibit = 0;
@@ -58,8 +51,6 @@ struct PacketBench : testing::Test {
         rpc_attach_terminal(nullptr, nullptr, nullptr);
         rpc_set_transmitter(nullptr);
         rpc_set_clock(nullptr);
-        bytequeue_free(&console.output);
-        close(console_fd);
     }
 
     // Runs checks in a fresh copy of the test program, for what is made once per
@@ -85,16 +76,7 @@ struct PacketBench : testing::Test {
     }
 
     // What the layer wrote on the console since the last call.
-    std::string console_text()
-    {
-        io_flush(&console);
-        off_t end = lseek(console_fd, 0, SEEK_END);
-        std::string text(end - console_read, '\0');
-        if (pread(console_fd, text.data(), text.size(), console_read) < 0)
-            text.clear();
-        console_read = end;
-        return text;
-    }
+    std::string console_text() { return console.all(); }
 
     static void feed(const std::string &bytes) { gdb_receive(bytes.data(), (int)bytes.size()); }
 

@@ -171,15 +171,15 @@ TEST(Windows, OutOfRangeStreamsHaveNoWindow)
 // A start helper of the test's own that records its words, then runs a line of
 // shell of the test's choice.
 struct RecordingStart {
-    TempDir dir;
-    std::string log = dir.path + "/start.log";
+    TempTree dir;
+    std::string log = dir.path("start.log");
     std::string saved = runner_program_dir();
     void write(const std::string &then = "")
     {
-        std::string script = dir.path + "/start";
+        std::string script = dir.path("start");
         std::ofstream(script) << "#!/bin/sh\necho \"$@\" >> " << log << "\n" << then << "\n";
         chmod(script.c_str(), 0755);
-        runner_set_program_dir(dir.path);
+        runner_set_program_dir(dir.root);
     }
     ~RecordingStart() { runner_set_program_dir(saved); }
     std::string calls() { return file_text(log); }
@@ -208,7 +208,7 @@ TEST(Windows, AnAutomaticOpenGreetsItsClientWithTheVeryOutput)
     link_setup();
     // The helper connects a client that keeps what it receives.
     RecordingStart start;
-    std::string got = start.dir.path + "/got";
+    std::string got = start.dir.path("got");
     start.write("/usr/bin/python3 -c 'import socket,sys\n"
                 "s=socket.create_connection((\"127.0.0.1\",int(sys.argv[1].split(\"@\")[0])))\n"
                 "f=open(sys.argv[2],\"wb\")\n"

@@ -62,14 +62,6 @@ struct Console {
     }
 };
 
-std::string cwd()
-{
-    char *here = getcwd(nullptr, 0);
-    std::string text = here;
-    free(here);
-    return text;
-}
-
 TEST(ShellDispatch, EveryWordOfTheChain)
 {
     TempTree tree;
