@@ -1,11 +1,13 @@
 """Helpers for tests that talk to the port-name registry on its real port: a
-client for one request, and a sockreg started and stopped around a test."""
+client for one request, and a sockreg started and stopped around a test (the
+fixture registry, which a test file imports to use)."""
 import pathlib
 import socket
 import subprocess
-import time
 
-from conftest import program
+import pytest
+
+from conftest import program, wait_until
 
 REGISTRY_PORT = 8787
 
@@ -25,12 +27,7 @@ def ask(request, port=REGISTRY_PORT, close_after=False, timeout=30):
 
 def wait_for_text(path, text, timeout=30):
     """Waits until the file holds the text (a fault fails instead of hanging)."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if text in pathlib.Path(path).read_bytes():
-            return True
-        time.sleep(0.01)
-    return False
+    return wait_until(lambda: text in pathlib.Path(path).read_bytes(), timeout)
 
 
 def registry_listening():
@@ -59,12 +56,7 @@ def port_free(port=REGISTRY_PORT):
 
 
 def wait_port_free(timeout=30):
-    deadline = time.monotonic() + timeout
-    while not port_free():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.01)
-    return True
+    return wait_until(port_free, timeout)
 
 
 class Sockreg:
@@ -92,6 +84,15 @@ class Sockreg:
             self.process.kill()
             self.process.wait()
         wait_port_free()
+
+
+@pytest.fixture
+def registry(tmp_path):
+    """A sockreg of the test's own, listening; killed after the test."""
+    server = Sockreg(tmp_path)
+    assert server.wait_listening()
+    yield server
+    server.kill()
 
 
 def stop_any_registry():

@@ -1,50 +1,24 @@
 """vek against the simulated board: board console text and the prompt, a board
 kernel command and its answer, the start-up queries, Ctrl-C's interrupt, and the
 stream windows with the test playing their terminal clients."""
-import socket
 import time
 
-import pexpect
 import pytest
 
 from boardsim import Board
+from conftest import PROMPT, connect, receive, vek_sessions
 from vek_root import Root
-
-PROMPT = b"vek> "
 
 
 @pytest.fixture
 def setup(tmp_path):
     """boardsim, and a way to start vek on its line from the test's own root."""
     root = Root(tmp_path)
-    with Board() as board:
-        children = []
-
+    with Board() as board, vek_sessions(root.vek) as start_session:
         def start(*extra):
-            child = pexpect.spawn(str(root.vek), ["-port", board.path, *extra], timeout=10,
-                                  dimensions=(24, 200))
-            child.expect_exact(PROMPT)
-            children.append(child)
-            return child
+            return start_session("-port", board.path, *extra)
 
         yield board, root, start
-        for child in children:
-            child.terminate(force=True)
-            child.close()
-
-
-def connect(port):
-    return socket.create_connection(("127.0.0.1", port), timeout=10)
-
-
-def receive(client, n):
-    got = b""
-    while len(got) < n:
-        chunk = client.recv(4096)
-        if not chunk:
-            break
-        got += chunk
-    return got
 
 
 def test_console_text_on_streams_0_and_2_and_the_prompt_after_it(setup):

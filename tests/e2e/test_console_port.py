@@ -9,25 +9,7 @@ import time
 import pexpect
 import pytest
 
-from conftest import program, spawn
-
-# Local flags and input flags that raw keys clear and an exit must bring back.
-LFLAGS = termios.ICANON | termios.ECHO | termios.ISIG | termios.IEXTEN
-IFLAGS = termios.IXON | termios.ICRNL
-
-
-def console_flags(child):
-    """The input and local flags of the child's terminal (read on the master)."""
-    attributes = termios.tcgetattr(child.child_fd)
-    return attributes[0] & IFLAGS, attributes[3] & LFLAGS
-
-
-def wait_for_raw(child):
-    for _ in range(500):
-        if console_flags(child) == (0, 0):
-            return True
-        time.sleep(0.01)
-    return False
+from conftest import IFLAGS, LFLAGS, console_flags, program, spawn, wait_for_raw, wait_until
 
 
 def opened_files(pid):
@@ -39,16 +21,6 @@ def opened_files(pid):
         except FileNotFoundError:
             pass  # closed while the list was read
     return names
-
-
-@pytest.fixture
-def pty_port():
-    """A pseudo-terminal standing for the board: the test holds the master."""
-    master, slave = os.openpty()
-    name = os.ttyname(slave)
-    os.close(slave)
-    yield master, name
-    os.close(master)
 
 
 @pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP])
@@ -84,14 +56,12 @@ def test_end_of_console_input_ends_vek_with_status_0():
     vek.stderr.close()
 
 
-def test_a_named_port_is_opened_at_the_chosen_speed(pty_port):
-    master, name = pty_port
+def test_a_named_port_is_opened_at_the_chosen_speed(serial_line):
+    master, name = serial_line
     child = spawn("vek", "-port", name, "-baud", "19200")
     child.expect_exact(f"Port {name}, baud 19200\r\n".encode())
-    for _ in range(500):
-        if name in opened_files(child.pid) and termios.tcgetattr(master)[5] == termios.B19200:
-            break
-        time.sleep(0.01)
+    wait_until(lambda: name in opened_files(child.pid)
+               and termios.tcgetattr(master)[5] == termios.B19200)
     assert name in opened_files(child.pid)
     attributes = termios.tcgetattr(master)  # the slave's settings, as vek set them
     assert attributes[4] == attributes[5] == termios.B19200
@@ -102,14 +72,11 @@ def test_a_named_port_is_opened_at_the_chosen_speed(pty_port):
     child.expect(pexpect.EOF)
 
 
-def test_the_default_speed_is_38400(pty_port):
-    master, name = pty_port
+def test_the_default_speed_is_38400(serial_line):
+    master, name = serial_line
     child = spawn("vek", "-port", name)
     child.expect_exact(f"Port {name}, baud 38400\r\n".encode())
-    for _ in range(500):
-        if termios.tcgetattr(master)[5] == termios.B38400:
-            break
-        time.sleep(0.01)
+    wait_until(lambda: termios.tcgetattr(master)[5] == termios.B38400)
     assert termios.tcgetattr(master)[5] == termios.B38400
     child.kill(signal.SIGTERM)
     child.expect(pexpect.EOF)

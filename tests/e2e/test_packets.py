@@ -8,13 +8,11 @@ import select
 import subprocess
 import time
 
-import pexpect
 import pytest
 
 from boardsim import Board, checksum
-from conftest import spawn
+from conftest import PROMPT, run, spawn, start_vek
 
-PROMPT = b"vek> "
 # Drives vek's packet layer and memory writer without typed C (see bench/).
 PACKET_BENCH = pathlib.Path(os.environ["VEK_TEST_BIN"]).parents[1] / "bench" / "packet_bench"
 
@@ -29,16 +27,6 @@ def board_frame(seq, body, pid=0):
     return b"\xfe\x01" + ("$%s#%02X" % (inner, checksum(inner))).encode()
 
 
-@pytest.fixture
-def line():
-    """The board's end of the serial line, held by the test."""
-    master, slave = os.openpty()
-    name = os.ttyname(slave)
-    os.close(slave)
-    yield master, name
-    os.close(master)
-
-
 def read_frame(master, timeout=10):
     """The line's bytes through the end of the next frame (its checksum)."""
     got = b""
@@ -50,25 +38,13 @@ def read_frame(master, timeout=10):
     return got
 
 
-def start_vek(*args):
-    child = spawn("vek", *args, timeout=15)
-    child.expect_exact(PROMPT)
-    return child
-
-
-def run(child, line):
-    child.send(line + b"\r")
-    child.expect_exact(PROMPT)
-    return child.before
-
-
 def requests(board, body=None):
     return [e for e in board.requests() if body is None or e.body == body]
 
 
-def test_first_bytes_are_the_scratch_buffer_query_then_the_kernel_name(line):
-    master, name = line
-    vek = start_vek("-port", name)
+def test_first_bytes_are_the_scratch_buffer_query_then_the_kernel_name(serial_line):
+    master, name = serial_line
+    vek = start_vek("-port", name, timeout=15)
     # A streambreak, then the selection of stream 1, then the frame.
     assert read_frame(master) == b"\xfe\x01\xfe\x01$H2,0:wsb#5C"
     os.write(master, board_frame(2, "0010000000001000"))
@@ -79,7 +55,7 @@ def test_first_bytes_are_the_scratch_buffer_query_then_the_kernel_name(line):
 
 def test_the_reported_kernel_name_is_selected():
     with Board(kernel="332lib") as board:
-        vek = start_vek("-port", board.path)
+        vek = start_vek("-port", board.path, timeout=15)
         board.wait_for(lambda e: e.body == "wkn")
         deadline = time.monotonic() + 10
         while b"VEK_KERNEL = 332lib" not in run(vek, b"printenv"):
@@ -90,7 +66,7 @@ def test_the_reported_kernel_name_is_selected():
 
 def test_a_board_reset_asks_the_kernel_name_again_but_not_the_scratch_buffer():
     with Board(kernel="332lib") as board:
-        vek = start_vek("-port", board.path)
+        vek = start_vek("-port", board.path, timeout=15)
         board.wait_for(lambda e: e.body == "wkn")
         time.sleep(0.3)  # the reply has come back
         board.kernel("otherkernel")
@@ -111,7 +87,7 @@ def test_a_board_reset_asks_the_kernel_name_again_but_not_the_scratch_buffer():
 def test_lost_and_damaged_replies_are_resent_until_answered(fault):
     with Board(kernel="332lib") as board:
         board.fault(fault, 2)
-        vek = start_vek("-port", board.path)
+        vek = start_vek("-port", board.path, timeout=15)
         board.wait_for(lambda e: e.body == "wkn", timeout=20)
         vek.send(b"printenv\r")
         vek.expect(rb"VEK_KERNEL = 332lib", timeout=20)
@@ -132,7 +108,7 @@ def test_lost_and_damaged_replies_are_resent_until_answered(fault):
 
 def test_process_reports_are_printed_and_the_prompt_returns():
     with Board() as board:
-        vek = start_vek("-port", board.path)
+        vek = start_vek("-port", board.path, timeout=15)
         board.wait_for(lambda e: e.body == "wkn")
         board.report(5, "0;K")
         vek.expect_exact(b"Process 5 finished\r\n" + PROMPT)
@@ -163,7 +139,7 @@ def test_gdb_traces_at_levels_one_and_two():
 
 def test_an_inhibited_vek_asks_nothing_at_start_or_after_a_board_reset():
     with Board() as board:
-        vek = start_vek("-port", board.path, "-gdb_inhibit")
+        vek = start_vek("-port", board.path, "-gdb_inhibit", timeout=15)
         board.reset()
         time.sleep(2.5)
         assert requests(board) == []

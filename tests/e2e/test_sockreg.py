@@ -1,11 +1,8 @@
 """The port-name registry server over loopback, on its real port 8787 (this file
 runs in a network namespace of its own)."""
 import socket
-import time
 
-import pytest
-
-from registry_helpers import REGISTRY_PORT, Sockreg, ask, wait_for_text
+from registry_helpers import REGISTRY_PORT, Sockreg, ask, registry, wait_for_text  # noqa: F401
 
 # One session with a fresh server: each request with its whole answer. The
 # automatic numbers start at 8790; a given port does not move the counter.
@@ -35,37 +32,29 @@ SCRIPT = [
 ]
 
 
-@pytest.fixture
-def server(tmp_path):
-    registry = Sockreg(tmp_path)
-    assert registry.wait_listening()
-    yield registry
-    registry.kill()
-
-
-def test_the_protocol_in_one_session(server):
+def test_the_protocol_in_one_session(registry):
     for request, answer in SCRIPT:
         assert ask(request) == answer, request
-    assert server.die() == (b"", 255)
-    assert server.out.read_bytes() == b"sockreg version 1.5b5\n"
-    trace = server.err.read_text()
+    assert registry.die() == (b"", 255)
+    assert registry.out.read_bytes() == b"sockreg version 1.5b5\n"
+    trace = registry.err.read_text()
     assert trace.startswith("Waiting for connection on port 8787\nGot a connection\n"
                             "Command: find *\nWaiting for connection on port 8787\n")
     assert "Command: assign win 0\n" in trace
     assert trace.endswith("Got a connection\nCommand: die\n")
 
 
-def test_a_die_without_its_line_end_is_ignored(server):
+def test_a_die_without_its_line_end_is_ignored(registry):
     assert ask(b"die", close_after=True) == b""
     assert ask(b"assign still 9001\n") == b"9001 still\nend\n"
-    assert server.process.poll() is None
+    assert registry.process.poll() is None
     # A client that closes without a line gets nothing either; the server goes on.
     socket.create_connection(("127.0.0.1", REGISTRY_PORT)).close()
     assert ask(b"find *\n") == b"9001 still\nend\n"
-    assert server.die() == (b"", 255)
+    assert registry.die() == (b"", 255)
 
 
-def test_a_silent_client_does_not_block_the_others_who_are_served_in_order(server):
+def test_a_silent_client_does_not_block_the_others_who_are_served_in_order(registry):
     silent = socket.create_connection(("127.0.0.1", REGISTRY_PORT))
     try:
         # While the server waits for the silent client's line, three more come,
@@ -87,16 +76,16 @@ def test_a_silent_client_does_not_block_the_others_who_are_served_in_order(serve
         assert silent.recv(100) == b""  # given up on, unanswered
     finally:
         silent.close()
-    assert server.die() == (b"", 255)
+    assert registry.die() == (b"", 255)
 
 
-def test_a_second_server_retries_until_the_port_is_free(tmp_path, server):
+def test_a_second_server_retries_until_the_port_is_free(tmp_path, registry):
     second = Sockreg(tmp_path, "second")
     try:
         assert wait_for_text(second.out,
                              b"Cannot create server on socket port 8787, retrying\n")
         assert second.process.poll() is None
-        assert server.die() == (b"", 255)
+        assert registry.die() == (b"", 255)
         assert second.wait_listening()
         assert ask(b"find *\n") == b"end\n"  # a new, empty table
         assert second.die() == (b"", 255)

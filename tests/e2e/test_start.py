@@ -3,24 +3,17 @@ window inside tmux, otherwise (no display here) a detached background start."""
 import os
 import shutil
 import subprocess
-import time
 
 import pytest
 
-from conftest import program
+from conftest import plain_env, program, wait_until
 
 
 def wait_for_file(path, timeout=10):
-    deadline = time.monotonic() + timeout
-    while not path.exists() or not path.read_text().endswith("\n"):
-        if time.monotonic() > deadline:
-            return None
-        time.sleep(0.02)
+    """The file's text once it ends a line; None if it never does."""
+    if not wait_until(lambda: path.exists() and path.read_text().endswith("\n"), timeout):
+        return None
     return path.read_text()
-
-
-def plain_env():
-    return {k: v for k, v in os.environ.items() if k not in ("TMUX", "DISPLAY", "WAYLAND_DISPLAY")}
 
 
 def test_without_tmux_or_display_the_command_runs_detached(tmp_path):

@@ -3,69 +3,26 @@ window servers and their clients, the automatic open of a window through the
 start helper, and the "window" command. The test holds the board's end of the
 serial line and plays every terminal client itself."""
 import os
-import select
 import socket
 import time
 
 import pexpect
 import pytest
 
+from conftest import PROMPT, board_reads, connect, receive, start_vek, vek_sessions
 from vek_root import Root
 
-PROMPT = b"vek> "
-
 
 @pytest.fixture
-def board():
-    master, slave = os.openpty()
-    name = os.ttyname(slave)
-    os.close(slave)
-    yield master, name
-    os.close(master)
-
-
-@pytest.fixture
-def vek(tmp_path, board):
+def vek(tmp_path, serial_line):
     """vek on the test's pseudo-terminal, from the test's own root."""
     root = Root(tmp_path)
-    master, name = board
-    children = []
+    master, name = serial_line
+    with vek_sessions(root.vek) as start_session:
+        def start(*extra):
+            return start_session("-port", name, "-gdb_inhibit", *extra)
 
-    def start(*extra):
-        child = pexpect.spawn(str(root.vek), ["-port", name, "-gdb_inhibit", *extra],
-                              timeout=10, dimensions=(24, 200))
-        child.expect_exact(PROMPT)
-        children.append(child)
-        return child
-
-    yield start, root, master, name
-    for child in children:
-        child.terminate(force=True)
-        child.close()
-
-
-def board_reads(master, n, timeout=5):
-    got = b""
-    deadline = time.monotonic() + timeout
-    while len(got) < n and time.monotonic() < deadline:
-        if select.select([master], [], [], 0.1)[0]:
-            got += os.read(master, 4096)
-    return got
-
-
-def connect(port):
-    client = socket.create_connection(("127.0.0.1", port), timeout=10)
-    return client
-
-
-def receive(client, n):
-    got = b""
-    while len(got) < n:
-        chunk = client.recv(4096)
-        if not chunk:
-            break
-        got += chunk
-    return got
+        yield start, root, master, name
 
 
 def keys_reach_board(client, master, keys, wire):
@@ -190,8 +147,7 @@ def test_the_window_command(vek):
 
 def test_without_a_port_the_windows_still_listen_and_keys_are_dropped(tmp_path):
     root = Root(tmp_path)
-    child = pexpect.spawn(str(root.vek), ["-no_serial"], timeout=10)
-    child.expect_exact(PROMPT)
+    child = start_vek("-no_serial", vek=root.vek)
     clients = [connect(port) for port in (8790, 8791, 8792, 8793)]
     for client in clients:
         client.sendall(b"dropped")

@@ -4,32 +4,16 @@ runs in a network namespace of its own, so the registry's port is its own)."""
 import contextlib
 import socket
 import subprocess
-import termios
-import time
 
 import pexpect
 import pytest
 
-from conftest import program, spawn
-from registry_helpers import REGISTRY_PORT, Sockreg, ask, registry_listening, stop_any_registry
+from conftest import IFLAGS, LFLAGS, console_flags, program, receive, spawn, wait_for_raw, wait_until
+from registry_helpers import (REGISTRY_PORT, ask, registry, registry_listening,  # noqa: F401
+                              stop_any_registry)
 
 VERSION = b"telwin  version 1.5b5\r\n"
 SHOWN_VERSION = b"telwin  version 1.5b5\r\r\n"  # the terminal adds a CR to the LF
-LFLAGS = termios.ICANON | termios.ECHO | termios.ISIG | termios.IEXTEN
-IFLAGS = termios.IXON | termios.ICRNL
-
-
-def console_flags(child):
-    attributes = termios.tcgetattr(child.child_fd)
-    return attributes[0] & IFLAGS, attributes[3] & LFLAGS
-
-
-def wait_for_raw(child):
-    for _ in range(3000):
-        if console_flags(child) == (0, 0):
-            return True
-        time.sleep(0.01)
-    return False
 
 
 @contextlib.contextmanager
@@ -54,16 +38,6 @@ def nobody_connected(server):
         return True
 
 
-def read_exactly(connection, count):
-    data = b""
-    while len(data) < count:
-        chunk = connection.recv(count - len(data))
-        if not chunk:
-            break
-        data += chunk
-    return data
-
-
 def finish(child):
     """Waits for the end: the exit status, and whether the terminal has its
     settings back."""
@@ -71,14 +45,6 @@ def finish(child):
     restored = console_flags(child) == (IFLAGS, LFLAGS)
     child.close()
     return child.exitstatus, restored
-
-
-@pytest.fixture
-def registry(tmp_path):
-    server = Sockreg(tmp_path)
-    assert server.wait_listening()
-    yield server
-    server.kill()
 
 
 def test_a_registry_that_never_answers_is_given_up_after_a_while():
@@ -99,10 +65,7 @@ def test_a_registry_that_never_answers_is_given_up_after_a_while():
     finally:
         holder.close()
         # The registry it started gets the port now, and is stopped.
-        for _ in range(3000):
-            if registry_listening():
-                break
-            time.sleep(0.01)
+        wait_until(registry_listening)
         stop_any_registry()
 
 
@@ -121,7 +84,7 @@ def test_a_port_number_connects_straight_and_relays_bytes_untranslated():
         keys = b"keys\r\x03\x11\x13\x7f\x1c\x1a\xe9\xff"
         child.send(keys)
         connection.settimeout(30)
-        assert read_exactly(connection, len(keys)) == keys
+        assert receive(connection, len(keys)) == keys
         assert child.isalive()
         child.send(b"\x1d")
         child.expect_exact(b"User typed c-], exiting\r\n")
@@ -152,7 +115,7 @@ def test_keys_may_end_while_the_output_goes_on():
         telwin.stdin.close()
         telwin.stdin = None
         connection.settimeout(30)
-        assert read_exactly(connection, 5) == b"typed"
+        assert receive(connection, 5) == b"typed"
         connection.sendall(b"still shown")
         connection.close()
         out, _ = telwin.communicate(timeout=30)

@@ -3,61 +3,22 @@ and history with the arrow keys, the directory and configuration commands,
 board-kernel commands on the serial line, Ctrl-X, Ctrl-C and quit."""
 import os
 import re
-import select
-import termios
-import time
 
 import pexpect
-import pytest
 
-from conftest import spawn
+from conftest import IFLAGS, LFLAGS, PROMPT, board_reads, console_flags, run, start_vek
 
-PROMPT = b"vek> "
 UP, LEFT, HOME, END = b"\x1b[A", b"\x1b[D", b"\x1b[H", b"\x1b[F"
-LFLAGS = termios.ICANON | termios.ECHO | termios.ISIG | termios.IEXTEN
-IFLAGS = termios.IXON | termios.ICRNL
-
-
-@pytest.fixture
-def board():
-    """The board's end of the serial line: a pseudo-terminal master the test holds."""
-    master, slave = os.openpty()
-    name = os.ttyname(slave)
-    os.close(slave)
-    yield master, name
-    os.close(master)
-
-
-def board_reads(master, n, timeout=5):
-    got = b""
-    deadline = time.monotonic() + timeout
-    while len(got) < n and time.monotonic() < deadline:
-        if select.select([master], [], [], 0.1)[0]:
-            got += os.read(master, 4096)
-    return got
-
-
-def start(*args, cwd=None):
-    child = spawn("vek", *args, cwd=cwd)
-    child.expect_exact(PROMPT)
-    return child
-
-
-def run(child, line):
-    """Types a line and returns what the console showed before the next prompt."""
-    child.send(line + b"\r")
-    child.expect_exact(PROMPT)
-    return child.before
 
 
 def test_the_prompt_follows_the_start_up_lines():
-    child = start("-no_serial")
+    child = start_vek("-no_serial")
     assert child.before.endswith(b"vek.cfg\r\n")
     child.kill(15)
 
 
 def test_arrow_keys_edit_the_line_and_recall_history(tmp_path):
-    child = start("-no_serial", cwd=str(tmp_path))
+    child = start_vek("-no_serial", cwd=str(tmp_path))
     here = os.path.realpath(tmp_path).encode()
     # "pd", left, "w": the line reads "pwd".
     assert run(child, b"pd" + LEFT + b"w").endswith(b"\r\nCurrent directory is " + here + b"\r\n")
@@ -71,7 +32,7 @@ def test_arrow_keys_edit_the_line_and_recall_history(tmp_path):
 
 
 def test_cd_and_pwd(tmp_path):
-    child = start("-no_serial")
+    child = start_vek("-no_serial")
     target = os.path.realpath(tmp_path).encode()
     assert run(child, b"cd " + target).endswith(b"\r\nCurrent directory is " + target + b"\r\n")
     assert run(child, b"PWD").endswith(b"\r\nCurrent directory is " + target + b"\r\n")
@@ -81,7 +42,7 @@ def test_cd_and_pwd(tmp_path):
 
 
 def test_setenv_printenv_getenv():
-    child = start("-no_serial")
+    child = start_vek("-no_serial")
     assert run(child, b"getenv TERM_TEST").endswith(b"Variable VEK_TERM_TEST is not set\r\n")
     assert run(child, b"setenv TERM_TEST on the bench").endswith(b"Set variable VEK_TERM_TEST\r\n")
     assert run(child, b"getenv VEK_TERM_TEST").endswith(
@@ -93,9 +54,9 @@ def test_setenv_printenv_getenv():
     child.kill(15)
 
 
-def test_a_board_command_reaches_the_port_and_its_answer_the_console(board):
-    master, name = board
-    child = start("-port", name, "-gdb_inhibit")
+def test_a_board_command_reaches_the_port_and_its_answer_the_console(serial_line):
+    master, name = serial_line
+    child = start_vek("-port", name, "-gdb_inhibit")
     child.send(b"ps -a\r")
     sent = b"\xfe\x00\x01\x0bvek ps -a\r"
     assert board_reads(master, len(sent)) == sent
@@ -112,14 +73,14 @@ def test_a_board_command_reaches_the_port_and_its_answer_the_console(board):
 
 
 def test_without_a_port_a_board_command_is_refused():
-    child = start("-no_serial")
+    child = start_vek("-no_serial")
     assert run(child, b"memmap").endswith(b"No serial port: the board command memmap is not sent\r\n")
     child.kill(15)
 
 
-def test_board_text_keeps_the_half_typed_line(board):
-    master, name = board
-    child = start("-port", name, "-gdb_inhibit")
+def test_board_text_keeps_the_half_typed_line(serial_line):
+    master, name = serial_line
+    child = start_vek("-port", name, "-gdb_inhibit")
     child.send(b"pw")
     child.expect_exact(b"pw")
     os.write(master, b"\xfe\x00board says hi\n")
@@ -130,7 +91,7 @@ def test_board_text_keeps_the_half_typed_line(board):
 
 
 def test_ctrl_x_resumes_the_terminal_and_brings_the_prompt_back():
-    child = start("-no_serial")
+    child = start_vek("-no_serial")
     child.send(b"\x18")
     child.expect_exact(b" Resuming terminal\r\n")
     child.send(b"pwd\r")  # dropped: no prompt in terminal mode
@@ -142,7 +103,7 @@ def test_ctrl_x_resumes_the_terminal_and_brings_the_prompt_back():
 
 
 def test_ctrl_c_breaks_and_empties_the_line():
-    child = start("-no_serial")
+    child = start_vek("-no_serial")
     child.send(b"half")
     child.expect_exact(b"half")
     child.send(b"\x03")
@@ -152,17 +113,16 @@ def test_ctrl_c_breaks_and_empties_the_line():
 
 
 def test_quit_ends_with_255_and_the_terminal_settings_restored():
-    child = start("-no_serial")
+    child = start_vek("-no_serial")
     child.send(b"quit\r")
     child.expect(pexpect.EOF)
-    attributes = termios.tcgetattr(child.child_fd)
-    assert (attributes[0] & IFLAGS, attributes[3] & LFLAGS) == (IFLAGS, LFLAGS)
+    assert console_flags(child) == (IFLAGS, LFLAGS)
     child.close()
     assert child.exitstatus == 255
 
 
 def test_four_quick_ctrl_c_end_vek_with_0():
-    child = start("-no_serial")
+    child = start_vek("-no_serial")
     child.send(b"\x03\x03\x03\x03")
     child.expect_exact(b"\r\n3 Ctrl-C's --- exiting!\r\n")
     child.expect(pexpect.EOF)
@@ -170,9 +130,9 @@ def test_four_quick_ctrl_c_end_vek_with_0():
     assert child.exitstatus == 0
 
 
-def test_ctrl_c_with_a_port_interrupts_the_program_run_from_the_prompt(board):
-    master, name = board
-    child = start("-port", name, "-gdb_inhibit")
+def test_ctrl_c_with_a_port_interrupts_the_program_run_from_the_prompt(serial_line):
+    master, name = serial_line
+    child = start_vek("-port", name, "-gdb_inhibit")
     child.send(b"\x03")
     child.expect_exact(b"[BREAK]\r\n" + PROMPT)
     # A streambreak, the selection of stream 1, then "p" for process -2.

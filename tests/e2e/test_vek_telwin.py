@@ -9,16 +9,7 @@ import time
 import pytest
 
 from boardsim import Board
-from conftest import program
-
-
-def wait_until(condition, timeout=30):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return condition()
+from conftest import plain_env, program, wait_until
 
 
 class Tmux:
@@ -26,9 +17,7 @@ class Tmux:
 
     def __init__(self):
         self.name = f"vek-telwin-{os.getpid()}"
-        self.env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "DISPLAY",
-                                                                     "WAYLAND_DISPLAY")}
-        self.env["TERM"] = "xterm"
+        self.env = plain_env() | {"TERM": "xterm"}
 
     def run(self, *words, check=True):
         return subprocess.run(["tmux", "-L", self.name, "-f", "/dev/null", *words],
@@ -102,12 +91,11 @@ def my_telwins(port_word):
 
 
 def test_without_a_terminal_the_telwin_started_stays_the_windows_viewer(tmp_path):
-    env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "DISPLAY", "WAYLAND_DISPLAY")}
     with Board() as board:
         shown = tmp_path / "vek.out"
         with open(shown, "wb") as out:
             vek = subprocess.Popen([program("vek"), "-port", board.path, "-gdb_inhibit"],
-                                   cwd=tmp_path, env=env, stdin=subprocess.PIPE, stdout=out,
+                                   cwd=tmp_path, env=plain_env(), stdin=subprocess.PIPE, stdout=out,
                                    stderr=subprocess.DEVNULL)
         telwins = []
         try:

@@ -2,9 +2,8 @@
 global vek.cfg, and a start helper that only writes down each command it is
 given, so that the test can play the terminal client itself."""
 import shutil
-import time
 
-from conftest import ROOT, program
+from conftest import ROOT, program, wait_until
 
 
 class Root:
@@ -24,7 +23,5 @@ class Root:
         return self.log.read_text().splitlines() if self.log.exists() else []
 
     def wait_for_start(self, count, timeout=10):
-        deadline = time.monotonic() + timeout
-        while len(self.starts()) < count and time.monotonic() < deadline:
-            time.sleep(0.02)
+        wait_until(lambda: len(self.starts()) >= count, timeout)
         return self.starts()
