@@ -20,7 +20,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -33,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_support.h"
 #include "board_mem.h"
 #include "iob_wn.h"
 #include "options.h"
@@ -59,14 +59,6 @@ const option_row options[] = {
     {"address", "i", &option_address, "Board address of the write"},
     {nullptr, nullptr, nullptr, nullptr},
 };
-
-double cpu_seconds()
-{
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 double wall_seconds()
 {
@@ -220,11 +212,11 @@ void read_reply(const intptr_t *args)
 void bench_round_trips(const char *label, long count)
 {
     reads_left = count;
-    double wall = wall_seconds(), cpu = cpu_seconds();
+    double wall = wall_seconds(), cpu = process_cpu_seconds();
     rpc_enqueue(0, "m120000,4", make_continuation(read_reply, 1, 0), 0);
     run_until_finished();
     wall = wall_seconds() - wall;
-    cpu = cpu_seconds() - cpu;
+    cpu = process_cpu_seconds() - cpu;
     printf("%-34s %8.0f round trips/s  %7.1f us CPU each\n", label, count / wall,
            1e6 * cpu / count);
 }
@@ -264,11 +256,12 @@ double write_block(io_stream *progress, uint32_t address, size_t n)
 
 void bench_memory_writer(size_t n)
 {
-    // The progress dots go to a console stream of their own on /dev/null.
+    // The progress dots go to a console stream of their own on /dev/null; its
+    // queue is no larger than the stream layer flushes in one piece.
     io_stream progress;
     progress.kind = IO_CONSOLE;
     progress.output_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    bytequeue_init(&progress.output, 4096);
+    bytequeue_init(&progress.output, 1023);
     double wall = write_block(&progress, (uint32_t)option_address, n);
     close(progress.output_fd);
     bytequeue_free(&progress.output);

@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -23,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_support.h"
 #include "iob_wn.h"
 
 namespace {
@@ -36,17 +36,9 @@ struct usage_mark {
     double cpu;
 };
 
-double cpu_seconds()
-{
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 usage_mark mark()
 {
-    return {std::chrono::steady_clock::now(), cpu_seconds()};
+    return {std::chrono::steady_clock::now(), process_cpu_seconds()};
 }
 
 void report(const char *what, size_t bytes, usage_mark start)
@@ -58,21 +50,6 @@ void report(const char *what, size_t bytes, usage_mark start)
     double cpu_per_mb = cpu / megabytes;
     printf("%-28s %10.0f bytes/s  %8.5f CPU s/MB  %6.3f%% of a core at 256000 baud\n", what,
            bytes / wall, cpu_per_mb, 100.0 * cpu_per_mb * FASTEST_LINE_BYTES / MEGABYTE);
-}
-
-struct pseudo_terminal {
-    int master;
-    std::string slave;
-};
-
-pseudo_terminal open_pty()
-{
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        perror("posix_openpt");
-        exit(1);
-    }
-    return {master, ptsname(master)};
 }
 
 io_stream *open_port(const pseudo_terminal &pty)

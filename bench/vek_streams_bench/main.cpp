@@ -34,6 +34,8 @@
 #include <string>
 #include <thread>
 
+#include "../bench_support.h"
+
 namespace {
 
 constexpr double MEGABYTE = 1 << 20;
@@ -64,15 +66,6 @@ double cpu_seconds(pid_t pid)
     }
     closedir(dir);
     return total;
-}
-
-int open_master(std::string *slave)
-{
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-        die("posix_openpt");
-    *slave = ptsname(master);
-    return master;
 }
 
 void write_all(int fd, const std::string &bytes)
@@ -286,12 +279,11 @@ int main(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
 
     std::string root = make_root(vek);
-    std::string port_path, console_path;
-    int board = open_master(&port_path);
-    int console = open_master(&console_path);
+    pseudo_terminal line_pty = open_pty(), console_pty = open_pty();
+    int board = line_pty.master, console = console_pty.master;
     drain screen, window;
     screen.start(console);
-    pid_t pid = start_vek(root, console_path, port_path);
+    pid_t pid = start_vek(root, console_pty.slave, line_pty.slave);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     drain line; // what vek sends to the board (nothing here), so the master never fills
     line.start(board);
