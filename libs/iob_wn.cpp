@@ -581,6 +581,8 @@ int io_serial_set_baud(long baud, io_stream *stream)
 
 io_stream *io_socket_create(const char *host, int port)
 {
+    if (port < 0 || port > 65535)
+        return nullptr; // no such TCP port: never wrapped onto another one
     start_socket_library();
     sockaddr_in address;
     if (!resolve_host(host, port, &address)) {

@@ -104,8 +104,9 @@ int io_serial_rate(long baud);
 // 1; 0 when the driver refuses (the old rate stays); -1 for another kind of stream.
 int io_serial_set_baud(long baud, io_stream *stream);
 
-// A TCP stream for host:port, neither connected nor listening. A host that cannot
-// be resolved prints "Couldn't locate host %s\n" on standard error. NULL on failure.
+// A TCP stream for host:port, neither connected nor listening; port 0 listens on
+// any free port. A host that cannot be resolved prints "Couldn't locate host %s\n"
+// on standard error. NULL on failure, and for a port outside 0..65535.
 io_stream *io_socket_create(const char *host, int port);
 // Connects and starts the reader. 0, or -1 with the stream unchanged.
 int io_socket_connect(io_stream *stream);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,24 @@ TEST_F(IoSocket, StreamsAreNamedByHostAndPort)
     EXPECT_EQ(link.accepted->name, "Connected client");
     EXPECT_EQ(link.accepted->socket_state, SOCKET_CONNECTED);
     EXPECT_EQ(link.server->socket_state, SOCKET_LISTENING);
+}
+
+// A port beyond the TCP range is refused, not taken modulo 65536 (70000 would
+// otherwise be port 4464); 0 stays, for a listener on any free port.
+TEST_F(IoSocket, PortsOutsideTheTcpRangeAreRefused)
+{
+    for (int port : {70000, 65536, -1, -65536, INT_MAX, INT_MIN}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(io_socket_create("127.0.0.1", port), nullptr) << port;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << port;
+    }
+    for (int port : {0, 1, 4464, 65535}) {
+        io_stream *stream = io_socket_create("127.0.0.1", port);
+        ASSERT_NE(stream, nullptr) << port;
+        EXPECT_EQ(ntohs(stream->address.sin_port), port);
+        EXPECT_EQ(stream->name, "127.0.0.1:" + std::to_string(port));
+        io_socket_close(stream);
+    }
 }
 
 TEST_F(IoSocket, AnUnknownHostIsReported)

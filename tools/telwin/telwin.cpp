@@ -9,6 +9,10 @@
 static io_stream *connection = nullptr;
 static io_stream *console = nullptr;
 
+// A port to connect to. The stream layer itself refuses ports beyond 65535 but
+// takes 0, a listener's "any port"; here 0 means the word was no port number, so
+// nothing is tried (nor the host looked up) before the registry is asked. After
+// the registry it picks telwin's own message for a port that cannot be.
 static bool port_in_range(int port)
 {
     return port >= 1 && port <= 65535;
