@@ -159,6 +159,13 @@ io_stream *open_window(stream_window *window)
     return client;
 }
 
+// The byte a wait returned and what came with it, at most a chunk: its length.
+int take_chunk(io_stream *object, int first, unsigned char chunk[STREAM_CHUNK])
+{
+    chunk[0] = (unsigned char)first;
+    return 1 + io_read_available(object, chunk + 1, STREAM_CHUNK - 1);
+}
+
 } // namespace
 
 // --- Set-up, waiting and routing ---
@@ -339,9 +346,7 @@ void demux_board_input(input_source *port, int first)
 {
     VEK_ASSERT(port != nullptr && port->kind == SOURCE_PORT);
     unsigned char chunk[STREAM_CHUNK];
-    chunk[0] = (unsigned char)first;
-    int length = 1 + io_read_available(port->object, chunk + 1, STREAM_CHUNK - 1);
-    demux_board_chunk(chunk, length);
+    demux_board_chunk(chunk, take_chunk(port->object, first, chunk));
 }
 
 void demux_board_chunk(const unsigned char *bytes, int length)
@@ -387,8 +392,7 @@ void window_keystrokes_to_board(input_source *client, int first)
 {
     VEK_ASSERT(client != nullptr && client->kind == SOURCE_WINDOW_CLIENT);
     unsigned char chunk[STREAM_CHUNK];
-    chunk[0] = (unsigned char)first;
-    int length = 1 + io_read_available(client->object, chunk + 1, STREAM_CHUNK - 1);
+    int length = take_chunk(client->object, first, chunk);
     if (client->stream == RAW_STREAM)
         raw_keystrokes_to_port(chunk, length);
     else if (is_board_stream(client->stream))
