@@ -859,16 +859,21 @@ void io_putchar(int byte, io_stream *stream)
 
 void io_flush(io_stream *stream)
 {
-    int n = bytequeue_count(&stream->output);
-    if (n == 0)
-        return;
+    // Block by block, so an output queue of any size drains through the stack buffer.
+    // After a failed write the rest is taken too, with the one message.
     unsigned char block[FLUSH_BUFFER];
-    bytequeue_remove_head(&stream->output, block, n);
-    int written = io_write(stream, block, n);
-    if (written != n) {
-        perror("write");
-        fprintf(stderr, "Error on write: stream %s.  Tried to write %ld chars, ret= %ld\n",
-                stream->name.c_str(), (long)n, (long)written);
+    bool failed = false;
+    while (int n = std::min((int)bytequeue_count(&stream->output), FLUSH_BUFFER)) {
+        bytequeue_remove_head(&stream->output, block, n);
+        if (failed)
+            continue;
+        int written = io_write(stream, block, n);
+        if (written != n) {
+            perror("write");
+            fprintf(stderr, "Error on write: stream %s.  Tried to write %ld chars, ret= %ld\n",
+                    stream->name.c_str(), (long)n, (long)written);
+            failed = true;
+        }
     }
 }
 

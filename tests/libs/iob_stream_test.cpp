@@ -265,6 +265,22 @@ TEST_F(IoWrite, FlushingNothingWritesNothing)
     EXPECT_EQ(io_getchar(reader, -1), -1);
 }
 
+// A queue larger than the flush's own block drains whole, in order.
+TEST(IoFlush, AQueueOfAnySizeGoesOutWhole)
+{
+    CapturedStream out;
+    bytequeue_free(&out.stream.output);
+    ASSERT_EQ(bytequeue_init(&out.stream.output, 5000), 0);
+    std::string text;
+    for (int i = 0; i < 4999; i++)
+        text += (char)('A' + i % 23);
+    io_write_buffered(&out.stream, text.data(), (int)text.size());
+    EXPECT_EQ(out.pending(), 4999);
+    io_flush(&out.stream);
+    EXPECT_EQ(out.pending(), 0);
+    EXPECT_EQ(out.take(), text);
+}
+
 TEST(IoTime, MillisecondsMoveForward)
 {
     uint32_t start = time_ms();
