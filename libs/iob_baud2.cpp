@@ -22,3 +22,11 @@ long baud2_get_speed(int fd)
         return -1;
     return settings.c_ospeed;
 }
+
+long baud2_get_input_speed(int fd)
+{
+    termios2 settings;
+    if (ioctl(fd, TCGETS2, &settings) != 0)
+        return -1;
+    return settings.c_ispeed;
+}

@@ -11,3 +11,5 @@ int baud2_set_speed(int fd, int baud);
 // The output speed of the terminal on fd in baud (on a pseudo-terminal master:
 // the speed its slave was set to), or -1 with errno set.
 long baud2_get_speed(int fd);
+// The same for the input side.
+long baud2_get_input_speed(int fd);

@@ -390,6 +390,16 @@ speed_t standard_speed(int rate)
     return B0;
 }
 
+// Both directions at one termios speed. The input speed bits are cleared, so the
+// input follows the output: a rate set through termios2 before (by us or by an
+// earlier program) leaves them naming its own speed, and cfsetispeed keeps them.
+void set_both_speeds(termios *settings, speed_t speed)
+{
+    cfsetispeed(settings, speed);
+    cfsetospeed(settings, speed);
+    settings->c_cflag &= ~CIBAUD;
+}
+
 bool set_speed(int fd, int rate)
 {
     speed_t speed = standard_speed(rate);
@@ -398,8 +408,7 @@ bool set_speed(int fd, int rate)
     termios settings;
     if (tcgetattr(fd, &settings) != 0)
         return false;
-    cfsetispeed(&settings, speed);
-    cfsetospeed(&settings, speed);
+    set_both_speeds(&settings, speed);
     return tcsetattr(fd, TCSADRAIN, &settings) == 0;
 }
 
@@ -415,8 +424,7 @@ int serial_open_device(const std::string &path)
         return -1;
     }
     serial_line_setup(&settings);
-    cfsetispeed(&settings, B9600);
-    cfsetospeed(&settings, B9600);
+    set_both_speeds(&settings, B9600);
     if (tcsetattr(fd, TCSANOW, &settings) != 0) {
         close(fd);
         return -1;

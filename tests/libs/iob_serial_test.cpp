@@ -71,8 +71,25 @@ TEST(IoSerial, TheOtherSideSeesTheSpeedSet)
     for (auto row : table) {
         EXPECT_EQ(io_serial_set_baud(row.requested, port), 1);
         EXPECT_EQ(baud2_get_speed(pty.master), row.seen) << row.requested;
+        // Both directions, also after a rate that needed termios2.
+        EXPECT_EQ(baud2_get_input_speed(pty.master), row.seen) << row.requested;
         EXPECT_EQ(port->baud_rate, row.requested);
     }
+}
+
+// A port that an earlier program left at a rate without a termios constant opens
+// at 9600 in both directions.
+TEST(IoSerial, OpeningResetsBothDirectionsOfAPortLeftAtAnOddRate)
+{
+    test_pty pty;
+    int earlier = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(earlier, 0);
+    ASSERT_EQ(baud2_set_speed(earlier, 56000), 0);
+    io_stream *port = io_serial_open(pty.slave.c_str());
+    close(earlier);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(baud2_get_speed(pty.master), 9600);
+    EXPECT_EQ(baud2_get_input_speed(pty.master), 9600);
 }
 
 TEST(IoSerial, ChangingTheSpeedDiscardsQueuedInput)
