@@ -1,6 +1,10 @@
 #include "vek_streams.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -113,18 +117,65 @@ void drop_window_client(input_source *record)
     unregister_source(record);
 }
 
-// A client whose connection has ended is skipped until the next wait takes it
-// out: writing to it would only fail.
+// A client whose connection has ended, or that was cut off, is skipped until the
+// next wait takes it out: writing to it would only fail.
 bool viewer_gone(const window_viewer &viewer)
 {
-    return viewer.target->kind == IO_SOCKET && io_stream_ended(viewer.target);
+    return viewer.cut_off || (viewer.target->kind == IO_SOCKET && io_stream_ended(viewer.target));
+}
+
+enum client_write_result { CLIENT_TOOK_IT, CLIENT_STALLED, CLIENT_BROKEN };
+
+// Writes to a window client without ever blocking for longer than
+// WINDOW_STALL_MS: a blocking write to a client that has stopped reading would
+// hold the whole terminal loop, the console and the board line with it.
+client_write_result write_to_client(io_stream *client, const unsigned char *bytes, int length)
+{
+    uint32_t start = time_ms();
+    int done = 0;
+    while (done < length) {
+        ssize_t n = send(client->os_handle, bytes + done, length - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            done += (int)n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            uint32_t waited = time_ms() - start;
+            if (waited >= (uint32_t)WINDOW_STALL_MS)
+                return CLIENT_STALLED;
+            pollfd room{client->os_handle, POLLOUT, 0};
+            poll(&room, 1, WINDOW_STALL_MS - (int)waited);
+        } else {
+            return CLIENT_BROKEN;
+        }
+    }
+    return CLIENT_TOOK_IT;
+}
+
+// A client that did not take its output is shut down; its reader then reports
+// the end, and the next wait closes and forgets it like any client that left.
+void cut_off_client(stream_window *window, window_viewer *viewer, client_write_result why)
+{
+    viewer->cut_off = true;
+    shutdown(viewer->target->os_handle, SHUT_RDWR);
+    if (why == CLIENT_STALLED)
+        fprintf(stderr, "A client of %s did not take its output within %d ms: disconnected\n",
+                window->title.c_str(), WINDOW_STALL_MS);
 }
 
 void show(stream_window *window, const unsigned char *bytes, int length)
 {
-    for (size_t i = 0; i < window->viewers.size(); i++)
-        if (!viewer_gone(window->viewers[i]))
-            io_write_buffered(window->viewers[i].target, bytes, length);
+    for (window_viewer &viewer : window->viewers) {
+        if (viewer_gone(viewer))
+            continue;
+        if (viewer.target->kind != IO_SOCKET) {
+            io_write_buffered(viewer.target, bytes, length);
+            continue;
+        }
+        client_write_result result = write_to_client(viewer.target, bytes, length);
+        if (result != CLIENT_TOOK_IT)
+            cut_off_client(window, &viewer, result);
+    }
 }
 
 void filter_and_show(stream_window *window, const unsigned char *bytes, int length)

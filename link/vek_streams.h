@@ -16,7 +16,10 @@
 // the board on that stream. A window whose output arrives while nobody views it
 // (and whose auto-open is on) starts "start telwin <port>@localhost" and waits up
 // to 5000 ms for the client, which is greeted with "Connected to <title>\r\n"; when
-// none comes, that window stays shut until the "window" command opens it.
+// none comes, that window stays shut until the "window" command opens it. Output
+// goes to a client without blocking vek: a client that has not taken a piece of
+// it within 5000 ms (stopped, or never reading) is cut off with a message and
+// forgotten at the next wait, so one stuck terminal cannot stop vek.
 //
 // The terminal loop waits on the source table: the console, the port, every window
 // server and every connected client, at most IO_MAX_WAIT in all; a source beyond
@@ -37,6 +40,7 @@ constexpr int NO_STREAM = -1;
 constexpr int STREAM_CHUNK = 1100;      // bytes taken from a source per wake-up
 constexpr int FILTER_CAPACITY = 1024;   // a filter's output buffer, and its pieces
 constexpr int WINDOW_CONNECT_WAIT_MS = 5000;
+constexpr int WINDOW_STALL_MS = 5000; // a client not taking a piece of output within this is cut off
 
 // Streambreaks are not sent (option -sb_inhibit).
 extern int sb_inhibit;
@@ -63,7 +67,8 @@ typedef void (*stream_filter)(int context, const unsigned char *input, int lengt
                               unsigned char *output, int *output_length);
 
 struct window_viewer {
-    io_stream *target; // not owned
+    io_stream *target;    // not owned
+    bool cut_off = false; // a client that stalled or broke: written to no more
 };
 
 enum window_state { WINDOW_NONE = 0, WINDOW_CREATED = 1, WINDOW_REFUSED = 2 };

@@ -297,3 +297,74 @@ TEST(Windows, AClientThatWentAwayIsNotWrittenToWhileItWaitsToBeForgotten)
 }
 
 } // namespace
+
+namespace {
+
+// A loopback connection of the test's own, with a small receive buffer.
+int plain_client(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST(Windows, AClientThatTakesNoOutputIsCutOffAndTheOtherViewersGoOn)
+{
+    alarm(300); // a write that blocks for ever ends the test instead of hanging it
+    link_setup();
+    stream_window *window = stream_window_of(14);
+    ASSERT_NE(window, nullptr);
+    int stuck = plain_client(window->tcp_port);
+    ASSERT_GE(stuck, 0);
+    ASSERT_TRUE(pump_until([&] { return window_viewer_count(window) == 1; }));
+    // The other client reads everything until vek's side ends.
+    int reader = plain_client(window->tcp_port);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(pump_until([&] { return window_viewer_count(window) == 2; }));
+    std::atomic<size_t> heard{0};
+    std::thread reading([&] {
+        char block[65536];
+        while (ssize_t n = recv(reader, block, sizeof block, 0))
+            if (n > 0)
+                heard += n;
+            else if (errno != EINTR)
+                break;
+    });
+
+    std::string piece(1000, 'w');
+    size_t sent = 0;
+    testing::internal::CaptureStderr();
+    // Loopback buffers take some megabytes before a writer would block.
+    while (!window->viewers[0].cut_off && sent < (size_t)256 << 20) {
+        stream_output(14, piece.data(), (int)piece.size());
+        stream_flush(14);
+        sent += piece.size();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "A client of tty (stream 14) did not take its output within 5000 ms: disconnected\n");
+    ASSERT_TRUE(window->viewers[0].cut_off);
+    stream_output(14, piece.data(), (int)piece.size());
+    sent += piece.size();
+    EXPECT_TRUE(eventually([&] { return heard == sent; })) << heard << " of " << sent;
+
+    ASSERT_TRUE(pump_until([&] { return window_viewer_count(window) == 1; }))
+        << "the stuck client is forgotten at the next wait";
+    EXPECT_FALSE(window->viewers[0].cut_off);
+    shutdown(reader, SHUT_RDWR);
+    reading.join();
+    close(reader);
+    close(stuck);
+    ASSERT_TRUE(pump_until([&] { return window_viewer_count(window) == 0; }));
+    alarm(0);
+}
+
+} // namespace
