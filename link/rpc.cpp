@@ -322,6 +322,10 @@ void gdb_reset(int flag)
         console_say("gdb_reset: flushed %d outgoing packets\n", flushed);
     rpc_seq = (int)(rpc_clock() & 0xFFFE);
     if (flag) {
+        // The restarted kernel has forgotten which stream the host selected; without
+        // streambreaks the queries below would otherwise go to whatever stream it
+        // reads now.
+        streams_forget_output_selection();
         if (rpc_terminal_leave_board_command)
             rpc_terminal_leave_board_command();
         board_query_after_reset();

@@ -118,8 +118,9 @@ int gdb_send_head();
 // numbering and the parked requests are untouched).
 int rpc_flush();
 // Flushes the queue and the parked requests, blocks the queue and seeds the
-// numbering from the clock. flag 1: the board said "RESET", so the board-command
-// mode ends and the start-up queries are asked again.
+// numbering from the clock. flag 1: the board said "RESET", so the next frame
+// selects stream 1 again, the board-command mode ends and the start-up queries are
+// asked again.
 void gdb_reset(int flag);
 // The queue from its head (the request in flight), for a look only.
 const rpc_request *rpc_queue_first();

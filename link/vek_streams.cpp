@@ -308,6 +308,11 @@ void send_streambreak(int code)
     io_putchar(code, port_stream);
 }
 
+void streams_forget_output_selection()
+{
+    output_stream_selected = NO_STREAM;
+}
+
 void streams_flush_current()
 {
     stream_flush(demux_stream);
@@ -601,8 +606,7 @@ void raw_keystrokes_to_port(const void *bytes, int length)
     if (port_stream == nullptr)
         return;
     io_write_buffered(port_stream, bytes, length);
-    // The keys may have selected any stream on the board.
-    output_stream_selected = NO_STREAM;
+    streams_forget_output_selection();
 }
 
 int window_add_viewer(stream_window *window, io_stream *target, int with_input)

@@ -109,6 +109,10 @@ void board_stream_write(int stream, const void *bytes, int length);
 void board_stream_puts(int stream, const char *text);
 // Queues 0xFE code on the port, unflushed; nothing with sb_inhibit or no port.
 void send_streambreak(int code);
+// The board no longer knows which stream the host selected last (it restarted,
+// or keys from the raw window may have selected any): the next board-stream write
+// selects its stream again.
+void streams_forget_output_selection();
 // Flushes the viewers of the stream now arriving, the raw window's and the port.
 void streams_flush_current();
 void streams_flush_port();

@@ -164,3 +164,20 @@ def test_a_memory_write_loses_nothing_and_does_nothing_twice(fault):
             ["M120000,12C", "M12012C,12C", "M120258,12C", "M120384,64"], writes
         assert len({e.seq for e in run_once}) == 4
         assert all(e.status == "resent" for e in writes if e not in run_once)
+
+
+def test_without_streambreaks_the_queries_after_a_board_reset_select_stream_1_again():
+    # The restarted kernel reads its console stream again; a host that still took
+    # stream 1 as selected would send its queries there, never to be answered.
+    with Board(kernel="332lib") as board:
+        vek = start_vek("-port", board.path, "-sb_inhibit", timeout=15)
+        first = board.wait_for(lambda e: e.body == "wkn")
+        time.sleep(0.3)  # the reply has come back
+        board.kernel("otherkernel")
+        board.reset()
+        board.wait_for(lambda e: e.body == "wkn" and e.seq != first.seq)
+        deadline = time.monotonic() + 10
+        while b"VEK_KERNEL = otherkernel" not in run(vek, b"printenv"):
+            assert time.monotonic() < deadline
+            time.sleep(0.1)
+        vek.kill(15)
