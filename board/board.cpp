@@ -89,6 +89,11 @@ void board_receive(const std::string &bytes)
 {
     mux_decoded decoded;
     mux_decode(&decoder, bytes, &decoded);
+    // A host selects a stream before anything else it sends, and one that has just
+    // been started has seen no selection of the board's: the board's next output
+    // selects its stream again, or that host would drop it unheard.
+    if (decoded.selected)
+        transmit_reset();
     for (int code : decoded.bad_escapes)
         reqlog_rejected("escape", std::string{(char)MUX_ESCAPE, (char)code});
     for (const mux_run &run : decoded.runs) {

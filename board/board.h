@@ -6,7 +6,8 @@
 // transmit.h.
 //
 // The board starts with the host's bytes on stream 0 (its console) until the host
-// selects another. Its later modes (power off, the EEPROM bootstrap and the
+// selects another. Whenever the host selects a stream, the board's next output
+// selects its own stream again: a host started afresh knows of no earlier one. Its later modes (power off, the EEPROM bootstrap and the
 // loader's dialogues) will sit beside the kernel here.
 #pragma once
 

@@ -19,12 +19,14 @@ void mux_decode(mux_decoder *decoder, const std::string &bytes, mux_decoded *out
         unsigned char byte = (unsigned char)c;
         if (decoder->escape_pending) {
             decoder->escape_pending = false;
-            if (byte < MUX_STREAMS)
+            if (byte < MUX_STREAMS) {
                 decoder->stream = byte;
-            else if (byte == MUX_ESCAPE)
+                out->selected = true;
+            } else if (byte == MUX_ESCAPE) {
                 add_data(out, decoder->stream, c);
-            else
+            } else {
                 out->bad_escapes.push_back(byte);
+            }
         } else if (byte == MUX_ESCAPE) {
             decoder->escape_pending = true;
         } else {

@@ -29,6 +29,7 @@ struct mux_run {
 struct mux_decoded {
     std::vector<mux_run> runs;    // data in arrival order; neighbours of one stream join
     std::vector<int> bad_escapes; // the byte after each dropped escape
+    bool selected = false;        // the bytes held a selection (a streambreak counts)
 };
 
 void mux_decoder_init(mux_decoder *decoder, int stream);

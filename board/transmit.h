@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <string>
 
-// A restarted kernel has selected no stream yet.
+// A restarted kernel has selected no stream yet, nor has it for a host that has
+// just selected one of its own (it may have been started afresh).
 void transmit_reset();
 void transmit_stream(int stream, const std::string &data);
 // Bytes onto the line as they are; the next stream output selects its stream again.

@@ -62,11 +62,12 @@ TEST_F(BoardFaults, JunkGoesBeforeTheReplyOutsideAnyFrame)
 
     fault_arm(FAULT_FEJUNK, 1);
     view = send("wkn");
-    EXPECT_EQ(view.raw.substr(0, 8), std::string("\xFE\x20\xFE\x41\xFE\xFF\xFE\xFE"));
+    // The host's selection makes the board select stream 1 afresh, junk first.
+    EXPECT_EQ(view.raw.substr(0, 10), std::string("\xFE\x01\xFE\x20\xFE\x41\xFE\xFF\xFE\xFE"));
     EXPECT_EQ(view.streams[1].substr(0, 3), "\xFE$R") << "the doubled escape lands before the frame";
     ASSERT_EQ(view.frames.size(), 1u);
     EXPECT_TRUE(view.frames[0].checksum_ok);
-    EXPECT_EQ(send("wkn").raw.substr(0, 2), "$R") << "one reply only";
+    EXPECT_EQ(send("wkn").raw.substr(0, 4), "\xFE\x01$R") << "one reply only";
 }
 
 TEST_F(BoardFaults, ByteAtATimeOutputLeavesOneByteAfterTheOther)

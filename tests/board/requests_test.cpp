@@ -141,3 +141,23 @@ TEST_F(BoardRequests, ARestartSendsResetAndForgetsRamPrograms)
 }
 
 } // namespace
+
+namespace {
+
+using BoardRequests = BoardTest;
+
+TEST_F(BoardRequests, AHostStartedAgainWhileTheBoardRunsHearsItsReplies)
+{
+    board_receive(std::string("\xFE\x01\xFE\x01$H2,0:wsb#5C"));
+    line_take_output();
+    // The new host begins with its streambreak and selection and knows of no
+    // selection of the board's, so the reply must select stream 1 again.
+    board_receive(std::string("\xFE\x01\xFE\x01$H2,0:wkn#60"));
+    EXPECT_EQ(line_take_output(), std::string("\xFE\x01$R2,0:simkernel#E4"));
+    // Its board command likewise, after the console answered the old host.
+    shell("ps");
+    board_receive(std::string("\xFE") + '\0' + "\x01\x0Bvek ps\r");
+    EXPECT_EQ(line_take_output().substr(0, 2), std::string("\xFE") + '\0');
+}
+
+} // namespace

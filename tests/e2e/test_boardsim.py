@@ -69,7 +69,8 @@ def test_each_fault_knob_takes_effect(board, line):
     board.fault("fejunk", 1)
     line.write(line.request_bytes("wkn"))
     raw = line.raw_through_frame()
-    assert raw.startswith(b"\xfe\x20\xfe\x41\xfe\xff\xfe\xfe$RA,0:simkernel#")
+    # The host's selection makes the board select stream 1 again, before the junk.
+    assert raw.startswith(b"\xfe\x01\xfe\x20\xfe\x41\xfe\xff\xfe\xfe$RA,0:simkernel#")
 
     board.fault("delay", 3000)
     line.write(line.request_bytes("wkn"))

@@ -181,3 +181,17 @@ def test_without_streambreaks_the_queries_after_a_board_reset_select_stream_1_ag
             assert time.monotonic() < deadline
             time.sleep(0.1)
         vek.kill(15)
+
+
+def test_vek_started_again_on_a_board_that_runs_on_hears_its_replies():
+    # The board's last output selected stream 1 for the first vek; the second has
+    # seen no selection and would drop replies that do not select their stream.
+    with Board(kernel="332lib") as board:
+        for _ in range(2):
+            vek = start_vek("-port", board.path, timeout=15)
+            deadline = time.monotonic() + 10
+            while b"VEK_KERNEL = 332lib" not in run(vek, b"printenv"):
+                assert time.monotonic() < deadline
+                time.sleep(0.1)
+            vek.kill(15)
+            vek.wait()
