@@ -459,10 +459,16 @@ ssize_t socket_write_step(io_stream *stream, const unsigned char *data, size_t n
 ssize_t console_write_step(io_stream *stream, const unsigned char *data, size_t n)
 {
     int fd = stream->output_fd == 0 ? 1 : stream->output_fd;
-    ssize_t done;
-    while ((done = write(fd, data, n)) < 0 && errno == EINTR) {
+    for (;;) {
+        ssize_t done = write(fd, data, n);
+        if (done >= 0 || errno == EINTR)
+            return done >= 0 ? done : 0;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return -1;
+        // A terminal that another program left non-blocking: wait for room.
+        pollfd room{fd, POLLOUT, 0};
+        poll(&room, 1, -1);
     }
-    return done;
 }
 
 // --- Sockets ---

@@ -2,6 +2,7 @@
 #include <termios.h>
 
 #include <string>
+#include <thread>
 
 #include "io_test_support.h"
 #include "iob_wn.h"
@@ -118,6 +119,35 @@ TEST_F(IoConsole, OutputCanGoToAnotherDescriptor)
     char text[16] = {};
     ssize_t n = read(terminal->master, text, sizeof text - 1);
     EXPECT_EQ(std::string(text, n > 0 ? n : 0), "shown");
+}
+
+// Standard output left non-blocking by another program fills up: the console
+// waits for room instead of losing the rest.
+TEST_F(IoConsole, AFullNonBlockingOutputWaitsForRoom)
+{
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    fcntl(pipe_ends[1], F_SETPIPE_SZ, 4096);
+    fcntl(pipe_ends[1], F_SETFL, O_NONBLOCK);
+    std::string text;
+    for (int i = 0; i < 100000; i++)
+        text += (char)('a' + i % 26);
+    std::string got;
+    std::thread reader([&] {
+        char block[1000];
+        ssize_t n;
+        while ((n = read(pipe_ends[0], block, sizeof block)) > 0) {
+            got.append(block, n);
+            usleep(200);
+        }
+    });
+    console->output_fd = pipe_ends[1];
+    EXPECT_EQ(io_write(console, text.data(), (int)text.size()), (int)text.size());
+    console->output_fd = 0;
+    close(pipe_ends[1]);
+    reader.join();
+    close(pipe_ends[0]);
+    EXPECT_EQ(got, text);
 }
 
 } // namespace
