@@ -190,21 +190,41 @@ void filter_and_show(stream_window *window, const unsigned char *bytes, int leng
     }
 }
 
-// The client of an automatic open did not come: say so once, and leave the window
-// shut until the "window" command asks for it.
-void give_up_auto_open(stream_window *window)
+// The client of an automatic open did not come, or came without room: leave the
+// window shut until the "window" command asks for it, saying so once.
+void give_up_auto_open(stream_window *window, bool connected)
 {
     window->open_failed = 1;
-    fprintf(stderr, "No client connected to port %d for %s; \"window %d\" opens it\n",
-            window->tcp_port, window->title.c_str(), window->stream);
+    if (!connected)
+        fprintf(stderr, "No client connected to port %d for %s; \"window %d\" opens it\n",
+                window->tcp_port, window->title.c_str(), window->stream);
+}
+
+// Accepts, greets and adds a client. *connected tells a client that came but had
+// no room among the sources (refused with its own message) from one that never came.
+io_stream *accept_client(stream_window *window, int timeout, bool *connected)
+{
+    VEK_ASSERT(window->state == WINDOW_CREATED);
+    io_stream *client = io_socket_accept(window->server->object, timeout);
+    *connected = client != nullptr;
+    if (client == nullptr)
+        return nullptr;
+    if (!window_add_viewer(window, client, 1)) {
+        io_socket_close(client);
+        return nullptr;
+    }
+    io_printf(client, "Connected to <%s>\r\n", window->title.c_str());
+    io_flush(client);
+    return client;
 }
 
 io_stream *open_window(stream_window *window)
 {
     window->open_failed = 0;
     spawn_window_client(window);
-    io_stream *client = window_accept_client(window, WINDOW_CONNECT_WAIT_MS);
-    if (client == nullptr)
+    bool connected;
+    io_stream *client = accept_client(window, WINDOW_CONNECT_WAIT_MS, &connected);
+    if (!connected)
         fprintf(stderr, "No client connected to port %d for %s\n", window->tcp_port,
                 window->title.c_str());
     return client;
@@ -649,8 +669,9 @@ void window_write(stream_window *window, const void *data, int length, int auto_
     VEK_ASSERT(window->state == WINDOW_CREATED);
     if (window->viewers.empty() && auto_open && !window->open_failed) {
         spawn_window_client(window);
-        if (window_accept_client(window, WINDOW_CONNECT_WAIT_MS) == nullptr)
-            give_up_auto_open(window);
+        bool connected;
+        if (accept_client(window, WINDOW_CONNECT_WAIT_MS, &connected) == nullptr)
+            give_up_auto_open(window, connected);
     }
     const unsigned char *bytes = static_cast<const unsigned char *>(data);
     if (window->filter != nullptr)
@@ -667,15 +688,6 @@ void spawn_window_client(stream_window *window)
 
 io_stream *window_accept_client(stream_window *window, int timeout)
 {
-    VEK_ASSERT(window->state == WINDOW_CREATED);
-    io_stream *client = io_socket_accept(window->server->object, timeout);
-    if (client == nullptr)
-        return nullptr;
-    if (!window_add_viewer(window, client, 1)) {
-        io_socket_close(client);
-        return nullptr;
-    }
-    io_printf(client, "Connected to <%s>\r\n", window->title.c_str());
-    io_flush(client);
-    return client;
+    bool connected;
+    return accept_client(window, timeout, &connected);
 }

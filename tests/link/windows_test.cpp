@@ -227,6 +227,30 @@ TEST(Windows, AnAutomaticOpenGreetsItsClientWithTheVeryOutput)
     EXPECT_EQ(start.calls(), call) << "a viewer is there: no second start";
 }
 
+// A client that comes when every source slot is taken is refused with that reason
+// alone: it did connect, so "No client connected" would be wrong.
+TEST(Windows, AClientWithoutASourceSlotIsRefusedForThatReasonOnly)
+{
+    link_setup();
+    RecordingStart start;
+    start.write("/usr/bin/python3 -c 'import socket,sys,time\n"
+                "s=socket.create_connection((\"127.0.0.1\",int(sys.argv[1].split(\"@\")[0])))\n"
+                "time.sleep(5)' \"$2\" &");
+    stream_window *window = stream_window_of(13);
+    ASSERT_NE(window, nullptr);
+    std::vector<io_stream> dummies(IO_MAX_WAIT);
+    std::vector<input_source *> records;
+    for (int i = 0; source_table_count() < IO_MAX_WAIT; i++)
+        records.push_back(register_source(&dummies[i], SOURCE_WINDOW_CLIENT, 9, "dummy"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(open_stream_window(13), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Cannot wait on more than 19 sources: tty (stream 13) refused\n");
+    EXPECT_EQ(window_viewer_count(window), 0);
+    for (input_source *record : records)
+        unregister_source(record);
+}
+
 } // namespace
 
 namespace {
