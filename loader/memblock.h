@@ -15,11 +15,12 @@
 // Every board operation here only queues requests and returns; the replies carry
 // it on, and its last step runs the caller's continuation (called directly, its
 // words as the caller made them). Result lists belong to the caller and must
-// outlive the operation. One walk, one range walk and one unload by names are in
-// progress at a time: starting another replaces the one before (whose requests a
-// queue flush has normally dropped already). Requests of one operation go one at
-// a time, each queued by the reply to the one before, so each goes out as soon as
-// that reply is in. A reply beginning "E" to "U:" or "D" stops the operation:
+// outlive the operation. One operation of each kind (walk, walk over ranges,
+// unload of a list, unload by names, download) is in progress at a time: starting
+// another replaces the one before (whose requests a queue flush has normally
+// dropped already). Each request is queued by the reply to the one before (the
+// memory writer's with progress steps between), so it goes out as soon as that
+// reply is in. A reply beginning "E" to "U:" or "D" stops the operation:
 // nothing more of it is sent, the board's answer is shown, the prompt returns
 // and the caller's continuation is not run.
 //
