@@ -12,6 +12,8 @@
 #include "compile.h"
 #include "download.h"
 #include "iob_wn.h"
+#include "lexer.h"
+#include "preprocess.h"
 #include "radix.h"
 #include "rpc.h"
 #include "runner.h"
@@ -23,8 +25,6 @@
 
 int bm_debug = 0;
 int bm_packet_debug = 0;
-int lexer_debug = 0;
-int preprocess_debug = 0;
 
 namespace {
 

@@ -15,11 +15,10 @@ struct io_stream;
 struct line_editor;
 
 // Debug settings of typed C, set by the debug command; they live here until the
-// byte machine, lexer and preprocessor exist (the compiler's are in compile.h).
+// byte machine exists (the compiler's are in compile.h, the lexer's and the
+// preprocessor's in lexer.h and preprocess.h).
 extern int bm_debug;
 extern int bm_packet_debug;
-extern int lexer_debug;
-extern int preprocess_debug;
 
 // Runs one accepted line; results go to out. pid is the process number of the
 // board program run from this prompt.

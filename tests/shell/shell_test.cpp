@@ -9,6 +9,8 @@
 
 #include "../config/config_fixture.h"
 #include "compile.h"
+#include "lexer.h"
+#include "preprocess.h"
 #include "iob_wn.h"
 #include "rpc.h"
 #include "shell.h"
