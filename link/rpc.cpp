@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "board_mem.h"
 #include "iob_wn.h"
 #include "radix.h"
 #include "vek_streams.h"
@@ -40,6 +39,7 @@ static void (*rpc_transmit)(const std::string &) = rpc_transmit_on_stream1;
 static io_stream *rpc_terminal_console = nullptr;
 static void (*rpc_terminal_prompt)() = nullptr;
 static void (*rpc_terminal_leave_board_command)() = nullptr;
+static void (*rpc_reset_queries)() = nullptr;
 
 // --- Surroundings ---
 
@@ -49,6 +49,11 @@ void rpc_attach_terminal(io_stream *console, void (*show_prompt)(),
     rpc_terminal_console = console;
     rpc_terminal_prompt = show_prompt;
     rpc_terminal_leave_board_command = leave_board_command;
+}
+
+void rpc_attach_reset_queries(void (*query_after_reset)())
+{
+    rpc_reset_queries = query_after_reset;
 }
 
 void rpc_set_transmitter(void (*transmit)(const std::string &frame))
@@ -328,7 +333,10 @@ void gdb_reset(int flag)
         streams_forget_output_selection();
         if (rpc_terminal_leave_board_command)
             rpc_terminal_leave_board_command();
-        board_query_after_reset();
+        if (rpc_reset_queries)
+            rpc_reset_queries();
+        else
+            rpc_unblock();
     }
 }
 

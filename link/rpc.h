@@ -119,8 +119,8 @@ int gdb_send_head();
 int rpc_flush();
 // Flushes the queue and the parked requests, blocks the queue and seeds the
 // numbering from the clock. flag 1: the board said "RESET", so the next frame
-// selects stream 1 again, the board-command mode ends and the start-up queries are
-// asked again.
+// selects stream 1 again, the board-command mode ends and the attached reset
+// queries run (rpc_attach_reset_queries).
 void gdb_reset(int flag);
 // The queue from its head (the request in flight), for a look only.
 const rpc_request *rpc_queue_first();
@@ -147,6 +147,10 @@ int hex_byte_value(const char *two);
 // a board reset. The terminal attaches them at start.
 void rpc_attach_terminal(io_stream *console, void (*show_prompt)(),
                          void (*leave_board_command)());
+// What the board is asked after it said "RESET": vek attaches the start-up
+// queries (board_mem.h's board_query_after_reset). Without one the queue is only
+// unblocked. Null detaches.
+void rpc_attach_reset_queries(void (*query_after_reset)());
 // The attached console (the process's console until one is attached), and the
 // prompt brought back by the attached terminal, for the link's own operations.
 io_stream *rpc_console();

@@ -97,6 +97,7 @@ void terminal_loop(const char *port_name)
     set_stream_filter(1, gdb_stream_filter, 0);
     set_stream_autoopen(1, 0);
     rpc_attach_terminal(term_console_stream, term_show_prompt, term_leave_board_command);
+    rpc_attach_reset_queries(board_query_after_reset);
     // Without a port nobody would answer the start-up queries.
     if (!gdb_inhibit && board_port != nullptr) {
         rpc_unblock();
