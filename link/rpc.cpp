@@ -1,5 +1,6 @@
 #include "rpc.h"
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -171,6 +172,18 @@ static bool breaks_framing(const char *text)
 
 int rpc_enqueue(int pid, const char *text, continuation *cont, int force)
 {
+    return rpc_enqueue_tagged(0, pid, text, cont, force);
+}
+
+int rpc_new_operation()
+{
+    static int last_operation = 0;
+    last_operation = last_operation == INT_MAX ? 1 : last_operation + 1;
+    return last_operation;
+}
+
+int rpc_enqueue_tagged(int operation, int pid, const char *text, continuation *cont, int force)
+{
     VEK_ASSERT(rpc_started);
     if (rpc_blocked && !force) {
         if (gdb_transmit_debug > 1)
@@ -198,6 +211,7 @@ int rpc_enqueue(int pid, const char *text, continuation *cont, int force)
         request->text = text;
     }
     request->pid = pid;
+    request->operation = operation;
     request->cont = cont;
     if (rpc_queue_tail)
         rpc_queue_tail->next = request;
@@ -313,6 +327,34 @@ int rpc_flush()
     rpc_request *queue = rpc_queue_head;
     rpc_queue_head = rpc_queue_tail = nullptr;
     return rpc_free_list(queue);
+}
+
+int rpc_drop_operation(int operation)
+{
+    rpc_request *old_head = rpc_queue_head;
+    rpc_request *kept = nullptr, **kept_end = &kept, *dropped = nullptr;
+    int n = 0;
+    for (rpc_request *r = rpc_queue_head, *next; r; r = next) {
+        next = r->next;
+        r->next = nullptr;
+        // A running step stays: its runner takes it off the queue afterwards.
+        if (r->operation == operation && operation != 0 && r != rpc_running_step) {
+            r->next = dropped;
+            dropped = r;
+            n++;
+        } else {
+            *kept_end = r;
+            kept_end = &r->next;
+        }
+    }
+    rpc_queue_head = kept;
+    rpc_queue_tail = nullptr;
+    for (rpc_request *r = kept; r; r = r->next)
+        rpc_queue_tail = r;
+    rpc_free_list(dropped);
+    if (rpc_queue_head != nullptr && rpc_queue_head != old_head)
+        rpc_send_now = 1; // the new head was waiting behind the dropped ones
+    return n;
 }
 
 void gdb_reset(int flag)
