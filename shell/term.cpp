@@ -30,11 +30,11 @@ bool break_pressed = false; // no earlier press yet
 uint32_t break_last_time = 0;
 int break_count = 0;
 
-// The prompt again with the text typed so far; board text printed meanwhile has
-// moved it away.
+// The prompt again with the text typed so far and the cursor where it was; board
+// text printed meanwhile has moved it away.
 void redraw_prompt()
 {
-    ledit_begin_line(&shell_editor, PROMPT, shell_line);
+    ledit_redraw(&shell_editor);
     term_output_time = 0;
 }
 
