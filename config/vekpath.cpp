@@ -494,22 +494,6 @@ int cfg_kernel_name_ok(const char *name)
     return 1;
 }
 
-// The name with every byte that is not plainly printable shown as \xNN.
-static std::string shown(const char *name)
-{
-    std::string text;
-    for (const char *c = name; *c != '\0'; c++) {
-        if (isprint((unsigned char)*c) && *c != '\\') {
-            text += *c;
-        } else {
-            char escape[8];
-            snprintf(escape, sizeof escape, "\\x%02x", (unsigned char)*c);
-            text += escape;
-        }
-    }
-    return text;
-}
-
 int cfg_arch_from_kernel_dir()
 {
     if (cfg_kernel_dir.empty())
@@ -536,7 +520,7 @@ int cfg_select_kernel(const char *name)
         return 0;
     if (!cfg_kernel_name_ok(name)) {
         fprintf(stderr, "Ignoring the kernel name \"%s\": not a usable file name\n",
-                shown(name).c_str());
+                string_shown(name).c_str());
         return 1;
     }
     cfg_kernel_name = name;
