@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "byteorder.h"
+#include "code.h"
 #include "rpc.h"
 #include "term.h"
 #include "vek_streams.h"
@@ -77,6 +78,11 @@ void startup_config(int argc, char **argv)
     startup_settle_defaults();
 }
 
+void startup_typed_c()
+{
+    inst_info_check();
+}
+
 void startup_open_console()
 {
     term_console_stream = io_console_stream();
@@ -102,6 +108,7 @@ int vek_main(int argc, char **argv)
 {
     startup_parse_options(argc, argv);
     startup_config(argc, argv);
+    startup_typed_c();
     startup_open_console();
     startup_open_port(argv);
     fflush(stdout);
