@@ -460,25 +460,6 @@ TEST_F(Machine, TheDebugTraceShowsEachInstructionAndTheFormat)
 
 // --- The instruction budget ---
 
-// Counts to n on the stack: push 0; T: dup; push n; lt; brfalse X; push 1; add; br T; X: done
-code_fragment *counting_loop(int32_t n)
-{
-    code_labels_reset();
-    int top = new_label(), exit = new_label();
-    code_fragment *f = code_new();
-    push(f, 0);
-    emit_label(f, top);
-    op(f, bm_opcode::dup4);
-    push(f, n);
-    op(f, bm_opcode::lt4);
-    emit_brfalse(f, exit);
-    emit_add_const(f, 1);
-    emit_br(f, top);
-    emit_label(f, exit);
-    op(f, bm_opcode::done);
-    return reloc(f);
-}
-
 TEST_F(Machine, AMachineThatSpendsItsBudgetRunsOnWhenResumed)
 {
     code_fragment *loop = counting_loop(3000000);

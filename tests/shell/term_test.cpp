@@ -5,8 +5,8 @@
 #include <string>
 
 #include "../config/config_fixture.h"
+#include "../cc/code_fixture.h"
 #include "bm_common.h"
-#include "code.h"
 #include "iob_wn.h"
 #include "rpc.h"
 #include "term.h"
@@ -129,24 +129,11 @@ TEST(Terminal, CtrlCBreaksAndEmptiesTheLine)
     EXPECT_STREQ(shell_line, "");
 }
 
-// A typed line's machine counting to 3,000,000 on its stack, run once: its
-// instruction budget is spent long before the end.
+// A typed line's machine counting to 3,000,000, run once: its instruction
+// budget is spent long before the end.
 byte_machine *long_count(io_stream *out)
 {
-    code_labels_reset();
-    int top = new_label(), end = new_label();
-    code_fragment *f = code_new();
-    emit_push_const(f, 0);
-    emit_label(f, top);
-    emit_op(f, bm_opcode::dup4);
-    emit_push_const(f, 3000000);
-    emit_op(f, bm_opcode::lt4);
-    emit_brfalse(f, end);
-    emit_add_const(f, 1);
-    emit_br(f, top);
-    emit_label(f, end);
-    emit_op(f, bm_opcode::done);
-    code_fragment *code = reloc(f);
+    code_fragment *code = counting_loop(3000000);
     byte_machine *m = bm_new(out, -2);
     bm_start(m, code_bytes(code), code_size(code));
     bm_go(m);
