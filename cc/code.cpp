@@ -6,6 +6,7 @@
 
 #include "compile.h"
 #include "iob_wn.h"
+#include "type.h"
 #include "xmem.h"
 
 // clang-format off
@@ -246,6 +247,29 @@ void poke_op(code_fragment *f, int size)
     static const bm_opcode ops[4] = {bm_opcode::poke1, bm_opcode::poke2, bm_opcode::poke4,
                                      bm_opcode::poke8};
     emit_sized(f, size, ops, "poke_op");
+}
+
+static bool board_word_size(int32_t size)
+{
+    return size == 1 || size == 2 || size == 4 || size == 8;
+}
+
+void emit_peek_type(code_fragment *f, Type *t)
+{
+    int32_t size = type_sizeof(t);
+    if (!board_word_size(size))
+        compile_error("Can't dereference type %s.", type_name(f->type).c_str());
+    peek_op(f, size);
+}
+
+void emit_poke_nopop_type(code_fragment *f, Type *t)
+{
+    static const bm_opcode ops[4] = {bm_opcode::poke1nopop, bm_opcode::poke2nopop,
+                                     bm_opcode::poke4nopop, bm_opcode::poke8nopop};
+    int32_t size = type_sizeof(t);
+    if (!board_word_size(size))
+        compile_error("Can't set type %s", type_name(f->type).c_str());
+    emit_sized(f, size, ops, "poke_nopop");
 }
 
 void localpeek_op(code_fragment *f, int size)

@@ -77,6 +77,10 @@ void emit_unlink(code_fragment *f, int size);
 // at a time; a copy of the stack word offset bytes above the top.
 void peek_op(code_fragment *f, int size);
 void poke_op(code_fragment *f, int size);
+// A board read of an object of Type t, and a write that leaves the value; a size
+// other than 1, 2, 4 or 8 is a compile error naming the fragment's own Type.
+void emit_peek_type(code_fragment *f, Type *t);
+void emit_poke_nopop_type(code_fragment *f, Type *t);
 void localpeek_op(code_fragment *f, int size);
 void localpoke_op(code_fragment *f, int size);
 void stackpeek_op(code_fragment *f, int32_t offset, int size);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board_mem.h"
 #include "iob_wn.h"
 #include "rpc.h"
 
@@ -47,16 +48,17 @@ void drop(continuation **held)
 // Numbers the operations, so that a step of a replaced one does nothing.
 intptr_t operation_count = 0;
 
-// The operation cannot go on: its message is shown and the prompt returns.
-void stop_operation(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void stop_operation(const char *format, ...)
+// The operation cannot go on: its message is shown (on the console without out)
+// and the prompt returns.
+void stop_operation(io_stream *out, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void stop_operation(io_stream *out, const char *format, ...)
 {
-    io_stream *console = rpc_console();
+    io_stream *where = out ? out : rpc_console();
     va_list args;
     va_start(args, format);
-    io_vprintf(console, format, args);
+    io_vprintf(where, format, args);
     va_end(args);
-    io_flush(console);
+    io_flush(where);
     rpc_show_prompt();
 }
 
@@ -169,8 +171,12 @@ void start_walk(const mem_block &pattern, bool programs_only, mem_block_list *re
 
 // --- Walks over ranges ---
 
+struct range {
+    uint32_t start, size;
+};
+
 struct ranges_state {
-    std::vector<mem_block_range> ranges;
+    std::vector<range> ranges;
     mem_block_list *result = nullptr;
     continuation *then = nullptr;
     intptr_t operation = 0;
@@ -238,7 +244,7 @@ void unload_reply(const intptr_t *args)
         return;
     if (reply[0] == 'E') {
         const mem_block &b = unloading.blocks[unloading.next - 1];
-        stop_operation("\nThe board did not unload %s at 0x%X (%s)\n", b.name.c_str(),
+        stop_operation(nullptr, "\nThe board did not unload %s at 0x%X (%s)\n", b.name.c_str(),
                        (unsigned)b.start, reply);
         drop(&unloading.then);
         mem_block_list_free(&unloading.blocks);
@@ -292,6 +298,73 @@ void mem_block_unload_by_names_unload(const intptr_t *args)
     mem_block_list_unload(by_names.found,
                           make_continuation(mem_block_unload_by_names_next, 2,
                                             by_names.operation, args[1] + 1));
+}
+
+// --- Downloads ---
+
+// The closing "D" waits for the board to take the opening one, so that a refused
+// download sends nothing more.
+struct download_state {
+    io_stream *out = nullptr;
+    std::string name;
+    const load_block_list *blocks = nullptr;
+    continuation *then = nullptr;
+    intptr_t operation = 0;
+};
+download_state downloading;
+
+// Step: (out, kind text, first address, last address).
+void announce_block(const intptr_t *args)
+{
+    io_printf((io_stream *)args[0], "Downloading %s (0x%x-0x%x)", (const char *)args[1],
+              (unsigned)args[2], (unsigned)args[3]);
+}
+
+// Step: (out).
+void flush_out(const intptr_t *args)
+{
+    io_flush((io_stream *)args[0]);
+}
+
+// Reply to the closing "D": (reply, operation).
+void download_closed(const intptr_t *args)
+{
+    const char *reply = (const char *)args[0];
+    if (args[1] != downloading.operation)
+        return;
+    continuation *then = downloading.then;
+    downloading.then = nullptr;
+    if (reply[0] == 'E') {
+        continuation_free(then);
+        stop_operation(downloading.out, "\nThe board did not close the download of %s (%s)\n",
+                       downloading.name.c_str(), reply);
+        return;
+    }
+    run_and_free(then);
+}
+
+// Reply to the opening "D": (reply, operation).
+void download_opened(const intptr_t *args)
+{
+    const char *reply = (const char *)args[0];
+    if (args[1] != downloading.operation)
+        return;
+    io_stream *out = downloading.out;
+    if (reply[0] == 'E') {
+        drop(&downloading.then);
+        stop_operation(out, "\nThe board refused the download of %s (%s)\n",
+                       downloading.name.c_str(), reply);
+        return;
+    }
+    for (const load_block &b : *downloading.blocks) {
+        if (b.data.empty())
+            continue;
+        rpc_enqueue_continuation(make_continuation(announce_block, -4, out, b.name, b.start,
+                                                   b.start + b.size - 1));
+        rpc_enqueue_continuation(make_continuation(flush_out, 1, out));
+        download_write_memory(out, b.start, b.size, b.data.data());
+    }
+    rpc_enqueue(0, "D", make_continuation(download_closed, 2, 0, downloading.operation), 0);
 }
 
 } // namespace
@@ -445,7 +518,7 @@ void mem_block_query_by_name(const char *name, int32_t type, int32_t device,
     result->clear();
     if (name[0] != '\0' && !mem_block_name_ok(name)) {
         continuation_free(then);
-        stop_operation("The name \"%s\" cannot be looked up in the memory map\n", name);
+        stop_operation(nullptr, "The name \"%s\" cannot be looked up in the memory map\n", name);
         return;
     }
     mem_block pattern;
@@ -466,11 +539,13 @@ void mem_block_query_free(int32_t device, uint32_t size, mem_block_list *result,
     start_walk(pattern, false, result, then);
 }
 
-void mem_block_query_ranges(const std::vector<mem_block_range> &ranges, mem_block_list *result,
+void mem_block_query_ranges(const load_block_list &ranges, mem_block_list *result,
                             continuation *then)
 {
     drop(&by_ranges.then);
-    by_ranges.ranges = ranges;
+    by_ranges.ranges.clear();
+    for (const load_block &b : ranges)
+        by_ranges.ranges.push_back({b.start, b.size});
     by_ranges.result = result;
     by_ranges.then = then;
     by_ranges.operation = ++operation_count;
@@ -511,4 +586,29 @@ void mem_block_unload_by_names(const mem_block_list &names, int32_t device, cont
     by_names.operation = ++operation_count;
     const intptr_t first[] = {by_names.operation, 0};
     mem_block_unload_by_names_next(first);
+}
+
+int load_blocks_download(io_stream *out, const char *name, const load_block_list &blocks,
+                         continuation *then)
+{
+    uint32_t start, span;
+    if (!load_blocks_span(blocks, &start, &span) || !mem_block_name_ok(name)) {
+        continuation_free(then);
+        if (blocks.empty())
+            stop_operation(out, "Nothing to download for %s\n", name);
+        else
+            stop_operation(out, "A program cannot be downloaded under the name \"%s\"\n", name);
+        return 0;
+    }
+    drop(&downloading.then);
+    downloading.out = out;
+    downloading.name = name;
+    downloading.blocks = &blocks;
+    downloading.then = then;
+    downloading.operation = ++operation_count;
+    char text[32];
+    snprintf(text, sizeof text, "D%X,%X:", (unsigned)start, (unsigned)span);
+    rpc_enqueue(0, (text + downloading.name).c_str(),
+                make_continuation(download_opened, 2, 0, downloading.operation), 0);
+    return 1;
 }

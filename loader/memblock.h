@@ -15,11 +15,12 @@
 // Every board operation here only queues requests and returns; the replies carry
 // it on, and its last step runs the caller's continuation (called directly, its
 // words as the caller made them). Result lists belong to the caller and must
-// outlive the operation. One walk, one range walk and one unload by names are in
-// progress at a time: starting another replaces the one before (whose requests a
-// queue flush has normally dropped already). Requests of one operation go one at
-// a time, each queued by the reply to the one before, so each goes out as soon as
-// that reply is in. A reply beginning "E" to "U:" or "D" stops the operation:
+// outlive the operation. One operation of each kind (walk, walk over ranges,
+// unload of a list, unload by names, download) is in progress at a time: starting
+// another replaces the one before (whose requests a queue flush has normally
+// dropped already). Each request is queued by the reply to the one before (the
+// memory writer's with progress steps between), so it goes out as soon as that
+// reply is in. A reply beginning "E" to "U:" or "D" stops the operation:
 // nothing more of it is sent, the board's answer is shown, the prompt returns
 // and the caller's continuation is not run.
 //
@@ -32,6 +33,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "aout.h"
 
 struct continuation;
 struct io_stream;
@@ -130,12 +133,8 @@ void mem_block_query_by_name(const char *name, int32_t type, int32_t device,
 // Free blocks of the device at least size bytes large (the board's rule).
 void mem_block_query_free(int32_t device, uint32_t size, mem_block_list *result,
                           continuation *then);
-// Every block touching any of the ranges {start, size}, each listed once.
-struct mem_block_range {
-    uint32_t start;
-    uint32_t size;
-};
-void mem_block_query_ranges(const std::vector<mem_block_range> &ranges, mem_block_list *result,
+// Every block touching any of the blocks' ranges {start, size}, each listed once.
+void mem_block_query_ranges(const load_block_list &ranges, mem_block_list *result,
                             continuation *then);
 // One "U:" per complete block of the list (its id left out), in order, then the
 // continuation: 1. An empty list runs the continuation at once: 0.
@@ -143,3 +142,13 @@ int mem_block_list_unload(const mem_block_list &list, continuation *then);
 // For each name of the list in turn: walks for the program blocks of that name
 // on the device and unloads them; then the continuation.
 void mem_block_unload_by_names(const mem_block_list &names, int32_t device, continuation *then);
+
+// The download of a program named name: "D" with the blocks' span and the name
+// opens it; once the board has taken that, each block with bytes is announced on
+// out ("Downloading <kind> (0x<first>-0x<last>)") and written by the memory
+// writer with its progress dots; a closing "D", then the continuation. The blocks
+// must stay until the continuation runs. 1 when started; 0 for an empty list or a
+// name that cannot be sent: nothing is sent, the message goes to out, the
+// continuation is dropped and the prompt returns.
+int load_blocks_download(io_stream *out, const char *name, const load_block_list &blocks,
+                         continuation *then);

@@ -6,7 +6,9 @@
 #include "byteorder.h"
 #include "code.h"
 #include "rpc.h"
+#include "symtab.h"
 #include "term.h"
+#include "type.h"
 #include "vek_streams.h"
 #include "vekpath.h"
 
@@ -80,6 +82,8 @@ void startup_config(int argc, char **argv)
 
 void startup_typed_c()
 {
+    symtab_init();
+    type_check_atoms();
     inst_info_check();
 }
 

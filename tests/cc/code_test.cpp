@@ -8,6 +8,7 @@
 
 #include "code_fixture.h"
 #include "code.h"
+#include "type.h"
 
 namespace {
 
@@ -126,6 +127,40 @@ TEST(Emitters, SizesTheyCannotHandleAbandonTheCompilation)
         EXPECT_EQ(compiler.abandoned_with([&] { c.emit(f); }), c.message);
         EXPECT_EQ(code_size(f), 0u) << c.message;
     }
+}
+
+TEST(Emitters, ReadsAndWritesOfATypeGoBySize)
+{
+    struct Case {
+        Type *type;
+        const char *peek, *poke;
+    } cases[] = {
+        {type_char(), "09 00", "11 00"},
+        {type_short(), "0a 00", "12 00"},
+        {type_int(), "0b 00", "13 00"},
+        {type_make_pointer(type_char()), "0b 00", "13 00"},
+        {type_Atom(18), "0c 00", "14 00"}, // double
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(hex_bytes(emitted([&](code_fragment *f) { emit_peek_type(f, c.type); })), c.peek)
+            << type_name(c.type);
+        EXPECT_EQ(hex_bytes(emitted([&](code_fragment *f) { emit_poke_nopop_type(f, c.type); })),
+                  c.poke)
+            << type_name(c.type);
+    }
+}
+
+TEST(Emitters, ATypeOfAnotherSizeCannotBeReadOrWritten)
+{
+    CompilerOutput compiler;
+    Type *three_chars = type_make_array(type_char(), 3);
+    code_fragment *f = code_new();
+    f->type = three_chars;
+    EXPECT_EQ(compiler.abandoned_with([&] { emit_peek_type(f, three_chars); }),
+              "error: Can't dereference type <array[3] of <char> >.\n");
+    EXPECT_EQ(compiler.abandoned_with([&] { emit_poke_nopop_type(f, three_chars); }),
+              "error: Can't set type <array[3] of <char> >\n");
+    EXPECT_EQ(code_size(f), 0u);
 }
 
 TEST(EmittersDeath, PoppingAPartOfAWordStopsTheProgram)

@@ -6,10 +6,13 @@
 //   memmap_probe PORT ranges PROGRAM START:SIZE...
 //       the blocks touching the ranges, then the conflict question for PROGRAM;
 //       conflicts accepted are unloaded by name, as a load does
+//   memmap_probe PORT download NAME KIND:START:SIZE...
+//       downloads load blocks of those kinds (1 to 4; the bytes of Program and
+//       Global Initializers are (i * 7 + 3) mod 256) under the name
 //
-// Numbers are hexadecimal. Each walk prints its list as the conflict table; the
-// question prints "answer N". A stopped operation prints "stopped". Exit status 0
-// once the operation has ended, 1 for a usage error.
+// Numbers are hexadecimal. Each walk prints its list as the conflict table, the
+// question "answer N", a download its progress lines; a stopped operation prints
+// "stopped". Exit status 0 once the operation has ended, 1 for a usage error.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +30,10 @@ namespace {
 io_stream *console;
 bool finished = false;
 mem_block_list found, conflicts;
+load_block_list blocks;
 std::string program;
+const char *const kind_names[] = {"", "Program", "Initialized Global Data",
+                                  "Uninitialized Global Data", "Global Initializers"};
 
 uint32_t hex(const char *word)
 {
@@ -118,14 +124,26 @@ bool start(int count, char **words)
                              make_continuation(print_found, 0));
     } else if (what == "ranges" && count >= 2) {
         program = words[1];
-        std::vector<mem_block_range> ranges;
         for (int i = 2; i < count; i++) {
             const char *colon = strchr(words[i], ':');
             if (colon == nullptr)
                 return false;
-            ranges.push_back({hex(words[i]), hex(colon + 1)});
+            blocks.push_back({hex(words[i]), hex(colon + 1), "", 0, {}});
         }
-        mem_block_query_ranges(ranges, &found, make_continuation(confirm, 0));
+        mem_block_query_ranges(blocks, &found, make_continuation(confirm, 0));
+    } else if (what == "download" && count >= 2) {
+        for (int i = 2; i < count; i++) {
+            uint32_t kind, start, size;
+            if (sscanf(words[i], "%x:%x:%x", &kind, &start, &size) != 3 || kind < BLOCK_PROGRAM ||
+                kind > BLOCK_INITIALIZERS)
+                return false;
+            std::vector<unsigned char> bytes;
+            if (kind == BLOCK_PROGRAM || kind == BLOCK_INITIALIZERS)
+                for (uint32_t n = 0; n < size; n++)
+                    bytes.push_back((unsigned char)(n * 7 + 3));
+            blocks.push_back({start, size, kind_names[kind], (int)kind, bytes});
+        }
+        load_blocks_download(console, words[1], blocks, make_continuation(finish, 0));
     } else {
         return false;
     }

@@ -173,3 +173,42 @@ def test_unload_without_a_port_is_refused():
     vek = start_vek("-no_serial")
     assert run(vek, b"unload foo").endswith(b"No serial port: unload needs the board\r\n")
     vek.kill(15)
+
+
+# --- Downloads ---
+
+def pattern(n):
+    return bytes((i * 7 + 3) & 0xFF for i in range(n))
+
+
+@pytest.mark.parametrize("blocks, shown, writes", [
+    # The Part's RAM load: text, data reserved, bss reserved, the initializers.
+    (["1:130000:100", "2:130100:20", "3:130120:40", "4:130160:20"],
+     "Downloading Program (0x130000-0x1300ff).\n"
+     "Downloading Global Initializers (0x130160-0x13017f).\n",
+     ["M130000,100", "M130160,20"]),
+    # One "M" of at most 300 bytes, one dot each.
+    (["1:130000:300"], "Downloading Program (0x130000-0x1302ff)...\n",
+     ["M130000,12C", "M13012C,12C", "M130258,A8"]),
+])
+def test_a_download_opens_a_block_writes_its_bytes_and_closes(board, blocks, shown, writes):
+    assert probe(board, "download", "baz", *blocks) == shown
+    first, last = None, 0
+    for word in blocks:
+        kind, start, size = (int(x, 16) for x in word.split(":"))
+        first = start if first is None else first
+        last = start + size
+        if kind in (1, 4):
+            assert board.peek(start, size) == pattern(size)
+    assert "%x:8:2:baz:%x:%x:" % (names_in(board).index("baz"), first, last - first) in board.map()
+    bodies = [e.body for e in board.requests() if e.status == "new"]
+    assert bodies[0] == "D%X,%X:baz" % (first, last - first)
+    assert [b.split(":")[0] for b in bodies[1:-1]] == writes
+    assert bodies[-1] == "D"
+
+
+def test_a_download_over_another_program_is_refused_and_nothing_is_written(board):
+    assert probe(board, "download", "baz", "1:120100:100") == \
+        "\nThe board refused the download of baz (E03)\nstopped\n"
+    assert [e.body for e in board.requests()] == ["D120100,100:baz"]
+    assert "baz" not in names_in(board)

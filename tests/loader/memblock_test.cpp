@@ -24,6 +24,15 @@ mem_block block(int32_t id, int32_t type, int32_t device, const char *name, uint
     return b;
 }
 
+// Load blocks that only give ranges.
+load_block_list spans(std::initializer_list<std::pair<uint32_t, uint32_t>> ranges)
+{
+    load_block_list list;
+    for (auto [start, size] : ranges)
+        list.push_back(load_block{start, size, "Program", BLOCK_PROGRAM, {}});
+    return list;
+}
+
 struct MemMap : PacketBench {
     static inline int ends = 0;
     mem_block_list list;
@@ -208,7 +217,7 @@ TEST_F(MemMap, WalkRequestsCarryTheTemplateAndTheLastNumber)
          [](mem_block_list *l) { mem_block_query_free(MB_DEV_EEPROM, 0x130, l, end()); },
          {"wmb::0:5:::130:", "wmb:3:0:5:::130:"}},
         {"blocks touching 0x400 to 0x57f",
-         [](mem_block_list *l) { mem_block_query_ranges({{0x400, 0x180}}, l, end()); },
+         [](mem_block_list *l) { mem_block_query_ranges(spans({{0x400, 0x180}}), l, end()); },
          {"wmb:::::400:180:", "wmb:3::::400:180:"}},
         {"every program",
          [](mem_block_list *l) { mem_block_query_by_name("", MB_ANY, MB_ANY, l, end()); },
@@ -238,7 +247,7 @@ TEST_F(MemMap, WalkEndsAtTheFirstErrorReply)
 
 TEST_F(MemMap, ASecondBlockWithTheSameStartIsNotListedButTheWalkGoesOnFromIt)
 {
-    mem_block_query_ranges({{0x400, 0x100}}, &list, end());
+    mem_block_query_ranges(spans({{0x400, 0x100}}), &list, end());
     EXPECT_EQ(answer({"1:8:2:first:400:100:", "4:8:2:second:400:80:", "6:0:2:free:480:80:", "E00"}),
               (Texts{"wmb:::::400:100:", "wmb:1::::400:100:", "wmb:4::::400:100:",
                      "wmb:6::::400:100:"}));
@@ -306,7 +315,7 @@ TEST_F(MemMap, ANameThatCannotBeSentStopsTheWalkBeforeAnythingGoes)
 
 TEST_F(MemMap, RangeWalksShareOneList)
 {
-    mem_block_query_ranges({{0x400, 0x100}, {0x500, 0x20}, {0x520, 0x40}}, &list, end());
+    mem_block_query_ranges(spans({{0x400, 0x100}, {0x500, 0x20}, {0x520, 0x40}}), &list, end());
     Texts asked = answer({"2:8:2:old:400:180:", "E00",      // first range
                           "2:8:2:old:400:180:", "E00",      // second: the same block
                           "3:0:2:free:580:1000:", "E00"});  // third
@@ -404,6 +413,106 @@ TEST_F(MemMap, UnloadByNamesWalksAndUnloadsEachNameInTurn)
     mem_block_unload_by_names({}, MB_ANY, end());
     EXPECT_EQ(ends, 1);
     EXPECT_TRUE(sent.empty());
+}
+
+} // namespace
+
+namespace {
+
+// --- Downloads ---
+
+// The RAM load of a program with 0x100 bytes of text at 0x400, 0x20 of data and
+// 0x40 of bss.
+load_block_list ram_load()
+{
+    std::vector<unsigned char> text(0x100), data(0x20);
+    for (size_t i = 0; i < text.size(); i++)
+        text[i] = (unsigned char)i;
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = (unsigned char)(0xA0 + i);
+    load_block_list list;
+    list.push_back({0x400, 0x100, "Program", BLOCK_PROGRAM, text});
+    list.push_back({0x500, 0x20, "Initialized Global Data", BLOCK_DATA, {}});
+    list.push_back({0x520, 0x40, "Uninitialized Global Data", BLOCK_BSS, {}});
+    list.push_back({0x560, 0x20, "Global Initializers", BLOCK_INITIALIZERS, data});
+    return list;
+}
+
+std::string hex_of(const std::vector<unsigned char> &bytes)
+{
+    std::string text;
+    char two[3];
+    for (unsigned char b : bytes) {
+        snprintf(two, sizeof two, "%02X", b);
+        text += two;
+    }
+    return text;
+}
+
+TEST_F(MemMap, ADownloadIsOpenedWrittenBlockByBlockAndClosed)
+{
+    const load_block_list blocks = ram_load();
+    EXPECT_EQ(load_blocks_download(rpc_console(), "foo", blocks, end()), 1);
+    EXPECT_EQ(queued(), Texts{"D400,180:foo"}) << "nothing more until the board takes it";
+    Texts asked = answer({"OK", "OK", "OK", "OK"});
+    EXPECT_EQ(asked, (Texts{"D400,180:foo", "M400,100:" + hex_of(blocks[0].data),
+                            "M560,20:" + hex_of(blocks[3].data), "D"}));
+    EXPECT_EQ(console_text(), "Downloading Program (0x400-0x4ff).\n"
+                              "Downloading Global Initializers (0x560-0x57f).\n");
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(rpc_queue_first(), nullptr);
+}
+
+TEST_F(MemMap, ADownloadTheBoardRefusesSendsNothingMore)
+{
+    const load_block_list blocks = ram_load();
+    load_blocks_download(rpc_console(), "foo", blocks, end());
+    EXPECT_EQ(answer({"E03"}), Texts{"D400,180:foo"});
+    EXPECT_EQ(rpc_queue_first(), nullptr);
+    EXPECT_EQ(console_text(), "\nThe board refused the download of foo (E03)\n");
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(ends, 0);
+
+    fresh();
+    load_blocks_download(rpc_console(), "foo", blocks, end());
+    answer({"OK", "OK", "OK", "E04"});
+    EXPECT_EQ(console_text(), "Downloading Program (0x400-0x4ff).\n"
+                              "Downloading Global Initializers (0x560-0x57f).\n"
+                              "\nThe board did not close the download of foo (E04)\n");
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(ends, 0);
+}
+
+TEST_F(MemMap, ADownloadWithNothingToAnnounceOrNoUsableNameIsRefused)
+{
+    struct Case {
+        load_block_list blocks;
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {{}, "foo", "Nothing to download for foo\n"},
+        {ram_load(), "", "A program cannot be downloaded under the name \"\"\n"},
+        {ram_load(), "a:b", "A program cannot be downloaded under the name \"a:b\"\n"},
+        {ram_load(), std::string(MEM_BLOCK_NAME_MAX + 1, 'n'),
+         "A program cannot be downloaded under the name \"" +
+             std::string(MEM_BLOCK_NAME_MAX + 1, 'n') + "\"\n"},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        EXPECT_EQ(load_blocks_download(rpc_console(), c.name.c_str(), c.blocks, end()), 0);
+        EXPECT_TRUE(sent.empty());
+        EXPECT_EQ(console_text(), c.shown);
+        EXPECT_EQ(prompts, 1);
+        EXPECT_EQ(ends, 0);
+    }
+
+    // Blocks that only reserve memory: opened and closed, nothing written.
+    fresh();
+    load_block_list bss;
+    bss.push_back({0x520, 0x40, "Uninitialized Global Data", BLOCK_BSS, {}});
+    load_blocks_download(rpc_console(), "foo", bss, end());
+    EXPECT_EQ(answer({"OK", "OK"}), (Texts{"D520,40:foo", "D"}));
+    EXPECT_EQ(ends, 1);
 }
 
 } // namespace
