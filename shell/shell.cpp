@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "download.h"
 #include "iob_wn.h"
 #include "radix.h"
 #include "rpc.h"
@@ -199,6 +200,25 @@ bool c_line(const shell_call &call)
     return true;
 }
 
+// Without a port nobody would answer: a command that talks to the board is refused.
+bool no_board(const shell_call &call, const char *command)
+{
+    if (board_port != nullptr)
+        return false;
+    io_printf(call.out, "No serial port: %s needs the board\n", command);
+    return true;
+}
+
+// Leaves the prompt to the unload, which talks to the board.
+bool unload_action(const shell_call &call)
+{
+    if (no_board(call, "unload"))
+        return true;
+    term_set_mode(MODE_BUSY);
+    unload_command(call.out, call.words + 1);
+    return false;
+}
+
 bool board_command(const shell_call &call)
 {
     if (board_port == nullptr) {
@@ -215,7 +235,7 @@ const shell_command shell_commands[] = {
     {"gdb_send", 1, ANY, nullptr},   // raw packets
     {"where", 1, ANY, nullptr},      // run control
     {"debug", 2, 3, debug_command},
-    {"ramload", 1, ANY, nullptr},    // program loading, from here to "vekc"
+    {"ramload", 1, ANY, nullptr},    // program loading, from here to "vekc" but "unload"
     {"loadram", 1, ANY, nullptr},
     {"romload", 1, ANY, nullptr},
     {"loadrom", 1, ANY, nullptr},
@@ -224,7 +244,7 @@ const shell_command shell_commands[] = {
     {"kernelload", 1, ANY, nullptr},
     {"loadkernel", 1, ANY, nullptr},
     {"load", 1, ANY, nullptr},
-    {"unload", 1, ANY, nullptr},
+    {"unload", 1, ANY, unload_action},
     {"vekc", 1, ANY, nullptr},
     {"reset", 1, ANY, reset_command},
     {"file", 2, ANY, nullptr},       // the symbol reader

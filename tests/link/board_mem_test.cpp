@@ -11,22 +11,11 @@
 namespace {
 
 struct BoardMem : PacketBench {
-    // The bodies queued, from the head: text requests as their text, steps as
-    // "step <count>".
-    static std::vector<std::string> queued()
-    {
-        std::vector<std::string> out;
-        for (const rpc_request *r = rpc_queue_first(); r; r = r->next)
-            out.push_back(r->has_text ? r->text : "step " + std::to_string(r->cont->count));
-        return out;
-    }
     static std::string body_of(const std::string &frame)
     {
         size_t colon = frame.find(':');
         return frame.substr(colon + 1, frame.size() - colon - 4);
     }
-    // Answers whatever is in flight with body.
-    static void answer_head(const std::string &body) { reply(rpc_queue_first()->seq, body); }
 };
 
 } // namespace

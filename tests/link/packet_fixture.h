@@ -94,6 +94,35 @@ struct PacketBench : testing::Test {
         return checksummed(head + body);
     }
     static void reply(unsigned seq, const std::string &body) { feed(frame(seq, body)); }
+    // Answers whatever is in flight with body.
+    static void answer_head(const std::string &body) { reply(rpc_queue_first()->seq, body); }
+
+    // Plays the board: answers the request in flight with each reply in turn,
+    // giving the steps queued behind it their turn; the requests answered.
+    static std::vector<std::string> answer(const std::vector<std::string> &replies)
+    {
+        std::vector<std::string> asked;
+        for (const std::string &r : replies) {
+            if (rpc_queue_first() == nullptr || !rpc_queue_first()->has_text) {
+                ADD_FAILURE() << "nothing asked for the reply " << r;
+                break;
+            }
+            asked.push_back(rpc_queue_first()->text);
+            answer_head(r);
+            idle_at(now);
+        }
+        return asked;
+    }
+
+    // The bodies queued, from the head: text requests as their text, steps as
+    // "step <count>".
+    static std::vector<std::string> queued()
+    {
+        std::vector<std::string> out;
+        for (const rpc_request *r = rpc_queue_first(); r; r = r->next)
+            out.push_back(r->has_text ? r->text : "step " + std::to_string(r->cont->count));
+        return out;
+    }
 
     // Advances the clock and gives the queue an idle pass.
     static int idle_at(uint32_t ms)
