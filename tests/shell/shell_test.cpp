@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../config/config_fixture.h"
+#include "compile.h"
 #include "iob_wn.h"
 #include "rpc.h"
 #include "shell.h"
