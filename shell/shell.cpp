@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "bm_common.h"
+#include "compile.h"
 #include "download.h"
 #include "iob_wn.h"
 #include "radix.h"
@@ -20,13 +22,8 @@
 #include "vek_streams.h"
 #include "vekpath.h"
 
-int bm_debug = 0;
-int bm_packet_debug = 0;
-int compile_debug = 0;
 int lexer_debug = 0;
 int preprocess_debug = 0;
-int die_on_internal_error = 0;
-int die_on_error = 0;
 
 namespace {
 

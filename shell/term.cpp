@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bm_common.h"
 #include "board_mem.h"
 #include "iob_wn.h"
 #include "rpc.h"
@@ -55,6 +56,9 @@ int idle_pass()
     }
     if (gdb_send_head())
         timeout = QUEUE_POLL_MS;
+    // A typed line that spent its instruction budget runs on without waiting.
+    if (bm_resume_pending())
+        timeout = 0;
     return timeout;
 }
 
@@ -183,6 +187,7 @@ void break_handler(int pid, io_stream *out)
     io_puts(out, "[BREAK]");
     io_flush(out);
     gdb_reset(0);
+    bm_abandon_pending();
     // The first press of a series and its first quick repeat interrupt the
     // program; there is none to interrupt without a port.
     if (break_count <= 1 && board_port != nullptr) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "../config/config_fixture.h"
+#include "bm_common.h"
+#include "compile.h"
 #include "iob_wn.h"
 #include "rpc.h"
 #include "shell.h"
