@@ -212,3 +212,47 @@ void load_blocks_free(load_block_list *list)
     list->clear();
     list->shrink_to_fit();
 }
+
+int aout_read_symbols(const char *path, std::vector<aout_symbol> *symbols, std::string *error)
+{
+    symbols->clear();
+    file_handle file(fopen(path, "rb"), fclose);
+    if (!file) {
+        *error = std::string("cannot open ") + path;
+        return 0;
+    }
+    int64_t size = file_size_of_stream(file.get());
+    std::vector<unsigned char> header(AOUT_HEADER_SIZE);
+    aout_header h{};
+    if (!read_at(file.get(), 0, &header)) {
+        *error = std::string(path) + " is not an a.out file";
+        return 0;
+    }
+    aout_decode_header(header.data(), &h);
+    int64_t table = AOUT_HEADER_SIZE + (int64_t)h.a_text + h.a_data;
+    if (h.a_text < 0 || h.a_data < 0 || h.a_syms % AOUT_NLIST_SIZE != 0 ||
+        table + h.a_syms > size) {
+        *error = std::string(path) + ": symbol table outside the file";
+        return 0;
+    }
+    std::vector<unsigned char> entries(h.a_syms), strings(size - table - h.a_syms);
+    if (!read_at(file.get(), table, &entries) || !read_at(file.get(), table + h.a_syms, &strings)) {
+        *error = std::string("cannot read ") + path;
+        return 0;
+    }
+    for (size_t at = 0; at < entries.size(); at += AOUT_NLIST_SIZE) {
+        aout_nlist entry;
+        aout_decode_nlist(&entries[at], &entry);
+        size_t end = entry.n_strx;
+        while (end < strings.size() && strings[end] != 0)
+            end++;
+        if (end >= strings.size()) {
+            *error = std::string(path) + ": symbol name outside the string table";
+            symbols->clear();
+            return 0;
+        }
+        symbols->push_back({std::string((const char *)&strings[entry.n_strx], end - entry.n_strx),
+                            entry.n_type, entry.n_value});
+    }
+    return 1;
+}

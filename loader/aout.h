@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 struct io_stream;
@@ -96,3 +97,15 @@ int load_blocks_rom_size(const load_block_list &list, uint32_t *result);
 int load_blocks_rom_layout(load_block_list &list, load_block_list *placed,
                            std::optional<uint32_t> address);
 void load_blocks_free(load_block_list *list);
+
+// One entry of a symbol table with its name.
+struct aout_symbol {
+    std::string name;
+    uint8_t type;
+    uint32_t value;
+};
+
+// The symbol table of an a.out file, names resolved. 1, or 0 with *error set
+// when the file cannot be read or its header, tables or names do not lie inside
+// it (a name must end before the end of the string table).
+int aout_read_symbols(const char *path, std::vector<aout_symbol> *symbols, std::string *error);

@@ -14,12 +14,6 @@
 struct io_stream;
 struct line_editor;
 
-// Debug settings of typed C, set by the debug command; they live here until the
-// byte machine exists (the compiler's are in compile.h, the lexer's and the
-// preprocessor's in lexer.h and preprocess.h).
-extern int bm_debug;
-extern int bm_packet_debug;
-
 // Runs one accepted line; results go to out. pid is the process number of the
 // board program run from this prompt.
 void shell_execute_line(io_stream *out, line_editor *editor, char *line, int pid);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "byteorder.h"
+#include "code.h"
 #include "preprocess.h"
 #include "rpc.h"
 #include "symtab.h"
@@ -85,6 +86,7 @@ void startup_typed_c()
     symtab_init();
     type_check_atoms();
     preprocess_init();
+    inst_info_check();
 }
 
 void startup_open_console()
