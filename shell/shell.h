@@ -15,9 +15,8 @@ struct io_stream;
 struct line_editor;
 
 // Debug settings of typed C, set by the debug command; they live here until the
-// byte machine, lexer and preprocessor exist (the compiler's are in compile.h).
-extern int bm_debug;
-extern int bm_packet_debug;
+// lexer and preprocessor exist (the byte machine's are in bm_common.h, the
+// compiler's in compile.h).
 extern int lexer_debug;
 extern int preprocess_debug;
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "byteorder.h"
+#include "code.h"
 #include "rpc.h"
 #include "symtab.h"
 #include "term.h"
@@ -83,6 +84,7 @@ void startup_typed_c()
 {
     symtab_init();
     type_check_atoms();
+    inst_info_check();
 }
 
 void startup_open_console()
