@@ -50,3 +50,16 @@ uint32_t target_read_u32(const unsigned char *buffer)
 {
     return target_lsb ? get_u32_le(buffer) : get_u32_be(buffer);
 }
+
+uint32_t target_read_u16(const unsigned char *buffer)
+{
+    return target_lsb ? get_u16_le(buffer) : get_u16_be(buffer);
+}
+
+void target_write_u32(unsigned char *buffer, uint32_t value)
+{
+    if (target_lsb)
+        put_u32_le(buffer, value);
+    else
+        put_u32_be(buffer, value);
+}

@@ -18,5 +18,7 @@ uint32_t get_u16_be(const unsigned char *buffer);
 uint32_t get_u32_le(const unsigned char *buffer);
 uint32_t get_u32_be(const unsigned char *buffer);
 
-// The word at buffer in the target byte order.
+// The word at buffer in the target byte order, and its 16-bit and store forms.
 uint32_t target_read_u32(const unsigned char *buffer);
+uint32_t target_read_u16(const unsigned char *buffer);
+void target_write_u32(unsigned char *buffer, uint32_t value);

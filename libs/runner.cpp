@@ -99,7 +99,8 @@ struct spawn_setup {
     }
 };
 
-static void prepare(spawn_setup &setup, bool background)
+// error_fd, when not -1, becomes the child's standard error.
+static void prepare(spawn_setup &setup, bool background, int error_fd)
 {
     sigset_t all, none;
     sigfillset(&all);
@@ -113,6 +114,8 @@ static void prepare(spawn_setup &setup, bool background)
         posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
     }
+    if (error_fd >= 0)
+        posix_spawn_file_actions_adddup2(&setup.actions, error_fd, 2);
     posix_spawnattr_setflags(&setup.attributes, flags);
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
 }
@@ -137,7 +140,9 @@ static int cannot_run(const std::string &name, int error)
     return 127;
 }
 
-int runner_run(const std::vector<std::string> &words, bool background)
+// Spawns the program; 0 and the child, or the failure's status after its message.
+static int start(const std::vector<std::string> &words, bool background, int error_fd,
+                 pid_t *child)
 {
     if (words.empty() || words[0].empty()) {
         fputs("Cannot run an empty command\n", stderr);
@@ -153,15 +158,42 @@ int runner_run(const std::vector<std::string> &words, bool background)
     argv.push_back(nullptr);
 
     spawn_setup setup;
-    prepare(setup, background);
+    prepare(setup, background, error_fd);
     fflush(nullptr);
-    pid_t child;
-    int error = posix_spawn(&child, program.c_str(), &setup.actions, &setup.attributes,
+    int error = posix_spawn(child, program.c_str(), &setup.actions, &setup.attributes,
                             argv.data(), environ);
-    if (error != 0)
-        return cannot_run(words[0], error);
+    return error != 0 ? cannot_run(words[0], error) : 0;
+}
+
+int runner_run(const std::vector<std::string> &words, bool background)
+{
+    pid_t child;
+    if (int failed = start(words, background, -1, &child))
+        return failed;
     if (!background)
         return wait_for(child);
     std::thread([child] { wait_for(child); }).detach(); // reaps it when it ends
     return 0;
+}
+
+int runner_run_capture_errors(const std::vector<std::string> &words, std::string *errors)
+{
+    errors->clear();
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0)
+        return cannot_run(words.empty() ? "" : words[0], errno);
+    pid_t child;
+    int failed = start(words, false, pipe_fds[1], &child);
+    close(pipe_fds[1]);
+    if (failed == 0) {
+        char buffer[4096];
+        ssize_t count;
+        while ((count = read(pipe_fds[0], buffer, sizeof buffer)) != 0)
+            if (count > 0)
+                errors->append(buffer, count);
+            else if (errno != EINTR)
+                break;
+    }
+    close(pipe_fds[0]);
+    return failed != 0 ? failed : wait_for(child);
 }

@@ -25,6 +25,10 @@
 #include <vector>
 
 int runner_run(const std::vector<std::string> &words, bool background = false);
+// Runs the program like runner_run and waits for it, with its standard error
+// collected into *errors instead of shown (a message about a program that cannot
+// be started is still written on standard error).
+int runner_run_capture_errors(const std::vector<std::string> &words, std::string *errors);
 
 // The directory searched before PATH. Until set it is the directory of the
 // running executable; the configuration sets it to the program directory it

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "bm_common.h"
+#include "compile.h"
+#include "download.h"
 #include "iob_wn.h"
 #include "radix.h"
 #include "rpc.h"
@@ -19,13 +22,8 @@
 #include "vek_streams.h"
 #include "vekpath.h"
 
-int bm_debug = 0;
-int bm_packet_debug = 0;
-int compile_debug = 0;
 int lexer_debug = 0;
 int preprocess_debug = 0;
-int die_on_internal_error = 0;
-int die_on_error = 0;
 
 namespace {
 
@@ -67,6 +65,16 @@ void write_cwd(io_stream *out)
     io_flush(out);
 }
 
+// The stack walk itself belongs to typed C's run control, not in this build.
+bool where_command_line(const shell_call &call)
+{
+    if (call.count != 2 || call.number[1] < 1 || call.number[1] > 32)
+        io_puts(call.out, "Usage: where <streamno>\n");
+    else
+        io_puts(call.out, "where: walking a board process's stack is not available in this build\n");
+    return true;
+}
+
 bool debug_command(const shell_call &call)
 {
     shell_set_debug_flag(call.out, call.words[1], call.count == 3 ? call.number[2] : 1);
@@ -96,12 +104,10 @@ bool cd_command(const shell_call &call)
     return true;
 }
 
+// The whole line, its own word included: alone it stores VEK_ with the value 1.
 bool setenv_command(const shell_call &call)
 {
-    if (call.count < 2)
-        io_puts(call.out, "Usage: setenv <name> [<value>]\n");
-    else
-        cfg_setenv_command(call.out, call.line);
+    cfg_setenv_command(call.out, call.line);
     return true;
 }
 
@@ -199,6 +205,25 @@ bool c_line(const shell_call &call)
     return true;
 }
 
+// Without a port nobody would answer: a command that talks to the board is refused.
+bool no_board(const shell_call &call, const char *command)
+{
+    if (board_port != nullptr)
+        return false;
+    io_printf(call.out, "No serial port: %s needs the board\n", command);
+    return true;
+}
+
+// Leaves the prompt to the unload, which talks to the board.
+bool unload_action(const shell_call &call)
+{
+    if (no_board(call, "unload"))
+        return true;
+    term_set_mode(MODE_BUSY);
+    unload_command(call.out, call.words + 1);
+    return false;
+}
+
 bool board_command(const shell_call &call)
 {
     if (board_port == nullptr) {
@@ -213,9 +238,9 @@ bool board_command(const shell_call &call)
 // to a part of vek not in this build; the line goes on down the chain.
 const shell_command shell_commands[] = {
     {"gdb_send", 1, ANY, nullptr},   // raw packets
-    {"where", 1, ANY, nullptr},      // run control
+    {"where", 1, ANY, where_command_line},
     {"debug", 2, 3, debug_command},
-    {"ramload", 1, ANY, nullptr},    // program loading, from here to "vekc"
+    {"ramload", 1, ANY, nullptr},    // program loading, from here to "vekc" but "unload"
     {"loadram", 1, ANY, nullptr},
     {"romload", 1, ANY, nullptr},
     {"loadrom", 1, ANY, nullptr},
@@ -224,7 +249,7 @@ const shell_command shell_commands[] = {
     {"kernelload", 1, ANY, nullptr},
     {"loadkernel", 1, ANY, nullptr},
     {"load", 1, ANY, nullptr},
-    {"unload", 1, ANY, nullptr},
+    {"unload", 1, ANY, unload_action},
     {"vekc", 1, ANY, nullptr},
     {"reset", 1, ANY, reset_command},
     {"file", 2, ANY, nullptr},       // the symbol reader

@@ -15,14 +15,10 @@ struct io_stream;
 struct line_editor;
 
 // Debug settings of typed C, set by the debug command; they live here until the
-// byte machine, compiler, lexer and preprocessor exist.
-extern int bm_debug;
-extern int bm_packet_debug;
-extern int compile_debug;
+// lexer and preprocessor exist (the byte machine's are in bm_common.h, the
+// compiler's in compile.h).
 extern int lexer_debug;
 extern int preprocess_debug;
-extern int die_on_internal_error;
-extern int die_on_error;
 
 // Runs one accepted line; results go to out. pid is the process number of the
 // board program run from this prompt.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bm_common.h"
 #include "board_mem.h"
 #include "iob_wn.h"
 #include "rpc.h"
@@ -30,11 +31,11 @@ bool break_pressed = false; // no earlier press yet
 uint32_t break_last_time = 0;
 int break_count = 0;
 
-// The prompt again with the text typed so far; board text printed meanwhile has
-// moved it away.
+// The prompt again with the text typed so far and the cursor where it was; board
+// text printed meanwhile has moved it away.
 void redraw_prompt()
 {
-    ledit_begin_line(&shell_editor, PROMPT, shell_line);
+    ledit_redraw(&shell_editor);
     term_output_time = 0;
 }
 
@@ -55,6 +56,9 @@ int idle_pass()
     }
     if (gdb_send_head())
         timeout = QUEUE_POLL_MS;
+    // A typed line that spent its instruction budget runs on without waiting.
+    if (bm_resume_pending())
+        timeout = 0;
     return timeout;
 }
 
@@ -97,6 +101,7 @@ void terminal_loop(const char *port_name)
     set_stream_filter(1, gdb_stream_filter, 0);
     set_stream_autoopen(1, 0);
     rpc_attach_terminal(term_console_stream, term_show_prompt, term_leave_board_command);
+    rpc_attach_reset_queries(board_query_after_reset);
     // Without a port nobody would answer the start-up queries.
     if (!gdb_inhibit && board_port != nullptr) {
         rpc_unblock();
@@ -182,6 +187,7 @@ void break_handler(int pid, io_stream *out)
     io_puts(out, "[BREAK]");
     io_flush(out);
     gdb_reset(0);
+    bm_abandon_pending();
     // The first press of a series and its first quick repeat interrupt the
     // program; there is none to interrupt without a port.
     if (break_count <= 1 && board_port != nullptr) {

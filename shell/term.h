@@ -2,13 +2,15 @@
 // byte from every input source (console keys, the serial port, the stream
 // windows' servers and clients), hands console keys to the line editor or to the
 // board by the terminal's mode, routes everything else to the board link, redraws
-// the prompt after board console text, and gives the request layer its idle time.
+// the prompt after board console text, and gives its idle time to the request
+// layer and to a typed line's byte machine that spent its instruction budget.
 //
 // Modes: at the prompt keys edit a line; while a board-kernel command runs they go
 // to board stream 0 until the board ends its answer with the byte 1; while a host
 // operation talks to the board (MODE_BUSY) or a board program has been resumed
 // (MODE_TERMINAL) they are dropped. Ctrl-C (break) and Ctrl-X act in every mode,
 // and once either has brought the prompt back the key also reaches the editor.
+// Ctrl-C also stops the byte machine of a typed line; Ctrl-X leaves it running.
 //
 // Other modules set MODE_BUSY with term_set_mode when they start a board operation
 // and call term_show_prompt when its last step is done.

@@ -4,8 +4,11 @@
 #include <cstdlib>
 
 #include "byteorder.h"
+#include "code.h"
 #include "rpc.h"
+#include "symtab.h"
 #include "term.h"
+#include "type.h"
 #include "vek_streams.h"
 #include "vekpath.h"
 
@@ -77,6 +80,13 @@ void startup_config(int argc, char **argv)
     startup_settle_defaults();
 }
 
+void startup_typed_c()
+{
+    symtab_init();
+    type_check_atoms();
+    inst_info_check();
+}
+
 void startup_open_console()
 {
     term_console_stream = io_console_stream();
@@ -102,6 +112,7 @@ int vek_main(int argc, char **argv)
 {
     startup_parse_options(argc, argv);
     startup_config(argc, argv);
+    startup_typed_c();
     startup_open_console();
     startup_open_port(argv);
     fflush(stdout);

@@ -39,6 +39,8 @@ void startup_parse_options(int argc, char **argv);
 void startup_config(int argc, char **argv);
 // The speed, Pioneer and port defaults.
 void startup_settle_defaults();
+// Typed C's tables checked and its state made.
+void startup_typed_c();
 // The console stream, switched to raw keys.
 void startup_open_console();
 // Unless -no_serial: opens the port at the chosen speed; when it cannot be opened,

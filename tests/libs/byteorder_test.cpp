@@ -63,7 +63,14 @@ TEST(ByteOrder, TargetWordFollowsTheLsbFlag)
     const unsigned char bytes[] = {0x12, 0x34, 0x56, 0x78};
     target_lsb = 0;
     EXPECT_EQ(target_read_u32(bytes), 0x12345678u);
+    EXPECT_EQ(target_read_u16(bytes), 0x1234u);
+    unsigned char word[4];
+    target_write_u32(word, 0x12345678);
+    EXPECT_EQ(memcmp(word, bytes, 4), 0);
     target_lsb = 1;
     EXPECT_EQ(target_read_u32(bytes), 0x78563412u);
+    EXPECT_EQ(target_read_u16(bytes), 0x3412u);
+    target_write_u32(word, 0x78563412);
+    EXPECT_EQ(memcmp(word, bytes, 4), 0);
     target_lsb = 0;
 }

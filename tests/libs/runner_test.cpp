@@ -96,6 +96,20 @@ TEST_F(Runner, ResultIsTheExitStatus)
     signal(SIGPIPE, SIG_DFL);
 }
 
+TEST_F(Runner, CapturedErrorsAreCollectedWhileOutputPasses)
+{
+    std::string errors = "stale";
+    // More than a pipe holds, so that the child would block if nobody read.
+    EXPECT_EQ(runner_run_capture_errors({"sh", "-c", "head -c 200000 /dev/zero >&2; echo end >&2; "
+                                                     "exit 4"},
+                                        &errors),
+              4);
+    EXPECT_EQ(errors.size(), 200004u);
+    EXPECT_EQ(errors.substr(errors.size() - 4), "end\n");
+    EXPECT_EQ(runner_run_capture_errors({"no-such-program-anywhere"}, &errors), 127);
+    EXPECT_EQ(errors, "");
+}
+
 TEST_F(Runner, ProgramDirectoryComesBeforePath)
 {
     script("true", "exit 7");

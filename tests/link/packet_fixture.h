@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../libs/io_test_support.h"
+#include "board_mem.h"
 #include "iob_wn.h"
 #include "rpc.h"
 
@@ -34,6 +35,7 @@ struct PacketBench : testing::Test {
         now = 0;
         prompts = board_command_ends = 0;
         rpc_attach_terminal(&console.stream, prompt, leave_board_command);
+        rpc_attach_reset_queries(board_query_after_reset);
         rpc_set_transmitter(capture);
         rpc_set_clock(clock);
         gdb_transmit_debug = gdb_receive_debug = gdb_inhibit = 0;
@@ -49,6 +51,7 @@ struct PacketBench : testing::Test {
     {
         gdb_reset(0);
         rpc_attach_terminal(nullptr, nullptr, nullptr);
+        rpc_attach_reset_queries(nullptr);
         rpc_set_transmitter(nullptr);
         rpc_set_clock(nullptr);
     }
@@ -94,6 +97,35 @@ struct PacketBench : testing::Test {
         return checksummed(head + body);
     }
     static void reply(unsigned seq, const std::string &body) { feed(frame(seq, body)); }
+    // Answers whatever is in flight with body.
+    static void answer_head(const std::string &body) { reply(rpc_queue_first()->seq, body); }
+
+    // Plays the board: answers the request in flight with each reply in turn,
+    // giving the steps queued behind it their turn; the requests answered.
+    static std::vector<std::string> answer(const std::vector<std::string> &replies)
+    {
+        std::vector<std::string> asked;
+        for (const std::string &r : replies) {
+            if (rpc_queue_first() == nullptr || !rpc_queue_first()->has_text) {
+                ADD_FAILURE() << "nothing asked for the reply " << r;
+                break;
+            }
+            asked.push_back(rpc_queue_first()->text);
+            answer_head(r);
+            idle_at(now);
+        }
+        return asked;
+    }
+
+    // The bodies queued, from the head: text requests as their text, steps as
+    // "step <count>".
+    static std::vector<std::string> queued()
+    {
+        std::vector<std::string> out;
+        for (const rpc_request *r = rpc_queue_first(); r; r = r->next)
+            out.push_back(r->has_text ? r->text : "step " + std::to_string(r->cont->count));
+        return out;
+    }
 
     // Advances the clock and gives the queue an idle pass.
     static int idle_at(uint32_t ms)

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "../config/config_fixture.h"
+#include "bm_common.h"
+#include "compile.h"
 #include "iob_wn.h"
 #include "rpc.h"
 #include "shell.h"
@@ -18,6 +20,8 @@ namespace {
 
 const std::string PROMPT = "vek> ";
 const std::string NOT_C = "Typed C is not available in this build\n";
+const std::string WHERE_LATER =
+    "where: walking a board process's stack is not available in this build\n";
 
 const std::string HELP =
     "ramload [-nosyms] <file>\r\n"
@@ -84,7 +88,13 @@ TEST(ShellDispatch, EveryWordOfTheChain)
         {"Run", NOT_C, true},
         // Commands of parts not in this build go on down the chain.
         {"gdb_send $x", NOT_C, true},
-        {"where 3", NOT_C, true},
+        {"where", "Usage: where <streamno>\n", true},
+        {"WHERE 40", "Usage: where <streamno>\n", true},
+        {"where 0", "Usage: where <streamno>\n", true},
+        {"where 3 4", "Usage: where <streamno>\n", true},
+        {"where x", "Usage: where <streamno>\n", true},
+        {"where 32", WHERE_LATER, true},
+        {"Where 0x3", WHERE_LATER, true},
         {"load prog", NOT_C, true},
         {"ramload prog", NOT_C, true},
         {"loadram prog", NOT_C, true},
@@ -94,7 +104,8 @@ TEST(ShellDispatch, EveryWordOfTheChain)
         {"loadbs x", NOT_C, true},
         {"kernelload x", NOT_C, true},
         {"loadkernel x", NOT_C, true},
-        {"unload", NOT_C, true},
+        {"unload", "No serial port: unload needs the board\n", true},
+        {"UNLOAD foo", "No serial port: unload needs the board\n", true},
         {"vekc x.c", NOT_C, true},
         {"reset", "", true},
         {"Reset now", "", true},
@@ -128,7 +139,8 @@ TEST(ShellDispatch, EveryWordOfTheChain)
         // The configuration commands; a missing word prints the usage.
         {"getenv", "Usage: getenv <name>\n", true},
         {"getenv SHELL_TEST_UNSET", "Variable VEK_SHELL_TEST_UNSET is not set\n", true},
-        {"setenv", "Usage: setenv <name> [<value>]\n", true},
+        {"setenv", "Set variable VEK_\n", true},
+        {"GETENV VEK_", "Variable VEK_ set to 1\n", true},
         {"setenv SHELL_TEST value", "Set variable VEK_SHELL_TEST\n", true},
         {"GETENV SHELL_TEST", "Variable VEK_SHELL_TEST set to value\n", true},
         // hostbaud and baud.

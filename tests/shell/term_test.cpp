@@ -5,7 +5,10 @@
 #include <string>
 
 #include "../config/config_fixture.h"
+#include "../cc/code_fixture.h"
+#include "bm_common.h"
 #include "iob_wn.h"
+#include "rpc.h"
 #include "term.h"
 #include "vek.h"
 #include "xmem.h"
@@ -116,6 +119,17 @@ TEST(Terminal, BoardOutputKeepsTheHalfTypedLine)
     EXPECT_STREQ(shell_line, "half");
 }
 
+TEST(Terminal, TheRedrawnPromptKeepsTheCursorInTheLine)
+{
+    Terminal t;
+    t.keys("wrong\x02\x02\x02"); // three to the left: after "wr"
+    filtered("board text\n");
+    term_output_time -= 1001;
+    EXPECT_EQ(t.idle(), "\nvek> wrong\b\b\b");
+    EXPECT_EQ(t.keys("o"), "oong\b\b\b") << "typed where the cursor was";
+    EXPECT_STREQ(shell_line, "wroong");
+}
+
 TEST(Terminal, CtrlCBreaksAndEmptiesTheLine)
 {
     Terminal t;
@@ -124,6 +138,50 @@ TEST(Terminal, CtrlCBreaksAndEmptiesTheLine)
     EXPECT_EQ(t.keys("\x03"), "[BREAK]\nvek> ");
     EXPECT_EQ(term_mode, MODE_PROMPT);
     EXPECT_STREQ(shell_line, "");
+}
+
+// A typed line's machine counting to 3,000,000, run once: its instruction
+// budget is spent long before the end.
+byte_machine *long_count(io_stream *out)
+{
+    code_fragment *code = counting_loop(3000000);
+    byte_machine *m = bm_new(out, -2);
+    bm_start(m, code_bytes(code), code_size(code));
+    bm_go(m);
+    return m;
+}
+
+struct TerminalWithMachine : Terminal {
+    TerminalWithMachine()
+    {
+        rpc_attach_terminal(&screen.stream, term_show_prompt, term_leave_board_command);
+        term_set_mode(MODE_BUSY);
+    }
+    ~TerminalWithMachine() { rpc_attach_terminal(nullptr, nullptr, nullptr); }
+};
+
+TEST(Terminal, AMachineLeftRunningByItsBudgetRunsOnAtIdlePassesToItsPrompt)
+{
+    TerminalWithMachine t;
+    byte_machine *m = long_count(&t.screen.stream);
+    ASSERT_EQ(m->state, BM_RUNNING);
+    int passes = 0;
+    while (m->state == BM_RUNNING && passes < 100)
+        EXPECT_EQ(term_step(-1, -1, nullptr), passes++ < 20 ? 0 : -1) << "no wait while it runs";
+    EXPECT_EQ(passes, 21);
+    EXPECT_EQ(m->state, BM_STOPPED);
+    EXPECT_EQ(term_mode, MODE_PROMPT);
+    EXPECT_EQ(t.idle(), "vek> ");
+}
+
+TEST(Terminal, CtrlCStopsAMachineLeftRunningByItsBudget)
+{
+    TerminalWithMachine t;
+    byte_machine *m = long_count(&t.screen.stream);
+    EXPECT_EQ(t.keys("\x03"), "[BREAK]\nvek> ");
+    EXPECT_EQ(m->state, BM_STOPPED);
+    EXPECT_EQ(term_step(-1, -1, nullptr), -1);
+    EXPECT_EQ(t.idle(), "") << "no second prompt";
 }
 
 TEST(Terminal, HostBaudWithoutAPortOnlyTellsAndStores)

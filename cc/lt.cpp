@@ -1,0 +1,382 @@
+#include "lt.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <vector>
+
+#include "symtab.h"
+#include "type.h"
+
+namespace {
+
+struct lt_number : lt_object {
+    int32_t value;
+};
+
+struct lt_double_record : lt_object {
+    double value;
+};
+
+struct lt_string_record : lt_object {
+    std::string text;
+};
+
+struct lt_type_record : lt_object {
+    Type *type;
+};
+
+struct lt_vector_record : lt_object {
+    std::vector<lt_value> items;
+};
+
+// Every record made here lives until the program ends; a deque never moves them.
+std::deque<lt_number> numbers;
+std::deque<lt_double_record> doubles;
+std::deque<lt_string_record> strings;
+std::deque<lt_type_record> types;
+std::deque<lt_vector_record> vectors;
+std::deque<lt_cell> cells;
+
+constexpr size_t BUILDER_ITEMS = 19;
+
+[[noreturn]] void lt_assertion_failed(int line)
+{
+    fflush(stdout);
+    fprintf(stderr, "lt assertion failed, line %d\n", line);
+    exit(-1);
+}
+
+#define LT_CHECK(condition) ((condition) ? (void)0 : lt_assertion_failed(__LINE__))
+
+[[noreturn]] void wrong_tag(const char *expected, lt_value v, int line)
+{
+    printf("Error: expected %s %s\n", expected, lt_to_string(v).c_str());
+    lt_assertion_failed(line);
+}
+
+// The payload record of v, which must carry the tag; else the program stops.
+template <typename Record>
+Record *checked(lt_value v, int32_t tag, const char *expected, int line)
+{
+    if (lt_tag(v) != tag)
+        wrong_tag(expected, v, line);
+    return static_cast<Record *>(v);
+}
+
+bool is_item(lt_value v)
+{
+    return v == nullptr || (v->tag >= LT_INT && v->tag <= LT_CONS);
+}
+
+lt_cell *as_cell(lt_value v)
+{
+    return static_cast<lt_cell *>(v);
+}
+
+lt_value make_vector(const lt_value *items, size_t count)
+{
+    lt_vector_record &record = vectors.emplace_back();
+    record.tag = LT_VECTOR;
+    for (size_t i = 0; i < count; i++) {
+        LT_CHECK(is_item(items[i]));
+        record.items.push_back(items[i]);
+    }
+    return &record;
+}
+
+lt_value make_list(const lt_value *items, size_t count)
+{
+    lt_value list = nullptr;
+    for (size_t i = count; i-- > 0;) {
+        LT_CHECK(is_item(items[i]));
+        lt_cell *cell = lt_cons_new();
+        cell->car = items[i];
+        cell->cdr = list;
+        list = cell;
+    }
+    return list;
+}
+
+lt_value make_number(int32_t tag, int32_t value)
+{
+    lt_number &record = numbers.emplace_back();
+    record.tag = tag;
+    record.value = value;
+    return &record;
+}
+
+void print_into(std::string &out, lt_value v);
+
+// "%lf" of any double, however long its text.
+std::string format_double(double value)
+{
+    int length = snprintf(nullptr, 0, "%lf", value);
+    std::string text(length, '\0');
+    snprintf(text.data(), length + 1, "%lf", value);
+    return text;
+}
+
+void print_vector(std::string &out, const lt_vector_record *vector)
+{
+    out += '[';
+    for (size_t i = 0; i < vector->items.size(); i++) {
+        if (i > 0)
+            out += ' ';
+        print_into(out, vector->items[i]);
+    }
+    out += ']';
+}
+
+void print_list(std::string &out, lt_value list)
+{
+    out += '(';
+    for (lt_value rest = list; rest != nullptr; rest = lt_cdr(rest)) {
+        if (rest != list)
+            out += ' ';
+        print_into(out, lt_car(rest));
+    }
+    out += ')';
+}
+
+void print_into(std::string &out, lt_value v)
+{
+    char number[64];
+    switch (lt_tag(v)) {
+    case LT_NIL:
+        out += '_';
+        break;
+    case LT_INT:
+        snprintf(number, sizeof number, "%d", static_cast<lt_number *>(v)->value);
+        out += number;
+        break;
+    case LT_LONG:
+        snprintf(number, sizeof number, "%ld", (long)static_cast<lt_number *>(v)->value);
+        out += number;
+        break;
+    case LT_STRING:
+        out += static_cast<lt_string_record *>(v)->text;
+        break;
+    case LT_DOUBLE:
+        out += format_double(static_cast<lt_double_record *>(v)->value);
+        break;
+    case LT_SYMBOL:
+        out += symbol_name(static_cast<Symbol *>(v));
+        break;
+    case LT_TYPE:
+        out += type_name(static_cast<lt_type_record *>(v)->type);
+        break;
+    case LT_VECTOR:
+        print_vector(out, static_cast<lt_vector_record *>(v));
+        break;
+    case LT_CONS:
+        print_list(out, v);
+        break;
+    default:
+        out += ">unknown<";
+    }
+}
+
+} // namespace
+
+int32_t lt_tag(lt_value v)
+{
+    return v ? v->tag : LT_NIL;
+}
+
+lt_value lt_int_new(int32_t value)
+{
+    return make_number(LT_INT, value);
+}
+
+lt_value lt_long_new(int32_t value)
+{
+    return make_number(LT_LONG, value);
+}
+
+lt_value lt_double_new(double value)
+{
+    lt_double_record &record = doubles.emplace_back();
+    record.tag = LT_DOUBLE;
+    record.value = value;
+    return &record;
+}
+
+lt_value lt_type_new(Type *type)
+{
+    lt_type_record &record = types.emplace_back();
+    record.tag = LT_TYPE;
+    record.type = type;
+    return &record;
+}
+
+lt_value lt_string_new(const std::string &text)
+{
+    lt_string_record &record = strings.emplace_back();
+    record.tag = LT_STRING;
+    record.text = text.c_str(); // a NUL-terminated text: it ends at its first NUL
+    return &record;
+}
+
+lt_value lt_symbol_new(const std::string &name)
+{
+    return symbol_create(name);
+}
+
+lt_value lt_from_symbol(Symbol *symbol)
+{
+    return symbol;
+}
+
+lt_cell *lt_cons_new()
+{
+    lt_cell &cell = cells.emplace_back();
+    cell.tag = LT_CONS;
+    cell.car = nullptr;
+    cell.cdr = nullptr;
+    return &cell;
+}
+
+lt_value lt_vector_from_array(int32_t count, const lt_value *items)
+{
+    LT_CHECK(count >= 0);
+    return make_vector(items, count);
+}
+
+lt_value lt_list_from_array(int32_t count, const lt_value *items)
+{
+    LT_CHECK(count >= 0);
+    return make_list(items, count);
+}
+
+lt_value lt_vector(std::initializer_list<lt_value> items)
+{
+    return make_vector(items.begin(), std::min(items.size(), BUILDER_ITEMS));
+}
+
+lt_value lt_list(std::initializer_list<lt_value> items)
+{
+    return make_list(items.begin(), std::min(items.size(), BUILDER_ITEMS));
+}
+
+lt_value lt_node(const char *head, std::initializer_list<lt_value> items)
+{
+    std::vector<lt_value> all{lt_symbol_new(head)};
+    all.insert(all.end(), items.begin(), items.begin() + std::min(items.size(), BUILDER_ITEMS - 1));
+    return make_vector(all.data(), all.size());
+}
+
+int32_t lt_int_of(lt_value v)
+{
+    return checked<lt_number>(v, LT_INT, "int, got", __LINE__)->value;
+}
+
+int32_t lt_long_of(lt_value v)
+{
+    return checked<lt_number>(v, LT_LONG, "long, got", __LINE__)->value;
+}
+
+double lt_double_of(lt_value v)
+{
+    return checked<lt_double_record>(v, LT_DOUBLE, "double, got", __LINE__)->value;
+}
+
+const char *lt_string_of(lt_value v)
+{
+    return checked<lt_string_record>(v, LT_STRING, "string, got", __LINE__)->text.c_str();
+}
+
+Symbol *lt_symbol_of(lt_value v)
+{
+    return checked<Symbol>(v, LT_SYMBOL, "symbol, got", __LINE__);
+}
+
+Type *lt_type_of(lt_value v)
+{
+    return checked<lt_type_record>(v, LT_TYPE, "type got", __LINE__)->type;
+}
+
+int32_t lt_length(lt_value v)
+{
+    switch (lt_tag(v)) {
+    case LT_NIL:
+        return 0;
+    case LT_VECTOR:
+        return static_cast<int32_t>(static_cast<lt_vector_record *>(v)->items.size());
+    case LT_CONS: {
+        int32_t count = 0;
+        for (lt_value rest = v; rest != nullptr; rest = as_cell(rest)->cdr) {
+            LT_CHECK(rest->tag == LT_CONS);
+            count++;
+        }
+        return count;
+    }
+    default:
+        lt_assertion_failed(__LINE__);
+    }
+}
+
+lt_value lt_nth(lt_value v, int32_t i)
+{
+    LT_CHECK(i >= 0);
+    if (lt_tag(v) == LT_VECTOR) {
+        const std::vector<lt_value> &items = static_cast<lt_vector_record *>(v)->items;
+        LT_CHECK(static_cast<size_t>(i) < items.size());
+        return items[i];
+    }
+    lt_value cell = v;
+    for (int32_t step = 0;; step++) {
+        LT_CHECK(lt_tag(cell) == LT_CONS);
+        if (step == i)
+            return as_cell(cell)->car;
+        cell = as_cell(cell)->cdr;
+    }
+}
+
+lt_value lt_car(lt_value v)
+{
+    return lt_tag(v) == LT_CONS ? as_cell(v)->car : v;
+}
+
+lt_value lt_cdr(lt_value v)
+{
+    return lt_tag(v) == LT_CONS ? as_cell(v)->cdr : nullptr;
+}
+
+lt_cell *lt_last_cell(lt_value list)
+{
+    LT_CHECK(lt_tag(list) == LT_CONS);
+    lt_cell *cell = as_cell(list);
+    while (cell->cdr != nullptr) {
+        LT_CHECK(cell->cdr->tag == LT_CONS);
+        cell = as_cell(cell->cdr);
+    }
+    return cell;
+}
+
+lt_value lt_append(lt_value list, lt_value x)
+{
+    if (lt_tag(x) != LT_CONS)
+        x = lt_list({x});
+    switch (lt_tag(list)) {
+    case LT_NIL:
+        return x;
+    case LT_CONS:
+        lt_last_cell(list)->cdr = x;
+        return list;
+    default: {
+        lt_cell *cell = lt_cons_new();
+        cell->car = list;
+        cell->cdr = x;
+        return cell;
+    }
+    }
+}
+
+std::string lt_to_string(lt_value v)
+{
+    std::string out;
+    print_into(out, v);
+    return out;
+}

@@ -1,0 +1,174 @@
+#include "srecord.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "charstream.h"
+#include "radix.h"
+#include "xmem.h"
+
+Binrec *Binrec_new(uint32_t address, int32_t length)
+{
+    if (length < 0)
+        return nullptr;
+    Binrec *record = static_cast<Binrec *>(malloc(sizeof(Binrec)));
+    if (record == nullptr)
+        return nullptr;
+    record->data = static_cast<unsigned char *>(malloc(length > 0 ? (size_t)length : 1));
+    if (record->data == nullptr) {
+        free(record);
+        return nullptr;
+    }
+    record->address = address;
+    record->length = length;
+    return record;
+}
+
+void Binrec_free(Binrec *record)
+{
+    if (record == nullptr)
+        return;
+    free(record->data);
+    free(record);
+}
+
+int Binrec_contiguous(const Binrec *a, const Binrec *b)
+{
+    return a->length == 0 || a->address + (uint32_t)a->length == b->address;
+}
+
+Binrec *Binrec_concat(const Binrec *a, const Binrec *b)
+{
+    if (!Binrec_contiguous(a, b))
+        fatal_internal_error("Non-contiguous binrecs in concat");
+    int64_t total = (int64_t)a->length + b->length;
+    if (total > INT32_MAX)
+        fatal_internal_error("Binrecs too long to concat");
+    Binrec *joined = Binrec_new(a->length > 0 ? a->address : b->address, (int32_t)total);
+    if (joined == nullptr)
+        fatal_internal_error("Out of memory joining binrecs");
+    memcpy(joined->data, a->data, a->length);
+    memcpy(joined->data + a->length, b->data, b->length);
+    return joined;
+}
+
+static bool is_blank(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+static bool is_line_end(int c)
+{
+    return c == '\n' || c == '\r' || c < 0;
+}
+
+static void stop_reading(const char_stream *stream)
+{
+    fprintf(stderr, "Reading of the .s19 file stopped at line %d\n", stream->line);
+}
+
+// One byte as two hexadecimal digits, or -1 (reported) when a digit is missing.
+static int read_byte(char_stream *stream)
+{
+    int value = 0;
+    for (int i = 0; i < 2; i++) {
+        int c = stream_getc(stream);
+        int digit = hex_digit(c);
+        if (digit < 0) {
+            if (c < 0)
+                fputs("Unexpected end of .s19 file inside a record\n", stderr);
+            else
+                fprintf(stderr, "Illegal hex digit in .s19 file >%c<\n", c);
+            stop_reading(stream);
+            return -1;
+        }
+        value = value << 4 | digit;
+    }
+    return value;
+}
+
+// A "\n" or "\r" (or the end) after a line is consumed; anything else is put back,
+// so "\r\n" and "\n\r" count as one line end.
+static void end_line(char_stream *stream)
+{
+    int c = stream_getc(stream);
+    if (!is_line_end(c))
+        stream_ungetc(stream, c);
+}
+
+static void skip_rest_of_record(char_stream *stream)
+{
+    int c;
+    while (!is_line_end(c = stream_getc(stream)))
+        if (!is_blank(c))
+            fputs("Extra bytes at end of .s19 record, ignoring.\n", stderr);
+}
+
+static Binrec *read_data_record(char_stream *stream, int address_bytes)
+{
+    int count = read_byte(stream);
+    if (count < 0)
+        return nullptr;
+    int type = address_bytes - 1;
+    if (count < address_bytes + 1) {
+        fprintf(stderr, "Count %d too small for an S%d record\n", count, type);
+        stop_reading(stream);
+        return nullptr;
+    }
+    uint32_t address = 0;
+    for (int i = 0; i < address_bytes; i++) {
+        int byte = read_byte(stream);
+        if (byte < 0)
+            return nullptr;
+        address = address << 8 | (uint32_t)byte;
+    }
+    Binrec *record = Binrec_new(address, count - address_bytes - 1);
+    if (record == nullptr)
+        fatal_internal_error("Out of memory reading an .s19 record");
+    for (int i = 0; i < record->length; i++) {
+        int byte = read_byte(stream);
+        if (byte < 0) {
+            Binrec_free(record);
+            return nullptr;
+        }
+        record->data[i] = (unsigned char)byte;
+    }
+    if (read_byte(stream) < 0) { // the checksum, not verified
+        Binrec_free(record);
+        return nullptr;
+    }
+    skip_rest_of_record(stream);
+    end_line(stream);
+    return record;
+}
+
+Binrec *read_s19_record(char_stream *stream)
+{
+    int c;
+    while (is_blank(c = stream_getc(stream)))
+        ;
+    if (c < 0)
+        return nullptr;
+    if (c != 'S') {
+        fprintf(stderr, "Illegal line in .s19 file; starts with 0x%02lx\n", (unsigned long)c);
+        return nullptr;
+    }
+    int type = stream_getc(stream);
+    switch (type) {
+    case '1':
+    case '2':
+    case '3':
+        return read_data_record(stream, type - '0' + 1);
+    case '7':
+    case '8':
+    case '9':
+        while (!is_line_end(c = stream_getc(stream)))
+            ;
+        end_line(stream);
+        return nullptr;
+    default:
+        fprintf(stderr, "Unrecognized .s19 record: S%c\n", type < 0 ? ' ' : type);
+        return nullptr;
+    }
+}

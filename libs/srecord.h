@@ -1,0 +1,36 @@
+// Blocks of target memory image (Binrec) and the reader of S-record files, which
+// turns each data record of a file into one Binrec.
+//
+// Records read: S1, S2 and S3 data records with 16-, 24- and 32-bit addresses
+// (count, address, data, checksum, every byte two hexadecimal digits); S7, S8 and
+// S9 end records; the checksum is read and not verified. read_s19_record gives
+// null for the end of the input and for an end record silently, and with a
+// message on standard error for anything that ends the reading early: a line
+// that does not begin with "S", a record type it does not read (S0 included), a
+// character where a hexadecimal digit is due, or a count too small for its
+// address and checksum. The caller stops at the first null and keeps what it has.
+// Characters after a record's checksum are reported one by one and dropped; the
+// record is kept.
+#pragma once
+
+#include <cstdint>
+
+struct char_stream;
+
+struct Binrec {
+    uint32_t address;
+    int32_t length;
+    unsigned char *data; // owned; at least 1 byte even for length 0
+};
+
+// An uninitialised block of length bytes; null when memory runs out.
+Binrec *Binrec_new(uint32_t address, int32_t length);
+void Binrec_free(Binrec *record);
+// 1 when a is empty or b starts where a ends (32-bit arithmetic), else 0.
+int Binrec_contiguous(const Binrec *a, const Binrec *b);
+// A new record of a's bytes then b's; neither is freed. Non-contiguous records
+// are a fatal internal error: test Binrec_contiguous first.
+Binrec *Binrec_concat(const Binrec *a, const Binrec *b);
+
+// The next data record as a new Binrec, or null (above).
+Binrec *read_s19_record(char_stream *stream);

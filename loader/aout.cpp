@@ -1,0 +1,258 @@
+#include "aout.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "byteorder.h"
+#include "iob_wn.h"
+#include "paths.h"
+#include "vekpath.h"
+
+void aout_decode_header(const unsigned char *bytes, aout_header *header)
+{
+    header->a_magic = target_read_u32(bytes);
+    header->a_text = (int32_t)target_read_u32(bytes + 4);
+    header->a_data = (int32_t)target_read_u32(bytes + 8);
+    header->a_bss = (int32_t)target_read_u32(bytes + 12);
+    header->a_syms = target_read_u32(bytes + 16);
+    header->a_entry = target_read_u32(bytes + 20);
+    header->a_trsize = target_read_u32(bytes + 24);
+    header->a_drsize = target_read_u32(bytes + 28);
+}
+
+void aout_encode_header(const aout_header &header, unsigned char *bytes)
+{
+    const uint32_t words[8] = {header.a_magic,          (uint32_t)header.a_text,
+                               (uint32_t)header.a_data, (uint32_t)header.a_bss,
+                               header.a_syms,           header.a_entry,
+                               header.a_trsize,         header.a_drsize};
+    for (int i = 0; i < 8; i++)
+        target_write_u32(bytes + 4 * i, words[i]);
+}
+
+void aout_decode_nlist(const unsigned char *bytes, aout_nlist *entry)
+{
+    entry->n_strx = target_read_u32(bytes);
+    entry->n_type = bytes[4];
+    entry->n_other = bytes[5];
+    entry->n_desc = (uint16_t)target_read_u16(bytes + 6);
+    entry->n_value = target_read_u32(bytes + 8);
+}
+
+void aout_encode_nlist(const aout_nlist &entry, unsigned char *bytes)
+{
+    target_write_u32(bytes, entry.n_strx);
+    bytes[4] = entry.n_type;
+    bytes[5] = entry.n_other;
+    unsigned char word[4];
+    target_write_u32(word, entry.n_desc);
+    if (target_lsb) {
+        bytes[6] = word[0];
+        bytes[7] = word[1];
+    } else {
+        bytes[6] = word[2];
+        bytes[7] = word[3];
+    }
+    target_write_u32(bytes + 8, entry.n_value);
+}
+
+using file_handle = std::unique_ptr<FILE, int (*)(FILE *)>;
+
+// The checks that make every later read and block safe.
+static bool header_fits(const aout_header &h, int64_t file_size)
+{
+    if (h.a_text < 0 || h.a_data < 0 || h.a_bss < 0)
+        return false;
+    if (AOUT_HEADER_SIZE + (int64_t)h.a_text + h.a_data > file_size)
+        return false;
+    if (file_size > AOUT_FILE_LIMIT)
+        return false;
+    // The Global Initializers, the highest block, must end by 2^32.
+    uint64_t end = (uint64_t)h.a_entry + (uint64_t)h.a_text + 2 * (uint64_t)h.a_data + h.a_bss;
+    return end <= (uint64_t)1 << 32;
+}
+
+static bool read_at(FILE *file, long offset, std::vector<unsigned char> *bytes)
+{
+    return fseek(file, offset, SEEK_SET) == 0 &&
+           fread(bytes->data(), 1, bytes->size(), file) == bytes->size();
+}
+
+static void add_block(load_block_list *list, int kind, const char *name, uint32_t start,
+                      int32_t size, std::vector<unsigned char> data = {})
+{
+    if (size > 0)
+        list->push_back(load_block{start, (uint32_t)size, name, kind, std::move(data)});
+}
+
+int aout_read_blocks(io_stream *out, const char *path, load_block_list *list)
+{
+    list->clear();
+    std::string found;
+    if (!cfg_find_in_search_path(path, &found))
+        return -1;
+    file_handle file(fopen(found.c_str(), "rb"), fclose);
+    if (!file)
+        return -1;
+    unsigned char bytes[AOUT_HEADER_SIZE];
+    if (fread(bytes, 1, sizeof bytes, file.get()) != sizeof bytes)
+        return -1;
+    aout_header h;
+    aout_decode_header(bytes, &h);
+    if (!header_fits(h, file_size_of_stream(file.get()))) {
+        io_printf(out, "%s doesn't appear to be in a.out format, aborted\n", path);
+        io_flush(out);
+        return -1;
+    }
+    std::vector<unsigned char> text(h.a_text), data(h.a_data);
+    if (!read_at(file.get(), AOUT_HEADER_SIZE, &text) ||
+        !read_at(file.get(), AOUT_HEADER_SIZE + h.a_text, &data))
+        return -1;
+    uint32_t data_start = h.a_entry + (uint32_t)h.a_text;
+    uint32_t bss_start = data_start + (uint32_t)h.a_data;
+    add_block(list, BLOCK_PROGRAM, "Program", h.a_entry, h.a_text, std::move(text));
+    add_block(list, BLOCK_DATA, "Initialized Global Data", data_start, h.a_data);
+    add_block(list, BLOCK_BSS, "Uninitialized Global Data", bss_start, h.a_bss);
+    add_block(list, BLOCK_INITIALIZERS, "Global Initializers", bss_start + (uint32_t)h.a_bss,
+              h.a_data, std::move(data));
+    return 1;
+}
+
+int load_blocks_lowest_start(const load_block_list &list, uint32_t *result)
+{
+    if (list.empty())
+        return 0;
+    uint32_t lowest = list[0].start;
+    for (const load_block &block : list)
+        if (block.start < lowest)
+            lowest = block.start;
+    *result = lowest;
+    return 1;
+}
+
+int load_blocks_highest_end(const load_block_list &list, uint32_t *result)
+{
+    if (list.empty())
+        return 0;
+    uint32_t highest = 0;
+    for (const load_block &block : list)
+        if (block.start + block.size - 1 > highest)
+            highest = block.start + block.size - 1;
+    *result = highest;
+    return 1;
+}
+
+int load_blocks_span(const load_block_list &list, uint32_t *start, uint32_t *size)
+{
+    uint32_t lowest, highest;
+    if (!load_blocks_lowest_start(list, &lowest) || !load_blocks_highest_end(list, &highest))
+        return 0;
+    *start = lowest;
+    *size = highest - lowest + 1;
+    return 1;
+}
+
+static const load_block *first_of_kind(const load_block_list &list, int kind)
+{
+    for (const load_block &block : list)
+        if (block.kind == kind)
+            return &block;
+    return nullptr;
+}
+
+int load_blocks_program_size(const load_block_list &list, uint32_t *result)
+{
+    const load_block *program = first_of_kind(list, BLOCK_PROGRAM);
+    if (program == nullptr)
+        return 0;
+    *result = program->size;
+    return 1;
+}
+
+int load_blocks_rom_size(const load_block_list &list, uint32_t *result)
+{
+    const load_block *program = first_of_kind(list, BLOCK_PROGRAM);
+    const load_block *initializers = first_of_kind(list, BLOCK_INITIALIZERS);
+    if (program == nullptr)
+        return 0;
+    *result = program->size + (initializers ? initializers->size : 0);
+    return 1;
+}
+
+int load_blocks_rom_layout(load_block_list &list, load_block_list *placed,
+                           std::optional<uint32_t> address)
+{
+    placed->clear();
+    load_block *program = nullptr, *initializers = nullptr;
+    for (load_block &block : list) {
+        if (block.kind == BLOCK_PROGRAM && program == nullptr)
+            program = &block;
+        if (block.kind == BLOCK_INITIALIZERS && initializers == nullptr)
+            initializers = &block;
+    }
+    if (program == nullptr)
+        return 0;
+    uint32_t start = address.value_or(program->start);
+    uint64_t end = (uint64_t)start + program->size + (initializers ? initializers->size : 0);
+    if (end > (uint64_t)1 << 32)
+        return 0;
+    for (load_block *source : {program, initializers}) {
+        if (source == nullptr)
+            continue;
+        uint32_t at = source == program ? start : start + program->size;
+        placed->push_back(load_block{at, source->size, source->name, source->kind, {}});
+        placed->back().data.swap(source->data); // the source is left without bytes
+    }
+    return 1;
+}
+
+void load_blocks_free(load_block_list *list)
+{
+    list->clear();
+    list->shrink_to_fit();
+}
+
+int aout_read_symbols(const char *path, std::vector<aout_symbol> *symbols, std::string *error)
+{
+    symbols->clear();
+    file_handle file(fopen(path, "rb"), fclose);
+    if (!file) {
+        *error = std::string("cannot open ") + path;
+        return 0;
+    }
+    int64_t size = file_size_of_stream(file.get());
+    std::vector<unsigned char> header(AOUT_HEADER_SIZE);
+    aout_header h{};
+    if (!read_at(file.get(), 0, &header)) {
+        *error = std::string(path) + " is not an a.out file";
+        return 0;
+    }
+    aout_decode_header(header.data(), &h);
+    int64_t table = AOUT_HEADER_SIZE + (int64_t)h.a_text + h.a_data;
+    if (h.a_text < 0 || h.a_data < 0 || h.a_syms % AOUT_NLIST_SIZE != 0 ||
+        table + h.a_syms > size) {
+        *error = std::string(path) + ": symbol table outside the file";
+        return 0;
+    }
+    std::vector<unsigned char> entries(h.a_syms), strings(size - table - h.a_syms);
+    if (!read_at(file.get(), table, &entries) || !read_at(file.get(), table + h.a_syms, &strings)) {
+        *error = std::string("cannot read ") + path;
+        return 0;
+    }
+    for (size_t at = 0; at < entries.size(); at += AOUT_NLIST_SIZE) {
+        aout_nlist entry;
+        aout_decode_nlist(&entries[at], &entry);
+        size_t end = entry.n_strx;
+        while (end < strings.size() && strings[end] != 0)
+            end++;
+        if (end >= strings.size()) {
+            *error = std::string(path) + ": symbol name outside the string table";
+            symbols->clear();
+            return 0;
+        }
+        symbols->push_back({std::string((const char *)&strings[entry.n_strx], end - entry.n_strx),
+                            entry.n_type, entry.n_value});
+    }
+    return 1;
+}

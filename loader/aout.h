@@ -1,0 +1,111 @@
+// Board executables: the a.out format as every reader and writer in the system
+// uses it, and the load blocks an executable becomes on its way to the board.
+//
+// File layout: the 32-byte header (eight 32-bit words in the target byte order,
+// byteorder.h), the text from offset 32, the initialised data right after it,
+// the symbol table (a_syms bytes of 12-byte nlist entries) and the string table,
+// which is the rest of the file and begins with its own length word. The text is
+// linked to run at a_entry; data and bss follow it directly. Every board
+// program's text begins with the crt0 struct (checksum word at text offset 8).
+//
+// aout_read_blocks makes, in this order and only when their size is above 0:
+//   Program                     a_entry                          a_text  bytes
+//   Initialized Global Data     a_entry + a_text                 a_data  none
+//   Uninitialized Global Data   ... + a_data                     a_bss   none
+//   Global Initializers         ... + a_bss                      a_data  bytes
+// so the data area is reserved and its bytes travel behind the bss. The EEPROM
+// layout keeps only the Program and its Global Initializers, right after it.
+//
+// A file is refused with "%s doesn't appear to be in a.out format, aborted\n"
+// unless its lengths are not negative, the text and data lie inside it, it is at
+// most 10,000,000 bytes long, and every block it makes ends inside the 32-bit
+// address space. Nothing is allocated before those checks have passed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct io_stream;
+
+constexpr int AOUT_HEADER_SIZE = 32;
+constexpr int AOUT_NLIST_SIZE = 12;
+constexpr int64_t AOUT_FILE_LIMIT = 10000000;
+
+struct aout_header {
+    uint32_t a_magic; // no reader tests it
+    int32_t a_text;
+    int32_t a_data;
+    int32_t a_bss;
+    uint32_t a_syms;
+    uint32_t a_entry; // board address of text byte 0
+    uint32_t a_trsize;
+    uint32_t a_drsize;
+};
+
+// One symbol-table entry; n_strx and n_value are in the target byte order in the
+// file, n_desc too.
+struct aout_nlist {
+    uint32_t n_strx;
+    uint8_t n_type;
+    uint8_t n_other;
+    uint16_t n_desc;
+    uint32_t n_value;
+};
+
+void aout_decode_header(const unsigned char *bytes, aout_header *header);
+void aout_encode_header(const aout_header &header, unsigned char *bytes);
+void aout_decode_nlist(const unsigned char *bytes, aout_nlist *entry);
+void aout_encode_nlist(const aout_nlist &entry, unsigned char *bytes);
+
+enum load_block_kind {
+    BLOCK_PROGRAM = 1,
+    BLOCK_DATA = 2,
+    BLOCK_BSS = 3,
+    BLOCK_INITIALIZERS = 4,
+};
+
+struct load_block {
+    uint32_t start;
+    uint32_t size; // never 0 in a list made here
+    const char *name; // the kind's text, static
+    int kind;
+    std::vector<unsigned char> data; // empty for a block that only reserves memory
+};
+
+// In kind order, at most one of each, ascending and without overlaps.
+using load_block_list = std::vector<load_block>;
+
+// Finds path along the search path and reads it into list (emptied first): 1,
+// or -1 when it cannot be found, opened or read (no message), or fails the
+// format checks (the message on out, flushed).
+int aout_read_blocks(io_stream *out, const char *path, load_block_list *list);
+
+// 1 and the result, or 0 for an empty list (result untouched).
+int load_blocks_lowest_start(const load_block_list &list, uint32_t *result);
+int load_blocks_highest_end(const load_block_list &list, uint32_t *result); // last byte
+int load_blocks_span(const load_block_list &list, uint32_t *start, uint32_t *size);
+// The first Program block's size; 0 when there is none.
+int load_blocks_program_size(const load_block_list &list, uint32_t *result);
+// Program plus Global Initializers (a missing one counts 0).
+int load_blocks_rom_size(const load_block_list &list, uint32_t *result);
+// The EEPROM layout into placed (emptied first): the Program at address (its own
+// start when none) and the Global Initializers right after it, each taking over
+// its source block's bytes. 0 when list has no Program block, or when the placed
+// blocks would run past the end of the address space.
+int load_blocks_rom_layout(load_block_list &list, load_block_list *placed,
+                           std::optional<uint32_t> address);
+void load_blocks_free(load_block_list *list);
+
+// One entry of a symbol table with its name.
+struct aout_symbol {
+    std::string name;
+    uint8_t type;
+    uint32_t value;
+};
+
+// The symbol table of an a.out file, names resolved. 1, or 0 with *error set
+// when the file cannot be read or its header, tables or names do not lie inside
+// it (a name must end before the end of the string table).
+int aout_read_symbols(const char *path, std::vector<aout_symbol> *symbols, std::string *error);

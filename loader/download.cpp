@@ -1,0 +1,141 @@
+#include "download.h"
+
+#include <strings.h>
+
+#include <string>
+
+#include "iob_wn.h"
+#include "rpc.h"
+
+namespace {
+
+// Waits for y or n, either case, ignoring other keys; end of input is no.
+bool ask_yes_no(io_stream *out)
+{
+    for (;;) {
+        int key = io_getchar(out, -1);
+        if (key == 'y' || key == 'Y')
+            return true;
+        if (key < 0 || key == 'n' || key == 'N')
+            return false;
+    }
+}
+
+// --- unload ---
+
+struct unload_state {
+    io_stream *out = nullptr;
+    std::string name;
+    mem_block_list executables, backups;
+    intptr_t operation = 0;
+};
+unload_state unloading;
+intptr_t unload_count = 0;
+
+continuation *unload_next(void (*step)(const intptr_t *))
+{
+    return make_continuation(step, 1, unloading.operation);
+}
+
+void unload_finish(const intptr_t *args)
+{
+    if (args[0] != unloading.operation)
+        return;
+    mem_block_list_free(&unloading.executables);
+    mem_block_list_free(&unloading.backups);
+    rpc_show_prompt();
+}
+
+void unload_second_list(const intptr_t *args)
+{
+    if (args[0] == unloading.operation)
+        mem_block_list_unload(unloading.backups, unload_next(unload_finish));
+}
+
+void unload_blocks(const intptr_t *args)
+{
+    if (args[0] != unloading.operation)
+        return;
+    size_t total = unloading.executables.size() + unloading.backups.size();
+    if (total == 0) {
+        io_puts(unloading.out, "No matching files loaded\n");
+        io_flush(unloading.out);
+        unload_finish(args);
+        return;
+    }
+    io_printf(unloading.out, "Unloading %d files\n", (int)total);
+    io_flush(unloading.out);
+    mem_block_list_unload(unloading.executables, unload_next(unload_second_list));
+}
+
+// Backup blocks of type Backup are not looked for: only the ROM copies.
+void unload_find_backups(const intptr_t *args)
+{
+    if (args[0] == unloading.operation)
+        mem_block_query_by_name(unloading.name.c_str(), MB_ROM_BACKUP, MB_ANY, &unloading.backups,
+                                unload_next(unload_blocks));
+}
+
+} // namespace
+
+int download_confirm_conflicts(io_stream *out, const char *name, const mem_block_list &overlaps,
+                               mem_block_list *conflicts)
+{
+    int found = mem_block_list_conflicts(name, overlaps, conflicts);
+    if (found == 1)
+        return 0;
+    if (found == -1) {
+        io_puts(out, "ERROR: Program overlaps with system resources:\n");
+        mem_block_list_print(out, *conflicts);
+        io_puts(out, "Download could cause system crash.  Continue? (y/[n])  ");
+    } else {
+        io_puts(out, "WARNING: Program overlaps other programs:\n");
+        mem_block_list_print(out, *conflicts);
+        io_puts(out, "Download will unload above programs.  Continue? (y/[n])  ");
+    }
+    io_flush(out);
+    int key = io_getchar(out, -1);
+    if (key == 'y' || key == 'Y') {
+        io_puts(out, "Yes, Continuing with download\n");
+        io_flush(out);
+        return 1;
+    }
+    io_puts(out, "No\nAborting download\n");
+    io_flush(out);
+    return -1;
+}
+
+void unload_command(io_stream *out, const char *const *words)
+{
+    int count = 0;
+    while (words[count] != nullptr)
+        count++;
+    std::string name;
+    if (count == 0 || (count == 1 && strcasecmp(words[0], "all") == 0)) {
+        io_puts(out, "Do you wish to unload all programs? (y/n) ");
+        io_flush(out);
+        if (!ask_yes_no(out)) {
+            io_puts(out, "No\n");
+            io_puts(out, "Unload aborted\n");
+            io_flush(out);
+            rpc_show_prompt();
+            return;
+        }
+        io_puts(out, "Yes\n");
+        io_flush(out);
+    } else if (count > 1) {
+        io_puts(out, "Must provide one argument to unload\n");
+        io_flush(out);
+        rpc_show_prompt();
+        return;
+    } else {
+        name = words[0];
+    }
+    mem_block_list_free(&unloading.executables);
+    mem_block_list_free(&unloading.backups);
+    unloading.out = out;
+    unloading.name = name;
+    unloading.operation = ++unload_count;
+    mem_block_query_by_name(name.c_str(), MB_EXECUTABLE, MB_ANY, &unloading.executables,
+                            unload_next(unload_find_backups));
+}

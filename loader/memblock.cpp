@@ -1,0 +1,614 @@
+#include "memblock.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "board_mem.h"
+#include "iob_wn.h"
+#include "rpc.h"
+
+const char *const mem_block_type_text[] = {
+    "Unused\t", "Memory Map", "Vector Table", "Code\t",    "Data\t",     "Data Inits",
+    "Stacks\t", "Heap\t",     "Executable",   "Backup\t",  "ROM Backup", nullptr,
+};
+const char *const mem_block_device_text[] = {
+    "None\t", "New\t", "RAM\t", "ROM\t", "IO\t", "EEPROM\t", nullptr,
+};
+
+namespace {
+
+constexpr int TYPE_COUNT = MB_ROM_BACKUP + 1;
+constexpr int DEVICE_COUNT = MB_DEV_EEPROM + 1;
+constexpr uint32_t ANY_WORD = (uint32_t)MB_ANY;
+
+bool is_program(int32_t type)
+{
+    return type == MB_EXECUTABLE || type == MB_BACKUP || type == MB_ROM_BACKUP;
+}
+
+void run_and_free(continuation *c)
+{
+    if (c == nullptr)
+        return;
+    call_continuation(c);
+    continuation_free(c);
+}
+
+// A continuation held for an operation that another one replaces: the first one's
+// steps are gone, so its end will never come.
+void drop(continuation **held)
+{
+    if (*held != nullptr)
+        continuation_free(*held);
+    *held = nullptr;
+}
+
+// Numbers the operations, so that a step of a replaced one does nothing.
+intptr_t operation_count = 0;
+
+// The operation cannot go on: its message is shown (on the console without out)
+// and the prompt returns.
+void stop_operation(io_stream *out, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void stop_operation(io_stream *out, const char *format, ...)
+{
+    io_stream *where = out ? out : rpc_console();
+    va_list args;
+    va_start(args, format);
+    io_vprintf(where, format, args);
+    va_end(args);
+    io_flush(where);
+    rpc_show_prompt();
+}
+
+// A number of the text form: "%x" conversion of the word, MB_ANY when none.
+uint32_t parse_hex_word(const std::string &word)
+{
+    const char *begin = word.c_str();
+    char *end;
+    unsigned long value = strtoul(begin, &end, 16);
+    return end == begin ? ANY_WORD : (uint32_t)value;
+}
+
+std::string table_text(const char *const *table, int count, int32_t value, const char *what)
+{
+    if (value >= 0 && value < count)
+        return table[value];
+    std::string text = std::string(what) + " " + std::to_string(value);
+    return text.size() < 8 ? text + "\t" : text;
+}
+
+// --- The walk ---
+
+struct walk_state {
+    mem_block pattern;
+    bool programs_only = false; // a walk by name
+    int32_t last_id = MB_ANY;   // the block last reported
+    mem_block_list *result = nullptr;
+    continuation *then = nullptr;
+    intptr_t operation = 0;
+};
+walk_state walk;
+
+// What a walk by name may list: a complete program block that equals every field
+// the template gives.
+bool walk_keeps(const mem_block &found)
+{
+    const mem_block &p = walk.pattern;
+    if (!walk.programs_only)
+        return true;
+    return mem_block_is_complete(found) && is_program(found.type) &&
+           (p.type == MB_ANY || found.type == p.type) &&
+           (p.device == MB_ANY || found.device == p.device) &&
+           (p.name.empty() || found.name == p.name);
+}
+
+void walk_finish()
+{
+    continuation *then = walk.then;
+    walk.then = nullptr;
+    run_and_free(then);
+}
+
+void walk_step(const char *reply);
+
+// Reply to "wmb:": (reply, operation).
+void mem_block_query_step(const intptr_t *args)
+{
+    if (args[1] == walk.operation)
+        walk_step((const char *)args[0]);
+}
+
+// Without a reply the walk asks from the beginning; each reply lists its block
+// and asks for the one after it.
+void walk_step(const char *reply)
+{
+    if (reply != nullptr) {
+        if (reply[0] == 'E') {
+            walk_finish();
+            return;
+        }
+        mem_block found;
+        mem_block_parse(reply, &found);
+        if (found.id <= walk.last_id) {
+            // Asking again after that number could go on for ever.
+            io_stream *console = rpc_console();
+            io_printf(console,
+                      "Memory map walk stopped: block numbers do not increase (\"%s\" after "
+                      "block %d)\n",
+                      reply, (int)walk.last_id);
+            io_flush(console);
+            walk_finish();
+            return;
+        }
+        walk.last_id = found.id;
+        if (walk_keeps(found))
+            mem_block_list_add(walk.result, found);
+    }
+    mem_block next = walk.pattern;
+    next.id = walk.last_id;
+    std::string text;
+    mem_block_format_query(next, &text);
+    rpc_enqueue(0, text.c_str(), make_continuation(mem_block_query_step, 2, 0, walk.operation),
+                0);
+}
+
+// Walks into result, which is not cleared (the walks over ranges share one).
+void start_walk(const mem_block &pattern, bool programs_only, mem_block_list *result,
+                continuation *then)
+{
+    drop(&walk.then);
+    walk.pattern = pattern;
+    walk.programs_only = programs_only;
+    walk.last_id = MB_ANY;
+    walk.result = result;
+    walk.then = then;
+    walk.operation = ++operation_count;
+    rpc_unblock();
+    walk_step(nullptr);
+}
+
+// --- Walks over ranges ---
+
+struct range {
+    uint32_t start, size;
+};
+
+struct ranges_state {
+    std::vector<range> ranges;
+    mem_block_list *result = nullptr;
+    continuation *then = nullptr;
+    intptr_t operation = 0;
+};
+ranges_state by_ranges;
+
+void mem_block_query_ranges_step(const intptr_t *args);
+
+void ranges_walk(size_t index)
+{
+    if (index == by_ranges.ranges.size()) {
+        continuation *then = by_ranges.then;
+        by_ranges.then = nullptr;
+        run_and_free(then);
+        return;
+    }
+    mem_block pattern;
+    mem_block_from_range(by_ranges.ranges[index].start, by_ranges.ranges[index].size, &pattern);
+    start_walk(pattern, false, by_ranges.result,
+               make_continuation(mem_block_query_ranges_step, 2, by_ranges.operation, index + 1));
+}
+
+// End of one range's walk: (operation, next index).
+void mem_block_query_ranges_step(const intptr_t *args)
+{
+    if (args[0] == by_ranges.operation)
+        ranges_walk((size_t)args[1]);
+}
+
+// --- Unloading a list ---
+
+// One "U:" at a time, each sent when the one before is answered (requests queued
+// back to back would go out only at the resend interval).
+struct unload_state {
+    mem_block_list blocks;
+    size_t next = 0;
+    continuation *then = nullptr;
+    intptr_t operation = 0;
+};
+unload_state unloading;
+
+void unload_reply(const intptr_t *args);
+
+void unload_next_block()
+{
+    if (unloading.next == unloading.blocks.size()) {
+        mem_block_list_free(&unloading.blocks);
+        continuation *then = unloading.then;
+        unloading.then = nullptr;
+        run_and_free(then);
+        return;
+    }
+    mem_block what = unloading.blocks[unloading.next++];
+    what.id = MB_ANY;
+    std::string text;
+    mem_block_format_unload(what, &text);
+    rpc_enqueue(0, text.c_str(), make_continuation(unload_reply, 2, 0, unloading.operation), 0);
+}
+
+// Reply to "U:": (reply, operation).
+void unload_reply(const intptr_t *args)
+{
+    const char *reply = (const char *)args[0];
+    if (args[1] != unloading.operation)
+        return;
+    if (reply[0] == 'E') {
+        const mem_block &b = unloading.blocks[unloading.next - 1];
+        stop_operation(nullptr, "\nThe board did not unload %s at 0x%X (%s)\n", b.name.c_str(),
+                       (unsigned)b.start, reply);
+        drop(&unloading.then);
+        mem_block_list_free(&unloading.blocks);
+        return;
+    }
+    unload_next_block();
+}
+
+// --- Unloading by names ---
+
+struct by_names_state {
+    std::vector<std::string> names;
+    int32_t device = MB_ANY;
+    mem_block_list found;
+    continuation *then = nullptr;
+    intptr_t operation = 0;
+};
+by_names_state by_names;
+
+void mem_block_unload_by_names_unload(const intptr_t *args);
+
+void mem_block_unload_by_names_done()
+{
+    mem_block_list_free(&by_names.found);
+    continuation *then = by_names.then;
+    by_names.then = nullptr;
+    run_and_free(then);
+}
+
+// Walks for the next name: (operation, index).
+void mem_block_unload_by_names_next(const intptr_t *args)
+{
+    size_t index = (size_t)args[1];
+    if (args[0] != by_names.operation)
+        return;
+    if (index == by_names.names.size()) {
+        mem_block_unload_by_names_done();
+        return;
+    }
+    mem_block_query_by_name(by_names.names[index].c_str(), MB_ANY, by_names.device,
+                            &by_names.found,
+                            make_continuation(mem_block_unload_by_names_unload, 2,
+                                              by_names.operation, index));
+}
+
+// Unloads what the walk for one name found: (operation, index).
+void mem_block_unload_by_names_unload(const intptr_t *args)
+{
+    if (args[0] != by_names.operation)
+        return;
+    mem_block_list_unload(by_names.found,
+                          make_continuation(mem_block_unload_by_names_next, 2,
+                                            by_names.operation, args[1] + 1));
+}
+
+// --- Downloads ---
+
+// The closing "D" waits for the board to take the opening one, so that a refused
+// download sends nothing more.
+struct download_state {
+    io_stream *out = nullptr;
+    std::string name;
+    const load_block_list *blocks = nullptr;
+    continuation *then = nullptr;
+    intptr_t operation = 0;
+};
+download_state downloading;
+
+// Step: (out, kind text, first address, last address).
+void announce_block(const intptr_t *args)
+{
+    io_printf((io_stream *)args[0], "Downloading %s (0x%x-0x%x)", (const char *)args[1],
+              (unsigned)args[2], (unsigned)args[3]);
+}
+
+// Step: (out).
+void flush_out(const intptr_t *args)
+{
+    io_flush((io_stream *)args[0]);
+}
+
+// Reply to the closing "D": (reply, operation).
+void download_closed(const intptr_t *args)
+{
+    const char *reply = (const char *)args[0];
+    if (args[1] != downloading.operation)
+        return;
+    continuation *then = downloading.then;
+    downloading.then = nullptr;
+    if (reply[0] == 'E') {
+        continuation_free(then);
+        stop_operation(downloading.out, "\nThe board did not close the download of %s (%s)\n",
+                       downloading.name.c_str(), reply);
+        return;
+    }
+    run_and_free(then);
+}
+
+// Reply to the opening "D": (reply, operation).
+void download_opened(const intptr_t *args)
+{
+    const char *reply = (const char *)args[0];
+    if (args[1] != downloading.operation)
+        return;
+    io_stream *out = downloading.out;
+    if (reply[0] == 'E') {
+        drop(&downloading.then);
+        stop_operation(out, "\nThe board refused the download of %s (%s)\n",
+                       downloading.name.c_str(), reply);
+        return;
+    }
+    for (const load_block &b : *downloading.blocks) {
+        if (b.data.empty())
+            continue;
+        rpc_enqueue_continuation(make_continuation(announce_block, -4, out, b.name, b.start,
+                                                   b.start + b.size - 1));
+        rpc_enqueue_continuation(make_continuation(flush_out, 1, out));
+        download_write_memory(out, b.start, b.size, b.data.data());
+    }
+    rpc_enqueue(0, "D", make_continuation(download_closed, 2, 0, downloading.operation), 0);
+}
+
+} // namespace
+
+// --- Records and text ---
+
+void mem_block_clear(mem_block *record)
+{
+    *record = mem_block{};
+}
+
+void mem_block_from_range(uint32_t start, uint32_t size, mem_block *record)
+{
+    mem_block_clear(record);
+    record->start = start;
+    record->size = size;
+}
+
+std::string mem_block_format_hex(uint32_t value)
+{
+    if (value == ANY_WORD)
+        return "";
+    char text[16];
+    snprintf(text, sizeof text, "%x", (unsigned)value);
+    return text;
+}
+
+void mem_block_format_fields(const mem_block &record, std::string *text)
+{
+    *text += mem_block_format_hex((uint32_t)record.id) + ":";
+    *text += mem_block_format_hex((uint32_t)record.type) + ":";
+    *text += mem_block_format_hex((uint32_t)record.device) + ":";
+    *text += record.name + ":";
+    *text += mem_block_format_hex(record.start) + ":";
+    *text += mem_block_format_hex(record.size) + ":";
+}
+
+void mem_block_format_query(const mem_block &record, std::string *text)
+{
+    *text += "wmb:";
+    mem_block_format_fields(record, text);
+}
+
+void mem_block_format_unload(const mem_block &record, std::string *text)
+{
+    *text += "U:";
+    mem_block_format_fields(record, text);
+}
+
+int mem_block_parse_fields(const char *reply, int32_t *id, int32_t *type, int32_t *device,
+                           std::string *name, uint32_t *start, uint32_t *size)
+{
+    std::vector<std::string> words;
+    for (const char *p = reply; *p;) {
+        size_t n = strcspn(p, ":");
+        if (n > 0)
+            words.emplace_back(p, n);
+        p += n;
+        p += strspn(p, ":");
+    }
+    auto number = [&words](size_t i) { return i < words.size() ? parse_hex_word(words[i]) : ANY_WORD; };
+    *id = (int32_t)number(0);
+    *type = (int32_t)number(1);
+    *device = (int32_t)number(2);
+    if (name != nullptr && words.size() > 3)
+        *name = words[3].size() <= MEM_BLOCK_NAME_MAX ? words[3] : "";
+    *start = number(4);
+    *size = number(5);
+    return 1;
+}
+
+int mem_block_parse(const char *reply, mem_block *record)
+{
+    mem_block_clear(record);
+    return mem_block_parse_fields(reply, &record->id, &record->type, &record->device,
+                                  &record->name, &record->start, &record->size);
+}
+
+bool mem_block_is_complete(const mem_block &record)
+{
+    return record.id != MB_ANY && record.type != MB_ANY && record.device != MB_ANY &&
+           record.start != ANY_WORD && record.size != ANY_WORD && !record.name.empty();
+}
+
+bool mem_block_name_ok(const char *name)
+{
+    size_t n = strlen(name);
+    return n > 0 && n <= MEM_BLOCK_NAME_MAX && strpbrk(name, ":$#\xFE") == nullptr;
+}
+
+// --- Lists ---
+
+int mem_block_list_add(mem_block_list *list, const mem_block &record)
+{
+    for (const mem_block &listed : *list)
+        if (listed.start == record.start)
+            return 0;
+    list->push_back(record);
+    return 1;
+}
+
+void mem_block_list_free(mem_block_list *list)
+{
+    mem_block_list().swap(*list);
+}
+
+void mem_block_list_print(io_stream *out, const mem_block_list &list)
+{
+    if (list.empty()) {
+        io_puts(out, "None\n");
+    } else {
+        io_puts(out, "Start\tEnd\tSize\tType\t\tName\t\tDevice\n");
+        for (const mem_block &b : list)
+            io_printf(out, "%06x\t%06x\t%06x\t%s\t%-15s\t%s\n", (unsigned)b.start,
+                      (unsigned)(b.start + b.size - 1), (unsigned)b.size,
+                      table_text(mem_block_type_text, TYPE_COUNT, b.type, "Type").c_str(),
+                      b.name.c_str(),
+                      table_text(mem_block_device_text, DEVICE_COUNT, b.device, "Device").c_str());
+    }
+    io_flush(out);
+}
+
+int mem_block_list_conflicts(const char *name, const mem_block_list &overlaps,
+                             mem_block_list *conflicts)
+{
+    conflicts->clear();
+    int result = 1;
+    size_t length = strlen(name);
+    for (const mem_block &b : overlaps) {
+        if (b.type == MB_UNUSED)
+            continue;
+        if (is_program(b.type)) {
+            if (strncmp(b.name.c_str(), name, length) == 0)
+                continue;
+            conflicts->push_back(b);
+            if (result != -1)
+                result = 0;
+        } else {
+            conflicts->push_back(b);
+            result = -1;
+        }
+    }
+    return result;
+}
+
+// --- Board operations ---
+
+void mem_block_query_by_name(const char *name, int32_t type, int32_t device,
+                             mem_block_list *result, continuation *then)
+{
+    result->clear();
+    if (name[0] != '\0' && !mem_block_name_ok(name)) {
+        continuation_free(then);
+        stop_operation(nullptr, "The name \"%s\" cannot be looked up in the memory map\n", name);
+        return;
+    }
+    mem_block pattern;
+    pattern.name = name;
+    pattern.type = type;
+    pattern.device = device;
+    start_walk(pattern, true, result, then);
+}
+
+void mem_block_query_free(int32_t device, uint32_t size, mem_block_list *result,
+                          continuation *then)
+{
+    result->clear();
+    mem_block pattern;
+    pattern.type = MB_UNUSED;
+    pattern.device = device;
+    pattern.size = size;
+    start_walk(pattern, false, result, then);
+}
+
+void mem_block_query_ranges(const load_block_list &ranges, mem_block_list *result,
+                            continuation *then)
+{
+    drop(&by_ranges.then);
+    by_ranges.ranges.clear();
+    for (const load_block &b : ranges)
+        by_ranges.ranges.push_back({b.start, b.size});
+    by_ranges.result = result;
+    by_ranges.then = then;
+    by_ranges.operation = ++operation_count;
+    result->clear();
+    rpc_unblock();
+    ranges_walk(0);
+}
+
+int mem_block_list_unload(const mem_block_list &list, continuation *then)
+{
+    if (list.empty()) {
+        run_and_free(then);
+        return 0;
+    }
+    drop(&unloading.then);
+    unloading.blocks.clear();
+    for (const mem_block &b : list)
+        if (mem_block_is_complete(b))
+            unloading.blocks.push_back(b);
+    unloading.next = 0;
+    unloading.then = then;
+    unloading.operation = ++operation_count;
+    unload_next_block();
+    return 1;
+}
+
+void mem_block_unload_by_names(const mem_block_list &names, int32_t device, continuation *then)
+{
+    drop(&by_names.then);
+    by_names.names.clear();
+    // A record without every field, an empty name above all (which would ask for
+    // every program), names nothing to unload.
+    for (const mem_block &b : names)
+        if (mem_block_is_complete(b) && mem_block_name_ok(b.name.c_str()))
+            by_names.names.push_back(b.name);
+    by_names.device = device;
+    by_names.then = then;
+    by_names.operation = ++operation_count;
+    const intptr_t first[] = {by_names.operation, 0};
+    mem_block_unload_by_names_next(first);
+}
+
+int load_blocks_download(io_stream *out, const char *name, const load_block_list &blocks,
+                         continuation *then)
+{
+    uint32_t start, span;
+    if (!load_blocks_span(blocks, &start, &span) || !mem_block_name_ok(name)) {
+        continuation_free(then);
+        if (blocks.empty())
+            stop_operation(out, "Nothing to download for %s\n", name);
+        else
+            stop_operation(out, "A program cannot be downloaded under the name \"%s\"\n", name);
+        return 0;
+    }
+    drop(&downloading.then);
+    downloading.out = out;
+    downloading.name = name;
+    downloading.blocks = &blocks;
+    downloading.then = then;
+    downloading.operation = ++operation_count;
+    char text[32];
+    snprintf(text, sizeof text, "D%X,%X:", (unsigned)start, (unsigned)span);
+    rpc_enqueue(0, (text + downloading.name).c_str(),
+                make_continuation(download_opened, 2, 0, downloading.operation), 0);
+    return 1;
+}

@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "aout.h"
+#include "aout_convert.h"
+#include "byteorder.h"
+#include "cross_gcc.h"
+#include "paths.h"
+#include "simkernel.h"
+#include "toolchain_fixture.h"
+
+namespace {
+
+const char *const fixture_source = R"(#include "kernel.h"
+#include "defaults.h"
+
+struct node { struct node *next; int value; unsigned flags:3, kind:5; };
+enum color { RED, GREEN, BLUE = -1 };
+typedef int (*handler)(int, int);
+
+int table[4] = {1, 2, 3, 4};
+struct node *head;
+enum color shade = GREEN;
+handler op = add;
+static int counter;
+
+int step(int by)
+{
+    static int calls;
+    calls++;
+    counter += by;
+    return op(counter, calls);
+}
+
+int main(void)
+{
+    print("fixture\n");
+    return step(table[2]) + shade;
+}
+)";
+
+// One program built for the whole suite: building is the slow part.
+struct Built : testing::Test {
+    static TempTree *tree;
+    static std::string program, errors;
+    static int status;
+
+    static void SetUpTestSuite()
+    {
+        tree = new TempTree;
+        std::string source = tree->file("fixture.c", fixture_source);
+        program = tree->path("fixture");
+        status = runner_run_capture_errors(compiler_words({source}, program), &errors);
+    }
+    static void TearDownTestSuite()
+    {
+        delete tree;
+        tree = nullptr;
+    }
+};
+
+TempTree *Built::tree;
+std::string Built::program, Built::errors;
+int Built::status;
+
+std::map<std::string, aout_symbol> symbols_by_name(const std::string &path)
+{
+    std::vector<aout_symbol> symbols;
+    std::string error;
+    EXPECT_EQ(aout_read_symbols(path.c_str(), &symbols, &error), 1) << error;
+    std::map<std::string, aout_symbol> result;
+    for (const aout_symbol &s : symbols)
+        if (!(s.type & 0xE0) && !result.count(s.name))
+            result[s.name] = s;
+    return result;
+}
+
+std::vector<std::string> stab_texts(const std::string &path)
+{
+    std::vector<aout_symbol> symbols;
+    std::string error;
+    aout_read_symbols(path.c_str(), &symbols, &error);
+    std::vector<std::string> texts;
+    for (const aout_symbol &s : symbols)
+        if ((s.type & 0xE0) && !s.name.empty())
+            texts.push_back(s.name);
+    return texts;
+}
+
+} // namespace
+
+TEST_F(Built, LinksAgainstTheKernelAtTheGivenAddress)
+{
+    ASSERT_EQ(status, 0) << errors;
+    EXPECT_EQ(errors.find("STABS"), std::string::npos) << errors;
+    std::vector<unsigned char> image = file_bytes(program);
+    ASSERT_GE(image.size(), 64u);
+    aout_header h;
+    aout_decode_header(image.data(), &h);
+    EXPECT_EQ(h.a_entry, 0x130000u);
+    EXPECT_EQ(h.a_text % 4, 0);
+    EXPECT_EQ(h.a_data % 4, 0);
+    EXPECT_EQ(h.a_bss % 4, 0);
+    EXPECT_EQ(get_u16_be(&image[32]), 0x6000u) << "the crt0 struct begins with a branch";
+
+    // The dependency field lies in the text, with its length word.
+    uint32_t field = get_u32_be(&image[32 + 16]);
+    ASSERT_GE(field, h.a_entry);
+    ASSERT_LT(field - h.a_entry + 2, (uint32_t)h.a_text);
+    EXPECT_EQ(get_u16_be(&image[32 + field - h.a_entry]), 400u);
+
+    // A call of the kernel's print lands on its address: jsr 0x1200.
+    std::vector<unsigned char> call{0x4E, 0xB9, 0x00, 0x00, 0x12, 0x00};
+    std::vector<unsigned char> text(image.begin() + 32, image.begin() + 32 + h.a_text);
+    EXPECT_NE(std::search(text.begin(), text.end(), call.begin(), call.end()), text.end());
+
+    std::map<std::string, aout_symbol> symbols = symbols_by_name(program);
+    uint32_t data = h.a_entry + h.a_text, bss = data + h.a_data, end = bss + h.a_bss;
+    struct Expected {
+        const char *name;
+        int type;
+        uint32_t low, high; // the value lies in [low, high)
+    } expected[] = {
+        {"_main", 5, h.a_entry, data},   {"_step", 5, h.a_entry, data},
+        {"_table", 7, data, bss},        {"_op", 7, data, bss},
+        {"_head", 9, bss, end},          {"_counter", 8, bss, end},
+        {"_calls", 8, bss, end},         {"_print", 3, 0x1200, 0x1201},
+        {"_add", 3, 0x1000, 0x1001},
+    };
+    for (const Expected &e : expected) {
+        ASSERT_TRUE(symbols.count(e.name)) << e.name;
+        EXPECT_EQ(symbols[e.name].type, e.type) << e.name;
+        EXPECT_GE(symbols[e.name].value, e.low) << e.name;
+        EXPECT_LT(symbols[e.name].value, e.high) << e.name;
+    }
+}
+
+TEST_F(Built, StabsAreInThePlainForm)
+{
+    ASSERT_EQ(status, 0) << errors;
+    std::vector<std::string> texts = stab_texts(program);
+    for (const char *wanted : {
+             "int:t1=r1;-2147483648;2147483647;",
+             "unsigned int:t8=r8;0;4294967295;",
+             "handler:t2=3=*4=f1",
+             "color:T5=eRED:0,GREEN:1,BLUE:-1,;",
+             "node:T7=s10next:6=*7,0,32;value:1,32,32;flags:8,64,3;kind:8,67,5;;",
+             "step:F1",
+             "by:p1",
+             "calls:V1",
+             "counter:S1",
+             "op:G2",
+             "shade:G5",
+             "head:G6",
+             "table:G9=ar8;0;3;1",
+         })
+        EXPECT_NE(std::find(texts.begin(), texts.end(), wanted), texts.end()) << wanted;
+    for (const std::string &text : texts)
+        EXPECT_EQ(text.find('('), std::string::npos) << text;
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "gcc2_compiled."), texts.end());
+}
+
+TEST_F(Built, FailuresLeaveNoOutput)
+{
+    std::string broken = tree->file("broken.c", "int main(void) { return missing; }\n");
+    std::string output = tree->file("broken", "old output");
+    std::string messages;
+    EXPECT_NE(runner_run_capture_errors(compiler_words({broken}, output), &messages), 0);
+    EXPECT_NE(messages.find("missing"), std::string::npos) << messages;
+    EXPECT_FALSE(file_exists(output.c_str()));
+
+    std::string unresolved = tree->file("unresolved.c", "int nowhere(void);\n"
+                                                        "int main(void) { return nowhere(); }\n");
+    EXPECT_NE(runner_run_capture_errors(compiler_words({unresolved}, output), &messages), 0);
+    EXPECT_NE(messages.find("nowhere"), std::string::npos) << messages;
+    EXPECT_FALSE(file_exists(output.c_str()));
+}
+
+TEST_F(Built, CompileOnlyMakesAnObject)
+{
+    std::string source = tree->file("part.c", "int part(int x) { return x * 3; }\n");
+    std::string object = tree->path("part.o"), messages;
+    std::vector<std::string> words = compiler_words({"-c", source}, object);
+    ASSERT_EQ(runner_run_capture_errors(words, &messages), 0) << messages;
+    std::vector<unsigned char> bytes = file_bytes(object);
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "\x7F" "ELF");
+}
+
+TEST_F(Built, RefusedLayouts)
+{
+    std::string kernel = root_path("332lib"), messages;
+    std::string source = tree->file("odd.c", "int odd __attribute__((section(\".odd\"))) = 1;\n"
+                                             "int main(void) { return odd; }\n");
+    std::string plain = tree->file("plain.c", "int main(void) { return 0; }\n");
+    struct Case {
+        std::vector<std::string> gcc;
+        std::string elf;
+        const char *error;
+    } cases[] = {
+        {{"-c", plain}, tree->path("plain.o"), "not a linked m68k executable"},
+        {{"-nostdlib", "-static", "-Wl,-q", "-Wl,-T," + kernel + "/usercode.ld",
+          kernel + "/usercrt0_332.o", plain},
+         tree->path("q.elf"), "relocations left"},
+        {{"-nostdlib", "-static", "-Wl,-T," + kernel + "/usercode.ld",
+          kernel + "/usercrt0_332.o", source},
+         tree->path("odd.elf"), "section .odd lies outside text, data and bss"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> words{"m68k-linux-gnu-gcc-12", "-mcpu=cpu32"};
+        words.insert(words.end(), c.gcc.begin(), c.gcc.end());
+        words.push_back("-o");
+        words.push_back(c.elf);
+        ASSERT_EQ(runner_run_capture_errors(words, &messages), 0) << messages;
+        std::vector<unsigned char> aout;
+        std::vector<std::string> warnings;
+        std::string error;
+        EXPECT_EQ(aout_convert(file_bytes(c.elf), &aout, &warnings, &error), 0) << c.elf;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+    std::vector<unsigned char> aout;
+    std::vector<std::string> warnings;
+    std::string error;
+    EXPECT_EQ(aout_convert({0x7F, 'E', 'L', 'F'}, &aout, &warnings, &error), 0);
+}
+
+TEST(CrossGcc, CommandLineMapping)
+{
+    cross_plan plan;
+    std::string error;
+    ASSERT_EQ(cross_parse({"-nostdinc", "-B/x/332", "-m68020", "-g", "-O", "-Wl,-R,k.aout,-N",
+                           "-Wl,-Ttext,1f00", "a.c", "-o", "a", "-lgcc", "-ldefaults"},
+                          &plan, &error),
+              1);
+    EXPECT_TRUE(plan.link);
+    EXPECT_EQ(plan.symbol_file, "k.aout");
+    EXPECT_EQ(plan.output, "a");
+    std::vector<std::string> front(plan.gcc_words.begin(), plan.gcc_words.begin() + 10);
+    EXPECT_EQ(front, (std::vector<std::string>{"-nostdinc", "-mcpu=cpu32", "-gstabs", "-O",
+                                               "-Wl,-N", "-Wl,-Ttext,1f00", "a.c",
+                                               "-Wl,--start-group", "-lgcc", "-ldefaults"}));
+    EXPECT_EQ(plan.gcc_words[10], "-Wl,--end-group");
+
+    ASSERT_EQ(cross_parse({"-c", "a.c"}, &plan, &error), 1);
+    EXPECT_FALSE(plan.link);
+    EXPECT_EQ(plan.output, "");
+    EXPECT_EQ(cross_parse({"-Wl,-R"}, &plan, &error), 0);
+    EXPECT_EQ(cross_parse({"a.c", "-o"}, &plan, &error), 0);
+}
+
+TEST(CrossGcc, SymbolFileBecomesAbsoluteDefinitions)
+{
+    std::string text = cross_symbol_definitions({{"_add", 5, 0x1000},
+                                                 {"_local", 4, 0x2000},
+                                                 {"_abs", 3, 0x30},
+                                                 {"_evil\n.set x,1", 5, 0x40},
+                                                 {"nounderscore", 5, 0x50},
+                                                 {"main:F1", 0x24, 0x60}});
+    EXPECT_EQ(text, "\t.globl add\n\t.set add, 0x1000\n\t.globl abs\n\t.set abs, 0x30\n"
+                    "\t.section .note.GNU-stack,\"\",@progbits\n");
+}
+
+TEST(SimKernel, MadeFromTheFunctionTableAndTheMap)
+{
+    std::vector<kernel_function> functions;
+    std::string error;
+    ASSERT_EQ(simkernel_parse_functions("001000 add int add(int a, int b)\n"
+                                        "001100 strcpy char *strcpy(char *to, const char *from)\n"
+                                        "001340 kernel_call kernel routine: makes the calls\n",
+                                        &functions, &error),
+              1);
+    EXPECT_EQ(simkernel_parse_functions("zz\n", &functions, &error), 0);
+    TempTree tree;
+    std::string path = tree.path("simkernel");
+    std::vector<unsigned char> image = simkernel_image(functions, 0x400);
+    tree.file("simkernel", std::string(image.begin(), image.end()));
+
+    aout_header h;
+    aout_decode_header(image.data(), &h);
+    EXPECT_EQ(h.a_entry, 0x400u);
+    uint32_t sum = 0;
+    for (int i = 0; i + 4 <= h.a_text; i += 4)
+        sum += get_u32_be(&image[32 + i]);
+    EXPECT_EQ(sum, 0x12488421u);
+    std::map<std::string, aout_symbol> symbols = symbols_by_name(path);
+    EXPECT_EQ(symbols["_add"].value, 0x1000u);
+    EXPECT_EQ(symbols["_kernel_call"].value, 0x1340u);
+    std::vector<std::string> stabs = stab_texts(path);
+    EXPECT_NE(std::find(stabs.begin(), stabs.end(), "add:F1"), stabs.end());
+    EXPECT_NE(std::find(stabs.begin(), stabs.end(), "strcpy:F4=*2"), stabs.end());
+
+    std::string header = simkernel_header(functions);
+    EXPECT_NE(header.find("int add(int a, int b);\n"), std::string::npos);
+    EXPECT_EQ(header.find("kernel_call"), std::string::npos);
+
+    unsigned code = 0, free_ram = 0;
+    ASSERT_EQ(simkernel_map_addresses("block code ROM 000400 01fc00 kernel\n"
+                                      "block unused EEPROM 025000 05b000 free\n"
+                                      "block unused RAM 120000 060000 free\n",
+                                      &code, &free_ram, &error),
+              1);
+    EXPECT_EQ(code, 0x400u);
+    EXPECT_EQ(free_ram, 0x120000u);
+    EXPECT_EQ(simkernel_info(free_ram).find("VEK_CODE_ADDR 0x120000\n") != std::string::npos, true);
+    EXPECT_EQ(simkernel_map_addresses("region RAM 100000 080000\n", &code, &free_ram, &error), 0);
+}

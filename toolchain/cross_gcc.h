@@ -1,0 +1,41 @@
+// 332gcc: the "%sgcc" compiler driver of architecture 332 that vekc runs. It
+// takes vekc's compiler words and builds the board a.out with Debian's m68k gcc
+// 12 and the converter (aout_convert.h):
+//
+//   332gcc -nostdinc -nostdlib -B<dir> -I<kernel dir> -m68020 -mnobitfield
+//          -freg-struct-return -g -O [-L<dir>]... -Wl,-R,<symbol file>,-N
+//          -Wl,-Ttext,<hex> -Wl,-T,<link script> <crt0.o> <sources>... -o <out>
+//          -lgcc -ldefaults -ltpu
+//
+// Words are mapped for gcc: -m68020 becomes -mcpu=cpu32 (the 68332's CPU32
+// core), -g becomes -gstabs, -B is dropped (gcc finds its own parts); code is
+// built static and without PIC, stack protector or build id, the libraries are
+// searched as one group, and ld keeps every unit's stabs whole
+// (--traditional-format). The symbol file named by -Wl,-R (a kernel or library
+// a.out) is read and its external symbols become absolute symbols of the link
+// (an assembled object handed to ld with -R), so calls of kernel functions land
+// on their addresses. The link makes an ELF in a temporary directory, which is
+// converted into the output; with -c, -S or -E gcc only compiles.
+//
+// Every program is run by argument vector. gcc's own messages are passed on, all
+// but its notice that stabs are obsolete. On any failure no output file is left
+// and the status is not 0.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct cross_plan {
+    bool link = true;
+    std::vector<std::string> gcc_words; // mapped, in order, without -o
+    std::string symbol_file;            // from -Wl,-R
+    std::string output;                 // -o, else a.out when linking
+};
+
+// 1, or 0 and *error for a command line that cannot be built.
+int cross_parse(const std::vector<std::string> &args, cross_plan *plan, std::string *error);
+// The assembler text that defines the symbol file's external symbols as absolute
+// ones; names that are not plain identifiers are left out.
+std::string cross_symbol_definitions(const std::vector<struct aout_symbol> &symbols);
+// The whole build; the exit status of 332gcc.
+int cross_gcc_main(const std::vector<std::string> &args);

@@ -1,0 +1,44 @@
+/* Runtime helpers of board programs. */
+#include "defaults.h"
+#include "kernel.h"
+
+void __crt0_exit(int code) __attribute__((noreturn));
+
+void exit(int code)
+{
+    __crt0_exit(code);
+}
+
+void abort(void)
+{
+    __crt0_exit(-1);
+}
+
+int puts(const char *text)
+{
+    int length = print(text);
+    print("\n");
+    return length + 1;
+}
+
+void *memmove(void *to, const void *from, int count)
+{
+    unsigned char *d = to;
+    const unsigned char *s = from;
+    if (d < s)
+        while (count-- > 0)
+            *d++ = *s++;
+    else
+        while (count-- > 0)
+            d[count] = s[count];
+    return to;
+}
+
+int memcmp(const void *a, const void *b, int count)
+{
+    const unsigned char *x = a, *y = b;
+    for (; count > 0; count--, x++, y++)
+        if (*x != *y)
+            return *x < *y ? -1 : 1;
+    return 0;
+}

@@ -1,0 +1,585 @@
+#include "stabs.h"
+
+#include <cctype>
+#include <map>
+#include <stdexcept>
+
+namespace {
+
+constexpr int TYPE_LIMIT = 999;
+
+enum kind { T_NONE, T_VOID, T_ALIAS, T_POINTER, T_FUNCTION, T_RANGE, T_ARRAY, T_STRUCT,
+            T_UNION, T_ENUM, T_XREF };
+
+struct member {
+    std::string name;
+    int type;
+    std::string pos, bits;
+};
+
+struct type_node {
+    int kind = T_NONE;
+    int ref = 0;   // alias, pointer and function target, array element
+    int index = 0; // array index type
+    std::string lo, hi, size;
+    std::vector<member> members;
+    std::vector<std::pair<std::string, std::string>> items; // enum constants
+    char xref_kind = 0;
+    std::string xref_tag;
+    std::string name; // from the first t or T stab naming it
+    char name_desc = 0;
+    std::string atom; // a range: the atom name it is written under
+    std::string tag;  // a struct or union: the name of the stab that defines it
+};
+
+struct parsed_stab {
+    std::string name;
+    char desc = 0; // 0: none (a local variable)
+    int type = 0;
+    bool ok = false;
+};
+
+struct bad_stab : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+const char *const atom_names[] = {
+    "void", "signed char", "signed short", "signed int", "signed long", "signed long long",
+    "char", "short int", "int", "long int", "long long int", "unsigned char",
+    "short unsigned int", "unsigned int", "long unsigned int", "long long unsigned int",
+    "float", "double", "long double", "complex float", "complex double", "complex long double",
+};
+
+bool is_atom(const std::string &name)
+{
+    for (const char *atom : atom_names)
+        if (name == atom)
+            return true;
+    return false;
+}
+
+// The atom of a range by its bounds, as gcc writes them for m68k.
+std::string atom_by_bounds(const std::string &lo, const std::string &hi)
+{
+    static const struct {
+        const char *lo, *hi, *atom;
+    } table[] = {
+        {"0", "127", "char"},
+        {"-128", "127", "char"},
+        {"0", "255", "unsigned char"},
+        {"-32768", "32767", "short int"},
+        {"0", "65535", "short unsigned int"},
+        {"-2147483648", "2147483647", "int"},
+        {"0", "4294967295", "unsigned int"},
+        {"0", "-1", "unsigned int"},
+        {"-9223372036854775808", "9223372036854775807", "long long int"},
+        {"01000000000000000000000", "0777777777777777777777", "long long int"},
+        {"0", "18446744073709551615", "long long unsigned int"},
+        {"0", "01777777777777777777777", "long long unsigned int"},
+        {"4", "0", "float"},
+        {"8", "0", "double"},
+        {"12", "0", "long double"},
+    };
+    for (const auto &row : table)
+        if (lo == row.lo && hi == row.hi)
+            return row.atom;
+    return "";
+}
+
+struct unit_types {
+    std::map<std::string, int> numbers; // gcc's number text to ours
+    std::vector<type_node> types{1};    // entry 0 unused
+
+    int number_of(const std::string &key)
+    {
+        auto found = numbers.find(key);
+        if (found != numbers.end())
+            return found->second;
+        types.emplace_back();
+        return numbers[key] = (int)types.size() - 1;
+    }
+};
+
+// gcc's stab grammar, read into unit_types.
+struct parser {
+    unit_types &unit;
+    const std::string &text;
+    size_t at = 0;
+
+    char peek() const { return at < text.size() ? text[at] : '\0'; }
+    char next()
+    {
+        if (at >= text.size())
+            throw bad_stab("ends too early");
+        return text[at++];
+    }
+    void expect(char c)
+    {
+        if (next() != c)
+            throw bad_stab(std::string("'") + c + "' expected");
+    }
+    // The text up to the delimiter, which is skipped.
+    std::string field(char delimiter)
+    {
+        size_t end = text.find(delimiter, at);
+        if (end == std::string::npos)
+            throw bad_stab(std::string("no '") + delimiter + "'");
+        std::string value = text.substr(at, end - at);
+        at = end + 1;
+        return value;
+    }
+    std::string digits()
+    {
+        size_t start = at;
+        while (isdigit((unsigned char)peek()))
+            at++;
+        if (start == at)
+            throw bad_stab("number expected");
+        return text.substr(start, at - start);
+    }
+
+    int type_ref()
+    {
+        std::string key;
+        if (peek() == '(')
+            key = field(')') + ")";
+        else
+            key = digits();
+        int n = unit.number_of(key);
+        if (peek() == '=') {
+            at++;
+            type_def(n);
+        }
+        return n;
+    }
+
+    void type_def(int n)
+    {
+        type_node body;
+        while (peek() == '@') // attributes such as "@s64;"
+            field(';');
+        char c = peek();
+        if (isdigit((unsigned char)c) || c == '(') {
+            int target = type_ref();
+            body.kind = target == n ? T_VOID : T_ALIAS;
+            body.ref = target;
+            return define(n, body);
+        }
+        at++;
+        switch (c) {
+        case '*':
+        case 'f':
+        case 'k': // const and volatile qualifiers are left out
+        case 'B':
+            body.kind = c == '*' ? T_POINTER : c == 'f' ? T_FUNCTION : T_ALIAS;
+            body.ref = type_ref();
+            break;
+        case 'r':
+            body.kind = T_RANGE;
+            type_ref();
+            expect(';');
+            body.lo = field(';');
+            body.hi = field(';');
+            break;
+        case 'R': // floating-point class; size
+            body.kind = T_RANGE;
+            field(';');
+            body.lo = field(';');
+            field(';');
+            body.hi = "0";
+            break;
+        case 'a':
+            expect('r');
+            body.kind = T_ARRAY;
+            body.index = type_ref();
+            expect(';');
+            body.lo = field(';');
+            body.hi = field(';');
+            body.ref = type_ref();
+            break;
+        case 'e':
+            body.kind = T_ENUM;
+            while (peek() != ';') {
+                std::string name = field(':');
+                body.items.emplace_back(name, field(','));
+            }
+            at++;
+            break;
+        case 's':
+        case 'u':
+            body.kind = c == 's' ? T_STRUCT : T_UNION;
+            body.size = digits();
+            while (peek() != ';') {
+                member m;
+                m.name = field(':');
+                m.type = type_ref();
+                expect(',');
+                m.pos = field(',');
+                m.bits = field(';');
+                body.members.push_back(m);
+            }
+            at++;
+            break;
+        case 'x':
+            body.kind = T_XREF;
+            body.xref_kind = next();
+            if (body.xref_kind != 's' && body.xref_kind != 'u' && body.xref_kind != 'e')
+                throw bad_stab("unknown cross-reference");
+            body.xref_tag = field(':');
+            break;
+        default:
+            throw bad_stab(std::string("unknown type '") + c + "'");
+        }
+        define(n, body);
+    }
+
+    // A later full definition replaces a cross-reference; the first one stays.
+    void define(int n, type_node &body)
+    {
+        type_node &node = unit.types[n];
+        if (node.kind != T_NONE && !(node.kind == T_XREF && body.kind != T_XREF))
+            return;
+        body.name = node.name;
+        body.name_desc = node.name_desc;
+        node = std::move(body);
+    }
+
+    parsed_stab stab()
+    {
+        parsed_stab s;
+        s.name = field(':');
+        char c = peek();
+        if (!isdigit((unsigned char)c) && c != '(') {
+            s.desc = next();
+            if (s.desc == 'T' && peek() == 't') // tag and typedef at once
+                at++;
+        }
+        s.type = type_ref();
+        s.ok = true;
+        return s;
+    }
+};
+
+// Writes one unit's stabs in the plain form.
+struct writer {
+    unit_types &unit;
+    std::vector<stab_entry> &out;
+    // written: defined for the reader; named: its own t or T stab is out.
+    std::vector<bool> written, open, visiting, named_out;
+
+    explicit writer(unit_types &u, std::vector<stab_entry> &o)
+        : unit(u), out(o), written(u.types.size()), open(u.types.size()),
+          visiting(u.types.size()), named_out(u.types.size())
+    {
+    }
+
+    type_node &node(int n) { return unit.types[n]; }
+    static std::string num(int n) { return std::to_string(n); }
+    bool named(int n) { return !node(n).name.empty() && node(n).kind != T_NONE; }
+
+    void add(const std::string &text) { out.push_back({N_LSYM, 0, 0, 0, text}); }
+
+    std::string ref(int n)
+    {
+        if (written[n] || open[n] || node(n).kind == T_NONE)
+            return num(n);
+        if (!named(n))
+            return num(n) + "=" + body(n);
+        // A named type met before its own stab: through a cycle of named types.
+        int target = n;
+        while (node(target).kind == T_ALIAS && !written[target] && !open[target])
+            target = node(target).ref;
+        if (written[target] || open[target])
+            return num(target);
+        type_node &t = node(target);
+        if ((t.kind == T_STRUCT || t.kind == T_UNION) && !t.tag.empty())
+            return num(target) + "=x" + (t.kind == T_STRUCT ? "s" : "u") + t.tag + ":";
+        return num(n) + "=" + body(n);
+    }
+
+    // An alias's final target: the index type of an array is only a number.
+    int resolved(int n)
+    {
+        while (node(n).kind == T_ALIAS)
+            n = node(n).ref;
+        return n;
+    }
+
+    std::string body(int n)
+    {
+        type_node &t = node(n);
+        std::string text;
+        switch (t.kind) {
+        case T_VOID:
+            text = num(n);
+            break;
+        case T_ALIAS:
+            text = ref(t.ref);
+            break;
+        case T_POINTER:
+            text = "*" + ref(t.ref);
+            break;
+        case T_FUNCTION:
+            text = "f" + ref(t.ref);
+            break;
+        case T_RANGE:
+            text = "r" + num(n) + ";" + t.lo + ";" + t.hi + ";";
+            break;
+        case T_ARRAY:
+            text = "ar" + num(resolved(t.index)) + ";" + t.lo + ";" + t.hi + ";" + ref(t.ref);
+            break;
+        case T_STRUCT:
+        case T_UNION:
+            open[n] = true;
+            text = (t.kind == T_STRUCT ? "s" : "u") + t.size;
+            for (const member &m : t.members)
+                text += m.name + ":" + ref(m.type) + "," + m.pos + "," + m.bits + ";";
+            text += ";";
+            open[n] = false;
+            break;
+        case T_ENUM:
+            text = "e";
+            for (const auto &item : t.items)
+                text += item.first + ":" + item.second + ",";
+            text += ";";
+            break;
+        case T_XREF:
+            if (t.xref_kind != 'e') {
+                text = std::string("x") + t.xref_kind + t.xref_tag + ":";
+                break;
+            }
+            for (size_t k = 1; k < unit.types.size(); k++)
+                if (unit.types[k].kind == T_ENUM && unit.types[k].name == t.xref_tag)
+                    text = ref((int)k);
+            if (text.empty())
+                throw bad_stab("enum " + t.xref_tag + " is never defined");
+            break;
+        }
+        written[n] = true;
+        return text;
+    }
+
+    std::vector<int> children(int n)
+    {
+        type_node &t = node(n);
+        std::vector<int> result;
+        if (t.kind == T_ALIAS || t.kind == T_POINTER || t.kind == T_FUNCTION || t.kind == T_ARRAY)
+            result.push_back(t.ref);
+        for (const member &m : t.members)
+            result.push_back(m.type);
+        if (t.kind == T_XREF && t.xref_kind == 'e')
+            for (size_t k = 1; k < unit.types.size(); k++)
+                if (unit.types[k].kind == T_ENUM && unit.types[k].name == t.xref_tag)
+                    result.push_back((int)k);
+        return result;
+    }
+
+    // The named types that n's definition reaches through unnamed ones.
+    void named_dependencies(int n, std::vector<bool> &seen, std::vector<int> *found)
+    {
+        for (int child : children(n)) {
+            if (seen[child])
+                continue;
+            seen[child] = true;
+            if (named(child))
+                found->push_back(child);
+            else
+                named_dependencies(child, seen, found);
+        }
+    }
+
+    void emit_named(int n)
+    {
+        if (named_out[n] || visiting[n])
+            return;
+        visiting[n] = true;
+        std::vector<bool> seen(unit.types.size());
+        seen[n] = true;
+        std::vector<int> dependencies;
+        named_dependencies(n, seen, &dependencies);
+        for (int d : dependencies)
+            emit_named(d);
+        type_node &t = node(n);
+        std::string head = t.name + ":" + t.name_desc + num(n);
+        add(written[n] || t.kind == T_NONE ? head : head + "=" + body(n));
+        visiting[n] = false;
+        named_out[n] = true;
+    }
+};
+
+bool is_parsed_kind(int type)
+{
+    return type == N_GSYM || type == N_FUN || type == N_STSYM || type == N_LCSYM ||
+           type == N_RSYM || type == N_LSYM || type == N_PSYM;
+}
+
+bool is_dropped_kind(int type)
+{
+    return type == N_OPT || type == N_BINCL || type == N_EINCL || type == N_EXCL;
+}
+
+// Ranges named by the reader's atoms; _Bool (an enum to gcc) as unsigned char;
+// every other range made an alias of the first range of its atom.
+void settle_ranges(unit_types &unit)
+{
+    std::map<std::string, int> canonical;
+    for (size_t n = 1; n < unit.types.size(); n++) {
+        type_node &t = unit.types[n];
+        if (t.kind == T_ENUM && t.name == "_Bool") {
+            t.kind = T_RANGE;
+            t.lo = "0";
+            t.hi = "255";
+            t.items.clear();
+        }
+        if (t.kind != T_RANGE)
+            continue;
+        t.atom = is_atom(t.name) ? t.name : atom_by_bounds(t.lo, t.hi);
+        if (t.atom.empty())
+            t.atom = t.name.empty() ? "int" : t.name;
+        auto first = canonical.find(t.atom);
+        if (first == canonical.end() || (t.name == t.atom && unit.types[first->second].name != t.atom))
+            canonical[t.atom] = (int)n;
+    }
+    for (size_t n = 1; n < unit.types.size(); n++) {
+        type_node &t = unit.types[n];
+        if (t.kind == T_RANGE && canonical[t.atom] != (int)n) {
+            t.kind = T_ALIAS;
+            t.ref = canonical[t.atom];
+        }
+    }
+}
+
+// A struct or union without a tag of its own takes the name of the first
+// typedef that leads to it through unnamed aliases: that stab defines it.
+void settle_tags(unit_types &unit, const std::vector<parsed_stab> &naming)
+{
+    for (type_node &t : unit.types)
+        if (t.kind == T_STRUCT || t.kind == T_UNION)
+            t.tag = t.name;
+    for (const parsed_stab &s : naming) {
+        int n = s.type;
+        while (unit.types[n].kind == T_ALIAS && (n == s.type || unit.types[n].name.empty()))
+            n = unit.types[n].ref;
+        type_node &t = unit.types[n];
+        if ((t.kind == T_STRUCT || t.kind == T_UNION) && t.tag.empty() &&
+            (n == s.type || t.name.empty()))
+            t.tag = s.name;
+    }
+}
+
+void rewrite_unit(const std::vector<stab_entry> &entries, std::vector<stab_entry> *out,
+                  std::vector<std::string> *warnings)
+{
+    unit_types unit;
+    std::vector<parsed_stab> parsed(entries.size());
+    std::vector<parsed_stab> naming;
+    for (size_t i = 0; i < entries.size(); i++) {
+        const stab_entry &e = entries[i];
+        if (!is_parsed_kind(e.type) || e.text.empty())
+            continue;
+        parser p{unit, e.text};
+        try {
+            parsed[i] = p.stab();
+        } catch (const bad_stab &why) {
+            warnings->push_back("stab \"" + e.text + "\" left out: " + why.what());
+            continue;
+        }
+        if (parsed[i].desc == 't' || parsed[i].desc == 'T') {
+            type_node &t = unit.types[parsed[i].type];
+            if (t.name.empty()) {
+                t.name = parsed[i].name;
+                t.name_desc = parsed[i].desc;
+            }
+            naming.push_back(parsed[i]);
+        }
+    }
+    bool types_kept = unit.types.size() <= TYPE_LIMIT + 1;
+    if (!types_kept) {
+        std::string name = entries.empty() ? "" : entries[0].text;
+        warnings->push_back("unit " + name + " has more than 999 types: its types are left out");
+    }
+    settle_ranges(unit);
+    settle_tags(unit, naming);
+
+    size_t head = 0;
+    while (head < entries.size() && entries[head].type == N_SO)
+        out->push_back(entries[head++]);
+    std::vector<stab_entry> types;
+    writer w(unit, types);
+    auto guarded = [&](const std::string &what, auto step) {
+        try {
+            step();
+        } catch (const bad_stab &why) {
+            warnings->push_back("stab \"" + what + "\" left out: " + why.what());
+        }
+    };
+    if (types_kept) {
+        for (size_t n = 1; n < unit.types.size(); n++) {
+            type_node &t = unit.types[n];
+            if (t.kind == T_RANGE)
+                w.add(t.atom + ":t" + writer::num((int)n) + "=" + w.body((int)n));
+            else if (t.kind == T_VOID && t.name == "void")
+                w.add("void:t" + writer::num((int)n) + "=" + w.body((int)n));
+            w.named_out[n] = w.written[n] && t.name == (t.kind == T_RANGE ? t.atom : "void");
+        }
+        for (const parsed_stab &s : naming) {
+            type_node &t = unit.types[s.type];
+            bool primary = t.name == s.name && t.name_desc == s.desc;
+            guarded(s.name, [&] {
+                w.emit_named(s.type);
+                if (!primary)
+                    w.add(s.name + ":" + s.desc + writer::num(s.type));
+            });
+        }
+    }
+    out->insert(out->end(), types.begin(), types.end());
+
+    for (size_t i = head; i < entries.size(); i++) {
+        stab_entry e = entries[i];
+        const parsed_stab &s = parsed[i];
+        if (is_dropped_kind(e.type) || (e.type == N_FUN && e.text.empty()))
+            continue;
+        if (is_parsed_kind(e.type) && !e.text.empty()) {
+            if (!s.ok || !types_kept || s.desc == 't' || s.desc == 'T')
+                continue;
+            char desc = s.desc == 'P' ? 'p' : s.desc;
+            if (desc != 0 && std::string("FGSVfpr").find(desc) == std::string::npos) {
+                warnings->push_back("stab \"" + e.text + "\" left out: unknown descriptor");
+                continue;
+            }
+            bool ok = true;
+            std::string text;
+            guarded(e.text, [&] {
+                ok = false;
+                text = s.name + ":" + (desc ? std::string(1, desc) : "") + w.ref(s.type);
+                ok = true;
+            });
+            if (!ok)
+                continue;
+            e.text = text;
+            if (e.type == N_LCSYM)
+                e.type = N_STSYM;
+        }
+        out->push_back(e);
+    }
+}
+
+} // namespace
+
+std::vector<stab_entry> stabs_rewrite(const std::vector<stab_entry> &input,
+                                      std::vector<std::string> *warnings)
+{
+    std::vector<stab_entry> out;
+    size_t start = 0;
+    for (size_t i = 1; i <= input.size(); i++) {
+        // A unit begins at an N_SO naming a file that does not follow another one.
+        bool begins = i < input.size() && input[i].type == N_SO && !input[i].text.empty() &&
+                      !(input[i - 1].type == N_SO && !input[i - 1].text.empty());
+        if (i == input.size() || begins) {
+            rewrite_unit(std::vector<stab_entry>(input.begin() + start, input.begin() + i), &out,
+                         warnings);
+            start = i;
+        }
+    }
+    return out;
+}
