@@ -190,7 +190,7 @@ static void answer_wait(process *p)
     if (p->kind != PROC_CALL || p->answered)
         return;
     p->answered = true;
-    cache_store(p->request, "W");
+    cache_complete(p->request, "W");
     transmit_reply(p->request.seq, p->request.pid, "W");
 }
 
@@ -293,13 +293,14 @@ static void run_code(process *p)
 }
 
 void proc_call_code(int slot, uint32_t function, const std::string &name, uint32_t fp,
-                    const frame_request &request)
+                    const frame_request &request, bool answered)
 {
     uint32_t outer = 0;
     memory_read_u32(fp, &outer);
     process p = new_process(slot, PROC_CALL, name, function);
     set_code(&p, function, fp + 4, outer);
     p.request = request;
+    p.answered = answered;
     table[slot] = p;
     run_code(&table[slot]);
     if (process *running = proc_find(slot))

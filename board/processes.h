@@ -88,9 +88,9 @@ uint32_t proc_call_frame(int slot, const std::vector<uint32_t> &args);
 void proc_start_call(int slot, uint32_t function, const std::string &name, uint32_t fp,
                      const frame_request &request, uint32_t result, uint32_t ms);
 // A call into code at function, on the frame that proc_call_frame laid out; it
-// answers request itself.
+// answers request itself (answered: it has been answered "W" already).
 void proc_call_code(int slot, uint32_t function, const std::string &name, uint32_t fp,
-                    const frame_request &request);
+                    const frame_request &request, bool answered);
 // Runs one time slice of the next running process; whether any process is left
 // running.
 bool proc_run_slice();

@@ -17,6 +17,7 @@
 static std::string kernel_name = "simkernel";
 static std::vector<frame_request> held;
 static std::vector<int> park_timers;
+static bool completing_held = false; // a held request, answered "W" already, runs now
 
 // A handler's answer: the reply body, or "later" when the request is answered "W"
 // now and completed by its process, or "by_process" when its process has
@@ -140,7 +141,10 @@ static reply call_function(const frame_request &r)
     if (fp == 0)
         return E_TOO_LARGE;
     if (function == nullptr) {
-        proc_call_code(slot, address, proc_program_name(address), fp, r);
+        // Its process answers; a resend meanwhile gets "W" until it has.
+        if (!completing_held)
+            cache_store(r, "W");
+        proc_call_code(slot, address, proc_program_name(address), fp, r, completing_held);
         return answered_by_process();
     }
     builtin_result result = function->handler({fp, (int)r.pid});
@@ -257,7 +261,9 @@ static void answer(const frame_request &r, const reply &answer, bool late = fals
 static void complete_parked(const frame_request &r)
 {
     auto handler = handler_of(r.body);
+    completing_held = true;
     reply result = handler ? handler(r) : reply("");
+    completing_held = false;
     if (!result.later) // else its process completes it, "W" has gone out already
         answer(r, result, true);
 }

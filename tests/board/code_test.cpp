@@ -12,6 +12,7 @@
 #include "control.h"
 #include "cpu.h"
 #include "processes.h"
+#include "requests.h"
 
 namespace {
 
@@ -133,6 +134,29 @@ TEST_F(BoardCode, ACallIntoLoadedCodeIsAnsweredWithItsResult)
     EXPECT_EQ(ask(call_body(CODE_AT + 1, {})), "E05") << "no function at an odd address";
     EXPECT_EQ(ask(call_body(0x800000, {})), "E01");
     EXPECT_TRUE(proc_list().empty());
+}
+
+TEST_F(BoardCode, ACallIsRunOnceWhenItsReplyIsLostOrTheRequestHeld)
+{
+    std::string request = call_body(at("add_pair"), {0});
+    fault_arm(FAULT_DROP, 1);
+    EXPECT_TRUE(send(request).frames.empty());
+    board_receive(request_bytes('H', seq, 0, request));
+    host_view again = take();
+    ASSERT_EQ(again.frames.size(), 1u);
+    EXPECT_EQ(again.frames[0].body, "00000007");
+    EXPECT_EQ(word_at(at("counter")), 1u) << "the resend did not run it again";
+
+    fault_set_park_time(-1);
+    fault_arm(FAULT_PARK, 1);
+    EXPECT_EQ(ask(request), "W");
+    uint32_t held_seq = seq;
+    EXPECT_EQ(request_release_parked(), 1);
+    host_view done = take();
+    ASSERT_EQ(done.frames.size(), 1u) << "one answer, no second W";
+    EXPECT_EQ(done.frames[0].seq, held_seq);
+    EXPECT_EQ(done.frames[0].body, "00000007");
+    EXPECT_EQ(word_at(at("counter")), 2u);
 }
 
 TEST_F(BoardCode, TheProcessorResumesCodeAtTheEndOfAnySlice)
