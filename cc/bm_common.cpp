@@ -371,7 +371,6 @@ template <bool trace> void run_traced(byte_machine *m)
     uint32_t sp = m->sp - m->stack_base; // an offset in the block from here on
 
 #define SAVE() (m->pc = pc, m->sp = sp + m->stack_base)
-#define LOAD() (pc = m->pc, sp = m->sp - m->stack_base)
 #define AT(offset) (stack + (offset))
 #define POP() (sp += 4, load32(AT(sp - 4)))
 #define PUSH(v) (sp -= 4, store32(AT(sp), (v)))
@@ -695,7 +694,6 @@ template <bool trace> void run_traced(byte_machine *m)
     }
     SAVE();
 #undef SAVE
-#undef LOAD
 #undef AT
 #undef POP
 #undef PUSH

@@ -23,14 +23,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "../bench_link.h"
 #include "../bench_support.h"
 #include "bm_common.h"
 #include "byteorder.h"
 #include "code.h"
 #include "iob_wn.h"
 #include "options.h"
-#include "rpc.h"
-#include "vek_streams.h"
 
 extern char **environ;
 
@@ -168,19 +167,11 @@ int run_figures()
 
 // --- The board program ---
 
-io_stream *console;
 bool stopped = false;
 
 void machine_stopped()
 {
     stopped = true;
-}
-
-void packet_filter(int context, const unsigned char *input, int length, unsigned char *output,
-                   int *output_length)
-{
-    gdb_receive((const char *)input, length);
-    *output_length = 0;
 }
 
 void print_top(code_fragment *f, const char *format)
@@ -219,40 +210,15 @@ code_fragment *board_program(uint32_t address)
 
 int run_board_program()
 {
-    io_stream *port = io_serial_open(option_port.c_str());
-    if (port == nullptr) {
-        fprintf(stderr, "cannot open %s\n", option_port.c_str());
-        return 1;
-    }
-    console = io_console_stream();
-    streams_init(option_port.c_str(), port, console, 0, 0);
-    set_stream_filter(1, packet_filter, 0);
-    set_stream_autoopen(1, 0);
-    rpc_attach_terminal(console, machine_stopped, nullptr);
-    rpc_unblock();
-
+    bench_open_link(option_port, 0, machine_stopped);
     code_fragment *code = board_program((uint32_t)option_address);
-    byte_machine *m = bm_new(console, -2);
+    byte_machine *m = bm_new(bench_console, -2);
     bm_start(m, code_bytes(code), code_size(code));
     bm_go(m);
-    // The terminal loop's part: board bytes to the packet layer, idle passes.
     int timeout = 0;
-    while (!stopped) {
-        int which;
-        io_stream *object;
-        int byte = streams_wait_for_input(&which, timeout, &object);
-        if (byte >= 0) {
-            if (object != console)
-                route_input_char(which, byte);
-            timeout = 0;
-            continue;
-        }
-        streams_flush_current();
-        timeout = gdb_send_head() ? 10 : -1;
-        if (bm_resume_pending() > 0)
-            timeout = 0;
-    }
-    io_flush(console);
+    while (!stopped)
+        timeout = bench_link_turn(timeout, bm_resume_pending);
+    io_flush(bench_console);
     return 0;
 }
 
