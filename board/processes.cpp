@@ -116,7 +116,7 @@ static void call_returns(int pid)
     if (p == nullptr)
         return;
     std::string reply = hex_word(p->result, 8);
-    cache_store(p->request, reply);
+    cache_complete(p->request, reply);
     transmit_reply(p->request.seq, p->request.pid, reply);
     if (p->halted)
         report_end(*p, p->result);

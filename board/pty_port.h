@@ -4,7 +4,6 @@
 // translation), so the master never sees a hang-up while hosts come and go.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 struct pty_port {
@@ -16,5 +15,3 @@ struct pty_port {
 // The result is empty, or why no pseudo-terminal could be had.
 std::string pty_open(pty_port *port);
 void pty_close(pty_port *port);
-// The line speed the host last set on its side, in baud; 0 when unknown.
-uint32_t pty_host_speed(int master);

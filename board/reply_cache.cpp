@@ -1,41 +1,41 @@
 #include "reply_cache.h"
 
-#include <deque>
+#include <optional>
 
 struct cache_entry {
     frame_request request;
     std::string reply;
 };
 
-static std::deque<cache_entry> entries; // oldest first
+static std::optional<cache_entry> last;
 
 static bool same_request(const frame_request &a, const frame_request &b)
 {
     return a.letter == b.letter && a.seq == b.seq && a.pid == b.pid && a.body == b.body;
 }
 
+static bool is_last(const frame_request &request)
+{
+    return last && same_request(last->request, request);
+}
+
 void cache_clear()
 {
-    entries.clear();
+    last.reset();
 }
 
 void cache_store(const frame_request &request, const std::string &reply)
 {
-    for (cache_entry &entry : entries) {
-        if (same_request(entry.request, request)) {
-            entry.reply = reply;
-            return;
-        }
-    }
-    if (entries.size() == CACHE_CAPACITY)
-        entries.pop_front();
-    entries.push_back({request, reply});
+    last = cache_entry{request, reply};
+}
+
+void cache_complete(const frame_request &request, const std::string &reply)
+{
+    if (is_last(request))
+        last->reply = reply;
 }
 
 const std::string *cache_find(const frame_request &request)
 {
-    for (const cache_entry &entry : entries)
-        if (same_request(entry.request, request))
-            return &entry.reply;
-    return nullptr;
+    return is_last(request) ? &last->reply : nullptr;
 }

@@ -218,14 +218,18 @@ static reply (*handler_of(const std::string &body))(const frame_request &)
     return nullptr;
 }
 
-static void answer(const frame_request &r, const reply &answer)
+// late: the final answer of a request that was answered "W" before.
+static void answer(const frame_request &r, const reply &answer, bool late = false)
 {
     if (answer.later) {
         cache_store(r, "W");
         transmit_reply(r.seq, r.pid, "W");
         return;
     }
-    cache_store(r, answer.body);
+    if (late)
+        cache_complete(r, answer.body);
+    else
+        cache_store(r, answer.body);
     transmit_reply(r.seq, r.pid, answer.body);
     if (answer.then)
         answer.then();
@@ -236,7 +240,7 @@ static void complete_parked(const frame_request &r)
     auto handler = handler_of(r.body);
     reply result = handler ? handler(r) : reply("");
     if (!result.later) // else its process completes it, "W" has gone out already
-        answer(r, result);
+        answer(r, result, true);
 }
 
 void request_handle(const frame_request &r)

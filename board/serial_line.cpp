@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "event_loop.h"
+#include "iob_baud2.h"
 #include "pty_port.h"
 
 // A host that does not read loses output beyond this, oldest first.
@@ -28,9 +29,16 @@ static uint64_t next_byte_time = 0, dropped = 0;
 static pace out_pace, in_pace;
 static int output_timer = 0, input_timer = 0;
 
+// On the master side the speed read is the one the host set on its slave.
+static uint32_t host_speed()
+{
+    long baud = line_fd >= 0 ? baud2_get_speed(line_fd) : -1;
+    return baud > 0 ? (uint32_t)baud : 0;
+}
+
 uint32_t line_speed()
 {
-    uint32_t baud = speed_reader ? speed_reader() : line_fd >= 0 ? pty_host_speed(line_fd) : 0;
+    uint32_t baud = speed_reader ? speed_reader() : host_speed();
     return baud != 0 ? baud : 38400;
 }
 

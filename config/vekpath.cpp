@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "iob_wn.h"
@@ -62,6 +63,19 @@ const char *cfg_table_lookup(const table *layer, const char *name)
 {
     const void *value = table_lookup(layer, &name);
     return value ? text_at(value) : nullptr;
+}
+
+// Takes the name out of the layer, freeing its copies.
+static void unset_variable(table *layer, const char *name)
+{
+    int32_t position;
+    if (!table_find(layer, &name, &position))
+        return;
+    unsigned char *slot = layer->slots + (size_t)position * layer->slot_size;
+    char *old_name = text_at(slot), *old_value = text_at(slot + layer->key_size);
+    table_sorted_delete(layer, &name);
+    free(old_name);
+    free(old_value);
 }
 
 int cfg_set_variable(table *layer, const char *name, const char *value, int replace)
@@ -183,18 +197,37 @@ int cfg_set_line(const char *text, int replace)
     return 0;
 }
 
+// Why the file cannot be a variables file, or null. Looked at before it is
+// opened: opening a pipe would wait for a writer.
+static const char *refusal(const char *path)
+{
+    struct stat status;
+    if (stat(path, &status) != 0)
+        return nullptr; // missing: the open reports it
+    if (!S_ISREG(status.st_mode))
+        return "not a regular file";
+    if (status.st_size > CFG_FILE_MAX)
+        return "larger than 1 MB";
+    return nullptr;
+}
+
 int cfg_read_variables_file(table *layer, const char *path, int replace)
 {
-    FILE *file = fopen(path, "rb"); // binary: a line keeps its carriage return
     if (cfg_show_flags[SHOW_ENV])
         fprintf(stderr, "Reading variables from %s:\n", path);
+    if (const char *why = refusal(path)) {
+        fprintf(stderr, "Not reading variables from %s: %s\n", path, why);
+        return -1;
+    }
+    FILE *file = fopen(path, "rb"); // binary: a line keeps its carriage return
     if (file == nullptr) {
         if (cfg_show_flags[SHOW_ENV])
             fprintf(stderr, "  File not found\n");
         return -1;
     }
     char line[199];
-    while (fgets(line, sizeof line, file) != nullptr)
+    // A file that grew since it was looked at stops at the limit too.
+    while (ftell(file) <= CFG_FILE_MAX && fgets(line, sizeof line, file) != nullptr)
         cfg_parse_variable_line(layer, line, replace);
     fclose(file);
     return 0;
@@ -227,6 +260,38 @@ void cfg_read_config_files()
     fprintf(stderr, "Please press return to exit...\n");
     getchar();
     exit(-1);
+}
+
+void cfg_reset()
+{
+    if (layers_made) {
+        for (table &layer : layers) {
+            int32_t position;
+            void *key, *value;
+            table_iter_reset(&layer, &position);
+            while (table_iter_next(&layer, &position, &key, &value)) {
+                free(text_at(key));
+                free(text_at(value));
+            }
+            free(layer.slots);
+            layer = table{};
+        }
+        layers_made = false;
+    }
+    cfg_show_flags[SHOW_PATHS] = cfg_show_flags[SHOW_ARGS] = cfg_show_flags[SHOW_ENV] = 0;
+    cfg_show_flags[SHOW_VERSION] = 1;
+    cfg_global_config_path.clear();
+    cfg_root_dir.clear();
+    cfg_program_dir.clear();
+    cfg_search_path.clear();
+    cfg_library_dir.clear();
+    cfg_kernel_name.reset();
+    cfg_kernel_path.clear();
+    cfg_kernel_dir.clear();
+    cfg_arch_name.reset();
+    cfg_library_name.reset();
+    cfg_library_path.clear();
+    cfg_lsb_first = 0;
 }
 
 int cfg_init(int argc, char **argv)
@@ -429,22 +494,6 @@ int cfg_kernel_name_ok(const char *name)
     return 1;
 }
 
-// The name with every byte that is not plainly printable shown as \xNN.
-static std::string shown(const char *name)
-{
-    std::string text;
-    for (const char *c = name; *c != '\0'; c++) {
-        if (isprint((unsigned char)*c) && *c != '\\') {
-            text += *c;
-        } else {
-            char escape[8];
-            snprintf(escape, sizeof escape, "\\x%02x", (unsigned char)*c);
-            text += escape;
-        }
-    }
-    return text;
-}
-
 int cfg_arch_from_kernel_dir()
 {
     if (cfg_kernel_dir.empty())
@@ -460,7 +509,8 @@ int cfg_arch_from_kernel_dir()
 void cfg_read_kernel_info()
 {
     std::string info = cfg_kernel_path + ".info";
-    if (cfg_read_variables_file(cfg_layer(LAYER_KERNEL_INFO), info.c_str(), 0) != 0)
+    if (cfg_read_variables_file(cfg_layer(LAYER_KERNEL_INFO), info.c_str(), 0) != 0 &&
+        !file_exists(info.c_str())) // else refused, with its own message
         fprintf(stderr, "Warning:  %s does not exist\n", info.c_str());
 }
 
@@ -470,7 +520,7 @@ int cfg_select_kernel(const char *name)
         return 0;
     if (!cfg_kernel_name_ok(name)) {
         fprintf(stderr, "Ignoring the kernel name \"%s\": not a usable file name\n",
-                shown(name).c_str());
+                string_shown(name).c_str());
         return 1;
     }
     cfg_kernel_name = name;
@@ -481,6 +531,7 @@ int cfg_select_kernel(const char *name)
         // No kernel directory is better than the previous kernel's.
         cfg_kernel_path.clear();
         cfg_kernel_dir.clear();
+        unset_variable(cfg_layer(LAYER_SETENV), "VEK_KERNEL_DIR");
         cfg_rebuild_search_path();
         return 1;
     }
@@ -579,4 +630,38 @@ void cfg_report_no_kernel()
     }
     fflush(stderr);
     cfg_print_file_locations();
+}
+
+int cfg_is_setting(const char *word)
+{
+    const char *name = strncmp(word, "VEK_", 4) == 0 ? word + 4 : word;
+    for (const char *setting : cfg_assignable_names)
+        if (strncmp(name, setting, strlen(setting)) == 0)
+            return 1;
+    return 0;
+}
+
+std::string cfg_linked_file_name(const std::vector<std::string> &words)
+{
+    std::string first_source;
+    for (size_t i = 0; i < words.size(); i++) {
+        const char *word = words[i].c_str();
+        if (words[i] == "-o") {
+            i++;
+            continue;
+        }
+        if (cfg_is_setting(word))
+            continue;
+        std::string suffix = path_ext(word);
+        bool source = suffix == "c" || suffix == "s" || suffix == "S" || suffix == "o";
+        if (suffix == "lis" || (source && first_source.empty())) {
+            char *stripped = path_strip_ext(word);
+            std::string name = stripped ? stripped : "";
+            free(stripped);
+            if (suffix == "lis")
+                return name;
+            first_source = name;
+        }
+    }
+    return first_source;
 }

@@ -12,7 +12,8 @@
 // A layer is a sorted table (table.h) of text pointers, name to value, owning
 // its copies of both; names are case-sensitive and every stored one begins with
 // "VEK_". Values are text, an empty value is stored as "1". Nothing is ever
-// removed from the store.
+// removed from the store but VEK_KERNEL_DIR, when a kernel is selected whose
+// directory is found nowhere.
 //
 // A variables line (files and setenv alike) is a name, then blanks or "=" signs,
 // then the value up to the end of the line without surrounding white space. A
@@ -37,6 +38,8 @@ struct io_stream;
 enum { LAYER_SETENV, LAYER_LIBRARY_INFO, LAYER_KERNEL_INFO, LAYER_CONFIG_FILE, LAYER_COUNT };
 enum { SHOW_PATHS, SHOW_ARGS, SHOW_ENV, SHOW_VERSION };
 
+constexpr long CFG_FILE_MAX = 1 << 20; // no sane variables file is larger
+
 extern int cfg_show_flags[4];                      // SHOW_VERSION starts at 1
 extern const char *const cfg_assignable_names[14]; // ARCH ... SHOW_VERSION, for vekc
 extern std::string cfg_global_config_path;
@@ -58,12 +61,17 @@ extern int cfg_lsb_first;
 // Finds the root, reads both "vek.cfg" files (or stops the program: neither
 // exists), builds the search path and reads the show flags. Returns 0.
 int cfg_init(int argc, char **argv);
+// Back to the state before cfg_init: every layer empty, every setting at its
+// start value. For tests, which try many configurations in one process.
+void cfg_reset();
 void cfg_read_config_files();
 void cfg_print_file_locations();
 // The layer of that index; the layers exist from the first use on.
 table *cfg_layer(int index);
-// 0 when read, -1 when the file cannot be opened. Lines are read 198
-// characters at a time; a longer line counts as several.
+// 0 when read, -1 when the file cannot be opened, or is refused with a message on
+// standard error: no regular file (a device never ends), or larger than
+// CFG_FILE_MAX bytes. Lines are read 198 characters at a time; a longer line
+// counts as several.
 int cfg_read_variables_file(table *layer, const char *path, int replace);
 // Stores the line's variable; its full name (a string_temp), or null for a
 // comment line.
@@ -133,3 +141,12 @@ int cfg_run_command(const std::vector<std::string> &words);
 const std::optional<std::string> &cfg_arch();
 void cfg_report_no_arch();
 void cfg_report_no_kernel();
+// 1 when the word, after an optional "VEK_", begins with one of
+// cfg_assignable_names (case-sensitive, no "=" needed): vekc stores it.
+int cfg_is_setting(const char *word);
+// The file vekc links from these command words when no "-o" names one: the
+// first source list ("lis") among them, else the first source ("c", "s", "S"
+// or "o"), without its suffix; settings and the word after "-o" are passed
+// over. Empty when there is none. vekc and vek's "load" both name the linked
+// file by it.
+std::string cfg_linked_file_name(const std::vector<std::string> &words);

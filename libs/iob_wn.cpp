@@ -837,9 +837,9 @@ int io_vprintf(io_stream *stream, const char *format, va_list args)
         // Longer than the buffer: queue the whole text rather than cut it.
         std::string longer(length + 1, '\0');
         vsnprintf(longer.data(), longer.size(), format, again);
-        io_write_buffered(stream, longer.data(), length);
+        io_puts(stream, longer.c_str());
     } else if (length > 0) {
-        io_write_buffered(stream, text, length);
+        io_puts(stream, text);
     }
     va_end(again);
     return length;

@@ -132,6 +132,14 @@ void ledit_begin_line(line_editor *ed, const char *prompt, char *buffer)
     ed->meta_pending = ed->ansi_pending = ed->quote_pending = 0;
 }
 
+void ledit_redraw(line_editor *ed)
+{
+    ledit_show_prompt(ed);
+    ed->shown[0] = 0;
+    ed->shown_cursor = 0;
+    ledit_redisplay(ed);
+}
+
 static int line_length(const line_editor *ed)
 {
     return (int)strlen(ed->line);

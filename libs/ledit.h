@@ -51,6 +51,10 @@ int ledit_init(line_editor *editor, io_stream *stream, FILE *out_file);
 // kept, cut to LEDIT_MAX_LINE characters), shows the prompt and that text.
 void ledit_begin_line(line_editor *editor, const char *prompt, char *buffer);
 
+// Shows the prompt and the line again on a fresh screen line (other output has
+// moved it away), with the cursor where it was in the line; nothing is edited.
+void ledit_redraw(line_editor *editor);
+
 // Applies one key. 1: the line was accepted (its text is in the buffer, the cursor
 // shown at its end, no newline written; start the next line with ledit_begin_line).
 // -1: ^C emptied the line, editing goes on. 0 otherwise.

@@ -144,3 +144,18 @@ void string_array_free(char **words)
         free(*word);
     free(words);
 }
+
+std::string string_shown(const std::string &text)
+{
+    std::string shown;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            shown += (char)c;
+        } else {
+            char escape[8];
+            snprintf(escape, sizeof escape, "\\x%02x", c);
+            shown += escape;
+        }
+    }
+    return shown;
+}

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <string>
 
 struct growbuf;
 
@@ -43,3 +44,8 @@ char **string_split(const char *text, const char *separators);
 // array. When even that fails, the strings and the buffer are freed: null.
 char **string_array_close(growbuf *words);
 void string_array_free(char **words);
+
+// Text from outside (a board, a peer) as it may be shown on a terminal: every
+// byte that is not plainly printable, and the backslash, as \xNN, so that the
+// text cannot drive the terminal.
+std::string string_shown(const std::string &text);

@@ -110,20 +110,19 @@ void kernel_name_query()
 
 // --- Memory writer ---
 
-// Reply to one "M" packet: (reply, out, address, count).
+// Reply to one "M" packet: (reply, out, address, count, operation).
 static void memory_write_reply(const intptr_t *args)
 {
     const char *body = (const char *)args[0];
     if (body[0] != 'E')
         return;
     auto *out = (io_stream *)args[1];
-    int dropped = rpc_flush();
+    rpc_drop_operation((int)args[4]);
     io_stream *where = out ? out : rpc_console();
-    io_printf(where, "\nBoard memory write of %u bytes at 0x%X failed (%s)", (unsigned)args[3],
-              (unsigned)args[2], body);
-    if (dropped > 0)
-        io_printf(where, ", %d queued requests dropped", dropped);
-    io_printf(where, "\n");
+    io_printf(where,
+              "\nBoard memory write of %u bytes at 0x%X failed (%s); the rest of the write "
+              "is dropped\n",
+              (unsigned)args[3], (unsigned)args[2], body);
     io_flush(where);
     rpc_show_prompt();
 }
@@ -140,10 +139,10 @@ static void progress_flush(const intptr_t *args)
     io_flush((io_stream *)args[0]);
 }
 
-static void queue_progress(io_stream *out, const char *text)
+static void queue_progress(int operation, io_stream *out, const char *text)
 {
-    rpc_enqueue_continuation(make_continuation(progress_print, -2, out, text));
-    rpc_enqueue_continuation(make_continuation(progress_flush, 1, out));
+    rpc_enqueue_tagged(operation, 0, nullptr, make_continuation(progress_print, -2, out, text), 0);
+    rpc_enqueue_tagged(operation, 0, nullptr, make_continuation(progress_flush, 1, out), 0);
 }
 
 static std::string memory_body(uint32_t address, const uint8_t *bytes, uint32_t count)
@@ -161,19 +160,24 @@ static std::string memory_body(uint32_t address, const uint8_t *bytes, uint32_t 
 }
 
 void download_write_memory(io_stream *out, uint32_t address, uint32_t length,
-                           const uint8_t *bytes)
+                           const uint8_t *bytes, continuation *then)
 {
+    int operation = rpc_new_operation();
     uint32_t chunk = download_chunk_size > 0 ? (uint32_t)download_chunk_size : 1;
     for (uint32_t offset = 0; offset < length; offset += chunk) {
         uint32_t count = length - offset < chunk ? length - offset : chunk;
         std::string body = memory_body(address + offset, bytes + offset, count);
-        rpc_enqueue(0, body.c_str(),
-                    make_continuation(memory_write_reply, 4, 0, out, address + offset, count), 0);
+        rpc_enqueue_tagged(operation, 0, body.c_str(),
+                           make_continuation(memory_write_reply, 5, 0, out, address + offset,
+                                             count, operation),
+                           0);
         if (out)
-            queue_progress(out, ".");
+            queue_progress(operation, out, ".");
     }
     if (out)
-        queue_progress(out, "\n");
+        queue_progress(operation, out, "\n");
+    if (then)
+        rpc_enqueue_tagged(operation, 0, nullptr, then, 0);
 }
 
 void board_write_block(uint32_t address, const uint8_t *bytes, uint32_t length)

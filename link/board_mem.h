@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+struct continuation;
 struct io_stream;
 
 extern int download_chunk_size;               // most bytes per "M" packet
@@ -27,11 +28,12 @@ void scratch_buffer_query();
 void kernel_name_query();
 
 // Queues the "M" packets that write length bytes at address; with out, progress
-// steps between them. A reply beginning with "E" stops the operation: the rest of
-// the queue is dropped, the message goes to out (or the console) and the prompt
-// returns.
+// steps between them; then (may be null) is queued last, as a step of the write.
+// A reply beginning with "E" stops this write alone: its remaining packets and
+// steps, then included, are dropped (other requests stay queued), the message
+// goes to out (or the console) and the prompt returns.
 void download_write_memory(io_stream *out, uint32_t address, uint32_t length,
-                           const uint8_t *bytes);
+                           const uint8_t *bytes, continuation *then = nullptr);
 void board_write_block(uint32_t address, const uint8_t *bytes, uint32_t length);
 
 // Makes the scratch heap unless one exists.

@@ -1,11 +1,11 @@
 #include "rpc.h"
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "board_mem.h"
 #include "iob_wn.h"
 #include "radix.h"
 #include "vek_streams.h"
@@ -40,6 +40,7 @@ static void (*rpc_transmit)(const std::string &) = rpc_transmit_on_stream1;
 static io_stream *rpc_terminal_console = nullptr;
 static void (*rpc_terminal_prompt)() = nullptr;
 static void (*rpc_terminal_leave_board_command)() = nullptr;
+static void (*rpc_reset_queries)() = nullptr;
 
 // --- Surroundings ---
 
@@ -49,6 +50,11 @@ void rpc_attach_terminal(io_stream *console, void (*show_prompt)(),
     rpc_terminal_console = console;
     rpc_terminal_prompt = show_prompt;
     rpc_terminal_leave_board_command = leave_board_command;
+}
+
+void rpc_attach_reset_queries(void (*query_after_reset)())
+{
+    rpc_reset_queries = query_after_reset;
 }
 
 void rpc_set_transmitter(void (*transmit)(const std::string &frame))
@@ -166,6 +172,18 @@ static bool breaks_framing(const char *text)
 
 int rpc_enqueue(int pid, const char *text, continuation *cont, int force)
 {
+    return rpc_enqueue_tagged(0, pid, text, cont, force);
+}
+
+int rpc_new_operation()
+{
+    static int last_operation = 0;
+    last_operation = last_operation == INT_MAX ? 1 : last_operation + 1;
+    return last_operation;
+}
+
+int rpc_enqueue_tagged(int operation, int pid, const char *text, continuation *cont, int force)
+{
     VEK_ASSERT(rpc_started);
     if (rpc_blocked && !force) {
         if (gdb_transmit_debug > 1)
@@ -193,6 +211,7 @@ int rpc_enqueue(int pid, const char *text, continuation *cont, int force)
         request->text = text;
     }
     request->pid = pid;
+    request->operation = operation;
     request->cont = cont;
     if (rpc_queue_tail)
         rpc_queue_tail->next = request;
@@ -310,6 +329,34 @@ int rpc_flush()
     return rpc_free_list(queue);
 }
 
+int rpc_drop_operation(int operation)
+{
+    rpc_request *old_head = rpc_queue_head;
+    rpc_request *kept = nullptr, **kept_end = &kept, *dropped = nullptr;
+    int n = 0;
+    for (rpc_request *r = rpc_queue_head, *next; r; r = next) {
+        next = r->next;
+        r->next = nullptr;
+        // A running step stays: its runner takes it off the queue afterwards.
+        if (r->operation == operation && operation != 0 && r != rpc_running_step) {
+            r->next = dropped;
+            dropped = r;
+            n++;
+        } else {
+            *kept_end = r;
+            kept_end = &r->next;
+        }
+    }
+    rpc_queue_head = kept;
+    rpc_queue_tail = nullptr;
+    for (rpc_request *r = kept; r; r = r->next)
+        rpc_queue_tail = r;
+    rpc_free_list(dropped);
+    if (rpc_queue_head != nullptr && rpc_queue_head != old_head)
+        rpc_send_now = 1; // the new head was waiting behind the dropped ones
+    return n;
+}
+
 void gdb_reset(int flag)
 {
     rpc_blocked = 1;
@@ -328,7 +375,10 @@ void gdb_reset(int flag)
         streams_forget_output_selection();
         if (rpc_terminal_leave_board_command)
             rpc_terminal_leave_board_command();
-        board_query_after_reset();
+        if (rpc_reset_queries)
+            rpc_reset_queries();
+        else
+            rpc_unblock();
     }
 }
 

@@ -88,6 +88,7 @@ struct rpc_request {
     continuation *cont = nullptr; // owned
     int seq = -1;                 // even 0..0xFFFE; -1 without text
     int pid = 0;
+    int operation = 0;            // the operation it belongs to; 0 none
     rpc_request *next = nullptr;
 };
 
@@ -111,6 +112,15 @@ void rpc_unblock();
 int rpc_enqueue(int pid, const char *text, continuation *cont, int force);
 int rpc_enqueue_packet(int pid, const char *text);
 int rpc_enqueue_continuation(continuation *cont);
+// An operation made of several requests (a memory write, say) tags them with its
+// own number, so that a failure can drop its remaining requests and leave the
+// others queued. rpc_new_operation gives a number not in use (never 0).
+int rpc_new_operation();
+int rpc_enqueue_tagged(int operation, int pid, const char *text, continuation *cont, int force);
+// Drops the queued requests of the operation unrun (a request already in flight
+// among them too: its reply is then ignored); what was queued behind them goes
+// out at once. The count dropped.
+int rpc_drop_operation(int operation);
 // Sends the head when it is new or its resend is due, and runs the steps that
 // reach the head. 0 when the queue is empty, else 1 (poll again soon).
 int gdb_send_head();
@@ -119,8 +129,8 @@ int gdb_send_head();
 int rpc_flush();
 // Flushes the queue and the parked requests, blocks the queue and seeds the
 // numbering from the clock. flag 1: the board said "RESET", so the next frame
-// selects stream 1 again, the board-command mode ends and the start-up queries are
-// asked again.
+// selects stream 1 again, the board-command mode ends and the attached reset
+// queries run (rpc_attach_reset_queries).
 void gdb_reset(int flag);
 // The queue from its head (the request in flight), for a look only.
 const rpc_request *rpc_queue_first();
@@ -147,6 +157,10 @@ int hex_byte_value(const char *two);
 // a board reset. The terminal attaches them at start.
 void rpc_attach_terminal(io_stream *console, void (*show_prompt)(),
                          void (*leave_board_command)());
+// What the board is asked after it said "RESET": vek attaches the start-up
+// queries (board_mem.h's board_query_after_reset). Without one the queue is only
+// unblocked. Null detaches.
+void rpc_attach_reset_queries(void (*query_after_reset)());
 // The attached console (the process's console until one is attached), and the
 // prompt brought back by the attached terminal, for the link's own operations.
 io_stream *rpc_console();

@@ -2,8 +2,9 @@
 # start COMMAND [ARGUMENT ...]: runs a command in a new console window and returns
 # at once. Inside tmux it opens a tmux window; with a display and a terminal
 # emulator, a terminal window; otherwise the command runs detached in the
-# background with its standard streams on /dev/null. A command named like one of
-# the programs beside this script is that program.
+# background with its standard streams on /dev/null, and the status is 3 (no
+# window anybody can see). A command named like one of the programs beside this
+# script is that program.
 if [ $# -lt 1 ]; then
     echo "usage: start command [argument ...]" >&2
     exit 2
@@ -38,4 +39,4 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 setsid "$@" </dev/null >/dev/null 2>&1 &
-exit 0
+exit 3

@@ -30,6 +30,7 @@ std::vector<io_stream *> &source_objects = *new std::vector<io_stream *>{nullptr
 std::vector<input_source *> &source_records = *new std::vector<input_source *>{nullptr};
 int source_count = 0;
 
+io_stream *console_stream = nullptr;
 io_stream *port_stream = nullptr;
 input_source *port_source = nullptr;
 std::string port_name;
@@ -247,6 +248,7 @@ void streams_init(const char *name, io_stream *port, io_stream *console, int raw
     raw_autoopen = raw_flag;
     window_autoopen_default = window_flag;
     port_name = name;
+    console_stream = console;
     register_console_source(console);
     port_stream = port;
     if (port != nullptr)
@@ -683,7 +685,17 @@ void window_write(stream_window *window, const void *data, int length, int auto_
 void spawn_window_client(stream_window *window)
 {
     VEK_ASSERT(window->state == WINDOW_CREATED && window->server != nullptr);
-    runner_run({"start", "telwin", std::to_string(window->tcp_port) + "@localhost"});
+    std::string port = std::to_string(window->tcp_port);
+    int status = runner_run({"start", "telwin", port + "@localhost"});
+    if (status == START_NO_WINDOW && !window->told_no_window && console_stream != nullptr) {
+        // A plain terminal session: the client runs where nobody sees it.
+        window->told_no_window = 1;
+        io_printf(console_stream,
+                  "%s has no window of its own here; \"telwin %s@localhost\" in another "
+                  "terminal shows it\n",
+                  window->title.c_str(), port.c_str());
+        io_flush(console_stream);
+    }
 }
 
 io_stream *window_accept_client(stream_window *window, int timeout)

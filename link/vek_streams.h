@@ -40,6 +40,7 @@ constexpr int NO_STREAM = -1;
 constexpr int STREAM_CHUNK = 1100;      // bytes taken from a source per wake-up
 constexpr int FILTER_CAPACITY = 1024;   // a filter's output buffer, and its pieces
 constexpr int WINDOW_CONNECT_WAIT_MS = 5000;
+constexpr int START_NO_WINDOW = 3; // the start helper ran the client where nobody sees it
 constexpr int WINDOW_STALL_MS = 5000; // a client not taking a piece of output within this is cut off
 
 // Streambreaks are not sent (option -sb_inhibit).
@@ -83,6 +84,7 @@ struct stream_window {
     int tcp_port = 0;
     int auto_open = 0;
     int open_failed = 0;       // an automatic open found no client: no more tries
+    int told_no_window = 0;    // the console was told how to watch it by hand
     std::vector<window_viewer> viewers;
 };
 

@@ -13,6 +13,8 @@
 #include "compile.h"
 #include "download.h"
 #include "iob_wn.h"
+#include "lexer.h"
+#include "preprocess.h"
 #include "radix.h"
 #include "rpc.h"
 #include "runner.h"
@@ -21,9 +23,6 @@
 #include "vek.h"
 #include "vek_streams.h"
 #include "vekpath.h"
-
-int lexer_debug = 0;
-int preprocess_debug = 0;
 
 namespace {
 
@@ -65,6 +64,16 @@ void write_cwd(io_stream *out)
     io_flush(out);
 }
 
+// The stack walk itself belongs to typed C's run control, not in this build.
+bool where_command_line(const shell_call &call)
+{
+    if (call.count != 2 || call.number[1] < 1 || call.number[1] > 32)
+        io_puts(call.out, "Usage: where <streamno>\n");
+    else
+        io_puts(call.out, "where: walking a board process's stack is not available in this build\n");
+    return true;
+}
+
 bool debug_command(const shell_call &call)
 {
     shell_set_debug_flag(call.out, call.words[1], call.count == 3 ? call.number[2] : 1);
@@ -94,12 +103,10 @@ bool cd_command(const shell_call &call)
     return true;
 }
 
+// The whole line, its own word included: alone it stores VEK_ with the value 1.
 bool setenv_command(const shell_call &call)
 {
-    if (call.count < 2)
-        io_puts(call.out, "Usage: setenv <name> [<value>]\n");
-    else
-        cfg_setenv_command(call.out, call.line);
+    cfg_setenv_command(call.out, call.line);
     return true;
 }
 
@@ -230,7 +237,7 @@ bool board_command(const shell_call &call)
 // to a part of vek not in this build; the line goes on down the chain.
 const shell_command shell_commands[] = {
     {"gdb_send", 1, ANY, nullptr},   // raw packets
-    {"where", 1, ANY, nullptr},      // run control
+    {"where", 1, ANY, where_command_line},
     {"debug", 2, 3, debug_command},
     {"ramload", 1, ANY, nullptr},    // program loading, from here to "vekc" but "unload"
     {"loadram", 1, ANY, nullptr},

@@ -31,11 +31,11 @@ bool break_pressed = false; // no earlier press yet
 uint32_t break_last_time = 0;
 int break_count = 0;
 
-// The prompt again with the text typed so far; board text printed meanwhile has
-// moved it away.
+// The prompt again with the text typed so far and the cursor where it was; board
+// text printed meanwhile has moved it away.
 void redraw_prompt()
 {
-    ledit_begin_line(&shell_editor, PROMPT, shell_line);
+    ledit_redraw(&shell_editor);
     term_output_time = 0;
 }
 
@@ -101,6 +101,7 @@ void terminal_loop(const char *port_name)
     set_stream_filter(1, gdb_stream_filter, 0);
     set_stream_autoopen(1, 0);
     rpc_attach_terminal(term_console_stream, term_show_prompt, term_leave_board_command);
+    rpc_attach_reset_queries(board_query_after_reset);
     // Without a port nobody would answer the start-up queries.
     if (!gdb_inhibit && board_port != nullptr) {
         rpc_unblock();

@@ -103,8 +103,19 @@ TEST_F(BoardCalls, ASlowCallAnswersWaitAndCompletesOnItsFrameChain)
     EXPECT_EQ(done.frames[0].pid, 3u);
     EXPECT_EQ(done.frames[0].body, "00000064");
     EXPECT_EQ(ask("wpc", -3), "E06") << "the call has returned";
+}
+
+TEST_F(BoardCalls, AResendOfTheLastRequestGetsTheCallsFinalReply)
+{
+    // The host resends only the request in flight: a call whose "W" was lost.
+    std::string request = call(address_of("delay"), {100});
+    EXPECT_EQ(ask(request, -3), "W");
+    uint32_t call_seq = seq;
+    advance(100);
+    EXPECT_EQ(take().frames.at(0).body, "00000064");
     board_receive(request_bytes('S', call_seq, 3, request));
-    EXPECT_EQ(take().frames.at(0).body, "00000064") << "a resend gets the final reply";
+    EXPECT_EQ(take().frames.at(0).body, "00000064");
+    EXPECT_EQ(ask("wpc", -3), "E06") << "not run again";
 }
 
 TEST_F(BoardCalls, HaltAndContinueAreAnsweredAndReportedLater)

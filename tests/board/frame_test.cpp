@@ -107,7 +107,7 @@ TEST(BoardFrame, EncodesRepliesAsTheHostReadsThem)
     EXPECT_EQ(frame_reply_overhead(4, 0), std::string("$R4,0:#EB").size());
 }
 
-TEST(BoardReplyCache, RemembersRepliesByTheWholeRequest)
+TEST(BoardReplyCache, RemembersTheLastReplyByTheWholeRequest)
 {
     cache_clear();
     frame_request wsb{'H', 2, 0, "wsb"};
@@ -120,18 +120,35 @@ TEST(BoardReplyCache, RemembersRepliesByTheWholeRequest)
         EXPECT_EQ(cache_find(r), nullptr) << r.letter << r.seq << r.pid << r.body;
     cache_store(wsb, "W");
     EXPECT_EQ(*cache_find(wsb), "W") << "storing again replaces";
+    cache_clear();
+    EXPECT_EQ(cache_find(wsb), nullptr);
 }
 
-TEST(BoardReplyCache, ForgetsTheOldestBeyondItsCapacity)
+TEST(BoardReplyCache, OnlyTheLastRequestIsARepeat)
+{
+    // A host started afresh numbers its requests from 2 again: the earlier
+    // session's replies must not answer them.
+    cache_clear();
+    frame_request wsb{'H', 2, 0, "wsb"}, wkn{'H', 4, 0, "wkn"};
+    cache_store(wsb, "0011000010000");
+    cache_store(wkn, "oldkernel");
+    EXPECT_EQ(cache_find(wsb), nullptr);
+    ASSERT_NE(cache_find(wkn), nullptr);
+    EXPECT_EQ(*cache_find(wkn), "oldkernel");
+}
+
+TEST(BoardReplyCache, ALateFinalReplyReplacesItsWaitOnlyWhileItIsTheLastRequest)
 {
     cache_clear();
-    for (uint32_t seq = 0; seq < CACHE_CAPACITY + 1; seq++)
-        cache_store({'H', seq * 2, 0, "wkn"}, "k");
-    EXPECT_EQ(cache_find({'H', 0, 0, "wkn"}), nullptr);
-    EXPECT_NE(cache_find({'H', 2, 0, "wkn"}), nullptr);
-    EXPECT_NE(cache_find({'H', CACHE_CAPACITY * 2, 0, "wkn"}), nullptr);
-    cache_clear();
-    EXPECT_EQ(cache_find({'H', 2, 0, "wkn"}), nullptr);
+    frame_request call{'S', 2, 2, "j1000,0:"}, next{'H', 4, 0, "wkn"};
+    cache_store(call, "W");
+    cache_complete(call, "00000007");
+    EXPECT_EQ(*cache_find(call), "00000007");
+    cache_store(call, "W");
+    cache_store(next, "k");
+    cache_complete(call, "00000007");
+    EXPECT_EQ(cache_find(call), nullptr);
+    EXPECT_EQ(*cache_find(next), "k") << "the newer request keeps its own reply";
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 // Helpers shared by the configuration tests: staying in a directory, and running
-// a check in a freshly started copy of the test program, which sees the
-// configuration store exactly as a program start does. Temporary trees and the
-// output streams the tests read back are the shared test helpers.
+// a check on the configuration store as a program start finds it. Temporary
+// trees and the output streams the tests read back are the shared test helpers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,19 +30,14 @@ struct InDirectory {
     ~InDirectory() { EXPECT_EQ(chdir(saved.c_str()), 0); }
 };
 
-// Runs check in a fresh copy of this program; it returns "" when all is well,
-// else what went wrong (shown as the child's error output).
-template <typename Check> void in_fresh_process(Check check)
+// Runs check on the configuration store as a program start finds it (emptied
+// before and after); it returns "" when all is well, else what went wrong.
+template <typename Check> void with_fresh_configuration(Check check)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            std::string problem = check();
-            fprintf(stderr, "%s", problem.c_str());
-            exit(problem.empty() ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "");
-    GTEST_FLAG_SET(death_test_style, "fast");
+    cfg_reset();
+    std::string problem = check();
+    cfg_reset();
+    EXPECT_EQ(problem, "");
 }
 
 // "" when equal, else both texts for the failure message.

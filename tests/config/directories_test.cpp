@@ -93,7 +93,7 @@ TEST(ConfigInit, ConfigFilesAndTheirMessages)
         {false, true, "Read configuration from ./vek.cfg\n", "project"},
     };
     for (const Case &c : cases) {
-        in_fresh_process([&c] {
+        with_fresh_configuration([&c] {
             TempTree tree;
             std::string program = tree.file("inst/bin/vek");
             if (c.global)
@@ -178,7 +178,7 @@ TEST_F(ConfigKernel, ArchitectureFromTheDirectoryName)
 
 TEST(ConfigKernelFresh, NoArchitectureAnywhereIsAFailure)
 {
-    in_fresh_process([] {
+    with_fresh_configuration([] {
         TempTree tree;
         cfg_root_dir = tree.path("root");
         tree.file("root/kernels/k");
@@ -211,9 +211,11 @@ TEST_F(ConfigKernel, ANewUnknownKernelDropsTheOldDirectory)
     tree.file("root/332lib/k_known");
     select("k_known", 0);
     ASSERT_EQ(cfg_kernel_dir, root("332lib"));
+    ASSERT_NE(cfg_table_lookup(cfg_layer(LAYER_SETENV), "VEK_KERNEL_DIR"), nullptr);
     select("k_unknown", 1);
     EXPECT_EQ(cfg_kernel_name, "k_unknown");
     EXPECT_EQ(cfg_kernel_path, "");
+    EXPECT_EQ(cfg_lookup("VEK_KERNEL_DIR"), nullptr) << "still naming the old kernel's";
     EXPECT_EQ(cfg_search_path, std::vector<std::string>{"."});
 }
 
@@ -337,7 +339,7 @@ TEST_F(ConfigKernel, VekcPaths)
 
 TEST(ConfigVekc, MissingCodeAddressAndKernel)
 {
-    in_fresh_process([] {
+    with_fresh_configuration([] {
         TempTree tree;
         cfg_root_dir = tree.dir("root");
         cfg_global_config_path = tree.path("root/vek.cfg");
@@ -361,7 +363,7 @@ TEST(ConfigVekc, MissingCodeAddressAndKernel)
 
 TEST(ConfigVekc, SelectsLibraryKernelAndByteOrder)
 {
-    in_fresh_process([] {
+    with_fresh_configuration([] {
         TempTree tree;
         cfg_root_dir = tree.dir("root");
         tree.file("root/332lib/board.k");
@@ -401,7 +403,9 @@ TEST(ConfigRootFiles, InstalledGlobalConfiguration)
 {
     Layer layer;
     ASSERT_EQ(cfg_read_variables_file(&layer.t, VEK_ROOT "/vek.cfg", 1), 0);
-    EXPECT_EQ(layer.names(), (std::vector<std::string>{"VEK_ARCH", "VEK_CODE_ADDR"}));
+    EXPECT_EQ(layer.names(),
+              (std::vector<std::string>{"VEK_ARCH", "VEK_CODE_ADDR", "VEK_KERNEL"}));
+    EXPECT_EQ(layer.value("VEK_KERNEL"), "simkernel");
     EXPECT_EQ(layer.value("VEK_ARCH"), "332");
     EXPECT_EQ(parse_int_radix(layer.value("VEK_CODE_ADDR").c_str(), 't'), 0x120000);
 }

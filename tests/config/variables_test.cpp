@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -96,6 +99,35 @@ TEST(ConfigFile, ReadsLinesIn198CharacterChunks)
     EXPECT_EQ(cfg_read_variables_file(&layer.t, tree.path("missing").c_str(), 1), -1);
 }
 
+TEST(ConfigFile, WhatCannotBeAVariablesFileIsRefused)
+{
+    // A vek.cfg that never ends, or that nobody would write by hand: refused with
+    // a message and nothing stored, instead of read for ever.
+    TempTree tree;
+    std::string endless = tree.path("endless");
+    ASSERT_EQ(symlink("/dev/zero", endless.c_str()), 0);
+    std::string pipe = tree.path("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::string huge = tree.file("huge", "BIG 1\n");
+    ASSERT_EQ(truncate(huge.c_str(), CFG_FILE_MAX + 1), 0);
+    std::string largest = tree.file("largest", "FITS 1\n");
+    ASSERT_EQ(truncate(largest.c_str(), CFG_FILE_MAX), 0);
+    struct Case {
+        std::string path, why;
+    } cases[] = {{endless, "not a regular file"}, {pipe, "not a regular file"},
+                 {huge, "larger than 1 MB"}};
+    for (const Case &c : cases) {
+        Layer layer;
+        CaptureStderr();
+        EXPECT_EQ(cfg_read_variables_file(&layer.t, c.path.c_str(), 1), -1) << c.path;
+        EXPECT_EQ(GetCapturedStderr(), "Not reading variables from " + c.path + ": " + c.why + "\n");
+        EXPECT_EQ(layer.t.count, 0) << c.path;
+    }
+    Layer layer;
+    EXPECT_EQ(cfg_read_variables_file(&layer.t, largest.c_str(), 1), 0);
+    EXPECT_EQ(layer.value("VEK_FITS"), "1");
+}
+
 TEST(ConfigFile, ShowEnvTracesTheReading)
 {
     TempTree tree;
@@ -188,7 +220,7 @@ TEST(ConfigCommands, SetenvAndGetenv)
 
 TEST(ConfigCommands, PrintenvGolden)
 {
-    in_fresh_process([] {
+    with_fresh_configuration([] {
         cfg_set_variable(cfg_layer(LAYER_CONFIG_FILE), "VEK_ARCH", "332", 1);
         cfg_set_variable(cfg_layer(LAYER_CONFIG_FILE), "VEK_CODE_ADDR", "0x120000", 1);
         cfg_set_variable(cfg_layer(LAYER_CONFIG_FILE), "VEK_A_VERY_LONG_VARIABLE_NAME", "x", 1);
@@ -209,7 +241,7 @@ TEST(ConfigCommands, PrintenvGolden)
                        "  From .vekrc file:\n"
                        "\tVEK_A_VERY_LONG_VARIABLE_NAME = x\n");
     });
-    in_fresh_process([] {
+    with_fresh_configuration([] {
         CapturedStream out;
         if (cfg_printenv_command(&out.stream) != 1)
             return std::string("result");
@@ -224,7 +256,7 @@ TEST(ConfigCommands, PrintenvGolden)
 
 TEST(ConfigStore, ShowFlagsAreReadOnceAndNeverCleared)
 {
-    in_fresh_process([] {
+    with_fresh_configuration([] {
         std::string problem;
         if (cfg_show_flags[SHOW_VERSION] != 1 || cfg_show_flags[SHOW_ARGS] != 0)
             problem += "initial flags\n";

@@ -72,11 +72,13 @@ class Sockreg:
     def wait_listening(self):
         return wait_for_text(self.err, b"Waiting for connection on port 8787\n")
 
-    def die(self):
-        """Stops it with "die": no answer, status 255."""
+    def die(self, port_let_go=True):
+        """Stops it with "die": no answer, status 255. Then waits for the port to
+        be let go, unless another server is to take it at once."""
         answer = ask(b"die\n")
         status = self.process.wait(timeout=30)
-        wait_port_free()
+        if port_let_go:
+            assert wait_port_free()
         return answer, status
 
     def kill(self):

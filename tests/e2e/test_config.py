@@ -78,3 +78,13 @@ def test_the_installed_root_has_its_global_file(tmp_path):
     assert result.returncode == 0
     root = os.path.realpath(ROOT)
     assert result.stdout.decode() == VERSION + f"Read configuration from {root}/vek.cfg\n" + PROMPT
+
+
+def test_a_project_file_that_never_ends_is_refused_and_the_prompt_comes(tmp_path):
+    vek, work = make_root(tmp_path, global_cfg="ARCH 332\n")
+    (work / "vek.cfg").symlink_to("/dev/zero")
+    result = run(vek, work)
+    assert result.returncode == 0
+    assert result.stdout.decode() == (
+        VERSION + f"Read configuration from {os.path.realpath(tmp_path)}/inst/vek.cfg\n" + PROMPT)
+    assert result.stderr.decode() == "Not reading variables from ./vek.cfg: not a regular file\n"

@@ -8,6 +8,7 @@ import select
 import subprocess
 import time
 
+import pexpect
 import pytest
 
 from boardsim import Board, checksum
@@ -195,3 +196,19 @@ def test_vek_started_again_on_a_board_that_runs_on_hears_its_replies():
                 time.sleep(0.1)
             vek.kill(15)
             vek.wait()
+
+
+def test_a_vek_started_anew_is_answered_afresh_not_from_the_last_session():
+    # The second vek numbers its requests from 2 again, as the first did: the
+    # board must carry them out, not answer them from its memory of the first.
+    with Board(kernel="332lib") as board:
+        for kernel in ("332lib", "otherkernel"):
+            board.kernel(kernel)
+            vek = start_vek("-port", board.path, timeout=15)
+            deadline = time.monotonic() + 10
+            while b"VEK_KERNEL = " + kernel.encode() not in run(vek, b"printenv"):
+                assert time.monotonic() < deadline
+                time.sleep(0.1)
+            vek.send(b"quit\r")
+            vek.expect(pexpect.EOF)
+        assert [e.status for e in requests(board, "wkn")] == ["new", "new"]

@@ -85,7 +85,7 @@ def test_a_second_server_retries_until_the_port_is_free(tmp_path, registry):
         assert wait_for_text(second.out,
                              b"Cannot create server on socket port 8787, retrying\n")
         assert second.process.poll() is None
-        assert registry.die() == (b"", 255)
+        assert registry.die(port_let_go=False) == (b"", 255)  # the second takes it
         assert second.wait_listening()
         assert ask(b"find *\n") == b"end\n"  # a new, empty table
         assert second.die() == (b"", 255)

@@ -23,7 +23,7 @@ def test_without_tmux_or_display_the_command_runs_detached(tmp_path):
     result = subprocess.run([program("start"), "/bin/sh", "-c", script, "sh", "one", "two words"],
                             env=plain_env(), stdin=subprocess.DEVNULL, capture_output=True,
                             timeout=30)
-    assert result.returncode == 0
+    assert result.returncode == 3, "started, but in no window anybody sees"
     text = wait_for_file(out)
     assert text is not None
     first, second, session, pid = text.strip().split("|")
@@ -40,7 +40,7 @@ def test_a_program_beside_the_helper_is_found_there(tmp_path):
     tool.write_text(f'#!/bin/sh\necho "$@" > {out}\n')
     tool.chmod(0o755)
     subprocess.run([str(bin_dir / "start"), "only-here", "8794@localhost"], env=plain_env(),
-                   stdin=subprocess.DEVNULL, check=True, timeout=30)
+                   stdin=subprocess.DEVNULL, timeout=30)
     assert wait_for_file(out) == "8794@localhost\n"
 
 

@@ -2,6 +2,7 @@
 relay both ways, the registry look-up with its menu, and the failures (this file
 runs in a network namespace of its own, so the registry's port is its own)."""
 import contextlib
+import resource
 import socket
 import subprocess
 
@@ -38,6 +39,11 @@ def nobody_connected(server):
         return True
 
 
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def finish(child):
     """Waits for the end: the exit status, and whether the terminal has its
     settings back."""
@@ -55,6 +61,7 @@ def test_a_registry_that_never_answers_is_given_up_after_a_while():
     holder = socket.socket()
     holder.bind(("127.0.0.1", REGISTRY_PORT))
     try:
+        before = children_cpu()
         result = subprocess.run([program("telwin"), "win*"], stdin=subprocess.DEVNULL,
                                 capture_output=True, timeout=30)
         assert result.returncode == 1
@@ -62,11 +69,36 @@ def test_a_registry_that_never_answers_is_given_up_after_a_while():
                                  b"Could not connect to nameserver on host localhost\n")
         assert result.stdout == (VERSION + b"No ports found matching win*@localhost\n"
                                  b"Cannot connect to server port -1 on host localhost\n")
+        # It tried for a second after starting a registry, resting between tries:
+        # a loop without rest would have spent about that second on the CPU.
+        assert children_cpu() - before < 0.5
     finally:
         holder.close()
         # The registry it started gets the port now, and is stopped.
         wait_until(registry_listening)
         stop_any_registry()
+
+
+def test_a_registry_that_accepts_and_never_answers_is_given_up_on():
+    with listener(REGISTRY_PORT) as silent:
+        result = subprocess.run([program("telwin"), "win*"], stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=30)
+        silent.accept()[0].close()
+    assert result.returncode == 1
+    assert result.stderr == (b"Trying to resolve win*@localhost\n"
+                             b"No answer from the nameserver on host localhost within 3000 ms\n")
+    assert result.stdout == (VERSION + b"No ports found matching win*@localhost\n"
+                             b"Cannot connect to server port -1 on host localhost\n")
+
+
+def test_names_from_the_registry_are_shown_with_their_controls_escaped(registry):
+    ask(b"assign \x1b]0;owned\x07 9108\n")
+    ask(b"assign plain 9109\n")
+    result = subprocess.run([program("telwin"), "*"], stdin=subprocess.DEVNULL,
+                            capture_output=True, timeout=30)
+    assert b"\x1b" not in result.stdout + result.stderr
+    assert b"  1.     9108  \\x1b]0;owned\\x07\n" in result.stdout
+    assert b"Found 9108 \\x1b]0;owned\\x07\n" in result.stderr
 
 
 def test_a_port_number_connects_straight_and_relays_bytes_untranslated():
@@ -195,6 +227,8 @@ def only_loopback():
 FAILURES = [
     (["9199"], b"Connecting to 9199\n"
                b"Cannot connect to server port 9199 on host localhost\n", b""),
+    (["99999999999"], b"Port number 99999999999 is too large\n"
+                      b"Cannot connect to server port -1 on host localhost\n", b""),
     (["70000"], b"Connecting to 70000\n"
                 b"Cannot connect to server port 70000 on host localhost\n", b""),
     (["9199@no.such.host.invalid"],

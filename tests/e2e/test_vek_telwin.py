@@ -107,6 +107,10 @@ def test_without_a_terminal_the_telwin_started_stays_the_windows_viewer(tmp_path
                 board.send(5, "again\r\n")
             time.sleep(1)
             assert my_telwins(b"8794@localhost") == telwins, "opened once, still viewing"
+            # Nobody sees that telwin: the console says once how to watch the stream.
+            told = (f'{board.path} (stream 5) has no window of its own here; '
+                    '"telwin 8794@localhost" in another terminal shows it\n').encode()
+            assert shown.read_bytes().count(told) == 1, shown.read_bytes()
         finally:
             vek.kill()
             vek.wait()

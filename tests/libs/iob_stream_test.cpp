@@ -239,6 +239,18 @@ TEST_F(IoWrite, PrintfOfALongerTextLosesNothing)
     EXPECT_EQ(read_bytes(reader, 5002), "<" + text + ">");
 }
 
+TEST(IoPrintf, AFormattedTextEndsAtItsFirstNul)
+{
+    // The formatted length is the result, but only the text up to a NUL is
+    // queued, as a C string is.
+    CapturedStream out;
+    EXPECT_EQ(io_printf(&out.stream, "ab%cafter", 0), 8);
+    EXPECT_EQ(out.all(), "ab");
+    std::string text(3000, 'x');
+    EXPECT_EQ(io_printf(&out.stream, "%s%c%s", text.c_str(), 0, "tail"), 3005);
+    EXPECT_EQ(out.all(), text);
+}
+
 TEST_F(IoWrite, PutcharOnAFullQueueWritesTheQueueFirst)
 {
     io_stream *reader = pair();

@@ -90,6 +90,13 @@ TEST(Strings, SplitMakesNoEmptyWords)
         EXPECT_EQ(take_words(string_split(c.text, c.separators)), c.words) << c.text;
 }
 
+TEST(Strings, ShownTextCannotDriveATerminal)
+{
+    EXPECT_EQ(string_shown("plain text 1.5b5"), "plain text 1.5b5");
+    EXPECT_EQ(string_shown("\x1b[2Jname\r\n"), "\\x1b[2Jname\\x0d\\x0a");
+    EXPECT_EQ(string_shown(std::string("a\0b\x7f\xe9\\", 6)), "a\\x00b\\x7f\\xe9\\x5c");
+}
+
 TEST(Strings, TemporaryRingKeepsTwentyAlive)
 {
     std::vector<char *> registered;

@@ -164,17 +164,42 @@ TEST_F(BoardMem, EmptyBlockOnlyEndsTheLine)
     EXPECT_EQ(console_text(), "\n");
 }
 
-TEST_F(BoardMem, ErrorReplyStopsTheWrite)
+TEST_F(BoardMem, ErrorReplyStopsThatWriteAlone)
 {
+    static int then_ran;
+    then_ran = 0;
+    continuation *then = make_continuation([](const intptr_t *) { then_ran++; }, 0);
     std::vector<uint8_t> bytes(700, 1);
-    download_write_memory(&console.stream, 0x400, 700, bytes.data());
+    download_write_memory(&console.stream, 0x400, 700, bytes.data(), then);
+    // Others queued behind the write: start-up queries after a board reset, say.
+    rpc_enqueue_packet(0, "wkn");
+    rpc_enqueue_packet(-2, "p");
     answer_head("OK");
     idle_at(10);
     answer_head("E01");
-    EXPECT_EQ(console_text(),
-              ".\nBoard memory write of 300 bytes at 0x52C failed (E01), 7 queued requests dropped\n");
+    EXPECT_EQ(console_text(), ".\nBoard memory write of 300 bytes at 0x52C failed (E01); the rest "
+                              "of the write is dropped\n");
     EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(queued(), (std::vector<std::string>{"wkn", "p"}));
+    idle_at(20);
+    EXPECT_EQ(body_of(sent.back()), "wkn") << "sent at once, not after a resend interval";
+    answer_head("332lib");
+    idle_at(4000);
+    answer_head("OK");
     EXPECT_EQ(rpc_queue_first(), nullptr);
-    idle_at(5000);
-    EXPECT_EQ(sent.size(), 2u);
+    EXPECT_EQ(then_ran, 0);
+}
+
+TEST_F(BoardMem, TheWritesContinuationRunsAfterItsLastPacket)
+{
+    static int then_ran;
+    then_ran = 0;
+    std::vector<uint8_t> bytes(10, 1);
+    download_write_memory(nullptr, 0x400, 10, bytes.data(),
+                          make_continuation([](const intptr_t *) { then_ran++; }, 0));
+    EXPECT_EQ(then_ran, 0);
+    answer_head("OK");
+    idle_at(10);
+    EXPECT_EQ(then_ran, 1);
+    EXPECT_EQ(rpc_queue_first(), nullptr);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../libs/io_test_support.h"
+#include "board_mem.h"
 #include "iob_wn.h"
 #include "rpc.h"
 
@@ -34,6 +35,7 @@ struct PacketBench : testing::Test {
         now = 0;
         prompts = board_command_ends = 0;
         rpc_attach_terminal(&console.stream, prompt, leave_board_command);
+        rpc_attach_reset_queries(board_query_after_reset);
         rpc_set_transmitter(capture);
         rpc_set_clock(clock);
         gdb_transmit_debug = gdb_receive_debug = gdb_inhibit = 0;
@@ -49,6 +51,7 @@ struct PacketBench : testing::Test {
     {
         gdb_reset(0);
         rpc_attach_terminal(nullptr, nullptr, nullptr);
+        rpc_attach_reset_queries(nullptr);
         rpc_set_transmitter(nullptr);
         rpc_set_clock(nullptr);
     }

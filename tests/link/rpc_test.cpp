@@ -534,6 +534,15 @@ TEST_F(Frames, ResetFromTheBoardFlushesAndAsksAgain)
     }
 }
 
+TEST_F(Frames, ResetWithoutAttachedQueriesOnlyOpensTheQueue)
+{
+    rpc_attach_reset_queries(nullptr);
+    rpc_enqueue(0, "a", nullptr, 0);
+    feed(frame(9, "RESET"));
+    EXPECT_EQ(rpc_queue_first(), nullptr);
+    EXPECT_EQ(rpc_enqueue(0, "b", nullptr, 0), 1) << "not left blocked";
+}
+
 TEST_F(Frames, ReceiveTraceShowsRawPiecesAtLevelTwo)
 {
     gdb_receive_debug = 2;

@@ -11,6 +11,8 @@
 #include "bm_common.h"
 #include "compile.h"
 #include "iob_wn.h"
+#include "lexer.h"
+#include "preprocess.h"
 #include "rpc.h"
 #include "shell.h"
 #include "term.h"
@@ -20,6 +22,8 @@ namespace {
 
 const std::string PROMPT = "vek> ";
 const std::string NOT_C = "Typed C is not available in this build\n";
+const std::string WHERE_LATER =
+    "where: walking a board process's stack is not available in this build\n";
 
 const std::string HELP =
     "ramload [-nosyms] <file>\r\n"
@@ -86,7 +90,13 @@ TEST(ShellDispatch, EveryWordOfTheChain)
         {"Run", NOT_C, true},
         // Commands of parts not in this build go on down the chain.
         {"gdb_send $x", NOT_C, true},
-        {"where 3", NOT_C, true},
+        {"where", "Usage: where <streamno>\n", true},
+        {"WHERE 40", "Usage: where <streamno>\n", true},
+        {"where 0", "Usage: where <streamno>\n", true},
+        {"where 3 4", "Usage: where <streamno>\n", true},
+        {"where x", "Usage: where <streamno>\n", true},
+        {"where 32", WHERE_LATER, true},
+        {"Where 0x3", WHERE_LATER, true},
         {"load prog", NOT_C, true},
         {"ramload prog", NOT_C, true},
         {"loadram prog", NOT_C, true},
@@ -131,7 +141,8 @@ TEST(ShellDispatch, EveryWordOfTheChain)
         // The configuration commands; a missing word prints the usage.
         {"getenv", "Usage: getenv <name>\n", true},
         {"getenv SHELL_TEST_UNSET", "Variable VEK_SHELL_TEST_UNSET is not set\n", true},
-        {"setenv", "Usage: setenv <name> [<value>]\n", true},
+        {"setenv", "Set variable VEK_\n", true},
+        {"GETENV VEK_", "Variable VEK_ set to 1\n", true},
         {"setenv SHELL_TEST value", "Set variable VEK_SHELL_TEST\n", true},
         {"GETENV SHELL_TEST", "Variable VEK_SHELL_TEST set to value\n", true},
         // hostbaud and baud.

@@ -119,6 +119,17 @@ TEST(Terminal, BoardOutputKeepsTheHalfTypedLine)
     EXPECT_STREQ(shell_line, "half");
 }
 
+TEST(Terminal, TheRedrawnPromptKeepsTheCursorInTheLine)
+{
+    Terminal t;
+    t.keys("wrong\x02\x02\x02"); // three to the left: after "wr"
+    filtered("board text\n");
+    term_output_time -= 1001;
+    EXPECT_EQ(t.idle(), "\nvek> wrong\b\b\b");
+    EXPECT_EQ(t.keys("o"), "oong\b\b\b") << "typed where the cursor was";
+    EXPECT_STREQ(shell_line, "wroong");
+}
+
 TEST(Terminal, CtrlCBreaksAndEmptiesTheLine)
 {
     Terminal t;

@@ -54,7 +54,9 @@ TEST(TelwinRegistry, PortTextsReadAsNumbers)
     EXPECT_EQ(registry_port_number("8790x"), 8790);
     EXPECT_EQ(registry_port_number("win"), 0);
     EXPECT_EQ(registry_port_number("-3"), -3);
-    EXPECT_EQ(registry_port_number("99999999999999999999"), INT32_MAX);
+    EXPECT_EQ(registry_port_number("2147483647"), INT32_MAX);
+    EXPECT_EQ(registry_port_number("2147483648"), -1) << "too many digits for any port";
+    EXPECT_EQ(registry_port_number("99999999999999999999"), -1);
 }
 
 TEST(TelwinRegistry, DigitsAreTheirOwnMatchWithoutAsking)
@@ -63,6 +65,21 @@ TEST(TelwinRegistry, DigitsAreTheirOwnMatchWithoutAsking)
     ASSERT_EQ(matches.size(), 1u);
     EXPECT_EQ(matches[0].port, "8790");
     EXPECT_EQ(matches[0].name, "8790");
+}
+
+TEST(TelwinRegistry, APortWithTooManyDigitsIsRefused)
+{
+    testing::internal::CaptureStdout();
+    int port = 0;
+    EXPECT_EQ(registry_choose_port("99999999999", "localhost", &port), -1);
+    EXPECT_EQ(port, -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Port number 99999999999 is too large\n");
+}
+
+TEST(TelwinRegistry, NamesFromTheRegistryAreShownEscaped)
+{
+    EXPECT_EQ(registry_connecting_line({"9000", "evil\x1b]0;title\x07"}, "localhost", 9000),
+              "Connecting to evil\\x1b]0;title\\x07 at port 9000\n");
 }
 
 TEST(TelwinRegistry, TheConnectingLineNamesHostAndPortWhereTheyDiffer)

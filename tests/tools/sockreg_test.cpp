@@ -101,14 +101,13 @@ TEST_F(SockregAnswer, BadRequestsAreRefused)
     EXPECT_EQ(ask("find *"), "end\n");
 }
 
-// A missing name registers the empty name, which only the empty pattern finds.
-TEST_F(SockregAnswer, TheEmptyNameIsAName)
+// No entry can be made without a name: only the empty pattern could find it.
+TEST_F(SockregAnswer, AnAssignWithoutANameIsRefused)
 {
-    int port = assigned_port("assign");
-    EXPECT_EQ(ask("assign x 9200"), "9200 x\nend\n");
-    EXPECT_EQ(ask("find"), std::to_string(port) + " \nend\n");
-    EXPECT_EQ(ask("delete"), "end\n");
-    EXPECT_EQ(ask("find *"), "9200 x\nend\n");
+    EXPECT_EQ(ask("assign"), "failed\n");
+    EXPECT_EQ(ask("assign  "), "failed\n");
+    EXPECT_EQ(ask("find"), "end\n");
+    EXPECT_EQ(ask("find *"), "end\n");
 }
 
 TEST_F(SockregAnswer, DieAsksTheServerToStop)

@@ -79,7 +79,7 @@ static nst_entry *entry_named(const std::string &name)
 static std::string answer_assign(const std::string &name, const std::string &port_word)
 {
     int port = sockreg_port_wanted(port_word);
-    if (port < 0)
+    if (port < 0 || name.empty()) // an empty name would match only the empty pattern
         return "failed\n";
     nst_entry *replaced = entry_named(name);
     nst_entry *entry = nst_entry_new(name.c_str());

@@ -4,7 +4,7 @@
 //   "find PATTERN"        "PORT NAME" for every matching name, in name order, "end"
 //   "assign NAME [PORT]"  registers the name ("PORT NAME", "end"); no port, or one
 //                         below 1, takes the next automatic number; the same name
-//                         again replaces the entry
+//                         again replaces the entry; a missing name is refused
 //   "delete PATTERN"      removes every matching name ("end")
 //   "die"                 the server stops
 // Anything else is answered "Illegal command WORD" and "failed"; a request the

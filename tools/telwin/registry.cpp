@@ -6,6 +6,8 @@
 
 #include "iob_wn.h"
 #include "runner.h"
+#include "strings.h"
+#include "xmem.h"
 
 // How long to keep trying after starting a registry of our own.
 static const uint32_t start_wait_ms = 1000;
@@ -47,7 +49,7 @@ registry_match registry_parse_reply(const char *line)
 int registry_port_number(const std::string &text)
 {
     long number = strtol(text.c_str(), nullptr, 10); // saturates, never overflows
-    return (int)std::max<long>(INT_MIN, std::min<long>(INT_MAX, number));
+    return number > INT_MAX ? -1 : (int)std::max<long>(INT_MIN, number);
 }
 
 static bool all_digits(const std::string &text)
@@ -76,6 +78,8 @@ io_stream *registry_connect(const std::string &host)
             since = time_ms();
         } else if (time_ms() - since > start_wait_ms) {
             return nullptr;
+        } else {
+            sleep_ms(REGISTRY_RETRY_MS); // the registry needs a moment to listen
         }
     }
 }
@@ -94,14 +98,23 @@ std::vector<registry_match> registry_lookup(const std::string &pattern, const st
     io_flush(registry);
     std::vector<registry_match> matches;
     char line[100];
-    while (io_getline(registry, line, sizeof line) == 0 && strncmp(line, "end", 3) != 0) {
-        fprintf(stderr, "Found %s\n", line);
-        if (strcmp(line, "failed") == 0) {
-            matches.clear(); // the registry could not search: nothing matched
+    bool answered = false; // "end" or "failed" came
+    while (!answered &&
+           io_getline_within(registry, line, sizeof line, REGISTRY_READ_TIMEOUT_MS) == 0) {
+        if (strncmp(line, "end", 3) == 0) {
+            answered = true;
             break;
         }
-        matches.push_back(registry_parse_reply(line));
+        fprintf(stderr, "Found %s\n", string_shown(line).c_str());
+        answered = strcmp(line, "failed") == 0;
+        if (answered)
+            matches.clear(); // the registry could not search: nothing matched
+        else
+            matches.push_back(registry_parse_reply(line));
     }
+    if (!answered && !io_stream_ended(registry)) // else it closed the connection early
+        fprintf(stderr, "No answer from the nameserver on host %s within %d ms\n", host.c_str(),
+                REGISTRY_READ_TIMEOUT_MS);
     io_socket_close(registry);
     return matches;
 }
@@ -128,7 +141,7 @@ int registry_ask_choice(int count, FILE *answers)
 std::string registry_connecting_line(const registry_match &match, const std::string &host,
                                      int port)
 {
-    std::string line = "Connecting to " + match.name;
+    std::string line = "Connecting to " + string_shown(match.name);
     if (host != "localhost")
         line += "@" + host;
     if (registry_port_number(match.name) != port)
@@ -143,7 +156,7 @@ static void show_menu(const std::vector<registry_match> &matches, const std::str
     printf("Choice  Port#  Port name\n");
     for (size_t i = 0; i < matches.size(); i++)
         printf("%3d.    %5d  %s\n", (int)i + 1, registry_port_number(matches[i].port),
-               matches[i].name.c_str());
+               string_shown(matches[i].name).c_str());
 }
 
 int registry_choose_port(const std::string &pattern, const std::string &host, int *port)
@@ -165,6 +178,10 @@ int registry_choose_port(const std::string &pattern, const std::string &host, in
         chosen = choice - 1;
     }
     int number = registry_port_number(matches[chosen].port);
+    if (number < 0) {
+        printf("Port number %s is too large\n", string_shown(matches[chosen].port).c_str());
+        return -1;
+    }
     printf("%s", registry_connecting_line(matches[chosen], host, number).c_str());
     *port = number;
     return 0;

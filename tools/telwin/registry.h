@@ -7,7 +7,8 @@
 //
 // Messages: the menu and the "Connecting to" line on standard output; the
 // registry trace ("Trying to resolve", "Found", "Could not connect to
-// nameserver") on standard error.
+// nameserver") on standard error. Names and lines from the registry are shown
+// with their control characters escaped (string_shown).
 #pragma once
 
 #include <cstdio>
@@ -17,6 +18,11 @@
 struct io_stream;
 
 constexpr int REGISTRY_PORT = 8787;
+// A registry that has not sent a whole reply line within this is given up on: as
+// long as the registry itself waits for a request line.
+constexpr int REGISTRY_READ_TIMEOUT_MS = 3000;
+// After starting a registry, the tries to reach it are this far apart.
+constexpr int REGISTRY_RETRY_MS = 20;
 
 // The argument split at its first run of "@": the port part (leading "@" skipped;
 // "*" when empty) and the host ("localhost" when empty).
@@ -33,7 +39,8 @@ struct registry_match {
 registry_match registry_parse_reply(const char *line);
 
 // A port text as a number: its leading digits as the standard library reads a
-// decimal integer (0 when there are none), kept within the range of int.
+// decimal integer (0 when there are none); -1 for a number too large for int,
+// which no port can be.
 int registry_port_number(const std::string &text);
 
 // A pattern of digits only is its own single match (pattern, pattern), with no
@@ -52,7 +59,8 @@ std::string registry_connecting_line(const registry_match &match, const std::str
 
 // Picks the one port that the pattern names on the host, asking the user when
 // several match: 0 with *port set; -1 with *port = -1 when none matched (after
-// "No ports found matching %s@%s\n") or the menu's input ended.
+// "No ports found matching %s@%s\n"), the menu's input ended, or the port chosen
+// has too many digits (after "Port number %s is too large\n").
 int registry_choose_port(const std::string &pattern, const std::string &host, int *port);
 
 // A connection to the registry on the host, starting the local one when needed;
