@@ -5,6 +5,7 @@
 
 #include "byteorder.h"
 #include "code.h"
+#include "preprocess.h"
 #include "rpc.h"
 #include "symtab.h"
 #include "term.h"
@@ -84,6 +85,7 @@ void startup_typed_c()
 {
     symtab_init();
     type_check_atoms();
+    preprocess_init();
     inst_info_check();
 }
 
