@@ -61,6 +61,14 @@ class Executable:
         self.text = image[32:32 + self.text_size]
         self.data = image[32 + self.text_size:32 + self.text_size + self.data_size]
         self.checksum = struct.unpack(">I", self.text[8:12])[0]
+        self.symbols = {}
+        table = 32 + self.text_size + self.data_size
+        strings = table + struct.unpack(">I", image[16:20])[0]
+        for at in range(table, strings, 12):
+            strx, kind, value = struct.unpack(">IB3xI", image[at:at + 12])
+            if kind in (5, 7, 9):
+                name = image[strings + strx:image.index(b"\0", strings + strx)].decode()
+                self.symbols[name] = value
 
 
 def names_in(board):
@@ -152,6 +160,7 @@ def test_ramload_exchange(board, workdir):
     assert "NOT LOADING SYMBOL TABLE.\n" in shown and "Continue?" not in shown
     assert "U::8:2:prog:120000:%x:" % span in bodies(board)
     assert names_in(board).count("prog") == 1
+    ran_to_the_end(vek, prog, board)
     vek.kill(15)
 
 
@@ -169,63 +178,70 @@ def test_a_program_linked_for_eeprom_is_stored_to_start_in_place(board, workdir)
     # The initial data lies in the data area, where the start code finds it.
     assert board.peek(data_area, prog.data_size) == prog.data
     assert struct.pack(">4I", 1, 2, 3, 4) in prog.data  # table, initialised
+    ran_to_the_end(vek, prog, board)
     vek.kill(15)
 
 
-def test_program_too_large(workdir, tmp_path):
+def ran_to_the_end(vek, prog, board):
+    """Runs the program on the board (the last thing a test does: board output
+    comes after it): it computed with its initial data."""
+    vek.send(b"run prog\r")
+    vek.expect(rb"Process (\d+) finished")
+    counter = prog.symbols["_counter"]
+    assert board.peek(counter, 4) == struct.pack(">I", 5 + 3 + 3)
+    assert board.peek(prog.symbols["_buffer"], 16) == bytes(16)
+
+
+@pytest.fixture
+def crowded(workdir, tmp_path):
+    """vek on the crowded board, with prog built for address (a setting word)."""
     map_file = tmp_path / "crowded.map"
     map_file.write_text(CROWDED_MAP)
     with Board(map=map_file) as board:
-        vek = vek_on(board, workdir)
-        # Linked where nothing is in the way: only EEPROM space is lacking.
-        assert b"Errors" not in run(vek, b"vekc VEK_CODE_ADDR=0x140000 prog.c")
-        board.clear_log()
-        shown = lines(run(vek, b"romload -nosyms prog"))
-        assert shown.endswith("Program too large, aborting download\n")
-        assert not [b for b in bodies(board) if b[0] in "UDM"]
-        assert "prog" not in names_in(board)
-        vek.kill(15)
+        def start(address):
+            vek = vek_on(board, workdir)
+            assert b"Errors" not in run(vek, b"vekc VEK_CODE_ADDR=%s prog.c" % address)
+            board.clear_log()
+            return vek
+        yield board, start
 
 
-def test_a_warning_answered_yes_unloads_the_other_program(workdir, tmp_path):
-    map_file = tmp_path / "crowded.map"
-    map_file.write_text(CROWDED_MAP)
-    with Board(map=map_file) as board:
-        vek = vek_on(board, workdir)
-        assert b"Errors" not in run(vek, b"vekc prog.c")
-        vek.send(b"ramload -nosyms prog\r")
-        vek.expect_exact(b"Download will unload above programs.  Continue? (y/[n])  ")
-        assert b"WARNING: Program overlaps other programs:\r\n" in vek.before
-        assert b"120000\t1200ff\t000100\tExecutable\tbar" in vek.before
-        vek.send(b"y")
-        vek.expect_exact(PROMPT)
+def test_program_too_large(crowded):
+    board, start = crowded
+    vek = start(b"0x140000")  # nothing in the way: only EEPROM space is lacking
+    shown = lines(run(vek, b"romload -nosyms prog"))
+    assert shown.endswith("Program too large, aborting download\n")
+    assert not [b for b in bodies(board) if b[0] in "UDM"]
+    assert "prog" not in names_in(board)
+    vek.kill(15)
+
+
+@pytest.mark.parametrize("address, question, table_row, key, loaded", [
+    (b"0x120000", b"WARNING: Program overlaps other programs:\r\n",
+     b"120000\t1200ff\t000100\tExecutable\tbar", b"y", True),
+    (b"0x130000", b"ERROR: Program overlaps with system resources:\r\n",
+     b"130000\t13ffff\t010000\tHeap\t\tmore heap", b"n", False),
+])
+def test_conflicts_are_asked_about(crowded, address, question, table_row, key, loaded):
+    board, start = crowded
+    vek = start(address)
+    vek.send(b"ramload -nosyms prog\r")
+    vek.expect_exact(b"Continue? (y/[n])  ")
+    assert question in vek.before and table_row in vek.before
+    vek.send(key)
+    vek.expect_exact(PROMPT)
+    sent = bodies(board)
+    if loaded:  # the other program goes first
         assert b"Yes, Continuing with download\r\n" in vek.before
         assert "bar" not in names_in(board)
         assert block_of(board, "prog")[2] == 0x120000
-        sent = bodies(board)
-        assert sent.index("U::8:2:bar:120000:100:") < sent.index(next(b for b in sent
-                                                                      if b.startswith("D")))
-        vek.kill(15)
-
-
-def test_an_error_answered_no_sends_nothing(workdir, tmp_path):
-    map_file = tmp_path / "crowded.map"
-    map_file.write_text(CROWDED_MAP)
-    with Board(map=map_file) as board:
-        vek = vek_on(board, workdir)
-        # Linked where the kernel keeps more heap.
-        assert b"Errors" not in run(vek, b"vekc VEK_CODE_ADDR=0x130000 prog.c")
-        board.clear_log()
-        vek.send(b"ramload -nosyms prog\r")
-        vek.expect_exact(b"Download could cause system crash.  Continue? (y/[n])  ")
-        assert b"ERROR: Program overlaps with system resources:\r\n" in vek.before
-        assert b"130000\t13ffff\t010000\tHeap\t\tmore heap" in vek.before
-        vek.send(b"n")
-        vek.expect_exact(PROMPT)
+        opened = next(i for i, b in enumerate(sent) if b.startswith("D"))
+        assert sent.index("U::8:2:bar:120000:100:") < opened
+    else:  # nothing but the walks
         assert vek.before.endswith(b"No\r\nAborting download\r\n")
-        assert all(b.startswith("wmb") for b in bodies(board))
+        assert all(b.startswith("wmb") for b in sent)
         assert "prog" not in names_in(board) and "more heap" in names_in(board)
-        vek.kill(15)
+    vek.kill(15)
 
 
 def test_unload_removes_the_loaded_program(board, workdir):

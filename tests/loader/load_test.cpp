@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../link/packet_fixture.h"
+#include "download_fixture.h"
 #include "aout.h"
 #include "byteorder.h"
 #include "download.h"
@@ -23,7 +23,7 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
-struct Loads : PacketBench {
+struct Loads : Commands {
     static inline int ends = 0;
     std::string dir;
 
@@ -43,27 +43,14 @@ struct Loads : PacketBench {
     }
     void SetUp() override
     {
-        PacketBench::SetUp();
+        Commands::SetUp();
         ends = 0;
     }
     void TearDown() override
     {
-        bytequeue_free(&console.stream.input);
         target_lsb = 0;
         cfg_kernel_name.reset();
-        PacketBench::TearDown();
-    }
-
-    // The keys the user types next, then the end of input.
-    void keys(const std::string &typed)
-    {
-        io_stream &s = console.stream;
-        if (s.input.data == nullptr)
-            bytequeue_init(&s.input, 64);
-        for (char c : typed)
-            bytequeue_put(&s.input, (unsigned char)c);
-        s.eof = 1;
-        s.data_event = true;
+        Commands::TearDown();
     }
 
     // An executable in the test's directory: text bytes i, data bytes 0xA0 + i,
