@@ -39,7 +39,7 @@
 constexpr int PROC_SLOTS = 32;
 // A time slice of 68k code: this many basic blocks at most, or this much time
 // once the first PROC_UNTIMED_BLOCKS have run.
-constexpr uint64_t PROC_SLICE_BLOCKS = 100000;
+constexpr uint64_t PROC_SLICE_BLOCKS = 10000000;
 constexpr uint64_t PROC_UNTIMED_BLOCKS = 1000;
 constexpr uint64_t PROC_SLICE_NS = 5000000;
 
