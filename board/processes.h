@@ -21,7 +21,9 @@
 // runs on is answered "W" and completed when it returns. A call of a kernel
 // function that takes time (delay) is answered "W" and completed by its timer.
 //
-// Halting a process ("p", the control channel) sends the report "<pc>;X<reason>";
+// Halting a process ("p", the control channel) sends the report "<pc>;X<reason>"
+// (code halted on a function's first instruction, its "link", is halted just past
+// it, so that the frame chain holds the function's frame);
 // a process that ends after it was halted and continued, a program that exits,
 // and a process that is killed report "<code>;K" or "<pc>;Xkilled". A process
 // whose code faults ends with "<pc>;X<fault>" (a call that faulted is left

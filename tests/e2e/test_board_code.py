@@ -71,10 +71,7 @@ def test_a_long_call_is_interrupted_walked_continued_and_completed(board, line, 
     assert line.ask("p", -2) == "OK"
     pc = int(report_of(line, 2).split(";")[0], 16)
     names = [function_at(code, pc) for pc in line.walk(2)]
-    assert names[0] == function_at(code, pc)
-    assert names[-1] == "kernel_call"
-    positions = [CHAIN.index(name) for name in names[:-1]]
-    assert positions == sorted(positions), names
+    assert names == CHAIN[CHAIN.index(function_at(code, pc)):] + ["kernel_call"]
     assert line.ask("c", -2) == "OK"
     assert line.ask("M%X,4:00000001" % code.symbols["stop"]) == "OK"
     done = line.next_frame()
