@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "notice.h"
 #include "nst.h"
 #include "runner.h"
 #include "xmem.h"
@@ -39,6 +40,7 @@ stream_window window_table[BOARD_STREAMS];
 stream_window raw_window;
 int window_autoopen_default = 1;
 int raw_autoopen = 0;
+constexpr int FIRST_WINDOW_PORT = 8790; // the port counter's first number
 
 bool is_board_stream(int n)
 {
@@ -52,23 +54,26 @@ void check_position(int i)
 }
 
 // A listening socket on the next port the counter gives that is free, or null when
-// the counter has run out.
-io_stream *open_window_socket(const std::string &label, int *tcp_port)
+// the counter has run out. *skipped tells that a taken port was passed over.
+io_stream *open_window_socket(const std::string &label, int *tcp_port, bool *skipped)
 {
+    *skipped = false;
     for (;;) {
         int port = nst_next_port();
         if (port < 0) {
-            fprintf(stderr, "No TCP port left for %s\n", label.c_str());
+            notice_error("No TCP port left for %s\n", label.c_str());
             return nullptr;
         }
         io_stream *socket = io_socket_create("localhost", port);
         if (socket == nullptr) {
-            fprintf(stderr, "Cannot open socket port %d for %s\n", port, label.c_str());
+            notice_error("Cannot open socket port %d for %s\n", port, label.c_str());
+            *skipped = true;
             continue;
         }
         if (io_socket_listen(socket, 5) != 0) {
-            fprintf(stderr, "Cannot create server for %s (port %d)\n", label.c_str(), port);
+            notice_error("Cannot create server for %s (port %d)\n", label.c_str(), port);
             io_socket_close(socket);
+            *skipped = true;
             continue;
         }
         *tcp_port = port;
@@ -76,22 +81,49 @@ io_stream *open_window_socket(const std::string &label, int *tcp_port)
     }
 }
 
+// "Stream n's window" or "The raw window", for the console's messages.
+std::string window_named(int stream)
+{
+    if (stream == RAW_STREAM)
+        return "The raw window";
+    return "Stream " + std::to_string(stream) + "'s window";
+}
+
+// The port a window made at start has when every port is free, as the README
+// gives them: the raw window the first, streams 0, 2 and 1 the next three. 0 for
+// the other windows, which take the next free port.
+int usual_port(int stream)
+{
+    switch (stream) {
+    case RAW_STREAM: return FIRST_WINDOW_PORT;
+    case 0: return FIRST_WINDOW_PORT + 1;
+    case 2: return FIRST_WINDOW_PORT + 2;
+    case 1: return FIRST_WINDOW_PORT + 3;
+    }
+    return 0;
+}
+
 // The socket, port and registration of a window; false (window refused) when
-// there is no source slot or no port for it.
+// there is no source slot or no port for it. A window that is not on its usual
+// port, or had to pass over a taken one, says where it is.
 bool start_window_server(stream_window *window, const std::string &label, int stream)
 {
     if (source_count >= IO_MAX_WAIT) {
-        fprintf(stderr, "Cannot wait on more than %d sources: no window for %s\n", IO_MAX_WAIT,
-                label.c_str());
+        notice_error("Cannot wait on more than %d sources: no window for %s\n", IO_MAX_WAIT,
+                     label.c_str());
         window->state = WINDOW_REFUSED;
         return false;
     }
     int tcp_port = 0;
-    io_stream *socket = open_window_socket(label.substr(0, IO_NAME_MAX), &tcp_port);
+    bool skipped;
+    io_stream *socket = open_window_socket(label.substr(0, IO_NAME_MAX), &tcp_port, &skipped);
     if (socket == nullptr) {
         window->state = WINDOW_REFUSED;
         return false;
     }
+    int usual = usual_port(stream);
+    if (usual != 0 ? tcp_port != usual : skipped)
+        notice_error("%s serves port %d\n", window_named(stream).c_str(), tcp_port);
     window->server = register_server_source(socket, label.substr(0, IO_NAME_MAX), stream);
     VEK_ASSERT(window->server != nullptr); // a slot was checked above
     window->tcp_port = tcp_port;
@@ -160,8 +192,8 @@ void cut_off_client(stream_window *window, window_viewer *viewer, client_write_r
     viewer->cut_off = true;
     shutdown(viewer->target->os_handle, SHUT_RDWR);
     if (why == CLIENT_STALLED)
-        fprintf(stderr, "A client of %s did not take its output within %d ms: disconnected\n",
-                window->title.c_str(), WINDOW_STALL_MS);
+        notice_error("A client of %s did not take its output within %d ms: disconnected\n",
+                     window->title.c_str(), WINDOW_STALL_MS);
 }
 
 void show(stream_window *window, const unsigned char *bytes, int length)
@@ -197,8 +229,15 @@ void give_up_auto_open(stream_window *window, bool connected)
 {
     window->open_failed = 1;
     if (!connected)
-        fprintf(stderr, "No client connected to port %d for %s; \"window %d\" opens it\n",
-                window->tcp_port, window->title.c_str(), window->stream);
+        notice_error("No client connected to port %d for %s; \"window %d\" opens it\n",
+                     window->tcp_port, window->title.c_str(), window->stream);
+}
+
+// A client has become a viewer of the window: the console hears where it is.
+void tell_window_open(const stream_window *window)
+{
+    notice_console(console_stream, "%s is open on port %d\n", window_named(window->stream).c_str(),
+                   window->tcp_port);
 }
 
 // Accepts, greets and adds a client. *connected tells a client that came but had
@@ -216,6 +255,7 @@ io_stream *accept_client(stream_window *window, int timeout, bool *connected)
     }
     io_printf(client, "Connected to <%s>\r\n", window->title.c_str());
     io_flush(client);
+    tell_window_open(window);
     return client;
 }
 
@@ -226,8 +266,8 @@ io_stream *open_window(stream_window *window)
     bool connected;
     io_stream *client = accept_client(window, WINDOW_CONNECT_WAIT_MS, &connected);
     if (!connected)
-        fprintf(stderr, "No client connected to port %d for %s\n", window->tcp_port,
-                window->title.c_str());
+        notice_error("No client connected to port %d for %s\n", window->tcp_port,
+                     window->title.c_str());
     return client;
 }
 
@@ -360,8 +400,8 @@ input_source *register_source(io_stream *object, source_kind kind, int stream, c
         }
     }
     if (source_count >= IO_MAX_WAIT) {
-        fprintf(stderr, "Cannot wait on more than %d sources: %s refused\n", IO_MAX_WAIT,
-                name.c_str());
+        notice_error("Cannot wait on more than %d sources: %s refused\n", IO_MAX_WAIT,
+                     name.c_str());
         return nullptr;
     }
     input_source *record = new input_source{source_count, kind, stream, object, name};
@@ -486,6 +526,8 @@ void accept_window_client(input_source *server, int byte)
                                                            : stream_window_of(server->stream);
     if (window == nullptr || !window_add_viewer(window, client, 1))
         io_socket_close(client);
+    else
+        tell_window_open(window);
 }
 
 void windows_reset()
@@ -690,11 +732,10 @@ void spawn_window_client(stream_window *window)
     if (status == START_NO_WINDOW && !window->told_no_window && console_stream != nullptr) {
         // A plain terminal session: the client runs where nobody sees it.
         window->told_no_window = 1;
-        io_printf(console_stream,
-                  "%s has no window of its own here; \"telwin %s@localhost\" in another "
-                  "terminal shows it\n",
-                  window->title.c_str(), port.c_str());
-        io_flush(console_stream);
+        notice_console(console_stream,
+                       "%s has no window of its own here; \"telwin %s@localhost\" in another "
+                       "terminal shows it\n",
+                       window->title.c_str(), port.c_str());
     }
 }
 
