@@ -1,6 +1,8 @@
 #include "fuzz_support.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -16,6 +18,15 @@ io_stream *fuzz_null_stream()
         return s;
     }();
     return stream;
+}
+
+std::string fuzz_file_with(const std::string &bytes)
+{
+    static int fd = memfd_create("fuzz-input", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, 0) != 0 ||
+        pwrite(fd, bytes.data(), bytes.size(), 0) != (ssize_t)bytes.size())
+        return "";
+    return "/proc/self/fd/" + std::to_string(fd);
 }
 
 std::string fuzz_reader::take(size_t n)

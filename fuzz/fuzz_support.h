@@ -11,6 +11,10 @@ struct io_stream;
 // An output stream like the console whose text goes to /dev/null; made once.
 io_stream *fuzz_null_stream();
 
+// A file that holds bytes, as its /proc path: one memory file per process,
+// rewritten on every call (a regular file to whoever opens it). Empty on failure.
+std::string fuzz_file_with(const std::string &bytes);
+
 // A fuzz input taken from the front, piece by piece; past the end every piece is
 // empty and every byte 0.
 struct fuzz_reader {

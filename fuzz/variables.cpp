@@ -2,22 +2,10 @@
 // the configuration layer (first byte: replace or keep names already there), and
 // each of its lines is typed as "setenv" and "getenv"; then the whole store is
 // listed and the settings read from it are looked up as vek and vekc read them.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "fuzz_support.h"
 #include "vekpath.h"
-
-// The variables file: a memory file under its /proc name, a regular file.
-static std::string file_with(const std::string &text)
-{
-    static int fd = memfd_create("vek.cfg", MFD_CLOEXEC);
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, text.data(), text.size(), 0) != (ssize_t)text.size())
-        return "";
-    return "/proc/self/fd/" + std::to_string(fd);
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -25,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int replace = input.byte() & 1;
     std::string text = input.rest();
     cfg_reset();
-    std::string path = file_with(text);
+    std::string path = fuzz_file_with(text);
     if (path.empty())
         return 0;
     cfg_read_variables_file(cfg_layer(LAYER_CONFIG_FILE), path.c_str(), replace);
