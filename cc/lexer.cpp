@@ -9,7 +9,6 @@
 #include "symtab.h"
 #include "xmem.h"
 
-lt_value yylval = nullptr;
 int32_t lexer_depth = 1;
 const char *lexer_path = "User Interaction";
 int32_t lexer_line = 1;
