@@ -36,10 +36,10 @@ void drop_frame(const std::string &) {}
 // kernel name from the board can select something.
 void make_root()
 {
-    char root[] = "/tmp/vek-fuzz-root-XXXXXX";
-    if (mkdtemp(root) == nullptr)
+    std::string root = fuzz_temp_directory();
+    if (root.empty())
         return;
-    std::string lib = std::string(root) + "/332lib";
+    std::string lib = root + "/332lib";
     mkdir(lib.c_str(), 0700);
     if (FILE *info = fopen((lib + "/simkernel.info").c_str(), "w")) {
         fputs("VEK_ARCH 332\nVEK_CODE_ADDR 0x20000\n", info);

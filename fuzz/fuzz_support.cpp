@@ -1,10 +1,14 @@
 #include "fuzz_support.h"
 
 #include <fcntl.h>
+#include <ftw.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "iob_wn.h"
 
@@ -27,6 +31,30 @@ std::string fuzz_file_with(const std::string &bytes)
         pwrite(fd, bytes.data(), bytes.size(), 0) != (ssize_t)bytes.size())
         return "";
     return "/proc/self/fd/" + std::to_string(fd);
+}
+
+static std::vector<std::string> temp_directories;
+
+static int remove_entry(const char *path, const struct stat *, int, FTW *)
+{
+    return remove(path);
+}
+
+static void remove_temp_directories()
+{
+    for (const std::string &directory : temp_directories)
+        nftw(directory.c_str(), remove_entry, 8, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string fuzz_temp_directory()
+{
+    char directory[] = "/tmp/vek-fuzz-XXXXXX";
+    if (mkdtemp(directory) == nullptr)
+        return "";
+    if (temp_directories.empty())
+        atexit(remove_temp_directories);
+    temp_directories.push_back(directory);
+    return directory;
 }
 
 std::string fuzz_reader::take(size_t n)

@@ -15,6 +15,10 @@ io_stream *fuzz_null_stream();
 // rewritten on every call (a regular file to whoever opens it). Empty on failure.
 std::string fuzz_file_with(const std::string &bytes);
 
+// A new empty directory under /tmp, removed with all it holds when the process
+// exits; empty on failure.
+std::string fuzz_temp_directory();
+
 // A fuzz input taken from the front, piece by piece; past the end every piece is
 // empty and every byte 0.
 struct fuzz_reader {
