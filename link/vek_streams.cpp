@@ -40,7 +40,6 @@ stream_window window_table[BOARD_STREAMS];
 stream_window raw_window;
 int window_autoopen_default = 1;
 int raw_autoopen = 0;
-constexpr int FIRST_WINDOW_PORT = 8790; // the port counter's first number
 
 bool is_board_stream(int n)
 {
@@ -53,11 +52,14 @@ void check_position(int i)
                source_records[i]->object == source_objects[i]);
 }
 
+// A taken port was passed over since streams_init: every window made since is
+// on another port than the one it has when all are free.
+bool ports_shifted = false;
+
 // A listening socket on the next port the counter gives that is free, or null when
-// the counter has run out. *skipped tells that a taken port was passed over.
-io_stream *open_window_socket(const std::string &label, int *tcp_port, bool *skipped)
+// the counter has run out.
+io_stream *open_window_socket(const std::string &label, int *tcp_port)
 {
-    *skipped = false;
     for (;;) {
         int port = nst_next_port();
         if (port < 0) {
@@ -67,13 +69,13 @@ io_stream *open_window_socket(const std::string &label, int *tcp_port, bool *ski
         io_stream *socket = io_socket_create("localhost", port);
         if (socket == nullptr) {
             notice_error("Cannot open socket port %d for %s\n", port, label.c_str());
-            *skipped = true;
+            ports_shifted = true;
             continue;
         }
         if (io_socket_listen(socket, 5) != 0) {
             notice_error("Cannot create server for %s (port %d)\n", label.c_str(), port);
             io_socket_close(socket);
-            *skipped = true;
+            ports_shifted = true;
             continue;
         }
         *tcp_port = port;
@@ -89,23 +91,9 @@ std::string window_named(int stream)
     return "Stream " + std::to_string(stream) + "'s window";
 }
 
-// The port a window made at start has when every port is free, as the README
-// gives them: the raw window the first, streams 0, 2 and 1 the next three. 0 for
-// the other windows, which take the next free port.
-int usual_port(int stream)
-{
-    switch (stream) {
-    case RAW_STREAM: return FIRST_WINDOW_PORT;
-    case 0: return FIRST_WINDOW_PORT + 1;
-    case 2: return FIRST_WINDOW_PORT + 2;
-    case 1: return FIRST_WINDOW_PORT + 3;
-    }
-    return 0;
-}
-
 // The socket, port and registration of a window; false (window refused) when
-// there is no source slot or no port for it. A window that is not on its usual
-// port, or had to pass over a taken one, says where it is.
+// there is no source slot or no port for it. A window moved by a taken port says
+// where it is.
 bool start_window_server(stream_window *window, const std::string &label, int stream)
 {
     if (source_count >= IO_MAX_WAIT) {
@@ -115,14 +103,12 @@ bool start_window_server(stream_window *window, const std::string &label, int st
         return false;
     }
     int tcp_port = 0;
-    bool skipped;
-    io_stream *socket = open_window_socket(label.substr(0, IO_NAME_MAX), &tcp_port, &skipped);
+    io_stream *socket = open_window_socket(label.substr(0, IO_NAME_MAX), &tcp_port);
     if (socket == nullptr) {
         window->state = WINDOW_REFUSED;
         return false;
     }
-    int usual = usual_port(stream);
-    if (usual != 0 ? tcp_port != usual : skipped)
+    if (ports_shifted)
         notice_error("%s serves port %d\n", window_named(stream).c_str(), tcp_port);
     window->server = register_server_source(socket, label.substr(0, IO_NAME_MAX), stream);
     VEK_ASSERT(window->server != nullptr); // a slot was checked above
@@ -294,6 +280,7 @@ void streams_init(const char *name, io_stream *port, io_stream *console, int raw
     if (port != nullptr)
         port_source = register_port_source(port, port_name);
     nst_init();
+    ports_shifted = false;
     create_raw_server(name);
     windows_reset();
 }
