@@ -23,13 +23,9 @@
 
 #include <netinet/in.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "bytequeue.h"
 
@@ -45,9 +41,10 @@ enum io_socket_state {
 constexpr int IO_MAX_WAIT = 19;      // streams one wait can cover
 constexpr int IO_NAME_MAX = 99;      // longer stream names are cut
 
+struct io_stream_state; // the side the stream's thread shares: the layer's own
+
 struct io_stream {
     std::string name;  // device; "host:port"; "Connected client"; console ""
-    bytequeue input{};  // filled by the thread, taken by the main thread
     bytequeue output{}; // main thread only
     int output_fd = 0;  // console: descriptor text goes to; 0 means 1
     int kind = 0;       // io_kind
@@ -56,18 +53,12 @@ struct io_stream {
     int write_handle = -1; // serial: the same descriptor as os_handle
     int baud_rate = 0;  // serial: the rate last requested
     sockaddr_in address{}; // socket made by io_socket_create
+    io_stream_state *state; // input queue, lock, events: made and freed with the record
 
-    // Shared with the stream's thread. data_event is set (under lock) while input,
-    // end of input or a pending connection waits, and cleared (under lock) when
-    // the queue or the accepted list has become empty.
-    std::mutex lock;
-    std::condition_variable wake; // the thread waits here for room or for stop
-    std::atomic<bool> data_event{false};
-    int eof = 0;                  // under lock: the device's input has ended
-    bool stop = false;            // under lock: io_socket_close was called
-    bool reader_waiting = false;  // under lock: the thread waits for room
-    std::vector<int> accepted;    // under lock: listening socket, newest last
-    bool has_thread = false;      // main thread: a thread will free the record
+    io_stream();
+    ~io_stream();
+    io_stream(const io_stream &) = delete;
+    io_stream &operator=(const io_stream &) = delete;
 };
 
 // Traces of the serial reader and writer and of io_getchar on standard output.
