@@ -1,5 +1,6 @@
 #include "iob_wn.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +48,145 @@ bool drained_at_end(io_stream *stream)
     io_stream_state *state = stream->state;
     std::lock_guard<std::mutex> guard(state->lock);
     return state->eof && bytequeue_count(&state->input) == 0;
+}
+
+// The last io_write was refused for want of room, not failed.
+bool refused_now = false;
+
+// Streams whose device has not taken all their output yet, oldest first.
+std::vector<io_stream *> &pending_streams = *new std::vector<io_stream *>;
+
+// A device that took nothing is tried again after RETRY_FIRST_MS, then at
+// doubling distances up to RETRY_LONGEST_MS: a stuck peer costs next to nothing.
+constexpr int RETRY_FIRST_MS = 10, RETRY_LONGEST_MS = 200;
+
+size_t pending_size(const io_stream_state *state)
+{
+    return state->pending.size() - state->pending_start;
+}
+
+// One attempt of the device to take bytes, never waiting: the count it took (0
+// when it has no room now), or -1 with errno set.
+ssize_t device_take(io_stream *stream, const unsigned char *bytes, size_t n)
+{
+    if (stream->kind == IO_SERIAL)
+        return iob_serial_write_step(stream, bytes, n);
+    if (stream->kind == IO_SOCKET)
+        return iob_socket_write_step(stream, bytes, n);
+    return iob_console_write_step(stream, bytes, n);
+}
+
+int device_descriptor(const io_stream *stream)
+{
+    if (stream->kind == IO_SERIAL)
+        return stream->write_handle;
+    if (stream->kind == IO_SOCKET)
+        return stream->os_handle;
+    return stream->output_fd == 0 ? 1 : stream->output_fd;
+}
+
+void wait_for_room(const io_stream *stream)
+{
+    pollfd room{device_descriptor(stream), POLLOUT, 0};
+    while (poll(&room, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+// Writes everything, waiting for the device as long as it takes: length or -1.
+int write_all(io_stream *stream, const unsigned char *bytes, int length)
+{
+    int done = 0;
+    while (done < length) {
+        ssize_t step = device_take(stream, bytes + done, length - done);
+        if (step < 0)
+            return -1;
+        if (step == 0)
+            wait_for_room(stream);
+        done += (int)step;
+    }
+    return length;
+}
+
+void forget_pending(io_stream *stream)
+{
+    io_stream_state *state = stream->state;
+    state->pending.clear();
+    state->pending_start = 0;
+    state->refused = false;
+    pending_streams.erase(std::remove(pending_streams.begin(), pending_streams.end(), stream),
+                          pending_streams.end());
+}
+
+// What the device takes now of the waiting output: the count, or -1 on failure.
+int push_pending(io_stream *stream)
+{
+    io_stream_state *state = stream->state;
+    size_t taken = 0;
+    while (pending_size(state) > 0) {
+        ssize_t step = device_take(stream, (const unsigned char *)state->pending.data() +
+                                               state->pending_start,
+                                   pending_size(state));
+        if (step < 0)
+            return -1;
+        if (step == 0)
+            break;
+        state->pending_start += step;
+        taken += step;
+    }
+    if (taken > 0) {
+        state->pending_moved = time_ms();
+        state->retry_ms = RETRY_FIRST_MS;
+    }
+    if (pending_size(state) == 0) {
+        forget_pending(stream);
+    } else if (state->pending_start > state->pending.size() / 2) {
+        state->pending.erase(0, state->pending_start);
+        state->pending_start = 0;
+    }
+    return (int)taken;
+}
+
+void plan_retry(io_stream_state *state, uint32_t now)
+{
+    state->next_try = now + state->retry_ms;
+    state->retry_ms = std::min(2 * state->retry_ms, RETRY_LONGEST_MS);
+}
+
+// Output that never blocks: what waits goes first, then as much as the device
+// takes; the rest waits, up to the stream's limit. length, or -1.
+int write_without_blocking(io_stream *stream, const unsigned char *bytes, int length)
+{
+    io_stream_state *state = stream->state;
+    int done = 0;
+    if (pending_size(state) > 0 && push_pending(stream) < 0) {
+        forget_pending(stream);
+        return -1;
+    }
+    while (pending_size(state) == 0 && done < length) {
+        ssize_t step = device_take(stream, bytes + done, length - done);
+        if (step < 0)
+            return -1;
+        if (step == 0)
+            break;
+        done += (int)step;
+    }
+    int rest = length - done;
+    if (rest == 0)
+        return length;
+    if (pending_size(state) + rest > (size_t)state->pending_limit) {
+        state->refused = true;
+        refused_now = true;
+        return -1;
+    }
+    if (pending_size(state) == 0) {
+        uint32_t now = time_ms();
+        state->pending_moved = now;
+        state->retry_ms = RETRY_FIRST_MS;
+        plan_retry(state, now);
+        pending_streams.push_back(stream);
+    }
+    state->pending.append((const char *)bytes + done, rest);
+    return length;
 }
 
 } // namespace
@@ -373,7 +513,8 @@ void io_putchar(int byte, io_stream *stream)
 void io_flush(io_stream *stream)
 {
     // Block by block, so an output queue of any size drains through the stack buffer.
-    // After a failed write the rest is taken too, with the one message.
+    // After a failed write the rest is taken too, with the one message; a write
+    // refused for want of room (output that never blocks) says nothing here.
     unsigned char block[FLUSH_BUFFER];
     bool failed = false;
     while (int n = std::min((int)bytequeue_count(&stream->output), FLUSH_BUFFER)) {
@@ -381,11 +522,11 @@ void io_flush(io_stream *stream)
         if (failed)
             continue;
         int written = io_write(stream, block, n);
-        if (written != n) {
+        failed = written != n;
+        if (failed && !refused_now) {
             perror("write");
             fprintf(stderr, "Error on write: stream %s.  Tried to write %ld chars, ret= %ld\n",
                     stream->name.c_str(), (long)n, (long)written);
-            failed = true;
         }
     }
 }
@@ -393,30 +534,70 @@ void io_flush(io_stream *stream)
 int io_write(io_stream *stream, const void *buffer, int length)
 {
     const unsigned char *bytes = static_cast<const unsigned char *>(buffer);
+    refused_now = false;
     if (stream->kind == IO_SOCKET && stream->socket_state != SOCKET_CONNECTED) {
         fprintf(stderr, "Attempt to write to invalid socket\n");
         return -1;
     }
     if (stream->kind == IO_CONSOLE)
         fflush(stdout); // stdio text written earlier comes first
-    int done = 0;
-    while (done < length) {
-        ssize_t step;
-        if (stream->kind == IO_SERIAL)
-            step = iob_serial_write_step(stream, bytes + done, length - done);
-        else if (stream->kind == IO_SOCKET)
-            step = iob_socket_write_step(stream, bytes + done, length - done);
-        else
-            step = iob_console_write_step(stream, bytes + done, length - done);
-        if (step < 0) {
-            int error = errno;
-            fprintf(stderr, "Error in io_write\n");
-            errno = error;
-            return -1;
-        }
-        done += (int)step;
+    int written = stream->state->pending_limit > 0 ? write_without_blocking(stream, bytes, length)
+                                                   : write_all(stream, bytes, length);
+    if (written < 0 && !refused_now) {
+        int error = errno;
+        fprintf(stderr, "Error in io_write\n");
+        errno = error;
     }
-    return length;
+    return written;
+}
+
+// --- Output that never blocks ---
+
+void io_set_nonblocking_output(io_stream *stream, int limit)
+{
+    stream->state->pending_limit = limit;
+}
+
+int io_pending_output(io_stream *stream)
+{
+    return (int)pending_size(stream->state);
+}
+
+uint32_t io_output_stalled_ms(io_stream *stream)
+{
+    io_stream_state *state = stream->state;
+    return pending_size(state) > 0 ? time_ms() - state->pending_moved : 0;
+}
+
+bool io_output_refused(io_stream *stream)
+{
+    return stream->state->refused;
+}
+
+int io_retry_output()
+{
+    uint32_t now = time_ms();
+    int timeout = -1;
+    std::vector<io_stream *> waiting = pending_streams;
+    for (io_stream *stream : waiting) {
+        io_stream_state *state = stream->state;
+        if ((int32_t)(now - state->next_try) >= 0) {
+            if (push_pending(stream) < 0)
+                forget_pending(stream); // the device failed: its reader tells the end
+            else if (pending_size(state) > 0)
+                plan_retry(state, now);
+        }
+        if (pending_size(state) > 0) {
+            int left = std::max(0, (int32_t)(state->next_try - now));
+            timeout = timeout < 0 ? left : std::min(timeout, left);
+        }
+    }
+    return timeout;
+}
+
+void iob_forget_pending(io_stream *stream)
+{
+    forget_pending(stream);
 }
 
 void io_pause(int milliseconds)

@@ -9,8 +9,11 @@
 // IO_MAX_WAIT streams at once (io_getchar_multiple_inputs), takes one byte, then
 // the rest of what is queued with io_read_available. Output is gathered in a
 // second queue per stream and reaches the device on io_flush, or when the queue
-// is full; callers flush after each message. Everything but the stream threads
-// runs on the main thread.
+// is full; callers flush after each message. A write waits until the device has
+// taken the bytes, unless the stream's output never blocks (for a peer that may
+// stop reading): then what the device has no room for waits in the stream, in
+// order, and goes out on later tries. Everything but the stream threads runs on
+// the main thread.
 //
 // Ownership: the console stream and serial streams live until the program ends.
 // A socket stream is ended with io_socket_close; its thread (if it has one) then
@@ -154,5 +157,23 @@ void io_flush(io_stream *stream);
 // Writes the whole buffer to the device now, bypassing the queue: length, or -1
 // ("Error in io_write\n" on standard error).
 int io_write(io_stream *stream, const void *buffer, int length);
+
+// --- Output that never blocks (main thread) ---
+//
+// For a peer that may stop reading (a terminal window, the board): from now on
+// io_write, and so io_flush, give the device at once what it takes and keep the
+// rest, in order, up to limit bytes; io_retry_output writes it as the device
+// takes it. A write that would pass the limit is refused whole and silently:
+// io_write gives -1, io_flush says nothing, and io_output_refused tells until the
+// waiting output has drained. What waits when a socket closes is dropped.
+void io_set_nonblocking_output(io_stream *stream, int limit);
+int io_pending_output(io_stream *stream);
+// How long the device has taken nothing of the waiting output; 0 when none waits.
+uint32_t io_output_stalled_ms(io_stream *stream);
+bool io_output_refused(io_stream *stream);
+// Writes what the devices take of every stream's waiting output. The time-out
+// (ms) after which to call it again, -1 when nothing waits: a device that takes
+// nothing is tried at growing distances, up to 200 ms apart.
+int io_retry_output();
 // Returns at once: the stream layer has no pause.
 void io_pause(int milliseconds);

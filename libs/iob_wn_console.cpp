@@ -117,19 +117,14 @@ int console_set_raw()
 
 } // namespace
 
+// A terminal that another program left non-blocking has no room at times: 0.
 ssize_t iob_console_write_step(io_stream *stream, const unsigned char *data, size_t n)
 {
     int fd = stream->output_fd == 0 ? 1 : stream->output_fd;
-    for (;;) {
-        ssize_t done = write(fd, data, n);
-        if (done >= 0 || errno == EINTR)
-            return done >= 0 ? done : 0;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return -1;
-        // A terminal that another program left non-blocking: wait for room.
-        pollfd room{fd, POLLOUT, 0};
-        poll(&room, 1, -1);
+    ssize_t done;
+    while ((done = write(fd, data, n)) < 0 && errno == EINTR) {
     }
+    return done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : done;
 }
 
 io_stream *io_console_stream()

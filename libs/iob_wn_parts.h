@@ -35,6 +35,15 @@ struct io_stream_state {
     bool reader_waiting = false;  // under lock: the thread waits for room
     std::vector<int> accepted;    // under lock: listening socket, newest last
     bool has_thread = false;      // main thread: a thread will free the record
+
+    // Main thread only: output that never blocks (io_set_nonblocking_output).
+    int pending_limit = 0;        // 0: writes wait until the device took them
+    std::string pending;          // what the device has not taken, from pending_start
+    size_t pending_start = 0;
+    uint32_t pending_moved = 0;   // time_ms when the device last took some
+    uint32_t next_try = 0;        // time_ms of the next try
+    int retry_ms = 0;             // the distance of the try after it
+    bool refused = false;         // a write was refused since the output last drained
 };
 
 // Traces of the serial reader and writer and of io_getchar, while io_debug is on.
@@ -65,8 +74,11 @@ void iob_wait_for_stop(io_stream *stream);
 // The lowest index whose data event is set, waiting up to timeout; -1 on time-out.
 int iob_wait_for_events(io_stream **streams, int count, int timeout);
 
-// One step of a device write: what it wrote of the n bytes (0 is allowed), or -1
-// with errno set.
+// Drops the output a closing stream still had waiting.
+void iob_forget_pending(io_stream *stream);
+
+// One attempt of a device write that never waits: what it wrote of the n bytes (0
+// when the device has no room now), or -1 with errno set.
 ssize_t iob_serial_write_step(io_stream *stream, const unsigned char *data, size_t n);
 ssize_t iob_socket_write_step(io_stream *stream, const unsigned char *data, size_t n);
 ssize_t iob_console_write_step(io_stream *stream, const unsigned char *data, size_t n);

@@ -1,5 +1,6 @@
 // Serial streams: the device and its line settings, speeds, and the reader.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,6 +25,9 @@ void serial_reader(io_stream *stream)
             iob_queue_input(stream, block, (int)n);
         } else if (n < 0 && errno == EINTR) {
             continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd wait{stream->os_handle, POLLIN, 0};
+            poll(&wait, 1, -1); // the descriptor never blocks, for the writes' sake
         } else {
             iob_trace("Got error %d in serial ReadFile\n", n < 0 ? errno : 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(IOB_ERROR_BACKOFF_MS));
@@ -100,9 +104,9 @@ int serial_open_device(const std::string &path)
         return -1;
     }
     tcflush(fd, TCIOFLUSH);
-    // Opened without waiting for a carrier; from now on reads wait for a byte and
-    // writes until the driver has taken the bytes.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Opened without waiting for a carrier, and kept so: the reader waits for a
+    // byte in poll, and a write takes what the driver has room for (io_write
+    // waits for the rest unless the stream's output never blocks).
     int lines = TIOCM_DTR | TIOCM_RTS;
     ioctl(fd, TIOCMBIC, &lines); // a pseudo-terminal has no modem lines
     return fd;
@@ -115,7 +119,7 @@ ssize_t iob_serial_write_step(io_stream *stream, const unsigned char *data, size
     ssize_t done;
     while ((done = write(stream->write_handle, data, n)) < 0 && errno == EINTR) {
     }
-    return done;
+    return done < 0 && errno == EAGAIN ? 0 : done;
 }
 
 std::string io_serial_device_path(const std::string &port)

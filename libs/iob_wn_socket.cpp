@@ -130,9 +130,10 @@ io_stream *accept_pending(io_stream *server, int timeout, bool oldest)
 ssize_t iob_socket_write_step(io_stream *stream, const unsigned char *data, size_t n)
 {
     ssize_t done;
-    while ((done = send(stream->os_handle, data, n, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    while ((done = send(stream->os_handle, data, n, MSG_DONTWAIT | MSG_NOSIGNAL)) < 0 &&
+           errno == EINTR) {
     }
-    return done;
+    return done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : done;
 }
 
 io_stream *io_socket_create(const char *host, int port)
@@ -197,6 +198,7 @@ void io_socket_close(io_stream *stream)
     if (stream == nullptr || stream->kind != IO_SOCKET)
         return;
     io_stream_state *state = stream->state;
+    iob_forget_pending(stream);
     if (!state->has_thread) {
         iob_stream_free(stream);
         return;
