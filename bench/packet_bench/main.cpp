@@ -189,6 +189,9 @@ void run_until_finished()
         }
         streams_flush_current();
         timeout = gdb_send_head() || rpc_parked_count() > 0 ? 10 : -1;
+        int output_wait = streams_retry_output();
+        if (output_wait >= 0 && (timeout < 0 || output_wait < timeout))
+            timeout = output_wait;
     }
 }
 
