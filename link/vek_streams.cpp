@@ -182,7 +182,8 @@ bool client_stuck(stream_window *window, window_viewer *viewer)
 }
 
 // Closes and forgets the clients marked: the console, the board line and the
-// other viewers go on as before.
+// other viewers go on as before. A window left without viewers so does not open
+// itself again (its clients were there, only stuck) until "window" asks for it.
 void cut_off_marked(stream_window *window)
 {
     std::vector<io_stream *> stuck;
@@ -195,6 +196,8 @@ void cut_off_marked(stream_window *window)
         else
             window_remove_viewer(window, client);
     }
+    if (window->viewers.empty())
+        window->open_failed = 1;
 }
 
 // Output goes to every viewer's queue; a client's reaches its socket without ever

@@ -441,6 +441,7 @@ TEST(Windows, AClientThatTakesNothingForTheStallTimeIsCutOff)
     }));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "A client of tty (stream 15) did not take its output within 100 ms: disconnected\n");
+    EXPECT_EQ(window->open_failed, 1) << "left without viewers, it does not open itself again";
     window_stall_ms = WINDOW_STALL_MS;
     close(stuck);
 }
