@@ -4,6 +4,7 @@
 #include "board_text.h"
 #include "builtins.h"
 #include "byteorder.h"
+#include "cpu.h"
 #include "event_loop.h"
 #include "frame_codec.h"
 #include "kernel_shell.h"
@@ -58,6 +59,10 @@ std::string board_start(const board_settings &settings)
         return "the map puts no ROM under the function table (" +
                hex_word(builtin_table_start(), 6) + "-" + hex_word(builtin_table_end() - 1, 6) + ")";
     load_rom(layout);
+    why = cpu_map_memory();
+    if (!why.empty())
+        return why;
+    loop_set_work(proc_run_slice);
     proc_set_stacks(layout.stacks_start, layout.stacks_size);
     request_set_kernel_name(settings.kernel_name);
     reqlog_set_epoch(loop_now());

@@ -3,7 +3,8 @@
 // streams: stream 1 carries packet frames to the request handler, stream 0 the
 // kernel shell's command lines and keys, and keys on any other stream are logged
 // for the process of that number. Everything the board sends goes out through
-// transmit.h.
+// transmit.h. Its processor (cpu.h) runs the 68k code of the board's processes
+// between the passes of the main loop (processes.h).
 //
 // The board starts with the host's bytes on stream 0 (its console) until the host
 // selects another. Whenever the host selects a stream, the board's next output

@@ -10,6 +10,8 @@ struct region_bytes {
 };
 
 static std::vector<region_bytes> regions; // by start address
+static uint64_t layout_serial = 0;
+static uint64_t written_start = UINT64_MAX, written_end = 0;
 
 static uint64_t region_end(const memory_region &region)
 {
@@ -19,6 +21,7 @@ static uint64_t region_end(const memory_region &region)
 void memory_clear()
 {
     regions.clear();
+    layout_serial++;
 }
 
 std::string memory_add_region(int device, uint32_t start, uint32_t size)
@@ -37,6 +40,7 @@ std::string memory_add_region(int device, uint32_t start, uint32_t size)
     if (total > MEMORY_TOTAL_LIMIT)
         return "more memory than the board can hold (64 MiB)";
     regions.push_back({region, std::vector<unsigned char>(size)});
+    layout_serial++;
     std::sort(regions.begin(), regions.end(), [](const region_bytes &a, const region_bytes &b) {
         return a.region.start < b.region.start;
     });
@@ -109,6 +113,10 @@ int memory_read(uint32_t address, uint32_t count, unsigned char *bytes)
 static int store(uint32_t address, const unsigned char *bytes, uint32_t count, bool rom_too)
 {
     int status = check_range(address, count, !rom_too);
+    if (status == MEM_OK && count > 0) {
+        written_start = std::min<uint64_t>(written_start, address);
+        written_end = std::max<uint64_t>(written_end, (uint64_t)address + count);
+    }
     if (status == MEM_OK)
         walk(address, count, [&](unsigned char *memory, size_t offset, size_t n) {
             std::copy(bytes + offset, bytes + offset + n, memory);
@@ -140,4 +148,28 @@ int memory_write_u32(uint32_t address, uint32_t value)
     unsigned char word[4];
     put_u32_be(word, value);
     return memory_write(address, word, 4);
+}
+
+unsigned char *memory_region_bytes(uint32_t start)
+{
+    for (region_bytes &r : regions)
+        if (r.region.start == start)
+            return r.bytes.data();
+    return nullptr;
+}
+
+uint64_t memory_layout_serial()
+{
+    return layout_serial;
+}
+
+bool memory_take_written(uint32_t *start, uint64_t *end)
+{
+    if (written_start >= written_end)
+        return false;
+    *start = (uint32_t)written_start;
+    *end = written_end;
+    written_start = UINT64_MAX;
+    written_end = 0;
+    return true;
 }

@@ -4,6 +4,8 @@
 // that follows it without a gap); a write must also stay out of ROM, except for
 // the kernel's own loading of its ROM image. A refused access changes nothing.
 // What the kernel uses the memory for is the memory map's business (memory_map.h).
+// The processor (cpu.h) maps the regions' bytes in place; it learns from here
+// when the regions change and which bytes were written from outside it.
 #pragma once
 
 #include <cstdint>
@@ -38,3 +40,11 @@ int memory_write(uint32_t address, const unsigned char *bytes, uint32_t count);
 int memory_load(uint32_t address, const unsigned char *bytes, uint32_t count);
 int memory_read_u32(uint32_t address, uint32_t *value);
 int memory_write_u32(uint32_t address, uint32_t value);
+
+// The bytes of the region that starts at this address, or null.
+unsigned char *memory_region_bytes(uint32_t start);
+// Grows whenever a region is added or the regions are cleared.
+uint64_t memory_layout_serial();
+// The range that writes and loads have touched since the last call: false when
+// none has, else start to end (exclusive).
+bool memory_take_written(uint32_t *start, uint64_t *end);

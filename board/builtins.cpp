@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "board_memory.h"
-#include "memory_map.h"
 #include "processes.h"
 #include "transmit.h"
 
@@ -168,11 +167,7 @@ static builtin_result do_spawn(const builtin_call &c)
     uint32_t entry = a.word(0);
     if (a.result.fault)
         return a.result;
-    std::string name = "process";
-    for (const map_block &b : map_blocks())
-        if (b.type == MB_EXECUTABLE && entry >= b.start && entry - b.start < b.size)
-            name = b.name;
-    return a.done((uint32_t)proc_start_program(name, entry));
+    return a.done((uint32_t)proc_start_program(proc_program_name(entry), entry));
 }
 
 static const builtin table[] = {

@@ -48,6 +48,7 @@ static const char help_text[] =
     "clear                     every fault knob off\n"
     "kernel <name>             the name that \"wkn\" answers from now on\n"
     "log [clear]               the requests received: ms letter seq pid status text\n"
+    "start <addr> [<name>]     a program at addr runs as a new process (its number)\n"
     "ps                        the processes: pid kind state pc fp name\n"
     "map                       the memory map, one block a line in its text form\n"
     "functions                 the function table: address name signature\n"
@@ -233,6 +234,23 @@ static std::string do_log(const std::vector<std::string> &w, std::string *out)
     return "";
 }
 
+static std::string do_start(const std::vector<std::string> &w, std::string *out)
+{
+    uint32_t entry;
+    if (w.size() < 2 || !address_word(w[1], &entry))
+        return "usage: start <addr> [<name>]";
+    if (entry % 2 != 0 || !memory_mapped(entry, 2))
+        return "no code can begin at " + w[1];
+    std::string name = w.size() == 3 ? w[2] : proc_program_name(entry);
+    if (name.find_first_of("$#") != std::string::npos)
+        return "a name cannot hold \"$\" or \"#\"";
+    int pid = proc_start_program(name, entry);
+    if (pid < 0)
+        return "no free process";
+    *out += std::to_string(pid) + "\n";
+    return "";
+}
+
 static std::string do_ps(const std::vector<std::string> &, std::string *out)
 {
     for (const process *p : proc_list())
@@ -328,6 +346,7 @@ static const command commands[] = {
     {"clear", 0, do_clear},
     {"kernel", 2, do_kernel},
     {"log", 0, do_log},
+    {"start", 3, do_start},
     {"ps", 0, do_ps},
     {"map", 0, do_map},
     {"functions", 0, do_functions},

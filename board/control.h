@@ -25,6 +25,9 @@
 //     kernel <name>             the name that "wkn" answers from now on
 //     log                       every request received ("log clear" empties it):
 //                               <ms> <letter> <seq> <pid> <status> <text>
+//     start <addr> [<name>]     a program at addr runs as a new process (named
+//                               after its Executable block unless a name is
+//                               given); answers its number
 //     ps                        the processes: <pid> <program|call> <running|stopped>
 //                               <pc> <fp> <name>
 //     map                       the memory map, one block a line in its text form

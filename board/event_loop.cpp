@@ -26,6 +26,8 @@ static std::map<int, timer> timers;
 static std::map<int, watch> watches;
 static int next_timer_id = 1;
 static bool stopping = false;
+static bool (*work_fn)() = nullptr;
+static bool work_left = false;
 static int signal_pipe[2] = {-1, -1};
 
 static uint64_t monotonic_ms()
@@ -104,11 +106,19 @@ void loop_stop()
     stopping = true;
 }
 
+void loop_set_work(bool (*work)())
+{
+    work_fn = work;
+    work_left = work != nullptr;
+}
+
 void loop_reset()
 {
     timers.clear();
     watches.clear();
     stopping = false;
+    work_fn = nullptr;
+    work_left = false;
 }
 
 static void on_signal(int)
@@ -134,6 +144,8 @@ static void catch_stop_signals()
 
 static int poll_timeout()
 {
+    if (work_left)
+        return 0;
     int id = earliest_timer();
     if (id == 0)
         return -1;
@@ -162,5 +174,6 @@ void loop_run()
             }
         }
         loop_run_due();
+        work_left = work_fn != nullptr && !stopping && work_fn();
     }
 }

@@ -1,6 +1,7 @@
 // The board's one main loop: descriptors watched with poll and timers, all run on
-// one thread. With nothing due the loop sleeps in poll without a time-out, so an
-// idle board uses no CPU time.
+// one thread, and work done in slices between the polls (the processor's). With
+// nothing due the loop sleeps in poll without a time-out, so an idle board uses
+// no CPU time.
 //
 // Time is in milliseconds of the monotonic clock; tests install a clock of their
 // own and run the timers that are due with loop_run_due.
@@ -23,8 +24,12 @@ void loop_watch(int fd, short events, std::function<void(short revents)> handler
 void loop_set_events(int fd, short events);
 void loop_unwatch(int fd);
 
+// Work done a slice at a time: the loop calls it after every pass, and while it
+// answers true (more to do) the next poll does not wait. Null: none.
+void loop_set_work(bool (*work)());
+
 // Polls and dispatches until loop_stop; SIGINT, SIGTERM and SIGHUP stop it too.
 void loop_run();
 void loop_stop();
-// Forgets every watch and timer.
+// Forgets every watch, timer and the work.
 void loop_reset();

@@ -34,6 +34,7 @@ const char *mapfile_default_text()
 }
 
 constexpr uint32_t STACKS_MINIMUM = 0x2000;
+constexpr uint32_t REGION_ALIGNMENT = 0x1000;
 
 static bool parse_number(std::string word, uint32_t *value)
 {
@@ -144,6 +145,15 @@ static std::string parse_scratch(const std::vector<std::string> &words, board_la
     return "";
 }
 
+static bool scratch_in_use(const board_layout &layout)
+{
+    for (const map_block &b : layout.blocks)
+        if (b.device == DEV_RAM && b.type != MB_UNUSED && layout.scratch_start >= b.start &&
+            end_of(layout.scratch_start, layout.scratch_size) <= end_of(b.start, b.size))
+            return true;
+    return false;
+}
+
 static std::string check_whole(const board_layout &layout)
 {
     uint64_t total = 0;
@@ -155,11 +165,13 @@ static std::string check_whole(const board_layout &layout)
         return "no Stacks block of at least 0x2000 bytes in RAM";
     if (layout.scratch_size == 0)
         return "no scratch buffer";
-    for (const map_block &b : layout.blocks)
-        if (b.device == DEV_RAM && b.type != MB_UNUSED && layout.scratch_start >= b.start &&
-            end_of(layout.scratch_start, layout.scratch_size) <= end_of(b.start, b.size))
-            return "";
-    return "the scratch buffer does not lie inside one RAM block in use";
+    if (!scratch_in_use(layout))
+        return "the scratch buffer does not lie inside one RAM block in use";
+    for (const memory_region &r : layout.regions)
+        if (r.start % REGION_ALIGNMENT != 0 || r.size % REGION_ALIGNMENT != 0)
+            return "region at " + hex_word(r.start, 6) +
+                   " does not start and end on a 4 KiB boundary (the processor maps whole pages)";
+    return "";
 }
 
 std::string mapfile_parse(const std::string &text, const std::string &origin, board_layout *layout)

@@ -12,7 +12,7 @@
 // 99 characters, none of ":$#"). Blocks lie inside one region of their device and
 // do not overlap; the scratch buffer lies inside one RAM block that is not free;
 // the kernel needs a Stacks block in RAM of at least 0x2000 bytes (32 process
-// stacks).
+// stacks); regions start and end on 4 KiB boundaries, the processor's pages.
 //
 // The default board, a 68332 with 128 KiB of ROM, 384 KiB of EEPROM, 512 KiB of
 // RAM and the SIM registers at the top of the address space:

@@ -6,13 +6,13 @@
 #include "board_text.h"
 #include "builtins.h"
 #include "event_loop.h"
+#include "memory_map.h"
 #include "reply_cache.h"
 #include "transmit.h"
 
 static std::map<int, process> table;
 static uint32_t stacks_start = 0, slot_size = 0;
-
-constexpr uint32_t PROGRAM_RETURN = 0x12; // into the entry code, after its call of delay
+static int last_run = 0; // the process of the latest time slice
 
 void proc_set_stacks(uint32_t start, uint32_t size)
 {
@@ -25,6 +25,7 @@ void proc_clear()
     for (auto &[pid, p] : table)
         loop_cancel_timer(p.timer);
     table.clear();
+    last_run = 0;
 }
 
 process *proc_find(int pid)
@@ -51,6 +52,14 @@ uint32_t proc_slot_size()
     return slot_size;
 }
 
+std::string proc_program_name(uint32_t address)
+{
+    for (const map_block &b : map_blocks())
+        if (b.type == MB_EXECUTABLE && address >= b.start && address - b.start < b.size)
+            return b.name;
+    return "program at " + hex_word(address, 6);
+}
+
 static uint32_t routine(const char *name)
 {
     return builtin_named(name)->address;
@@ -63,6 +72,30 @@ static void put_frame(uint32_t fp, uint32_t caller_fp, uint32_t return_address)
     memory_write_u32(fp + 4, return_address);
 }
 
+static process new_process(int pid, int kind, const std::string &name, uint32_t entry)
+{
+    process p{};
+    p.pid = pid;
+    p.kind = kind;
+    p.state = PROC_RUNNING;
+    p.name = name;
+    p.entry = entry;
+    return p;
+}
+
+// Code that is about to begin at entry, the return address on top of the stack.
+static void set_code(process *p, uint32_t entry, uint32_t sp, uint32_t fp)
+{
+    p->code = true;
+    p->regs = cpu_registers{};
+    p->regs.a[6] = fp;
+    p->regs.a[7] = sp;
+    p->regs.sr = CPU_START_SR;
+    p->regs.pc = entry;
+    p->pc = entry;
+    p->fp = fp;
+}
+
 int proc_start_program(const std::string &name, uint32_t entry)
 {
     int pid = proc_find(2) == nullptr ? 2 : -1;
@@ -72,20 +105,10 @@ int proc_start_program(const std::string &name, uint32_t entry)
     if (pid < 0)
         return -1;
     uint32_t outer = proc_stack_top(pid) - 8;
-    uint32_t main_frame = outer - 8;
-    uint32_t delay_frame = main_frame - 12;
     put_frame(outer, 0, 0);
-    put_frame(main_frame, outer, routine("process_start") + BUILTIN_START_RETURN);
-    put_frame(delay_frame, main_frame, entry + PROGRAM_RETURN);
-    memory_write_u32(delay_frame + 8, 0x7FFFFFFF); // delay's argument: for ever
-    process p{};
-    p.pid = pid;
-    p.kind = PROC_PROGRAM;
-    p.state = PROC_RUNNING;
-    p.name = name;
-    p.entry = entry;
-    p.pc = routine("delay") + BUILTIN_PC_OFFSET;
-    p.fp = delay_frame;
+    memory_write_u32(outer - 4, routine("process_start") + BUILTIN_START_RETURN);
+    process p = new_process(pid, PROC_PROGRAM, name, entry);
+    set_code(&p, entry, outer - 4, outer);
     table[pid] = p;
     return pid;
 }
@@ -123,28 +146,188 @@ static void call_returns(int pid)
     table.erase(pid);
 }
 
-static void arm_call(process *p, uint64_t ms)
+// A kernel function's call completes, or a sleep in delay() is over.
+static void timer_done(int pid)
+{
+    process *p = proc_find(pid);
+    if (p == nullptr)
+        return;
+    p->timer = 0;
+    if (p->code)
+        p->sleeping = false;
+    else
+        call_returns(pid);
+}
+
+static void arm_timer(process *p, uint64_t ms)
 {
     int pid = p->pid;
     p->due = loop_now() + ms;
-    p->timer = loop_add_timer(ms, [pid] { call_returns(pid); });
+    p->timer = loop_add_timer(ms, [pid] { timer_done(pid); });
+}
+
+static bool waits_for_timer(const process &p)
+{
+    return !p.code || p.sleeping;
 }
 
 void proc_start_call(int slot, uint32_t function, const std::string &name, uint32_t fp,
                      const frame_request &request, uint32_t result, uint32_t ms)
 {
-    process p{};
-    p.pid = slot;
-    p.kind = PROC_CALL;
-    p.state = PROC_RUNNING;
-    p.name = name;
-    p.entry = function;
+    process p = new_process(slot, PROC_CALL, name, function);
     p.pc = function + BUILTIN_PC_OFFSET;
     p.fp = fp;
     p.request = request;
+    p.answered = true;
     p.result = result;
     table[slot] = p;
-    arm_call(&table[slot], ms);
+    arm_timer(&table[slot], ms);
+}
+
+// A call into code that runs beyond its first slice is answered "W" once.
+static void answer_wait(process *p)
+{
+    if (p->kind != PROC_CALL || p->answered)
+        return;
+    p->answered = true;
+    cache_complete(p->request, "W");
+    transmit_reply(p->request.seq, p->request.pid, "W");
+}
+
+static void end_with_fault(process *p, uint32_t pc, const std::string &reason)
+{
+    int pid = p->pid;
+    answer_wait(p);
+    loop_cancel_timer(p->timer);
+    transmit_report((uint32_t)pid, hex_word(pc) + ";X" + reason);
+    table.erase(pid);
+}
+
+// The outermost function has returned into the kernel with its value.
+static void code_returns(process *p, uint32_t value)
+{
+    if (p->kind == PROC_CALL) {
+        p->result = value;
+        call_returns(p->pid);
+        return;
+    }
+    report_end(*p, value);
+    table.erase(p->pid);
+}
+
+// The code has reached a trap address (cpu.h) with a return address on top of
+// its stack; false when the process does not go on at once (it has ended or
+// sleeps).
+static bool enter_kernel(process *p, uint32_t address)
+{
+    cpu_registers &r = p->regs;
+    const builtin *function = builtin_at(address);
+    if (function == nullptr || function->handler == nullptr) {
+        code_returns(p, r.d[0]);
+        return false;
+    }
+    builtin_result result = function->handler({r.a[7] - 4, p->pid});
+    if (result.fault) {
+        end_with_fault(p, address, "bus error");
+        return false;
+    }
+    r.d[0] = result.value;
+    if (result.delay_ms > 0) {
+        // As the function's own code would: its frame linked, asleep in its body.
+        if (memory_write_u32(r.a[7] - 4, r.a[6]) != MEM_OK) {
+            end_with_fault(p, address, "bus error");
+            return false;
+        }
+        r.a[7] -= 4;
+        r.a[6] = r.a[7];
+        r.pc = address + BUILTIN_PC_OFFSET;
+        p->sleeping = true;
+        arm_timer(p, result.delay_ms);
+        return false;
+    }
+    uint32_t back;
+    if (memory_read_u32(r.a[7], &back) != MEM_OK) {
+        end_with_fault(p, address, "bus error");
+        return false;
+    }
+    r.a[7] += 4;
+    r.pc = back;
+    return true;
+}
+
+static void show_frame(process *p)
+{
+    p->pc = p->regs.pc;
+    p->fp = p->regs.a[6];
+}
+
+// Runs one time slice of the process's code, kernel functions counted as a
+// block each; the process may have ended afterwards. The clock counts only after
+// the slice's first PROC_UNTIMED_BLOCKS, so what short code does in a slice does
+// not depend on the machine.
+static void run_code(process *p)
+{
+    int pid = p->pid;
+    uint64_t until = cpu_clock_ns() + PROC_SLICE_NS;
+    for (uint64_t used = 0; used < PROC_SLICE_BLOCKS;) {
+        bool timed = used >= PROC_UNTIMED_BLOCKS;
+        if (timed && cpu_clock_ns() >= until)
+            return;
+        uint64_t allowed = (timed ? PROC_SLICE_BLOCKS : PROC_UNTIMED_BLOCKS) - used;
+        cpu_stop stop = cpu_run(&p->regs, allowed, timed ? until : UINT64_MAX);
+        used += stop.blocks + 1;
+        show_frame(p);
+        if (stop.kind == CPU_FAULT) {
+            end_with_fault(p, stop.address, stop.reason);
+            return;
+        }
+        if (stop.kind == CPU_SPENT)
+            continue;
+        bool goes_on = enter_kernel(p, stop.address);
+        if (proc_find(pid) == nullptr)
+            return;
+        show_frame(p);
+        if (!goes_on)
+            return;
+    }
+}
+
+void proc_call_code(int slot, uint32_t function, const std::string &name, uint32_t fp,
+                    const frame_request &request, bool answered)
+{
+    uint32_t outer = 0;
+    memory_read_u32(fp, &outer);
+    process p = new_process(slot, PROC_CALL, name, function);
+    set_code(&p, function, fp + 4, outer);
+    p.request = request;
+    p.answered = answered;
+    table[slot] = p;
+    run_code(&table[slot]);
+    if (process *running = proc_find(slot))
+        answer_wait(running);
+}
+
+static bool runnable(const process &p)
+{
+    return p.code && p.state == PROC_RUNNING && !p.sleeping;
+}
+
+bool proc_run_slice()
+{
+    process *next = nullptr;
+    for (int step = 1; step <= PROC_SLOTS && next == nullptr; step++) {
+        process *p = proc_find((last_run + step) % PROC_SLOTS);
+        if (p != nullptr && runnable(*p))
+            next = p;
+    }
+    if (next == nullptr)
+        return false;
+    last_run = next->pid;
+    run_code(next);
+    for (const auto &[pid, p] : table)
+        if (runnable(p))
+            return true;
+    return false;
 }
 
 int proc_halt(int pid, const std::string &reason)
@@ -156,7 +339,7 @@ int proc_halt(int pid, const std::string &reason)
         return 0;
     p->state = PROC_STOPPED;
     p->halted = true;
-    if (p->kind == PROC_CALL) {
+    if (waits_for_timer(*p)) {
         loop_cancel_timer(p->timer);
         uint64_t now = loop_now();
         p->left = p->due > now ? p->due - now : 0;
@@ -172,8 +355,8 @@ int proc_continue(int pid)
         return -1;
     if (p->state == PROC_STOPPED) {
         p->state = PROC_RUNNING;
-        if (p->kind == PROC_CALL)
-            arm_call(p, p->left);
+        if (waits_for_timer(*p))
+            arm_timer(p, p->left);
     }
     return 0;
 }
@@ -183,10 +366,10 @@ int proc_exit(int pid, uint32_t code)
     process *p = proc_find(pid);
     if (p == nullptr)
         return -1;
+    loop_cancel_timer(p->timer);
     if (p->kind == PROC_CALL) {
         p->result = code;
         p->halted = true; // the report is asked for
-        loop_cancel_timer(p->timer);
         call_returns(pid);
         return 0;
     }

@@ -7,23 +7,41 @@
 // Every process has a stack in its slot of the kernel's Stacks block (slot n for
 // process n) with a real frame-pointer chain in it, so that the host can walk it:
 // the word at a frame pointer is the caller's frame pointer, the word after it the
-// return address, and the outermost frame holds 0. A program sits in delay(),
-// called from its entry code, called from process_start; a call sits in its
-// function, called from kernel_call.
+// return address, and the outermost frame holds 0. A program begins at its entry
+// called from process_start; a call begins in its function called from
+// kernel_call, its argument words above the return address.
+//
+// Programs and calls into loaded code run their 68k code (cpu.h) in time slices,
+// one slice of the next running process after each pass of the main loop, so the
+// line stays answered however long they run. The kernel functions they call run
+// here: delay() sleeps in its own frame until its time has passed, and a fault in
+// a function's arguments is a bus error of the caller. A program whose entry
+// returns ends with the report "<d0>;K". A call into code runs its first slice at
+// once: a function that returns within it is answered with its result, one that
+// runs on is answered "W" and completed when it returns. A call of a kernel
+// function that takes time (delay) is answered "W" and completed by its timer.
 //
 // Halting a process ("p", the control channel) sends the report "<pc>;X<reason>";
 // a process that ends after it was halted and continued, a program that exits,
-// and a process that is killed report "<code>;K" or "<pc>;Xkilled". A call that
-// returns completes its "j" request with the result and leaves the table.
+// and a process that is killed report "<code>;K" or "<pc>;Xkilled". A process
+// whose code faults ends with "<pc>;X<fault>" (a call that faulted is left
+// answered "W" only). A call that returns completes its "j" request with the
+// result and leaves the table.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "cpu.h"
 #include "frame_codec.h"
 
 constexpr int PROC_SLOTS = 32;
+// A time slice of 68k code: this many basic blocks at most, or this much time
+// once the first PROC_UNTIMED_BLOCKS have run.
+constexpr uint64_t PROC_SLICE_BLOCKS = 100000;
+constexpr uint64_t PROC_UNTIMED_BLOCKS = 1000;
+constexpr uint64_t PROC_SLICE_NS = 5000000;
 
 enum proc_kind { PROC_PROGRAM, PROC_CALL };
 enum proc_state { PROC_RUNNING, PROC_STOPPED };
@@ -36,8 +54,13 @@ struct process {
     uint32_t entry; // the program's entry, or the called function
     uint32_t pc, fp;
     bool halted;    // stopped at least once
-    // A call's request, the value it will return and its timer.
+    bool code;      // runs 68k code (else a call of a kernel function)
+    bool sleeping;  // in delay(), until its timer
+    cpu_registers regs;
+    // A call's request, whether it has been answered "W", the value it will
+    // return, and the timer of a call or a sleep.
     frame_request request;
+    bool answered;
     uint32_t result;
     uint64_t due, left;
     int timer;
@@ -51,6 +74,8 @@ process *proc_find(int pid);
 std::vector<const process *> proc_list();
 uint32_t proc_stack_top(int slot);
 uint32_t proc_slot_size();
+// The name of the program whose Executable block holds the address.
+std::string proc_program_name(uint32_t address);
 
 // A program at entry; its number, or -1 when no number is free.
 int proc_start_program(const std::string &name, uint32_t entry);
@@ -58,9 +83,17 @@ int proc_start_program(const std::string &name, uint32_t entry);
 // kernel_call and the function's frame; the frame pointer, or 0 when they do not
 // fit the slot.
 uint32_t proc_call_frame(int slot, const std::vector<uint32_t> &args);
-// A call that returns later: process number slot, completing request.
+// A call of a kernel function that returns later: process number slot,
+// completing request.
 void proc_start_call(int slot, uint32_t function, const std::string &name, uint32_t fp,
                      const frame_request &request, uint32_t result, uint32_t ms);
+// A call into code at function, on the frame that proc_call_frame laid out; it
+// answers request itself (answered: it has been answered "W" already).
+void proc_call_code(int slot, uint32_t function, const std::string &name, uint32_t fp,
+                    const frame_request &request, bool answered);
+// Runs one time slice of the next running process; whether any process is left
+// running.
+bool proc_run_slice();
 
 // 0 on success, -1 when there is no such process.
 int proc_halt(int pid, const std::string &reason);

@@ -17,15 +17,18 @@
 static std::string kernel_name = "simkernel";
 static std::vector<frame_request> held;
 static std::vector<int> park_timers;
+static bool completing_held = false; // a held request, answered "W" already, runs now
 
 // A handler's answer: the reply body, or "later" when the request is answered "W"
-// now and completed by its process; then runs after the reply has gone out.
+// now and completed by its process, or "by_process" when its process has
+// answered it already; then runs after the reply has gone out.
 struct reply {
     reply(const char *text) : body(text) {}
     reply(std::string text) : body(std::move(text)) {}
     reply() = default;
     std::string body;
     bool later = false;
+    bool by_process = false;
     std::function<void()> then;
 };
 
@@ -33,6 +36,13 @@ static reply answered_later()
 {
     reply r;
     r.later = true;
+    return r;
+}
+
+static reply answered_by_process()
+{
+    reply r;
+    r.by_process = true;
     return r;
 }
 
@@ -113,8 +123,12 @@ static reply call_function(const frame_request &r)
         count % 4 != 0 || !hex_decode(digits, &bytes) || bytes.size() != count)
         return E_MALFORMED;
     const builtin *function = builtin_at(address);
-    if (function == nullptr || function->handler == nullptr)
+    bool in_kernel = address >= builtin_table_start() && address < builtin_table_end();
+    if ((function == nullptr && (in_kernel || address % 2 != 0)) ||
+        (function != nullptr && function->handler == nullptr))
         return E_NO_FUNCTION;
+    if (function == nullptr && !memory_mapped(address, 2))
+        return E_UNMAPPED;
     if (r.pid >= PROC_SLOTS)
         return E_NO_PROCESS;
     int slot = call_slot(r.pid);
@@ -126,6 +140,13 @@ static reply call_function(const frame_request &r)
     uint32_t fp = proc_call_frame(slot, args);
     if (fp == 0)
         return E_TOO_LARGE;
+    if (function == nullptr) {
+        // Its process answers; a resend meanwhile gets "W" until it has.
+        if (!completing_held)
+            cache_store(r, "W");
+        proc_call_code(slot, address, proc_program_name(address), fp, r, completing_held);
+        return answered_by_process();
+    }
     builtin_result result = function->handler({fp, (int)r.pid});
     if (result.fault)
         return E_UNMAPPED;
@@ -221,6 +242,8 @@ static reply (*handler_of(const std::string &body))(const frame_request &)
 // late: the final answer of a request that was answered "W" before.
 static void answer(const frame_request &r, const reply &answer, bool late = false)
 {
+    if (answer.by_process)
+        return;
     if (answer.later) {
         cache_store(r, "W");
         transmit_reply(r.seq, r.pid, "W");
@@ -238,7 +261,9 @@ static void answer(const frame_request &r, const reply &answer, bool late = fals
 static void complete_parked(const frame_request &r)
 {
     auto handler = handler_of(r.body);
+    completing_held = true;
     reply result = handler ? handler(r) : reply("");
+    completing_held = false;
     if (!result.later) // else its process completes it, "W" has gone out already
         answer(r, result, true);
 }

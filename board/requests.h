@@ -6,9 +6,10 @@
 //     wpc, wfp            program counter and frame pointer of the process (S header)
 //     m<addr>,<n>         n bytes of memory as hex digits
 //     M<addr>,<n>:<hex>   writes n bytes; OK
-//     j<addr>,<n>:<hex>   calls a function of the table with n bytes of argument
-//                         words; the result as 8 hex digits, or "W" first and the
-//                         result later for a call that takes time
+//     j<addr>,<n>:<hex>   calls a function of the table, or loaded code, with n
+//                         bytes of argument words; the result as 8 hex digits,
+//                         or "W" first and the result later for a call that
+//                         takes time (processes.h)
 //     wmb:<fields>        the next block of the memory map that matches, or E00
 //     U:<fields>          removes a program block; OK
 //     D<start>,<span>:<name>   opens a download (an Executable block); OK

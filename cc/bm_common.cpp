@@ -363,16 +363,14 @@ void unimplemented(byte_machine *m, uint16_t op)
 // Runs until an instruction stops the machine, makes it wait, or the budget is
 // spent. The registers live in locals meanwhile and go back to the record before
 // anything else looks at it.
-void run(byte_machine *m)
+template <bool trace> void run_traced(byte_machine *m)
 {
     unsigned char *const stack = m->stack;
     const unsigned char *const code = m->code.data();
-    const bool trace = bm_debug != 0;
     uint32_t pc = m->pc;
     uint32_t sp = m->sp - m->stack_base; // an offset in the block from here on
 
 #define SAVE() (m->pc = pc, m->sp = sp + m->stack_base)
-#define LOAD() (pc = m->pc, sp = m->sp - m->stack_base)
 #define AT(offset) (stack + (offset))
 #define POP() (sp += 4, load32(AT(sp - 4)))
 #define PUSH(v) (sp -= 4, store32(AT(sp), (v)))
@@ -395,7 +393,7 @@ void run(byte_machine *m)
     }
 
     for (long budget = BM_BUDGET; budget > 0; budget--) {
-        if (trace) {
+        if constexpr (trace) {
             io_puts(m->out, "RUN ");
             disasm_inst(m->out, code + pc, code);
         }
@@ -403,6 +401,8 @@ void run(byte_machine *m)
             STOP_WITH(check_stack(m));
         uint16_t op = load16(code + pc);
         pc += 2;
+        if (op >= BM_OPCODE_COUNT)
+            STOP_WITH(bm_error(m, "Illegal opcode# %d", (int)op));
         switch ((bm_opcode)op) {
         case bm_opcode::push2:
             PUSH((uint32_t)(int32_t)IMM16());
@@ -689,12 +689,11 @@ void run(byte_machine *m)
         case bm_opcode::label:
             STOP_WITH(unimplemented(m, op));
         default:
-            STOP_WITH(bm_error(m, "Illegal opcode# %d", (int)op));
+            __builtin_unreachable();
         }
     }
     SAVE();
 #undef SAVE
-#undef LOAD
 #undef AT
 #undef POP
 #undef PUSH
@@ -704,6 +703,14 @@ void run(byte_machine *m)
 #undef IMM32
 #undef BINARY
 #undef STOP_WITH
+}
+
+void run(byte_machine *m)
+{
+    if (bm_debug)
+        run_traced<true>(m);
+    else
+        run_traced<false>(m);
 }
 
 } // namespace
@@ -751,6 +758,8 @@ void bm_go(byte_machine *m)
     if (m->state == BM_RUNNING)
         run(m);
     check_stack(m);
+    // What it printed shows now, not only once the terminal flushes.
+    io_flush(m->out);
     if (m->state == BM_RUNNING && std::find(pending.begin(), pending.end(), m) == pending.end())
         pending.push_back(m);
     if (m->state == BM_STOPPED && m->prompt_on_stop)

@@ -1,5 +1,713 @@
 #include "lexer.h"
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+#include "symtab.h"
+#include "xmem.h"
+
+int32_t lexer_depth = 1;
 const char *lexer_path = "User Interaction";
 int32_t lexer_line = 1;
+int32_t lexer_whitespace_seen = 0;
+int lexer_debug = 0;
 int32_t compile_error_count = 0;
+
+namespace {
+
+// One level of the input-source stack.
+struct lexer_source {
+    FILE *file = nullptr;
+    std::string text;      // a pushed text
+    size_t taken = 0;      // of text, handed to the scanner
+    bool has_text = false;
+    const char *saved_path = nullptr;
+    int32_t saved_line = 0;
+};
+
+lexer_source levels[LEXER_LEVELS];
+
+constexpr int READ_CHUNK = 8192; // a typed line is taken in pieces of at most this
+
+// The scanner's buffer: the text taken from the sources and not yet scanned
+// starts at pos. input_ended: the top level gave nothing more while a token was
+// being matched, so the next token starts with the end of that level.
+std::string buffer;
+size_t pos = 0;
+bool input_ended = false;
+
+void trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void trace(const char *format, ...)
+{
+    if (!lexer_debug)
+        return;
+    va_list args;
+    va_start(args, format);
+    vprintf(format, args);
+    va_end(args);
+}
+
+void clear_level(lexer_source &level)
+{
+    if (level.file)
+        fclose(level.file);
+    level = lexer_source{};
+}
+
+// Back to the saved path and line of the top level, which is dropped.
+void lexer_pop_level()
+{
+    lexer_source &top = levels[lexer_depth];
+    lexer_line = top.saved_line;
+    lexer_path = top.saved_path;
+    clear_level(top);
+    lexer_depth--;
+}
+
+void lexer_restart()
+{
+    buffer.clear();
+    pos = 0;
+    input_ended = false;
+}
+
+// One line of a file, given a line end when it is the file's last and has none
+// (so a directive on it ends with the file); 0 at the end of the file.
+size_t read_file_line(FILE *file, char *into, int max)
+{
+    for (;;) {
+        if (fgets(into, max, file) == nullptr)
+            return 0;
+        size_t count = strlen(into);
+        if (count == 0)
+            continue; // a line that begins with a NUL byte holds no text
+        if (into[count - 1] != '\n' && count + 1 < static_cast<size_t>(max) && feof(file)) {
+            into[count++] = '\n';
+            into[count] = '\0';
+        }
+        return count;
+    }
+}
+
+// The scanner's input: the next piece of the top level's text; a file that ends
+// is popped and reading goes on below it. 0 when the level has no more input.
+int lexer_read_input(char *into, int max)
+{
+    for (;;) {
+        lexer_source &top = levels[lexer_depth];
+        if (top.file != nullptr) {
+            size_t count = read_file_line(top.file, into, max);
+            if (count > 0) {
+                trace("read file size %d\n", static_cast<int>(count));
+                return static_cast<int>(count);
+            }
+            if (lexer_depth <= 0)
+                return 0;
+            trace("lexer read popping stream\n");
+            lexer_pop_level();
+            continue;
+        }
+        if (!top.has_text || top.taken >= top.text.size()) {
+            trace("lexer <EOF>\n");
+            return 0;
+        }
+        size_t count = std::min(top.text.size() - top.taken, static_cast<size_t>(max));
+        memcpy(into, top.text.data() + top.taken, count);
+        top.taken += count;
+        trace("read string size %d\n", static_cast<int>(count));
+        return static_cast<int>(count);
+    }
+}
+
+// The scanner's end-of-input hook: 1 ends the input, 0 goes on with the level
+// below.
+int lexer_pop_stream()
+{
+    clear_level(levels[lexer_depth]);
+    lexer_depth--;
+    if (lexer_depth <= 0) {
+        lexer_depth = 0;
+        trace("lexer pop stream, end\n");
+        return 1;
+    }
+    trace("lexer pop stream\n");
+    lexer_restart();
+    lexer_line = 1;
+    return 0;
+}
+
+// Appends the next piece of input to the buffer, dropping what was scanned.
+bool refill()
+{
+    if (input_ended)
+        return false;
+    buffer.erase(0, pos);
+    pos = 0;
+    char piece[READ_CHUNK];
+    int count = lexer_read_input(piece, READ_CHUNK);
+    if (count <= 0) {
+        input_ended = true;
+        return false;
+    }
+    buffer.append(piece, count);
+    return true;
+}
+
+// The character i places after the current position, reading more input as
+// needed; -1 past the end of the input.
+int peek(size_t i)
+{
+    while (pos + i >= buffer.size())
+        if (!refill())
+            return -1;
+    return static_cast<unsigned char>(buffer[pos + i]);
+}
+
+bool is_digit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool is_hex_digit(int c)
+{
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool is_letter(int c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+size_t run_of(size_t from, bool (*in_class)(int))
+{
+    size_t end = from;
+    while (in_class(peek(end)))
+        end++;
+    return end - from;
+}
+
+bool is_binary_digit(int c)
+{
+    return c == '0' || c == '1';
+}
+
+bool is_long_suffix(int c)
+{
+    return c == 'l' || c == 'L';
+}
+
+bool is_blank(int c)
+{
+    return c == ' ' || c == '\t' || c == '\f';
+}
+
+// The scanner's rules, in the order that breaks ties between equal lengths.
+enum rule {
+    RULE_DIRECTIVE,
+    RULE_COMMENT,
+    RULE_DECIMAL,
+    RULE_BINARY,
+    RULE_HEX,
+    RULE_FLOAT,
+    RULE_STRING,
+    RULE_CHAR,
+    RULE_DOT_ARROW,
+    RULE_WHITESPACE,
+    RULE_CONTINUATION,
+    RULE_NEWLINE,
+    RULE_WORD, // keywords, "_print" and identifiers: one run, classed afterwards
+    RULE_OPERATOR,
+    RULE_ILLEGAL,
+};
+
+struct match {
+    rule which;
+    size_t length;
+    token_code code; // for directives and operators
+};
+
+struct spelled {
+    const char *text;
+    token_code code;
+};
+
+const spelled directives[] = {
+    {"#define", DEFINE}, {"#include", INCLUDE}, {"#ifdef", IFDEF}, {"#ifndef", IFNDEF},
+    {"#undef", UNDEF},   {"#endif", ENDIF},     {"#else", POUND_ELSE}, {"#if", POUND_IF},
+};
+
+const spelled operators[] = {
+    {"<<=", LSHIFTEQUAL}, {">>=", RSHIFTEQUAL}, {">=", GREATERTHANEQUAL}, {"<=", LESSTHANEQUAL},
+    {"&&", LOGAND},       {"||", LOGIOR},       {"<<", LSHIFT},          {">>", RSHIFT},
+    {"==", EQUALEQUAL},   {"!=", NOTEQUAL},     {"++", PLUSPLUS},        {"--", MINUSMINUS},
+    {"+=", PLUSEQUAL},    {"-=", MINUSEQUAL},   {"*=", TIMESEQUAL},      {"/=", DIVIDEEQUAL},
+    {"%=", MODULOEQUAL},  {"&=", BITANDEQUAL},  {"|=", BITIOREQUAL},     {"^=", BITXOREQUAL},
+    {">", GREATERTHAN},   {"<", LESSTHAN},      {"=", EQUAL},            {"+", PLUS},
+    {"-", MINUS},         {"*", TIMES},         {"/", DIVIDE},           {"%", MODULO},
+    {"&", BITAND},        {"|", BITIOR},        {"^", BITXOR},           {"~", BITNOT},
+    {"!", LOGNOT},        {",", COMMA},         {";", SEMICOLON},        {":", COLON},
+    {"(", LEFTPAREN},     {")", RIGHTPAREN},    {"{", LEFTBRACE},        {"}", RIGHTBRACE},
+    {"[", LEFTBRACKET},   {"]", RIGHTBRACKET},  {"?", QUESTIONMARK},
+};
+
+struct keyword {
+    const char *text;
+    token_code code;
+    bool reserved_trace; // traced as "reserved" rather than "reserved word"
+};
+
+const keyword keywords[] = {
+    {"auto", AUTO, false},         {"extern", EXTERN, false},    {"register", REGISTER, false},
+    {"static", STATIC, false},     {"typedef", TYPEDEF, false},  {"struct", STRUCT, false},
+    {"union", UNION, false},       {"enum", ENUM, false},        {"const", CONST, false},
+    {"while", WHILE, true},        {"volatile", VOLATILE, false}, {"unsigned", UNSIGNED, false},
+    {"signed", SIGNED, false},     {"void", VOID, false},        {"int", INT, false},
+    {"long", LONG, false},         {"float", FLOAT, false},      {"char", CHAR, false},
+    {"short", SHORT, false},       {"do", DO, true},             {"switch", SWITCH, true},
+    {"case", CASE, true},          {"goto", GOTO, true},         {"for", FOR, true},
+    {"if", IF, false},             {"else", ELSE, false},        {"return", RETURN, false},
+    {"break", BREAK, false},       {"continue", CONTINUE, false}, {"typeof", TYPEOF, false},
+    {"sizeof", SIZEOF, false},
+};
+
+bool spelled_at(const char *text)
+{
+    for (size_t i = 0; text[i]; i++)
+        if (peek(i) != static_cast<unsigned char>(text[i]))
+            return false;
+    return true;
+}
+
+// The longest of the spellings found here.
+size_t longest_spelling(const spelled *table, size_t count, token_code *code)
+{
+    size_t best = 0;
+    for (size_t i = 0; i < count; i++) {
+        size_t length = strlen(table[i].text);
+        if (length > best && spelled_at(table[i].text)) {
+            best = length;
+            *code = table[i].code;
+        }
+    }
+    return best;
+}
+
+size_t comment_length()
+{
+    if (peek(0) != '/' || peek(1) != '*')
+        return 0;
+    for (size_t i = 2;; i++) {
+        int c = peek(i);
+        if (c < 0)
+            return 0; // no closing "*/": no comment
+        if (c == '*' && peek(i + 1) == '/')
+            return i + 2;
+    }
+}
+
+size_t prefixed_number_length(char letter, bool (*digit)(int))
+{
+    if (peek(0) != '0' || peek(1) != letter)
+        return 0;
+    size_t digits = run_of(2, digit);
+    if (digits == 0)
+        return 0;
+    return 2 + digits + (is_long_suffix(peek(2 + digits)) ? 1 : 0);
+}
+
+size_t exponent_length(size_t at)
+{
+    if (peek(at) != 'e' && peek(at) != 'E')
+        return 0;
+    size_t sign = peek(at + 1) == '+' || peek(at + 1) == '-' ? 1 : 0;
+    size_t digits = run_of(at + 1 + sign, is_digit);
+    return digits ? 1 + sign + digits : 0;
+}
+
+size_t float_length()
+{
+    size_t whole = run_of(0, is_digit);
+    size_t best = 0;
+    if (peek(whole) == '.') {
+        size_t fraction = run_of(whole + 1, is_digit);
+        if (fraction > 0) // digits, ".", digits, exponent
+            best = whole + 1 + fraction + exponent_length(whole + 1 + fraction);
+        else if (whole > 0) // digits, ".", exponent
+            best = whole + 1 + exponent_length(whole + 1);
+    }
+    if (whole > 0 && exponent_length(whole) > 0)
+        best = std::max(best, whole + exponent_length(whole));
+    return best;
+}
+
+// A double quote, then characters other than a double quote or pairs of a
+// backslash and a double quote, then a double quote; the longest such text.
+size_t string_length()
+{
+    if (peek(0) != '"')
+        return 0;
+    size_t longest = 0;
+    for (size_t i = 1;; i++) {
+        int c = peek(i);
+        if (c < 0)
+            return longest;
+        if (c != '"')
+            continue;
+        longest = i + 1;
+        if (i < 2 || peek(i - 1) != '\\')
+            return longest;
+    }
+}
+
+size_t char_length()
+{
+    int c = peek(1);
+    return peek(0) == '\'' && c >= 0 && c != '\n' && peek(2) == '\'' ? 3 : 0;
+}
+
+size_t word_length()
+{
+    return is_letter(peek(0)) ? 1 + run_of(1, [](int c) { return is_letter(c) || is_digit(c); }) : 0;
+}
+
+match longest_match()
+{
+    match best{RULE_ILLEGAL, 1, ILLEGAL_CHAR};
+    auto consider = [&](rule which, size_t length, token_code code) {
+        if (length > best.length || (length == best.length && length > 0 && which < best.which))
+            best = {which, length, code};
+    };
+    token_code directive = 0;
+    size_t directive_length = longest_spelling(directives, std::size(directives), &directive);
+    consider(RULE_DIRECTIVE, directive_length, directive);
+    consider(RULE_COMMENT, comment_length(), 0);
+    size_t decimal = run_of(0, is_digit);
+    consider(RULE_DECIMAL, decimal ? decimal + (is_long_suffix(peek(decimal)) ? 1 : 0) : 0, 0);
+    consider(RULE_BINARY, prefixed_number_length('b', is_binary_digit), 0);
+    consider(RULE_HEX, prefixed_number_length('x', is_hex_digit), 0);
+    consider(RULE_FLOAT, float_length(), FLOATING_POINT);
+    consider(RULE_STRING, string_length(), STRING);
+    consider(RULE_CHAR, char_length(), INTEGER);
+    consider(RULE_DOT_ARROW, peek(0) == '.' ? 1 : spelled_at("->") ? 2 : 0, peek(0) == '.' ? DOT : ARROW);
+    consider(RULE_WHITESPACE, run_of(0, is_blank), 0);
+    consider(RULE_CONTINUATION, spelled_at("\\\n") ? 2 : 0, 0);
+    consider(RULE_NEWLINE, peek(0) == '\n' ? 1 : 0, NEWLINE);
+    consider(RULE_WORD, word_length(), SYMBOL);
+    token_code op = 0;
+    size_t op_length = longest_spelling(operators, std::size(operators), &op);
+    consider(RULE_OPERATOR, op_length, op);
+    return best;
+}
+
+// The value of a decimal or hexadecimal text, its digits read into 32 bits.
+int32_t number_value(const std::string &digits, int base)
+{
+    uint32_t value = 0;
+    for (char c : digits) {
+        if (is_long_suffix(c))
+            break;
+        int digit = is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+        value = value * base + digit;
+    }
+    return static_cast<int32_t>(value);
+}
+
+// The text of a binary constant after its "0b", with an optional leading "-".
+int32_t lexer_binary_value(const char *text)
+{
+    bool negate = *text == '-';
+    if (negate)
+        text++;
+    uint32_t value = 0;
+    for (; *text && !is_long_suffix(*text); text++) {
+        if (*text != '0' && *text != '1')
+            fatal_internal_error("Wow! Non binary digit in binary number");
+        value = value * 2 + (*text - '0');
+    }
+    return static_cast<int32_t>(negate ? 0u - value : value);
+}
+
+// The value of a string literal: escapes rewritten, the closing quote dropped.
+std::string string_value(const std::string &literal)
+{
+    std::string value;
+    size_t end = literal.size();
+    for (size_t i = 1; i < end;) {
+        if (literal[i] != '\\' || i + 1 >= end) {
+            value += literal[i++];
+            continue;
+        }
+        char next = literal[i + 1];
+        if (is_digit(next)) {
+            // Up to three octal digits; the escape always spans four characters,
+            // but never past the end of its literal.
+            unsigned octal = 0;
+            for (size_t j = i + 1; j < std::min(i + 4, end) && literal[j] >= '0' && literal[j] <= '7'; j++)
+                octal = octal * 8 + (literal[j] - '0');
+            value += static_cast<char>(octal & 0xFF);
+            i = std::min(i + 4, end);
+            continue;
+        }
+        switch (next) {
+        case 'a':
+            value += '\a';
+            break;
+        case 'n':
+            value += '\n';
+            break;
+        case 'r':
+            value += '\r';
+            break;
+        case 't':
+            value += '\t';
+            break;
+        default:
+            value += next;
+        }
+        i += 2;
+    }
+    if (!value.empty())
+        value.pop_back();
+    return value;
+}
+
+token_code word_token(const std::string &text)
+{
+    for (const keyword &word : keywords) {
+        if (text == word.text) {
+            trace(word.reserved_trace ? "reserved >%s<\n" : "reserved word >%s<\n", text.c_str());
+            return word.code;
+        }
+    }
+    if (text == "_print") {
+        trace("symbol >%s<\n", text.c_str());
+        return EXTENSION_PRINT;
+    }
+    yylval = lt_symbol_new(text);
+    trace("token >%s<\n", text.c_str());
+    return SYMBOL;
+}
+
+token_code number_token(const match &found, const std::string &text)
+{
+    int32_t value;
+    switch (found.which) {
+    case RULE_BINARY:
+        value = lexer_binary_value(text.c_str() + 2);
+        trace("binary number >%s<\n", text.c_str());
+        break;
+    case RULE_HEX:
+        value = number_value(text.substr(2), 16);
+        trace("hex number >%s<\n", text.c_str());
+        break;
+    default:
+        value = number_value(text, 10);
+        trace("decimal number >%s<\n", text.c_str());
+    }
+    if (is_long_suffix(text.back())) {
+        yylval = lt_long_new(value);
+        return LONG_INT;
+    }
+    yylval = lt_int_new(value);
+    return INTEGER;
+}
+
+// The token of the text just matched; 0 when the rule makes none.
+token_code act(const match &found, const std::string &text)
+{
+    switch (found.which) {
+    case RULE_DIRECTIVE:
+        trace("reserved word >%s<\n", text.c_str());
+        return found.code;
+    case RULE_COMMENT:
+        for (char c : text)
+            lexer_line += c == '\n';
+        trace("!!<<comment>>!!\n");
+        return 0;
+    case RULE_DECIMAL:
+    case RULE_BINARY:
+    case RULE_HEX:
+        return number_token(found, text);
+    case RULE_FLOAT:
+        yylval = lt_double_new(strtod(text.c_str(), nullptr));
+        trace("float >%s<\n", text.c_str());
+        return FLOATING_POINT;
+    case RULE_STRING:
+        yylval = lt_string_new(string_value(text));
+        trace("string >%s<\n", text.c_str());
+        return STRING;
+    case RULE_CHAR:
+        yylval = lt_int_new(static_cast<signed char>(text[1]));
+        trace("char >%s<\n", text.c_str());
+        return INTEGER;
+    case RULE_WHITESPACE:
+        lexer_whitespace_seen = 1;
+        trace("whitespace >%s<\n", text.c_str());
+        return 0;
+    case RULE_CONTINUATION:
+        lexer_whitespace_seen = 1;
+        lexer_line++;
+        trace("whitespace/newline");
+        return 0;
+    case RULE_NEWLINE:
+        lexer_line++;
+        trace("newline\n");
+        return NEWLINE;
+    case RULE_WORD:
+        return word_token(text);
+    case RULE_OPERATOR:
+        trace("symbol >%s<\n", text.c_str());
+        return found.code;
+    default: // DOT, ARROW, ILLEGAL_CHAR: no trace, no value
+        return found.code;
+    }
+}
+
+const char *const numbered_names[] = {
+    "execute_on_startup", "persistent", "start_process", "kill_process", "defer",
+    "_init_interrupts", "peek", "_array_size", "peekword", "poke", "_benchmark", "bit_set",
+    "bit_clear", "pokeword", "printf", "mseconds", "exclusive", "whenever", "done_whenever",
+    "behavior", "connect", "sin", "cos", "tan", "sqrt", "atan", "log10", "log", "exp10", "exp",
+};
+
+// Display texts of the tokens that have a constant one.
+const char *fixed_name(token_code code)
+{
+    for (const spelled &op : operators)
+        if (op.code == code && code != MODULOEQUAL && code != QUESTIONMARK)
+            return op.text;
+    for (const keyword &word : keywords)
+        if (word.code == code)
+            return code == SIGNED || code == DO || code == SWITCH || code == CASE || code == GOTO ||
+                           code == CONTINUE || code == TYPEOF || code == SIZEOF
+                       ? nullptr
+                       : word.text;
+    for (const spelled &directive : directives)
+        if (directive.code == code)
+            return code == POUND_IF ? nullptr : directive.text;
+    if (code >= EXECUTE_ON_STARTUP && code <= EXPE)
+        return numbered_names[code - EXECUTE_ON_STARTUP];
+    switch (code) {
+    case DOT:
+        return ".";
+    case ARROW:
+        return "->";
+    case ELIF:
+        return "#elif";
+    case NEWLINE:
+        return "newline";
+    case FILE_SEPARATOR:
+        return "end of input";
+    case ILLEGAL_CHAR:
+        return "illegal character";
+    case TYPE:
+        return "<type>";
+    case WHITESPACE:
+        return " ";
+    case -1:
+        return "EOF";
+    default:
+        return nullptr;
+    }
+}
+
+std::string formatted(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatted(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int length = vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(length, '\0');
+    va_start(args, format);
+    vsnprintf(text.data(), length + 1, format, args);
+    va_end(args);
+    return text;
+}
+
+} // namespace
+
+void lexer_reset()
+{
+    trace("lexer reset\n");
+    while (lexer_depth > 1)
+        clear_level(levels[lexer_depth--]);
+    lexer_depth = 1;
+    clear_level(levels[1]);
+    while (yylex() != 0) {
+    }
+    lexer_restart();
+    // The drain ends by popping the base level; the typed line goes above it.
+    lexer_depth = 1;
+    clear_level(levels[1]);
+}
+
+int lexer_push_string(const char *text)
+{
+    trace("lexer push string\n");
+    if (lexer_depth + 1 >= LEXER_LEVELS)
+        return -1;
+    lexer_source &level = levels[++lexer_depth];
+    clear_level(level);
+    level.text = text;
+    level.has_text = true;
+    level.saved_path = lexer_path;
+    level.saved_line = lexer_line;
+    return 0;
+}
+
+int lexer_push_file(const char *path, FILE *file)
+{
+    trace("lexer push stream\n");
+    if (lexer_depth + 1 >= LEXER_LEVELS)
+        return -1;
+    lexer_source &level = levels[++lexer_depth];
+    clear_level(level);
+    level.file = file;
+    level.saved_path = lexer_path;
+    level.saved_line = lexer_line;
+    lexer_path = path;
+    lexer_line = 0;
+    return 0;
+}
+
+token_code yylex()
+{
+    for (;;) {
+        if (peek(0) < 0) {
+            if (lexer_pop_stream())
+                return 0;
+            continue;
+        }
+        match found = longest_match();
+        std::string text = buffer.substr(pos, found.length);
+        pos += found.length;
+        if (token_code code = act(found, text))
+            return code;
+    }
+}
+
+std::string token_name(token_code code, lt_value value)
+{
+    if (const char *name = fixed_name(code))
+        return name;
+    switch (code) {
+    case STRING:
+        return value ? lt_string_of(value) : "NULL string";
+    case SYMBOL:
+        return value ? symbol_name(lt_symbol_of(value)) : "NULL symbol";
+    case FLOATING_POINT:
+        return formatted("%f", lt_double_of(value));
+    case INTEGER:
+        return formatted("%d", lt_int_of(value));
+    case LONG_INT:
+        return formatted("%ldL", static_cast<long>(lt_long_of(value)));
+    case SYNCH:
+        return formatted("<line %d> ", lt_int_of(value));
+    default:
+        return formatted("Unspecified token number %d\n", code);
+    }
+}

@@ -262,6 +262,26 @@ Symbol *symtab_next_symbol(symbol_value **value, int restart)
     return symbol;
 }
 
+Symbol *find_function_by_pc(uint32_t pc)
+{
+    Symbol *nearest = nullptr;
+    uint32_t nearest_distance = 0;
+    for (Symbol *symbol : blocks.back()) {
+        const symbol_value *value = symbol_current_value(symbol);
+        if (value->type == nullptr || value->type->id != TYPE_FUNCTION ||
+            value->loctype != LOC_ADDRESS)
+            continue; // a function without an address (declared only) holds no pc
+        uint32_t address = static_cast<uint32_t>(value->address);
+        if (address > pc)
+            continue;
+        if (nearest == nullptr || pc - address < nearest_distance) {
+            nearest = symbol;
+            nearest_distance = pc - address;
+        }
+    }
+    return nearest;
+}
+
 symbol_value *value_make(Type *type, int32_t loctype, int32_t address)
 {
     return &values.emplace_back(symbol_value{type, loctype, address, nullptr});

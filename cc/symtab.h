@@ -84,6 +84,12 @@ int symbol_set_address(Symbol *symbol, int32_t loctype, int32_t address);
 // to the first. None past the last; otherwise *value gets its newest value.
 Symbol *symtab_next_symbol(symbol_value **value, int restart);
 
+// The function that holds the program counter: among the names of the current
+// block (between typed lines the global block) bound to a function Type at a
+// board address not above pc, the nearest one (the first found on a tie); none
+// when there is none.
+Symbol *find_function_by_pc(uint32_t pc);
+
 symbol_value *value_make(Type *type, int32_t loctype, int32_t address);
 // {enum type, LOC_CONSTANT, 0, constant}
 symbol_value *value_make_enum_const(Type *type, lt_value constant);

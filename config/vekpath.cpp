@@ -631,3 +631,37 @@ void cfg_report_no_kernel()
     fflush(stderr);
     cfg_print_file_locations();
 }
+
+int cfg_is_setting(const char *word)
+{
+    const char *name = strncmp(word, "VEK_", 4) == 0 ? word + 4 : word;
+    for (const char *setting : cfg_assignable_names)
+        if (strncmp(name, setting, strlen(setting)) == 0)
+            return 1;
+    return 0;
+}
+
+std::string cfg_linked_file_name(const std::vector<std::string> &words)
+{
+    std::string first_source;
+    for (size_t i = 0; i < words.size(); i++) {
+        const char *word = words[i].c_str();
+        if (words[i] == "-o") {
+            i++;
+            continue;
+        }
+        if (cfg_is_setting(word))
+            continue;
+        std::string suffix = path_ext(word);
+        bool source = suffix == "c" || suffix == "s" || suffix == "S" || suffix == "o";
+        if (suffix == "lis" || (source && first_source.empty())) {
+            char *stripped = path_strip_ext(word);
+            std::string name = stripped ? stripped : "";
+            free(stripped);
+            if (suffix == "lis")
+                return name;
+            first_source = name;
+        }
+    }
+    return first_source;
+}

@@ -141,3 +141,12 @@ int cfg_run_command(const std::vector<std::string> &words);
 const std::optional<std::string> &cfg_arch();
 void cfg_report_no_arch();
 void cfg_report_no_kernel();
+// 1 when the word, after an optional "VEK_", begins with one of
+// cfg_assignable_names (case-sensitive, no "=" needed): vekc stores it.
+int cfg_is_setting(const char *word);
+// The file vekc links from these command words when no "-o" names one: the
+// first source list ("lis") among them, else the first source ("c", "s", "S"
+// or "o"), without its suffix; settings and the word after "-o" are passed
+// over. Empty when there is none. vekc and vek's "load" both name the linked
+// file by it.
+std::string cfg_linked_file_name(const std::vector<std::string> &words);

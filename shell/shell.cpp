@@ -13,6 +13,8 @@
 #include "compile.h"
 #include "download.h"
 #include "iob_wn.h"
+#include "lexer.h"
+#include "preprocess.h"
 #include "radix.h"
 #include "rpc.h"
 #include "runner.h"
@@ -21,9 +23,6 @@
 #include "vek.h"
 #include "vek_streams.h"
 #include "vekpath.h"
-
-int lexer_debug = 0;
-int preprocess_debug = 0;
 
 namespace {
 

@@ -14,12 +14,6 @@
 struct io_stream;
 struct line_editor;
 
-// Debug settings of typed C, set by the debug command; they live here until the
-// lexer and preprocessor exist (the byte machine's are in bm_common.h, the
-// compiler's in compile.h).
-extern int lexer_debug;
-extern int preprocess_debug;
-
 // Runs one accepted line; results go to out. pid is the process number of the
 // board program run from this prompt.
 void shell_execute_line(io_stream *out, line_editor *editor, char *line, int pid);

@@ -5,6 +5,7 @@
 
 #include "byteorder.h"
 #include "code.h"
+#include "preprocess.h"
 #include "rpc.h"
 #include "strings.h"
 #include "symtab.h"
@@ -111,6 +112,7 @@ void startup_typed_c()
 {
     symtab_init();
     type_check_atoms();
+    preprocess_init();
     inst_info_check();
 }
 

@@ -467,6 +467,51 @@ void settle_tags(unit_types &unit, const std::vector<parsed_stab> &naming)
     }
 }
 
+// The unnamed struct or union that a member's type defines in place (through
+// pointers, arrays, functions and unnamed aliases), or 0.
+int defined_in_place(const unit_types &unit, int n)
+{
+    for (size_t steps = 0; n > 0 && steps < unit.types.size(); steps++) {
+        const type_node &t = unit.types[n];
+        if (t.kind == T_STRUCT || t.kind == T_UNION)
+            return t.tag.empty() && t.name.empty() ? n : 0;
+        if (!t.name.empty() ||
+            (t.kind != T_ALIAS && t.kind != T_POINTER && t.kind != T_ARRAY && t.kind != T_FUNCTION))
+            return 0;
+        n = t.ref;
+    }
+    return 0;
+}
+
+// Written in place, a struct or union defined inside another's members would take
+// the tag of the stab that holds it, the outer one's tag, and keep it when it is
+// completed first, so that the outer one's tag and its pointers to itself would
+// name the inner one. It is named after its place instead ("outer.member") and
+// written as a stab of its own before the outer one.
+void name_nested_compounds(unit_types &unit)
+{
+    std::vector<int> work;
+    for (size_t n = 1; n < unit.types.size(); n++)
+        if ((unit.types[n].kind == T_STRUCT || unit.types[n].kind == T_UNION) &&
+            !unit.types[n].tag.empty())
+            work.push_back((int)n);
+    while (!work.empty()) {
+        int outer = work.back();
+        work.pop_back();
+        const std::vector<member> &members = unit.types[outer].members;
+        for (size_t i = 0; i < members.size(); i++) {
+            int inner = defined_in_place(unit, members[i].type);
+            if (inner == 0)
+                continue;
+            type_node &t = unit.types[inner];
+            std::string place = members[i].name.empty() ? std::to_string(i) : members[i].name;
+            t.name = t.tag = unit.types[outer].tag + "." + place;
+            t.name_desc = 'T';
+            work.push_back(inner);
+        }
+    }
+}
+
 void rewrite_unit(const std::vector<stab_entry> &entries, std::vector<stab_entry> *out,
                   std::vector<std::string> *warnings)
 {
@@ -500,6 +545,7 @@ void rewrite_unit(const std::vector<stab_entry> &entries, std::vector<stab_entry
     }
     settle_ranges(unit);
     settle_tags(unit, naming);
+    name_nested_compounds(unit);
 
     size_t head = 0;
     while (head < entries.size() && entries[head].type == N_SO)

@@ -19,6 +19,10 @@
 //     "argc:p1". A type used there for the first time is defined where it is
 //     used: "*N", "fN", "arN;lo;hi;M" (the index type a plain number), or an
 //     unnamed "sN..." (its tag is then the stab's own name, as the reader does).
+//   - A struct or union defined inside the members of a named one is named after
+//     its place and hoisted like the named ones: "list.hdr:T2=s4a:1,0,32;;",
+//     then "list:T3=s8hdr:2,0,32;next:4=*3,32,32;;". Written in place it would
+//     take the outer one's tag, which the reader then binds to the inner one.
 //   - A struct met again while it is being defined refers to its own number; one
 //     not defined yet (a cycle through another named type) is "xsTAG:".
 //   - Dropped: the N_OPT marker, N_BINCL/N_EINCL/N_EXCL, empty N_FUN ends, the

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_link.h"
 #include "../bench_support.h"
 #include "board_mem.h"
 #include "iob_wn.h"
@@ -146,31 +147,6 @@ void stop_board(board_process &board)
 
 // --- The board link, as vek's terminal loop drives it ---
 
-io_stream *console;
-
-void packet_filter(int context, const unsigned char *input, int length, unsigned char *output,
-                   int *output_length)
-{
-    gdb_receive((const char *)input, length);
-    *output_length = 0;
-}
-
-void open_link(const std::string &port_path)
-{
-    io_stream *port = io_serial_open(port_path.c_str());
-    if (port == nullptr) {
-        fprintf(stderr, "cannot open %s\n", port_path.c_str());
-        exit(1);
-    }
-    io_serial_set_baud(LINE_BAUD, port);
-    console = io_console_stream();
-    streams_init(port_path.c_str(), port, console, 0, 0);
-    set_stream_filter(1, packet_filter, 0);
-    set_stream_autoopen(1, 0);
-    rpc_attach_terminal(console, nullptr, nullptr);
-    rpc_unblock();
-}
-
 bool finished;
 
 // Runs the loop until a continuation sets finished and no request is parked.
@@ -178,22 +154,8 @@ void run_until_finished()
 {
     finished = false;
     int timeout = 0;
-    while (!finished || rpc_parked_count() > 0) {
-        int which;
-        io_stream *object;
-        int byte = streams_wait_for_input(&which, timeout, &object);
-        if (byte >= 0) {
-            if (object != console)
-                route_input_char(which, byte);
-            timeout = 0;
-            continue;
-        }
-        streams_flush_current();
-        timeout = gdb_send_head() || rpc_parked_count() > 0 ? 10 : -1;
-        int output_wait = streams_retry_output();
-        if (output_wait >= 0 && (timeout < 0 || output_wait < timeout))
-            timeout = output_wait;
-    }
+    while (!finished || rpc_parked_count() > 0)
+        timeout = bench_link_turn(timeout);
 }
 
 void finish(const intptr_t *args)
@@ -292,13 +254,13 @@ int main(int argc, char **argv)
             fprintf(stderr, "-write needs -port\n");
             return 1;
         }
-        open_link(option_port);
-        write_block(console, (uint32_t)option_address, (size_t)option_write);
+        bench_open_link(option_port, LINE_BAUD, nullptr);
+        write_block(bench_console, (uint32_t)option_address, (size_t)option_write);
         printf("wrote %d bytes at 0x%X\n", option_write, (unsigned)option_address);
         return 0;
     }
     board_process board = start_board(option_board.empty() ? default_board_path() : option_board);
-    open_link(board.port_path);
+    bench_open_link(board.port_path, LINE_BAUD, nullptr);
     bench_round_trips("m reads, unpaced", option_reads);
     control_command(board, "pace on");
     bench_round_trips("m reads, 38400 baud, paced", option_paced_reads);

@@ -161,6 +161,10 @@ TEST(BoardMapFile, ReadsALayoutAndReportsItsFaultsByLine)
         {"region RAM 0 4000\nblock stacks RAM 0 2000 s\nblock unused RAM 2000 2000 free\nscratch 2000 10\n",
          "m:0: the scratch buffer does not lie inside one RAM block in use"},
         {"region RAM 0 5000000\n", "m:0: more memory than the board can hold (64 MiB)"},
+        {"region RAM 0 4000\nregion ROM 8000 800\nblock stacks RAM 0 2000 s\n"
+         "block heap RAM 2000 1000 h\nscratch 2000 10\n",
+         "m:0: region at 008000 does not start and end on a 4 KiB boundary (the processor maps "
+         "whole pages)"},
     };
     for (const bad_case &c : cases)
         EXPECT_EQ(mapfile_parse(c.text, "m", &layout), c.error) << c.text;

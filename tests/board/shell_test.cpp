@@ -90,21 +90,4 @@ TEST_F(BoardShell, RunsListsAndKillsPrograms)
     EXPECT_NE(streams.find("packets"), std::string::npos);
 }
 
-TEST_F(BoardShell, AProgramsFramesChainBackToProcessStart)
-{
-    ASSERT_EQ(ask("D120400,100:blink"), "OK");
-    shell("run blink");
-    // The walk the host makes for "where 2".
-    uint32_t pc = (uint32_t)strtoul(ask("wpc", -2).c_str(), nullptr, 16);
-    uint32_t fp = (uint32_t)strtoul(ask("wfp", -2).c_str(), nullptr, 16);
-    std::vector<uint32_t> pcs{pc};
-    while (fp != 0 && pcs.size() < 10) {
-        pcs.push_back((uint32_t)strtoul(ask("m" + hex_text(fp + 4) + ",4").c_str(), nullptr, 16));
-        fp = (uint32_t)strtoul(ask("m" + hex_text(fp) + ",4", -2).c_str(), nullptr, 16);
-    }
-    uint32_t delay = builtin_named("delay")->address, start = builtin_named("process_start")->address;
-    EXPECT_EQ(pcs, (std::vector<uint32_t>{delay + BUILTIN_PC_OFFSET, 0x120412,
-                                          start + BUILTIN_START_RETURN, 0}));
-}
-
 } // namespace

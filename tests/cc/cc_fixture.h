@@ -11,6 +11,7 @@
 
 #include "../libs/io_test_support.h"
 #include "compile.h"
+#include "lexer.h"
 #include "lt.h"
 #include "symtab.h"
 
@@ -50,4 +51,31 @@ inline void both_streams_seen()
 {
     fflush(stdout);
     dup2(2, 1);
+}
+
+// A token as the tests write it: its code's name, and ":" and its value for the
+// tokens that carry one (strings with their bytes escaped).
+inline std::string describe_token(token_code code, lt_value value)
+{
+#define TOKEN_CASE(name, number) \
+    case name:                   \
+        text = #name;            \
+        break;
+    std::string text;
+    switch (code) {
+        LEXER_TOKENS(TOKEN_CASE)
+    default:
+        text = std::to_string(code);
+    }
+#undef TOKEN_CASE
+    if (code == STRING) {
+        text += ":\"";
+        for (unsigned char c : std::string(lt_string_of(value)))
+            text += c >= 32 && c < 127 && c != '\\' ? std::string(1, (char)c) : "\\" + std::to_string(c);
+        text += "\"";
+    } else if (code == SYMBOL || code == TYPE || code == INTEGER || code == LONG_INT ||
+               code == FLOATING_POINT) {
+        text += ":" + lt_to_string(value);
+    }
+    return text;
 }

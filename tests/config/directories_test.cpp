@@ -403,7 +403,9 @@ TEST(ConfigRootFiles, InstalledGlobalConfiguration)
 {
     Layer layer;
     ASSERT_EQ(cfg_read_variables_file(&layer.t, VEK_ROOT "/vek.cfg", 1), 0);
-    EXPECT_EQ(layer.names(), (std::vector<std::string>{"VEK_ARCH", "VEK_CODE_ADDR"}));
+    EXPECT_EQ(layer.names(),
+              (std::vector<std::string>{"VEK_ARCH", "VEK_CODE_ADDR", "VEK_KERNEL"}));
+    EXPECT_EQ(layer.value("VEK_KERNEL"), "simkernel");
     EXPECT_EQ(layer.value("VEK_ARCH"), "332");
     EXPECT_EQ(parse_int_radix(layer.value("VEK_CODE_ADDR").c_str(), 't'), 0x120000);
 }

@@ -109,6 +109,7 @@ def test_the_board_sends_on_any_stream_and_reports_processes(board, line):
     board.report(5, "0;K")
     assert line.next_frame() == (1, 5, "0;K", True)
     line.ask("D120400,100:blink")
+    board.poke(0x120400, b"\x60\xfe")  # bra.s to itself: runs until it is ended
     line.write(b"\xfe\x00\x01\x0bvek run blink\r")
     assert b"Process 2 started: blink" in line.text(0, b"\x01")
     assert board.ps()[0]["name"] == "blink"

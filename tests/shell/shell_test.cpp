@@ -11,6 +11,8 @@
 #include "bm_common.h"
 #include "compile.h"
 #include "iob_wn.h"
+#include "lexer.h"
+#include "preprocess.h"
 #include "rpc.h"
 #include "shell.h"
 #include "term.h"

@@ -1,0 +1,66 @@
+// The board link as vek's terminal loop drives it, for the benchmark programs
+// that talk to a board without vek: the board streams demultiplex the port,
+// stream 1 feeds the packet assembler, and each pass without input flushes the
+// streams and gives the queue its turn, waiting 10 ms while requests are queued
+// or parked. Console keys are not read.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "iob_wn.h"
+#include "rpc.h"
+#include "vek_streams.h"
+
+inline io_stream *bench_console = nullptr;
+
+inline void bench_packet_filter(int context, const unsigned char *input, int length,
+                                unsigned char *output, int *output_length)
+{
+    gdb_receive((const char *)input, length);
+    *output_length = 0;
+}
+
+// Opens the port (at baud unless it is 0) and sets the link up on it, with
+// show_prompt as the terminal's prompt; ends the program when the port will not
+// open.
+inline void bench_open_link(const std::string &port_path, long baud, void (*show_prompt)())
+{
+    io_stream *port = io_serial_open(port_path.c_str());
+    if (port == nullptr) {
+        fprintf(stderr, "cannot open %s\n", port_path.c_str());
+        exit(1);
+    }
+    if (baud != 0)
+        io_serial_set_baud(baud, port);
+    bench_console = io_console_stream();
+    streams_init(port_path.c_str(), port, bench_console, 0, 0);
+    set_stream_filter(1, bench_packet_filter, 0);
+    set_stream_autoopen(1, 0);
+    rpc_attach_terminal(bench_console, show_prompt, nullptr);
+    rpc_unblock();
+}
+
+// One turn of the loop, waiting up to timeout; the next turn's time-out. A pass
+// without input also runs idle (when given), whose non-zero result means more
+// work waits at once.
+inline int bench_link_turn(int timeout, int (*idle)() = nullptr)
+{
+    int which;
+    io_stream *object;
+    int byte = streams_wait_for_input(&which, timeout, &object);
+    if (byte >= 0) {
+        if (object != bench_console)
+            route_input_char(which, byte);
+        return 0;
+    }
+    streams_flush_current();
+    int next = gdb_send_head() || rpc_parked_count() > 0 ? 10 : -1;
+    int output_wait = streams_retry_output();
+    if (output_wait >= 0 && (next < 0 || output_wait < next))
+        next = output_wait;
+    if (idle && idle())
+        next = 0;
+    return next;
+}

@@ -1,0 +1,251 @@
+#include "cpu.h"
+
+#include <ctime>
+#include <unicorn/unicorn.h>
+
+#include "board_memory.h"
+#include "board_text.h"
+#include "builtins.h"
+
+static uc_engine *engine = nullptr;
+static uint64_t mapped_serial = 0;
+static uint32_t trap_low, trap_high, call_return, start_return;
+
+// Never reached: the one address the engine must be given to stop at is odd,
+// and code at an odd address is an address error before it runs.
+constexpr uint64_t NO_END = 0xFFFFFFFF;
+
+// How many blocks begin between two looks at the clock.
+constexpr uint64_t CLOCK_STRIDE = 64;
+
+// The slice being run, as the hooks see it.
+static struct {
+    uint64_t left;    // blocks it may still begin
+    uint64_t until_ns;
+    uint64_t begun;
+    uint32_t last_pc; // the instruction running now
+    bool stopped;
+    cpu_stop stop;
+} slice;
+
+static int register_ids[18];
+
+static void stop_slice(int kind, uint32_t address, const std::string &reason)
+{
+    if (slice.stopped)
+        return;
+    slice.stopped = true;
+    slice.stop = {kind, address, reason, 0};
+    uc_emu_stop(engine);
+}
+
+static bool is_trap(uint32_t address)
+{
+    if (address < trap_low || address >= trap_high)
+        return false;
+    if (address == call_return || address == start_return)
+        return true;
+    const builtin *function = builtin_at(address);
+    return function != nullptr && function->handler != nullptr;
+}
+
+// The engine leaves a block only at its start with the whole state in place, so
+// a slice stops here and nowhere else but at traps, which begin blocks too.
+static void on_block(uc_engine *, uint64_t address, uint32_t, void *)
+{
+    if (slice.stopped)
+        return;
+    bool look_at_clock = ++slice.begun % CLOCK_STRIDE == 0;
+    if (address & 1)
+        stop_slice(CPU_FAULT, (uint32_t)address, "address error");
+    else if (slice.left-- == 0 || (look_at_clock && cpu_clock_ns() >= slice.until_ns))
+        stop_slice(CPU_SPENT, (uint32_t)address, "");
+}
+
+static void on_instruction(uc_engine *, uint64_t address, uint32_t, void *)
+{
+    slice.last_pc = (uint32_t)address;
+    if (is_trap((uint32_t)address))
+        stop_slice(CPU_TRAP, (uint32_t)address, "");
+}
+
+static void on_access(uc_engine *, uc_mem_type, uint64_t address, int size, int64_t, void *)
+{
+    if (size > 1 && (address & 1))
+        stop_slice(CPU_FAULT, slice.last_pc, "address error");
+}
+
+static std::string exception_name(uint32_t number)
+{
+    static const char *const names[] = {
+        nullptr, nullptr, "bus error", "address error", "illegal instruction", "zero divide",
+        "CHK instruction", "TRAPV instruction", "privilege violation", "trace",
+        "line 1010 emulator", "line 1111 emulator", nullptr, nullptr, "format error",
+    };
+    if (number < sizeof names / sizeof names[0] && names[number] != nullptr)
+        return names[number];
+    if (number >= 32 && number < 48)
+        return "trap #" + std::to_string(number - 32);
+    return "exception " + std::to_string(number);
+}
+
+static void on_exception(uc_engine *, uint32_t number, void *)
+{
+    stop_slice(CPU_FAULT, slice.last_pc, exception_name(number));
+}
+
+static std::string open_engine()
+{
+    if (engine != nullptr)
+        return "";
+    uc_err err = uc_open(UC_ARCH_M68K, UC_MODE_BIG_ENDIAN, &engine);
+    if (err == UC_ERR_OK)
+        err = uc_ctl_set_cpu_model(engine, UC_CPU_M68K_M68020);
+    uc_hook hook;
+    if (err == UC_ERR_OK)
+        err = uc_hook_add(engine, &hook, UC_HOOK_BLOCK, (void *)on_block, nullptr, 1, 0);
+    if (err == UC_ERR_OK)
+        err = uc_hook_add(engine, &hook, UC_HOOK_CODE, (void *)on_instruction, nullptr, 1, 0);
+    if (err == UC_ERR_OK)
+        err = uc_hook_add(engine, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, (void *)on_access,
+                          nullptr, 1, 0);
+    if (err == UC_ERR_OK)
+        err = uc_hook_add(engine, &hook, UC_HOOK_INTR, (void *)on_exception, nullptr, 1, 0);
+    if (err != UC_ERR_OK) {
+        if (engine != nullptr)
+            uc_close(engine);
+        engine = nullptr;
+        return std::string("no 68k processor: ") + uc_strerror(err);
+    }
+    for (int i = 0; i < 8; i++) {
+        register_ids[i] = UC_M68K_REG_D0 + i;
+        register_ids[8 + i] = UC_M68K_REG_A0 + i;
+    }
+    register_ids[16] = UC_M68K_REG_SR;
+    register_ids[17] = UC_M68K_REG_PC;
+    trap_low = builtin_table_start();
+    trap_high = builtin_table_end();
+    call_return = builtin_named("kernel_call")->address + BUILTIN_CALL_RETURN;
+    start_return = builtin_named("process_start")->address + BUILTIN_START_RETURN;
+    return "";
+}
+
+std::string cpu_map_memory()
+{
+    std::string why = open_engine();
+    if (!why.empty())
+        return why;
+    uc_mem_region *mapped;
+    uint32_t count;
+    if (uc_mem_regions(engine, &mapped, &count) == UC_ERR_OK) {
+        for (uint32_t i = 0; i < count; i++)
+            uc_mem_unmap(engine, mapped[i].begin, mapped[i].end - mapped[i].begin + 1);
+        uc_free(mapped);
+    }
+    for (const memory_region &r : memory_regions()) {
+        uint32_t access = r.device == DEV_ROM ? UC_PROT_READ | UC_PROT_EXEC : UC_PROT_ALL;
+        uc_err err = uc_mem_map_ptr(engine, r.start, r.size, access, memory_region_bytes(r.start));
+        if (err != UC_ERR_OK)
+            return "the processor cannot map the region at " + hex_word(r.start, 6) + ": " +
+                   uc_strerror(err);
+        // Code translated from earlier bytes at these addresses (a whole flush of the
+        // engine's translations takes far longer).
+        uc_ctl_remove_cache(engine, r.start, (uint64_t)r.start + r.size);
+    }
+    mapped_serial = memory_layout_serial();
+    uint32_t start;
+    uint64_t end;
+    memory_take_written(&start, &end);
+    return "";
+}
+
+// Where each register of register_ids lives in a register set.
+static void register_places(cpu_registers *regs, void *places[18])
+{
+    for (int i = 0; i < 8; i++) {
+        places[i] = &regs->d[i];
+        places[8 + i] = &regs->a[i];
+    }
+    places[16] = &regs->sr;
+    places[17] = &regs->pc;
+}
+
+// SR goes in first: its supervisor bit chooses which stack pointer A7 is.
+static void put_registers(cpu_registers *regs)
+{
+    void *places[18];
+    register_places(regs, places);
+    uc_reg_write(engine, UC_M68K_REG_SR, &regs->sr);
+    uc_reg_write_batch(engine, register_ids, places, 18);
+}
+
+static void get_registers(cpu_registers *regs)
+{
+    void *places[18];
+    register_places(regs, places);
+    uc_reg_read_batch(engine, register_ids, places, 18);
+}
+
+static cpu_stop engine_fault(uc_err err, const cpu_registers &regs)
+{
+    switch (err) {
+    case UC_ERR_FETCH_UNMAPPED:
+    case UC_ERR_FETCH_PROT:
+        return {CPU_FAULT, regs.pc, "bus error", 0};
+    case UC_ERR_READ_UNMAPPED:
+    case UC_ERR_WRITE_UNMAPPED:
+    case UC_ERR_READ_PROT:
+    case UC_ERR_WRITE_PROT:
+        return {CPU_FAULT, slice.last_pc, "bus error", 0};
+    case UC_ERR_READ_UNALIGNED:
+    case UC_ERR_WRITE_UNALIGNED:
+    case UC_ERR_FETCH_UNALIGNED:
+        return {CPU_FAULT, slice.last_pc, "address error", 0};
+    case UC_ERR_INSN_INVALID:
+        return {CPU_FAULT, slice.last_pc, "illegal instruction", 0};
+    default:
+        return {CPU_FAULT, slice.last_pc, std::string("processor failure: ") + uc_strerror(err), 0};
+    }
+}
+
+uint64_t cpu_clock_ns()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (uint64_t)now.tv_sec * 1000000000 + (uint64_t)now.tv_nsec;
+}
+
+cpu_stop cpu_run(cpu_registers *regs, uint64_t blocks, uint64_t until_ns)
+{
+    if (engine == nullptr || mapped_serial != memory_layout_serial()) {
+        std::string why = cpu_map_memory();
+        if (!why.empty())
+            return {CPU_FAULT, regs->pc, why, 0};
+    }
+    uint32_t start;
+    uint64_t end;
+    if (memory_take_written(&start, &end))
+        uc_ctl_remove_cache(engine, start, end);
+    put_registers(regs);
+    slice.left = blocks > 0 ? blocks : 1;
+    slice.until_ns = until_ns;
+    slice.begun = 0;
+    slice.last_pc = regs->pc;
+    slice.stopped = false;
+    uc_err err = uc_emu_start(engine, regs->pc, NO_END, 0, 0);
+    get_registers(regs);
+    cpu_stop stop;
+    if (slice.stopped) {
+        stop = slice.stop;
+        if (stop.kind != CPU_FAULT)
+            regs->pc = stop.address; // the engine's own may lag behind it here
+    } else if (err != UC_ERR_OK) {
+        stop = engine_fault(err, *regs);
+    } else if (regs->pc & 1) {
+        stop = {CPU_FAULT, regs->pc, "address error", 0};
+    } else {
+        stop = {CPU_SPENT, regs->pc, "", 0}; // a STOP instruction: on at the next slice
+    }
+    stop.blocks = slice.begun;
+    return stop;
+}

@@ -1,0 +1,482 @@
+#include "preprocess.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <deque>
+#include <memory>
+
+#include "symtab.h"
+
+int preprocess_debug = 0;
+
+namespace {
+
+constexpr int32_t PP_MACRO_KIND = 36;
+
+using token_buffer = std::vector<pp_token>;
+
+// One replay frame: the tokens it reads (its own buffer, or a macro's body read
+// in place), the macro it expands (none for a conditional's body) and the read
+// position.
+struct pp_frame {
+    std::unique_ptr<token_buffer> owned;
+    const token_buffer *tokens;
+    pp_macro *macro;
+    size_t position;
+};
+
+std::deque<pp_macro> macros; // never freed: a replay keeps the body it reads
+std::vector<std::unique_ptr<token_buffer>> pp_buffer_pool;
+std::vector<token_buffer> pp_arg_buffers;
+std::vector<pp_frame> pp_replay_stack;
+bool pp_raw_ended = false;
+bool pp_end_returned = false;
+
+void trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void trace(const char *format, ...)
+{
+    if (!preprocess_debug)
+        return;
+    va_list args;
+    va_start(args, format);
+    vprintf(format, args);
+    va_end(args);
+}
+
+std::unique_ptr<token_buffer> pp_buffer_get()
+{
+    if (pp_buffer_pool.empty())
+        return std::make_unique<token_buffer>();
+    std::unique_ptr<token_buffer> buffer = std::move(pp_buffer_pool.back());
+    pp_buffer_pool.pop_back();
+    buffer->clear();
+    return buffer;
+}
+
+void pp_buffer_release(std::unique_ptr<token_buffer> buffer)
+{
+    if (buffer)
+        pp_buffer_pool.push_back(std::move(buffer));
+}
+
+token_buffer &pp_arg_buffer(size_t i)
+{
+    if (pp_arg_buffers.size() <= i)
+        pp_arg_buffers.resize(i + 1);
+    return pp_arg_buffers[i];
+}
+
+void pp_print_tokens(const token_buffer &tokens, size_t from = 0)
+{
+    if (!preprocess_debug)
+        return;
+    for (size_t i = from; i < tokens.size(); i++)
+        printf("%s ", token_name(tokens[i].code, tokens[i].value).c_str());
+    printf("\n");
+}
+
+void pp_print_macro(const pp_macro *macro)
+{
+    if (!preprocess_debug)
+        return;
+    if (macro->kind != PP_MACRO_KIND || macro->name == nullptr) {
+        printf("Illegal #define struct\n");
+        return;
+    }
+    printf("#define %s", symbol_name(macro->name));
+    if (macro->parameter_count >= 0) {
+        printf("(");
+        for (size_t i = 0; i < macro->parameters.size(); i++)
+            printf(i + 1 < macro->parameters.size() ? "%s, " : "%s)", symbol_name(macro->parameters[i]));
+        if (macro->parameters.empty())
+            printf(")");
+    }
+    printf(" ");
+    for (const pp_token &token : macro->body)
+        printf("%s ", token_name(token.code, token.value).c_str());
+    printf("\n");
+}
+
+void pp_replay_push(pp_macro *macro, std::unique_ptr<token_buffer> buffer)
+{
+    const token_buffer *tokens = buffer.get();
+    pp_replay_stack.push_back({std::move(buffer), tokens, macro, 0});
+    if (preprocess_debug) {
+        printf("Preprocess pushing tokens:\n\t");
+        pp_print_tokens(*tokens);
+    }
+}
+
+void pp_replay_push_body(pp_macro *macro)
+{
+    pp_replay_stack.push_back({nullptr, &macro->body, macro, 0});
+}
+
+void pp_replay_pop()
+{
+    pp_buffer_release(std::move(pp_replay_stack.back().owned));
+    pp_replay_stack.pop_back();
+    trace("Preprocess popping tokens\n");
+}
+
+bool being_expanded(const pp_macro *macro)
+{
+    for (const pp_frame &frame : pp_replay_stack)
+        if (frame.macro == macro)
+            return true;
+    return false;
+}
+
+// The raw token source: replayed tokens first, else the scanner.
+token_code preprocess_next_raw_token()
+{
+    for (;;) {
+        if (pp_raw_ended)
+            return 0;
+        while (!pp_replay_stack.empty() &&
+               pp_replay_stack.back().position >= pp_replay_stack.back().tokens->size())
+            pp_replay_pop();
+        if (pp_replay_stack.empty()) {
+            token_code code = yylex();
+            if (code == 0)
+                pp_raw_ended = true;
+            return code;
+        }
+        pp_frame &frame = pp_replay_stack.back();
+        const pp_token &token = (*frame.tokens)[frame.position++];
+        yylval = token.value;
+        if (token.code == WHITESPACE) {
+            lexer_whitespace_seen = 1;
+            trace("Got WHITESPACE in __preprocess_get_next_token\n");
+            continue;
+        }
+        if (token.code == SYNCH) {
+            lexer_line = lt_int_of(token.value);
+            trace("Got Synch line %d in __preprocess_get_next_token\n", lexer_line);
+            continue;
+        }
+        if (token.code == NEWLINE)
+            lexer_line++;
+        return token.code;
+    }
+}
+
+bool ends_line(token_code code)
+{
+    return code == NEWLINE || code == 0;
+}
+
+// Reads over the rest of a directive's line, unless the token just read ended it.
+void skip_rest_of_line(token_code last)
+{
+    while (!ends_line(last))
+        last = preprocess_next_raw_token();
+}
+
+void define_failed(std::unique_ptr<token_buffer> buffer, token_code last)
+{
+    pp_buffer_release(std::move(buffer));
+    printf("Error: malformed #define on line %d\n", lexer_line);
+    skip_rest_of_line(last);
+}
+
+// The directive's line has ended where a parameter was due: its line is the one
+// before a line end, the current one at the end of the input.
+void define_cut_short(std::unique_ptr<token_buffer> buffer, token_code last)
+{
+    pp_buffer_release(std::move(buffer));
+    printf("Error: malformed #define on line %d\n", last == NEWLINE ? lexer_line - 1 : lexer_line);
+}
+
+void pp_define()
+{
+    std::unique_ptr<token_buffer> body = pp_buffer_get();
+    token_code t = preprocess_next_raw_token();
+    if (t != SYMBOL)
+        return define_failed(std::move(body), t);
+    Symbol *name = lt_symbol_of(yylval);
+    lexer_whitespace_seen = 0;
+    t = preprocess_next_raw_token();
+    int32_t count = -1;
+    std::vector<Symbol *> parameters;
+    if (!lexer_whitespace_seen && !ends_line(t)) {
+        count = 0; // the token just read stands for the opening parenthesis
+        for (bool more = true; more;) {
+            t = preprocess_next_raw_token();
+            if (t == RIGHTPAREN)
+                break;
+            if (ends_line(t))
+                return define_cut_short(std::move(body), t);
+            if (t != SYMBOL)
+                return define_failed(std::move(body), t);
+            parameters.push_back(lt_symbol_of(yylval));
+            count++;
+            t = preprocess_next_raw_token();
+            if (ends_line(t))
+                return define_cut_short(std::move(body), t);
+            if (t != COMMA && t != RIGHTPAREN)
+                return define_failed(std::move(body), t);
+            more = t == COMMA;
+        }
+        t = preprocess_next_raw_token();
+    }
+    for (; !ends_line(t); t = preprocess_next_raw_token())
+        body->push_back({t, yylval});
+    pp_macro &macro = macros.emplace_back();
+    macro = pp_macro{PP_MACRO_KIND, name, count, *body, parameters};
+    name->macro = &macro;
+    pp_buffer_release(std::move(body));
+    trace("Got: ");
+    pp_print_macro(&macro);
+}
+
+void pp_undef()
+{
+    token_code t = preprocess_next_raw_token();
+    if (t == SYMBOL)
+        lt_symbol_of(yylval)->macro = nullptr;
+    else
+        printf("Preprocess: bad syntax in #undef, file %s line %d", lexer_path, lexer_line);
+    skip_rest_of_line(t);
+}
+
+void pp_include()
+{
+    token_code t = preprocess_next_raw_token();
+    if (t != STRING) {
+        printf("Preprocess: #include missing string in line %d\n", lexer_line);
+        return skip_rest_of_line(t);
+    }
+    const char *path = lt_string_of(yylval);
+    if (lexer_depth + 1 >= LEXER_LEVELS) {
+        printf("Preprocess: #include nested too deeply, %s not included\n", path);
+        return skip_rest_of_line(t);
+    }
+    FILE *file = fopen(path, "rb");
+    if (file == nullptr) {
+        printf("Preprocess: Include file %s not found\n", path);
+        return skip_rest_of_line(t);
+    }
+    trace("Pushing stream for file %s\n", path);
+    lexer_push_file(path, file);
+}
+
+void pp_conditional(bool want)
+{
+    const char *directive = want ? "#ifdef" : "#ifndef";
+    std::unique_ptr<token_buffer> body = pp_buffer_get();
+    token_code t = preprocess_next_raw_token();
+    if (t != SYMBOL) {
+        printf("Preprocess: bad syntax in #ifdef, file %s line %d", lexer_path, lexer_line);
+        skip_rest_of_line(t);
+        return pp_buffer_release(std::move(body));
+    }
+    Symbol *name = lt_symbol_of(yylval);
+    skip_rest_of_line(t);
+    body->push_back({SYNCH, lt_int_new(lexer_line)});
+    trace("Putting SYNCH line %d in #ifdef\n", lexer_line);
+    bool keep = (name->macro != nullptr) == want;
+    trace(keep ? "%s %s succeeded\n" : "%s %s failed\n", directive, symbol_name(name));
+    int depth = 0;
+    int elses = 0;
+    bool in_define_line = false;
+    for (;;) {
+        lexer_whitespace_seen = 0;
+        t = preprocess_next_raw_token();
+        if (preprocess_debug)
+            printf("%s got %s\n", directive, token_name(t, yylval).c_str());
+        if (t == 0) {
+            printf("Preprocess: EOF found in %s\n", directive);
+            return pp_buffer_release(std::move(body));
+        }
+        if (t == NEWLINE)
+            in_define_line = false;
+        else if (t == DEFINE)
+            in_define_line = true;
+        else if (t == IFDEF || t == IFNDEF || t == POUND_IF)
+            depth++;
+        else if (t == ENDIF && depth == 0)
+            break;
+        else if (t == ENDIF)
+            depth--;
+        else if (t == POUND_ELSE && depth == 0) {
+            if (elses++ == 0) {
+                keep = !keep;
+                continue;
+            }
+            printf("Preprocess: Multiple #else error file %s, line %d\n", lexer_path, lexer_line);
+            keep = false;
+        }
+        if (!keep)
+            continue;
+        if (in_define_line && lexer_whitespace_seen)
+            body->push_back({WHITESPACE, nullptr});
+        body->push_back({t, yylval});
+    }
+    if (preprocess_debug) {
+        printf("In %s body:\n", directive);
+        pp_print_tokens(*body);
+    }
+    if (body->size() > 1)
+        pp_replay_push(nullptr, std::move(body));
+    else
+        pp_buffer_release(std::move(body));
+}
+
+void bad_format(const pp_macro *macro)
+{
+    printf("Bad format for macro %s in line %d\n", symbol_name(macro->name), lexer_line);
+}
+
+// Collects argument i of a call; false (the message printed) when the call is
+// malformed. A comma that ends the last argument stays in the input, after the
+// expansion, with the rest of the call.
+bool collect_argument(const pp_macro *macro, size_t i)
+{
+    token_buffer &argument = pp_arg_buffer(i);
+    argument.clear();
+    int nesting = 0;
+    token_code t;
+    for (;;) {
+        t = preprocess_next_raw_token();
+        if (preprocess_debug)
+            printf("Arg %d got %s\n", static_cast<int>(i), token_name(t, yylval).c_str());
+        if (t == 0) {
+            bad_format(macro);
+            return false;
+        }
+        if (nesting == 0 && t == COMMA)
+            break;
+        if (nesting == 0 && t == RIGHTPAREN) {
+            if (static_cast<int32_t>(i) + 1 == macro->parameter_count)
+                break;
+            printf("Too few arguments to macro %s in line %d\n", symbol_name(macro->name), lexer_line);
+            return false;
+        }
+        nesting += t == LEFTPAREN ? 1 : t == RIGHTPAREN ? -1 : 0;
+        argument.push_back({t, yylval});
+    }
+    if (argument.empty()) {
+        bad_format(macro);
+        return false;
+    }
+    if (t == COMMA && static_cast<int32_t>(i) + 1 == macro->parameter_count) {
+        std::unique_ptr<token_buffer> rest = pp_buffer_get();
+        rest->push_back({t, yylval});
+        pp_replay_push(nullptr, std::move(rest));
+    }
+    return true;
+}
+
+// The position of the parameter named so, or -1.
+int pp_param_tokens(const pp_macro *macro, const Symbol *name)
+{
+    for (size_t i = 0; i < macro->parameters.size(); i++)
+        if (macro->parameters[i] == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void pp_expand(pp_macro *macro)
+{
+    if (macro->parameter_count < 0) {
+        if (!macro->body.empty())
+            pp_replay_push_body(macro);
+        return;
+    }
+    std::unique_ptr<token_buffer> expansion = pp_buffer_get();
+    if (preprocess_next_raw_token() != LEFTPAREN) {
+        bad_format(macro);
+        return pp_buffer_release(std::move(expansion));
+    }
+    for (int32_t i = 0; i < macro->parameter_count; i++)
+        if (!collect_argument(macro, i))
+            return pp_buffer_release(std::move(expansion));
+    // A macro without parameters takes its closing parenthesis too.
+    if (macro->parameter_count == 0 && preprocess_next_raw_token() != RIGHTPAREN) {
+        bad_format(macro);
+        return pp_buffer_release(std::move(expansion));
+    }
+    if (macro->body.empty())
+        return pp_buffer_release(std::move(expansion));
+    for (const pp_token &token : macro->body) {
+        int parameter = token.code == SYMBOL ? pp_param_tokens(macro, lt_symbol_of(token.value)) : -1;
+        if (parameter < 0)
+            expansion->push_back(token);
+        else
+            expansion->insert(expansion->end(), pp_arg_buffers[parameter].begin(),
+                              pp_arg_buffers[parameter].end());
+    }
+    pp_replay_push(macro, std::move(expansion));
+    if (preprocess_debug) {
+        printf("Expanded to :  ");
+        pp_print_tokens(*pp_replay_stack.back().tokens);
+    }
+}
+
+} // namespace
+
+int preprocess_init()
+{
+    pp_buffer_pool.clear();
+    pp_arg_buffers.clear();
+    pp_replay_stack.clear();
+    return 1;
+}
+
+int preprocess_reset()
+{
+    pp_replay_stack.clear();
+    pp_raw_ended = false;
+    pp_end_returned = false;
+    lexer_path = "User Interaction";
+    return 1;
+}
+
+token_code preprocess_get_token()
+{
+    if (pp_end_returned) {
+        trace("Preprocess returning EOF\n");
+        return 0;
+    }
+    for (;;) {
+        token_code t = preprocess_next_raw_token();
+        if (t == 0) {
+            pp_end_returned = true;
+            trace("Preprocess returning END_OF_INPUT\n");
+            return END_OF_INPUT;
+        }
+        if (t == NEWLINE)
+            continue;
+        if (t == SYMBOL) {
+            Symbol *name = lt_symbol_of(yylval);
+            if (name->macro != nullptr && !being_expanded(name->macro)) {
+                pp_expand(name->macro);
+                continue;
+            }
+            if (name->typedef_type != nullptr)
+                t = TYPE;
+        }
+        switch (t) {
+        case DEFINE:
+            pp_define();
+            continue;
+        case INCLUDE:
+            pp_include();
+            continue;
+        case IFDEF:
+            pp_conditional(true);
+            continue;
+        case IFNDEF:
+            pp_conditional(false);
+            continue;
+        case UNDEF:
+            pp_undef();
+            continue;
+        default:
+            if (preprocess_debug)
+                printf("Preprocess: returning token %s\n", token_name(t, yylval).c_str());
+            return t;
+        }
+    }
+}

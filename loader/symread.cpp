@@ -1,0 +1,437 @@
+#include "symread.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "aout.h"
+#include "compile.h"
+#include "iob_wn.h"
+#include "lt.h"
+#include "paths.h"
+#include "symtab.h"
+#include "type.h"
+
+namespace {
+
+constexpr int SYMREAD_TYPES = 1000;
+// Deeper nesting than any compiler writes; it bounds the reader's recursion.
+constexpr int NESTING_LIMIT = 200;
+
+Type *symread_type_table[SYMREAD_TYPES];
+std::string joining; // the stab text gathered so far
+size_t joining_capacity = 0;
+std::string stab_text; // the whole stab being defined, for messages
+std::string symread_current_name;
+int symread_unclassified = 0;
+int nesting = 0;
+io_stream *symread_out = nullptr;
+
+// Thrown once the message about a stab that cannot be read is out.
+struct bad_stab {};
+
+[[noreturn]] __attribute__((format(printf, 1, 2))) void stab_fault(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    io_vprintf(symread_out, format, args);
+    va_end(args);
+    throw bad_stab{};
+}
+
+[[noreturn]] void symread_assertion_failed(int line)
+{
+    stab_fault("symread assertion failed, line %d\n", line);
+}
+
+#define SYMREAD_CHECK(condition) ((condition) ? (void)0 : symread_assertion_failed(__LINE__))
+
+const char *symread_kind_name(uint8_t type)
+{
+    switch (type) {
+    case 0x03: return "A";
+    case 0x04: return "t";
+    case 0x05: return "T";
+    case 0x06: return "d";
+    case 0x07: return "D";
+    case 0x09: return "B";
+    case 0x20: return "-GSYM";
+    case 0x24: return "-FUN";
+    case 0x26: return "-STSYM";
+    case 0x40: return "-RSYM";
+    case 0x44: return "-SLINE";
+    case 0x64: return "-SO";
+    case 0x80: return "-LSYM";
+    case 0x84: return "-SOL";
+    case 0xa0: return "-PSYM";
+    case 0xc0: return "-LBRAC";
+    case 0xe0: return "-RBRAC";
+    default: return "-UNK";
+    }
+}
+
+// The decimal number at the cursor (a minus first when signed_ok), which is
+// skipped; false, the cursor kept, when there is none. Huge values saturate.
+bool read_number(char *&cursor, int64_t *value, bool signed_ok)
+{
+    char *at = cursor;
+    bool negative = signed_ok && *at == '-';
+    if (negative)
+        at++;
+    if (!isdigit((unsigned char)*at))
+        return false;
+    int64_t v = 0;
+    for (; isdigit((unsigned char)*at); at++)
+        if (v < INT64_MAX / 100)
+            v = v * 10 + (*at - '0');
+    *value = negative ? -v : v;
+    cursor = at;
+    return true;
+}
+
+// A field that must be one whole number within [low, high].
+int64_t field_number(char *text, int64_t low, int64_t high)
+{
+    char *at = text;
+    int64_t value;
+    if (!read_number(at, &value, true) || *at != '\0' || value < low || value > high)
+        stab_fault("couldn't read a number from '%s'\n", text);
+    return value;
+}
+
+// The field up to the delimiter, which becomes its end in the joining buffer.
+char *symread_token(char *&cursor, char delimiter)
+{
+    char *end = strchr(cursor, delimiter);
+    if (end == nullptr)
+        stab_fault("couldn't get token '%c' from '%s'\n", delimiter, cursor);
+    *end = '\0';
+    char *field = cursor;
+    cursor = end + 1;
+    return field;
+}
+
+void symread_set_type(int n, Type *type)
+{
+    symread_type_table[n] = type;
+}
+
+Type *symread_type_def(int n, char *&cursor);
+
+Type *symread_type_ref(char *&cursor)
+{
+    struct depth {
+        depth() { nesting++; }
+        ~depth() { nesting--; }
+    } guard;
+    if (nesting > NESTING_LIMIT)
+        stab_fault("types nested too deeply in '%s'\n", stab_text.c_str());
+    char *start = cursor;
+    int64_t n;
+    if (!read_number(cursor, &n, false))
+        stab_fault("couldn't get a type number from '%s'\n", start);
+    if (n >= SYMREAD_TYPES)
+        stab_fault("type number %.*s is beyond the table (0 to %d)\n", (int)(cursor - start),
+                   start, SYMREAD_TYPES - 1);
+    if (*cursor == '=') {
+        cursor++;
+        symread_set_type((int)n, symread_type_def((int)n, cursor));
+    }
+    if (symread_type_table[n] == nullptr) {
+        io_printf(symread_out, "   (type %d is not defined: %s)\n", (int)n, stab_text.c_str());
+        return type_undefined();
+    }
+    return symread_type_table[n];
+}
+
+Type *read_array(char *&cursor)
+{
+    if (*cursor != 'r')
+        stab_fault("couldn't figure out array >%s<\n", cursor - 1);
+    cursor++;
+    symread_token(cursor, ';'); // the index type
+    symread_token(cursor, ';'); // the low bound
+    int64_t high = field_number(symread_token(cursor, ';'), INT32_MIN, INT32_MAX - 1);
+    return type_make_array(symread_type_ref(cursor), (int32_t)(high + 1));
+}
+
+Type *read_enum(char *&cursor)
+{
+    std::vector<lt_value> items;
+    while (*cursor != ';') {
+        char *name = symread_token(cursor, ':');
+        int64_t value;
+        if (!read_number(cursor, &value, true) || value < INT32_MIN || value > UINT32_MAX ||
+            *cursor != ',')
+            stab_fault("couldn't read the value of %s in '%s'\n", name, stab_text.c_str());
+        cursor++;
+        items.push_back(lt_vector({lt_symbol_new(name), lt_int_new((int32_t)(uint32_t)value)}));
+    }
+    cursor++;
+    return type_make_compound(TYPE_ENUM, symbol_create(symread_current_name), -1,
+                              lt_list_from_array((int32_t)items.size(), items.data()));
+}
+
+// A struct or union: its members keep the bit ranges given, and it takes the
+// size given. It is entered under n before its members are read, so that they
+// can point at it.
+Type *read_compound(int32_t kind, int n, char *&cursor)
+{
+    Symbol *tag = symbol_create(symread_current_name);
+    symread_set_type(n, type_tag_lookup(kind, tag));
+    int64_t size;
+    if (!read_number(cursor, &size, false) || size > INT32_MAX)
+        stab_fault("couldn't read the size of %s in '%s'\n", symread_current_name.c_str(),
+                   stab_text.c_str());
+    std::vector<lt_value> items;
+    while (*cursor != ';') {
+        char *name = symread_token(cursor, ':');
+        Type *type = symread_type_ref(cursor);
+        SYMREAD_CHECK(*cursor != '\0');
+        cursor++; // the ',' after the type, or the ';' that ends a nested struct
+        if (*cursor == ',')
+            cursor++;
+        int64_t first = field_number(symread_token(cursor, ','), INT32_MIN, INT32_MAX);
+        int64_t bits = field_number(symread_token(cursor, ';'), INT32_MIN, INT32_MAX);
+        int64_t last = first + bits - 1;
+        if (last < INT32_MIN || last > INT32_MAX)
+            stab_fault("member %s of %s runs past the end of the bits\n", name,
+                       symread_current_name.c_str());
+        items.push_back(lt_vector({lt_type_new(type), lt_symbol_new(name),
+                                   lt_int_new((int32_t)first), lt_int_new((int32_t)last)}));
+    }
+    return type_make_compound(kind, tag, (int32_t)size,
+                              lt_list_from_array((int32_t)items.size(), items.data()));
+}
+
+Type *read_cross_reference(char *&cursor)
+{
+    char kind = *cursor;
+    SYMREAD_CHECK(kind == 's' || kind == 'u');
+    cursor++;
+    Symbol *tag = symbol_create(symread_token(cursor, ':'));
+    return type_tag_lookup(kind == 's' ? TYPE_STRUCT : TYPE_UNION, tag);
+}
+
+Type *symread_type_def(int n, char *&cursor)
+{
+    char c = *cursor;
+    if (isdigit((unsigned char)c)) {
+        char *at = cursor;
+        int64_t number;
+        read_number(at, &number, false);
+        if (number != n)
+            return symread_type_ref(cursor);
+        cursor = at; // a type defined as itself is void
+        return type_void();
+    }
+    SYMREAD_CHECK(c != '\0');
+    cursor++;
+    switch (c) {
+    case '*':
+        return type_make_pointer(symread_type_ref(cursor));
+    case 'a':
+        return read_array(cursor);
+    case 'e':
+        return read_enum(cursor);
+    case 'f':
+        return type_make_function(symread_type_ref(cursor), nullptr);
+    case 'r': // a range: the atom the stab is named after; the bounds are not read
+        return type_from_stab_name(symread_current_name.c_str());
+    case 's':
+        return read_compound(TYPE_STRUCT, n, cursor);
+    case 'u':
+        return read_compound(TYPE_UNION, n, cursor);
+    case 'x':
+        return read_cross_reference(cursor);
+    }
+    symread_assertion_failed(__LINE__);
+}
+
+// One stab text: name, colon, descriptor (none before a digit), type.
+void symread_define(char *text)
+{
+    char *cursor = text;
+    char *name = symread_token(cursor, ':');
+    char descriptor = 0;
+    if (*cursor == '\0')
+        stab_fault("couldn't get a type number from '%s'\n", cursor);
+    if (!isdigit((unsigned char)*cursor)) {
+        descriptor = *cursor++;
+        if (strchr("FGSVTtfpr", descriptor) == nullptr) {
+            io_printf(symread_out, "unknown >%c<", descriptor);
+            symread_assertion_failed(__LINE__);
+        }
+    }
+    symread_current_name = name;
+    Type *type = symread_type_ref(cursor);
+    switch (descriptor) {
+    case 'F':
+        symbol_set_type(symbol_create(name), type_make_function(type, nullptr));
+        break;
+    case 'G': // global
+    case 'S': // file static
+    case 'V': // static inside a function
+        symbol_set_type(symbol_create(name), type);
+        break;
+    case 't': // a board type name; a name bound already keeps its binding
+        symbol_define_local(symbol_create(name), value_make(type, LOC_TYPENAME, -1));
+        break;
+    default: // tags were bound by their definitions; locals, parameters and
+             // file-static functions are not entered
+        break;
+    }
+}
+
+void symread_dispatch(const char *kind, char *text)
+{
+    static const char *const defining[] = {"FUN", "LSYM", "GSYM", "PSYM", "RSYM", "STSYM"};
+    for (const char *word : defining) {
+        if (strcmp(kind, word) != 0)
+            continue;
+        stab_text = text;
+        nesting = 0;
+        try {
+            symread_define(text);
+        } catch (const bad_stab &) {
+            io_printf(symread_out, "   (stab skipped: %s)\n", stab_text.c_str());
+        } catch (const compile_abandon &) { // the type system's message is out
+            io_printf(symread_out, "   (stab skipped: %s)\n", stab_text.c_str());
+        }
+        return;
+    }
+}
+
+// Joins texts continued by a trailing backslash and hands on each whole one.
+void symread_stab(const char *kind, const char *text)
+{
+    size_t length = strlen(text);
+    while (joining.size() + length + 2 >= joining_capacity) {
+        joining_capacity = joining_capacity * 3 / 2 + 200;
+        joining.reserve(joining_capacity);
+    }
+    if (length > 0 && text[length - 1] == '\\') {
+        joining.append(text, length - 1);
+        return;
+    }
+    joining.append(text, length);
+    symread_dispatch(kind, joining.data());
+    joining.clear();
+}
+
+void symread_reset()
+{
+    for (Type *&type : symread_type_table)
+        type = nullptr;
+    joining.clear();
+    symread_unclassified = 0;
+}
+
+using file_handle = std::unique_ptr<FILE, int (*)(FILE *)>;
+
+bool read_at(FILE *file, int64_t offset, std::vector<unsigned char> *bytes)
+{
+    return fseek(file, (long)offset, SEEK_SET) == 0 &&
+           fread(bytes->data(), 1, bytes->size(), file) == bytes->size();
+}
+
+// The symbol and string tables of the file, when both lie inside it.
+bool read_tables(FILE *file, std::vector<unsigned char> *entries,
+                 std::vector<unsigned char> *strings)
+{
+    std::vector<unsigned char> bytes(AOUT_HEADER_SIZE);
+    int64_t size = file_size_of_stream(file);
+    if (size < AOUT_HEADER_SIZE || !read_at(file, 0, &bytes))
+        return false;
+    aout_header header;
+    aout_decode_header(bytes.data(), &header);
+    int64_t table = AOUT_HEADER_SIZE + (int64_t)header.a_text + header.a_data;
+    if (header.a_text < 0 || header.a_data < 0 || table + header.a_syms > size)
+        return false;
+    entries->resize(header.a_syms);
+    strings->resize(size - table - header.a_syms);
+    return read_at(file, table, entries) && read_at(file, table + header.a_syms, strings);
+}
+
+// The entry's text, or none (with a message) when it does not lie whole
+// inside the string table.
+const char *entry_text(const aout_nlist &entry, long index, const std::vector<unsigned char> &strings)
+{
+    if (entry.n_strx >= strings.size()) {
+        io_printf(symread_out, "   (entry %ld skipped: its name lies outside the string table)\n",
+                  index);
+        return nullptr;
+    }
+    const char *text = (const char *)&strings[entry.n_strx];
+    if (memchr(text, '\0', strings.size() - entry.n_strx) == nullptr) {
+        io_printf(symread_out, "   (entry %ld skipped: its name has no end)\n", index);
+        return nullptr;
+    }
+    return text;
+}
+
+// One entry of the table; false when it was skipped.
+bool symread_entry(const aout_nlist &entry, long index, const std::vector<unsigned char> &strings)
+{
+    const char *text = entry_text(entry, index, strings);
+    if (text == nullptr)
+        return false;
+    const char *kind = symread_kind_name(entry.n_type);
+    if (kind[0] == '-') {
+        if (strcmp(kind, "-UNK") == 0)
+            symread_unclassified++;
+        symread_stab(kind + 1, text);
+        return true;
+    }
+    if (strcmp(kind, "t") == 0)
+        return true;
+    if (text[0] == '\0') {
+        io_printf(symread_out, "   (entry %ld skipped: it has no name)\n", index);
+        return false;
+    }
+    // The C compiler puts an underscore before every name.
+    symbol_set_address(symbol_create(text + 1), LOC_ADDRESS, (int32_t)entry.n_value);
+    return true;
+}
+
+} // namespace
+
+int symread_file(io_stream *out, const char *path)
+{
+    compile_output = out;
+    symread_out = out;
+    symread_reset();
+    file_handle file(fopen(path, "rb"), fclose);
+    if (!file) {
+        io_printf(out, "Couldn't open %s for input\n", path);
+        io_flush(out);
+        return -1;
+    }
+    io_printf(out, "Reading symbol data from %s ... ", path);
+    io_flush(out);
+    std::vector<unsigned char> table, strings;
+    if (!read_tables(file.get(), &table, &strings)) {
+        io_puts(out, "its symbol table does not lie inside the file, no symbols read\n");
+        io_flush(out);
+        return -1;
+    }
+    std::vector<aout_nlist> entries(table.size() / AOUT_NLIST_SIZE);
+    for (size_t i = 0; i < entries.size(); i++)
+        aout_decode_nlist(&table[i * AOUT_NLIST_SIZE], &entries[i]);
+    long read = 0;
+    for (size_t i = 0; i < entries.size(); i++)
+        read += symread_entry(entries[i], (long)i, strings);
+    if (!joining.empty())
+        io_printf(out, "   (stab skipped: %s continues past the end of the table)\n",
+                  joining.c_str());
+    if (symread_unclassified != 0)
+        io_printf(out, "   (%d symbols not classified)\n", symread_unclassified);
+    io_printf(out, "Read %ld symbols (of %ld symbols total)\n", read, (long)entries.size());
+    io_flush(out);
+    return 0;
+}

@@ -1,0 +1,30 @@
+// The symbol reader: the symbol table of a board executable (a.out, aout.h) into
+// typed C's symbol table and types (symtab.h, type.h), so that typed C can name a
+// loaded program's globals and functions, each bound to its board address and,
+// where the program's stabs describe it, to its Type.
+//
+// The nlist entries are taken in table order. External text, data, bss and
+// absolute symbols and local data symbols are entered under their names without
+// the compiler's leading underscore, bound to their addresses (a name bound
+// before keeps its Type; a new one is an int). Stab entries (debugging texts,
+// continued over several entries by a trailing backslash) are joined and read:
+// function, global and static stabs give their names a Type; t stabs bind type
+// names (not typedefs of typed C); struct, union and enum definitions bind their
+// tags, named after the stab that defines them, and enum constants. Stab type
+// numbers index a table of 1000 Types, cleared with the joining buffer at the
+// start of every read.
+//
+// Damaged input never stops vek: an entry whose name lies outside the string
+// table or has no terminator, a stab that does not parse, a type number outside
+// the table, and a table or string table outside the file are reported on the
+// caller's stream and skipped. A type number that no stab defined reads as the
+// undefined Type, with a message. Messages of the type system raised meanwhile
+// go to the same stream (compile_output is set to it).
+#pragma once
+
+struct io_stream;
+
+// Reads the executable at path (no search path): 0 when its symbols were read,
+// -1 when it cannot be opened or its symbol table does not lie inside it
+// (message on out, nothing entered).
+int symread_file(io_stream *out, const char *path);

@@ -1,0 +1,101 @@
+// Code that the processor tests run on the simulated board.
+int print(const char *text);
+int stream_print(int stream, const char *text);
+int getpid(void);
+int delay(int ms);
+
+int counter;
+struct pair {
+    int left, right;
+} pair = {3, 4};
+volatile int stop;
+
+int fib(int n)
+{
+    return n < 2 ? n : fib(n - 1) + fib(n - 2);
+}
+
+int add_pair(int extra)
+{
+    counter++;
+    return pair.left + pair.right + extra;
+}
+
+int say(int stream)
+{
+    print("on the console\n");
+    stream_print(stream, "on its stream\n");
+    return getpid();
+}
+
+int sleepy(int ms)
+{
+    return delay(ms) + 1;
+}
+
+void innermost(void)
+{
+    counter++;
+}
+
+void middle(void)
+{
+    innermost();
+}
+
+void outer(void)
+{
+    middle();
+}
+
+// Loops through the chain until stop is set.
+int spin(void)
+{
+    while (!stop)
+        outer();
+    return counter;
+}
+
+int finite(void)
+{
+    return 42;
+}
+
+void forever(void)
+{
+    for (;;)
+        ;
+}
+
+int odd_word(void)
+{
+    return *(volatile short *)((char *)&pair + 1);
+}
+
+int unmapped(void)
+{
+    return *(volatile int *)0x800000;
+}
+
+int rom_write(void)
+{
+    *(volatile int *)0x2000 = 1;
+    return 0;
+}
+
+int illegal(void)
+{
+    __asm__ volatile("illegal");
+    return 0;
+}
+
+int odd_jump(void)
+{
+    int (*f)(void) = (int (*)(void))((char *)finite + 1);
+    return f();
+}
+
+int bad_argument(void)
+{
+    return print((const char *)0x800000);
+}

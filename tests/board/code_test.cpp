@@ -1,0 +1,317 @@
+// The board running 68k code: calls into loaded code, programs as processes in
+// time slices, the kernel's functions called from code, and faults. The code is
+// tests/board/code/programs.c, built by the cross compiler for 0x120000.
+#include "board_fixture.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "board_memory.h"
+#include "builtins.h"
+#include "control.h"
+#include "cpu.h"
+#include "processes.h"
+#include "requests.h"
+
+namespace {
+
+constexpr uint32_t CODE_AT = 0x120000;
+
+uint32_t hex_value(const std::string &text)
+{
+    return (uint32_t)strtoul(text.c_str(), nullptr, 16);
+}
+
+class BoardCode : public BoardTest {
+protected:
+    void SetUp() override
+    {
+        BoardTest::SetUp();
+        std::ifstream image(VEK_BOARD_TEST_CODE ".bin", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(image)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_EQ(memory_write(CODE_AT, (const unsigned char *)bytes.data(), (uint32_t)bytes.size()),
+                  MEM_OK);
+        std::ifstream names(VEK_BOARD_TEST_CODE ".sym");
+        for (std::string line; std::getline(names, line);) {
+            std::istringstream fields(line);
+            std::string address, type, name;
+            fields >> address >> type >> name;
+            symbols[name] = hex_value(address);
+        }
+        ASSERT_EQ(ask("D120000,1000:programs"), "OK");
+        ASSERT_EQ(ask("D"), "OK");
+    }
+
+    uint32_t at(const std::string &name)
+    {
+        EXPECT_EQ(symbols.count(name), 1u) << name;
+        return symbols[name];
+    }
+
+    // The function that holds pc: the nearest symbol at or below it.
+    std::string function_at(uint32_t pc)
+    {
+        std::string best = "?";
+        uint32_t best_address = 0;
+        for (const auto &[name, address] : symbols)
+            if (address <= pc && address >= best_address) {
+                best = name;
+                best_address = address;
+            }
+        return best;
+    }
+
+    static std::string call_body(uint32_t function, std::initializer_list<uint32_t> args)
+    {
+        std::string body = "j" + hex_text(function) + "," + hex_text(4 * (uint32_t)args.size()) + ":";
+        for (uint32_t arg : args) {
+            char word[16];
+            snprintf(word, sizeof word, "%08X", (unsigned)arg);
+            body += word;
+        }
+        return body;
+    }
+
+    std::string call(const std::string &name, std::initializer_list<uint32_t> args, int pid = 0)
+    {
+        return ask(call_body(at(name), args), pid);
+    }
+
+    // The result of a call that may run beyond its first slice (a slice ends at
+    // a time limit as well, so how far one gets depends on the machine).
+    std::string result_of(const std::string &name, std::initializer_list<uint32_t> args,
+                          int pid = 0)
+    {
+        std::string first = call(name, args, pid);
+        for (int slices = 0; first == "W" && slices < 100000; slices++) {
+            proc_run_slice();
+            for (const reply_frame &f : take().frames)
+                if (f.seq == seq)
+                    return f.body;
+        }
+        return first;
+    }
+
+    uint32_t word_at(uint32_t address)
+    {
+        return hex_value(ask("m" + hex_text(address) + ",4"));
+    }
+
+    // The functions of a process's frames, innermost first, as the host walks them.
+    std::vector<std::string> walk(int pid)
+    {
+        uint32_t pc = hex_value(ask("wpc", -pid)), fp = hex_value(ask("wfp", -pid));
+        std::vector<std::string> chain{function_at(pc)};
+        while (fp != 0 && chain.size() < 20) {
+            pc = word_at(fp + 4);
+            fp = word_at(fp);
+            if (pc != 0)
+                chain.push_back(function_at(pc));
+        }
+        return chain;
+    }
+
+    void run_slices(int most = 1000)
+    {
+        while (most-- > 0 && proc_run_slice())
+            ;
+    }
+
+    std::map<std::string, uint32_t> symbols;
+};
+
+TEST_F(BoardCode, ACallIntoLoadedCodeIsAnsweredWithItsResult)
+{
+    EXPECT_EQ(call("finite", {}), "0000002A") << "answered at once";
+    EXPECT_EQ(result_of("fib", {10}), "00000037");
+    EXPECT_EQ(result_of("fib", {15}, -2), "00000262");
+    ASSERT_EQ(ask("M" + hex_text(at("pair")) + ",4:0000000A"), "OK");
+    EXPECT_EQ(call("add_pair", {100}), "00000072") << "10 + 4 + 100, the global as written";
+    EXPECT_EQ(call("add_pair", {0}), "0000000E");
+    EXPECT_EQ(word_at(at("counter")), 2u) << "the code's writes, as the host reads them";
+    EXPECT_EQ(ask(call_body(CODE_AT + 1, {})), "E05") << "no function at an odd address";
+    EXPECT_EQ(ask(call_body(0x800000, {})), "E01");
+    EXPECT_TRUE(proc_list().empty());
+}
+
+TEST_F(BoardCode, ACallIsRunOnceWhenItsReplyIsLostOrTheRequestHeld)
+{
+    std::string request = call_body(at("add_pair"), {0});
+    fault_arm(FAULT_DROP, 1);
+    EXPECT_TRUE(send(request).frames.empty());
+    board_receive(request_bytes('H', seq, 0, request));
+    host_view again = take();
+    ASSERT_EQ(again.frames.size(), 1u);
+    EXPECT_EQ(again.frames[0].body, "00000007");
+    EXPECT_EQ(word_at(at("counter")), 1u) << "the resend did not run it again";
+
+    fault_set_park_time(-1);
+    fault_arm(FAULT_PARK, 1);
+    EXPECT_EQ(ask(request), "W");
+    uint32_t held_seq = seq;
+    EXPECT_EQ(request_release_parked(), 1);
+    host_view done = take();
+    ASSERT_EQ(done.frames.size(), 1u) << "one answer, no second W";
+    EXPECT_EQ(done.frames[0].seq, held_seq);
+    EXPECT_EQ(done.frames[0].body, "00000007");
+    EXPECT_EQ(word_at(at("counter")), 2u);
+}
+
+TEST_F(BoardCode, TheProcessorResumesCodeAtTheEndOfAnySlice)
+{
+    // fib(12) a few blocks at a time: every stop must leave the whole state in
+    // the registers, condition codes included.
+    uint32_t back = builtin_named("kernel_call")->address + BUILTIN_CALL_RETURN;
+    uint32_t sp = proc_stack_top(5) - 8;
+    ASSERT_EQ(memory_write_u32(sp + 4, 12), MEM_OK);
+    ASSERT_EQ(memory_write_u32(sp, back), MEM_OK);
+    for (uint64_t blocks : {1, 2, 3, 7}) {
+        cpu_registers regs{};
+        regs.a[7] = sp;
+        regs.sr = CPU_START_SR;
+        regs.pc = at("fib");
+        cpu_stop stop{};
+        int slices = 0;
+        for (; slices < 100000; slices++) {
+            stop = cpu_run(&regs, blocks, cpu_clock_ns() + 1000000000);
+            if (stop.kind != CPU_SPENT)
+                break;
+        }
+        EXPECT_EQ(stop.kind, CPU_TRAP) << stop.reason;
+        EXPECT_EQ(stop.address, back);
+        EXPECT_EQ(regs.d[0], 144u) << blocks << " blocks a slice";
+        EXPECT_GT(slices, 100);
+    }
+}
+
+TEST_F(BoardCode, CodeCallsTheKernelsFunctions)
+{
+    host_view view = send(call_body(at("say"), {5}), -2);
+    EXPECT_EQ(view.streams[0], "on the console\n");
+    EXPECT_EQ(view.streams[5], "on its stream\n");
+    ASSERT_EQ(view.frames.size(), 1u);
+    EXPECT_EQ(view.frames[0].body, "00000002") << "getpid of the prompt's process";
+}
+
+TEST_F(BoardCode, ALongCallRunsInSlicesHaltsWhereItIsAndCompletes)
+{
+    EXPECT_EQ(call("spin", {}, -2), "W");
+    uint32_t call_seq = seq;
+    run_slices(3);
+    ASSERT_NE(proc_find(2), nullptr);
+    EXPECT_EQ(ask("wkn"), "simkernel") << "the line is answered while it runs";
+    host_view halted = send("p", -2);
+    ASSERT_EQ(halted.frames.size(), 2u);
+    uint32_t pc = hex_value(ask("wpc", -2));
+    EXPECT_EQ(halted.frames[1].body, hex_text(pc) + ";Xinterrupt");
+    run_slices();
+    EXPECT_EQ(hex_value(ask("wpc", -2)), pc) << "a halted process does not run";
+
+    // The frames as gcc's code links them, from wherever it was halted back to
+    // the kernel's call (a function halted at its entry shows its caller's frame).
+    std::vector<std::string> chain = walk(2), order{"innermost", "middle", "outer", "spin"};
+    ASSERT_GE(chain.size(), 2u);
+    EXPECT_EQ(chain.back(), "kernel_call");
+    for (size_t i = 0, last = 0; i + 1 < chain.size(); i++) {
+        auto found = std::find(order.begin(), order.end(), chain[i]);
+        ASSERT_NE(found, order.end()) << chain[i];
+        EXPECT_GE((size_t)(found - order.begin()), last);
+        last = (size_t)(found - order.begin());
+    }
+
+    EXPECT_EQ(ask("c", -2), "OK");
+    ASSERT_EQ(ask("M" + hex_text(at("stop")) + ",4:00000001"), "OK");
+    run_slices();
+    host_view ended = take();
+    ASSERT_EQ(ended.frames.size(), 2u);
+    uint32_t count = word_at(at("counter"));
+    EXPECT_GT(count, 0u);
+    EXPECT_EQ(ended.frames[0].seq, call_seq);
+    EXPECT_EQ(ended.frames[0].body, hex_text(count).insert(0, 8 - hex_text(count).size(), '0'));
+    EXPECT_EQ(ended.frames[1].body, hex_text(count) + ";K");
+    EXPECT_EQ(proc_find(2), nullptr);
+}
+
+TEST_F(BoardCode, ProgramsRunAsProcessesInTurnAndEndWithTheirValue)
+{
+    EXPECT_EQ(control_execute("start " + hex_text(at("finite"))), "2\nok\n");
+    EXPECT_EQ(proc_find(2)->name, "programs");
+    run_slices();
+    host_view ended = take();
+    ASSERT_EQ(ended.frames.size(), 1u);
+    EXPECT_EQ(ended.frames[0].pid, 2u);
+    EXPECT_EQ(ended.frames[0].body, "2A;K");
+
+    EXPECT_EQ(control_execute("start " + hex_text(at("forever")) + " one"), "2\nok\n");
+    EXPECT_EQ(control_execute("start " + hex_text(at("forever")) + " two"), "3\nok\n");
+    EXPECT_EQ(control_execute("start 120001"), "error: no code can begin at 120001\n");
+    run_slices(2);
+    EXPECT_NE(proc_find(2)->pc, at("forever")) << "both have had a slice";
+    EXPECT_NE(proc_find(3)->pc, at("forever"));
+    EXPECT_EQ(walk(3), (std::vector<std::string>{"forever", "process_start"}));
+    EXPECT_EQ(proc_kill(2), 0);
+    EXPECT_EQ(proc_kill(3), 0);
+    EXPECT_FALSE(proc_run_slice());
+}
+
+TEST_F(BoardCode, AFaultEndsTheProcessWithItsReportAndTheBoardGoesOn)
+{
+    struct fault_case {
+        const char *function;
+        const char *reason;
+        uint32_t pc; // 0: somewhere in the function
+    } cases[] = {
+        {"odd_word", "address error", 0},
+        {"odd_jump", "address error", at("finite") + 1},
+        {"unmapped", "bus error", 0},
+        {"rom_write", "bus error", 0},
+        {"bad_argument", "bus error", builtin_named("print")->address},
+        {"illegal", "illegal instruction", 0},
+    };
+    for (const fault_case &c : cases) {
+        host_view view = send(call_body(at(c.function), {}), -2);
+        ASSERT_EQ(view.frames.size(), 2u) << c.function;
+        EXPECT_EQ(view.frames[0].body, "W") << c.function;
+        EXPECT_EQ(view.frames[1].seq % 2, 1u) << "a report";
+        EXPECT_EQ(view.frames[1].pid, 2u);
+        std::string body = view.frames[1].body;
+        size_t split = body.find(";X");
+        ASSERT_NE(split, std::string::npos) << body;
+        EXPECT_EQ(body.substr(split + 2), c.reason) << c.function;
+        uint32_t pc = hex_value(body.substr(0, split));
+        if (c.pc != 0)
+            EXPECT_EQ(pc, c.pc) << c.function;
+        else
+            EXPECT_EQ(function_at(pc), c.function) << hex_text(pc);
+        EXPECT_EQ(ask("wpc", -2), "E06") << "the process has ended";
+    }
+    EXPECT_EQ(word_at(0x2000), 0u) << "ROM refused the program's write";
+    EXPECT_EQ(call("fib", {7}), "0000000D") << "and the board goes on";
+}
+
+TEST_F(BoardCode, DelaySleepsInItsOwnFrameUntilItsTimeHasPassed)
+{
+    EXPECT_EQ(call("sleepy", {50}, -2), "W");
+    EXPECT_EQ(hex_value(ask("wpc", -2)), builtin_named("delay")->address + BUILTIN_PC_OFFSET);
+    EXPECT_EQ(walk(2), (std::vector<std::string>{"delay", "sleepy", "kernel_call"}));
+    EXPECT_FALSE(proc_run_slice()) << "asleep, nothing runs";
+    advance(49);
+    run_slices();
+    EXPECT_TRUE(take().frames.empty());
+    advance(1);
+    run_slices();
+    host_view woken = take();
+    ASSERT_EQ(woken.frames.size(), 1u);
+    EXPECT_EQ(woken.frames[0].body, "00000033");
+}
+
+TEST_F(BoardCode, CodeTheHostRewritesRunsAsWritten)
+{
+    EXPECT_EQ(call("finite", {}), "0000002A");
+    ASSERT_EQ(ask("M" + hex_text(at("finite")) + ",4:70074E75"), "OK"); // moveq #7,d0; rts
+    EXPECT_EQ(call("finite", {}), "00000007");
+}
+
+} // namespace

@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "symread_fixture.h"
+
+namespace {
+
+const Entry int_stab{STAB_LSYM, "int:t1=r1;-2147483648;2147483647;"};
+
+// The source line an assertion message names becomes N.
+std::string with_lines_hidden(std::string text)
+{
+    const std::string mark = "assertion failed, line ";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+        size_t digits = at + mark.size(), end = text.find_first_not_of("0123456789", digits);
+        text.replace(digits, end - digits, "N");
+    }
+    return text;
+}
+
+std::string clean_report(size_t entries)
+{
+    std::string n = std::to_string(entries);
+    return "Reading symbol data from prog ... Read " + n + " symbols (of " + n + " symbols total)\n";
+}
+
+} // namespace
+
+TEST_F(SymreadTest, StabsAndEntriesMeetOnOneSymbol)
+{
+    struct Case {
+        const char *label;
+        std::vector<Entry> entries;
+        std::map<std::string, std::string> types; // name -> printed Type
+        std::string output; // empty: only the count of every entry read
+    } cases[] = {
+        {"a function and a bss variable, the stab before or after the entry",
+         {int_stab, {STAB_FUN, "main:F1"}, {TEXT_EXTERNAL, "_main", 0x400}, {BSS_EXTERNAL, "_buf", 0x500}},
+         {{"main", "<function returning <int>, args:>"}, {"buf", "<int>"}},
+         ""},
+        {"the entry first",
+         {{TEXT_EXTERNAL, "_main", 0x400}, int_stab, {STAB_FUN, "main:F1"}, {BSS_EXTERNAL, "_buf", 0x500}},
+         {{"main", "<function returning <int>, args:>"}},
+         ""},
+        {"unclassified entries are counted, local text is skipped",
+         {{BSS_LOCAL, "_hidden", 0x10}, {1, "_undefined"}, {TEXT_LOCAL, "_local", 0x20}, {0x3c, "opt"}},
+         {{"hidden", "unbound"}, {"local", "unbound"}},
+         "Reading symbol data from prog ... "
+         "   (3 symbols not classified)\nRead 4 symbols (of 4 symbols total)\n"},
+        {"pointers, arrays, void and type names",
+         {int_stab, {STAB_LSYM, "p:t7=*1"}, {STAB_GSYM, "q:G7"}, {STAB_GSYM, "arr:G8=ar1;0;9;1"},
+          {STAB_LSYM, "void:t12=12"}, {STAB_GSYM, "vp:G13=*12"}},
+         {{"q", "<pointer to <int> >"}, {"arr", "<array[10] of <int> >"},
+          {"vp", "<pointer to <void> >"}, {"p", "<pointer to <int> >"}, {"void", "<void>"}},
+         "Reading symbol data from prog ... Read 6 symbols (of 6 symbols total)\n"},
+        {"an enum binds its constants and its tag",
+         {{STAB_LSYM, "color:T9=eRED:0,GREEN:1,BLUE:-1,;"}, {STAB_GSYM, "shade:G9"}},
+         {{"shade", "<enum color (size 4): \n    RED=0\n    GREEN=1\n    BLUE=-1\n>"},
+          {"enum color", "<enum color (size 4): \n    RED=0\n    GREEN=1\n    BLUE=-1\n>"},
+          {"BLUE", "<enum color (size 4): \n    RED=0\n    GREEN=1\n    BLUE=-1\n>"}},
+         ""},
+        {"a struct whose member points at the struct itself",
+         {int_stab, {STAB_LSYM, "node:T10=s8next:11=*10,0,32;val:1,32,32;;"}, {STAB_GSYM, "head:G11"}},
+         {{"head", "<pointer to <struct node> >"},
+          {"struct node",
+           "<struct node (size 8): \n    <pointer to <struct node> > next (bits 0-31)\n"
+           "    <int> val (bits 32-63)\n>"}},
+         ""},
+        {"a nested union takes the stab's name; bit-fields keep their bits",
+         {int_stab, {STAB_LSYM, "unsigned int:t2=r2;0;4294967295;"},
+          {STAB_GSYM, "pk:G3=s8body:4=u4i:1,0,32;;,0,32;a:2,32,3;b:2,35,5;;"}},
+         {{"pk",
+           "<struct pk (size 8): \n    <union pk> body (bits 0-31)\n"
+           "    <unsigned int> a (bits 32-34)\n    <unsigned int> b (bits 35-39)\n>"},
+          {"union pk", "<union pk (size 4): \n    <int> i\n>"}},
+         ""},
+        {"function types and cross-references to tags defined later",
+         {int_stab, {STAB_GSYM, "fp:G5=*6=f1"}, {STAB_GSYM, "later:G7=*8=xslate:"},
+          {STAB_LSYM, "late:T8=s2c:1,0,16;;"}, {STAB_GSYM, "u:G9=*10=xuopaque:"}},
+         {{"fp", "<pointer to <func returning <int>> >"}, {"later", "<pointer to <struct late> >"},
+          {"u", "<pointer to <union opaque (undefined)> >"}},
+         ""},
+        {"static variables inside and outside functions",
+         {int_stab, {STAB_STSYM, "calls:V1", 0x800}, {DATA_LOCAL, "_calls", 0x800},
+          {STAB_STSYM, "count:S1"}, {DATA_LOCAL, "_count", 0x804}},
+         {{"calls", "<int>"}, {"count", "<int>"}},
+         ""},
+        {"texts ending in a backslash are joined",
+         {int_stab, {STAB_GSYM, "foo:G3=s4a:\\"}, {STAB_GSYM, "1,0,32;;"}},
+         {{"foo", "<struct foo (size 4): \n    <int> a (bits 0-31)\n>"}},
+         ""},
+        {"locals, parameters, registers and file-static functions are not entered",
+         {int_stab, {STAB_LSYM, "i:1"}, {0xa0, "argc:p1"}, {0x40, "n:r1"}, {STAB_FUN, "helper:f1"},
+          {STAB_SLINE, ""}, {STAB_SO, "prog.c"}},
+         {{"i", "unbound"}, {"argc", "unbound"}, {"n", "unbound"}, {"helper", "unbound"}},
+         ""},
+    };
+    for (const Case &c : cases) {
+        symtab_init();
+        int result = -2;
+        std::string output = read(symbol_image(c.entries), &result);
+        EXPECT_EQ(result, 0) << c.label;
+        EXPECT_EQ(output, c.output.empty() ? clean_report(c.entries.size()) : c.output) << c.label;
+        for (const auto &[name, type] : c.types)
+            EXPECT_EQ(printed(name), type) << c.label << ": " << name;
+    }
+}
+
+TEST_F(SymreadTest, EntriesBindAddressesAndStabsTheirTypes)
+{
+    read(symbol_image({int_stab, {STAB_FUN, "main:F1"}, {TEXT_EXTERNAL, "_main", 0x400},
+                       {BSS_EXTERNAL, "_buf", 0x500}, {ABS_EXTERNAL, "_print", 0xfffff000},
+                       {DATA_EXTERNAL, "_d", 0x600}, {DATA_LOCAL, "_l", 0x604},
+                       {STAB_LSYM, "color:T2=eRED:0,GREEN:1,BLUE:-1,;"},
+                       {STAB_LSYM, "byte:t3=1"}}));
+    struct Expected {
+        const char *name;
+        int32_t loctype;
+        uint32_t address;
+    } expected[] = {{"main", LOC_ADDRESS, 0x400}, {"buf", LOC_ADDRESS, 0x500},
+                    {"print", LOC_ADDRESS, 0xfffff000}, {"d", LOC_ADDRESS, 0x600},
+                    {"l", LOC_ADDRESS, 0x604},         {"byte", LOC_TYPENAME, 0xffffffff},
+                    {"GREEN", LOC_CONSTANT, 0},         {"enum color", LOC_TYPENAME, 0xffffffff}};
+    for (const Expected &e : expected) {
+        symbol_value *value = value_of(e.name);
+        ASSERT_NE(value, nullptr) << e.name;
+        EXPECT_EQ(value->loctype, e.loctype) << e.name;
+        EXPECT_EQ((uint32_t)value->address, e.address) << e.name;
+    }
+    EXPECT_EQ(lt_int_of(value_of("GREEN")->constant), 1);
+    // A board type name is no typedef of typed C.
+    EXPECT_EQ(symbol_create("byte")->typedef_type, nullptr);
+    EXPECT_EQ(value_of("buf")->type, type_int());
+}
+
+TEST_F(SymreadTest, NamesBoundBeforeKeepTheirTypesAndTakeTheNewAddress)
+{
+    Symbol *declared = symbol_create("counter");
+    symbol_set_type(declared, type_char());
+    read(symbol_image({{DATA_EXTERNAL, "_counter", 0x700}}));
+    EXPECT_EQ(value_of("counter")->type, type_char());
+    EXPECT_EQ(value_of("counter")->address, 0x700);
+    read(symbol_image({{DATA_EXTERNAL, "_counter", 0x900}}));
+    EXPECT_EQ(value_of("counter")->address, 0x900);
+}
+
+TEST_F(SymreadTest, FunctionsNameTheProgramCountersTheyHold)
+{
+    read(symbol_image({int_stab, {STAB_FUN, "f:F1"}, {STAB_FUN, "g:F1"}, {STAB_FUN, "twin:F1"},
+                       {STAB_FUN, "declared:F1"}, {TEXT_EXTERNAL, "_f", 0x1000},
+                       {TEXT_EXTERNAL, "_g", 0x1100}, {TEXT_EXTERNAL, "_twin", 0x1100},
+                       {DATA_EXTERNAL, "_var", 0x1050}, {ABS_EXTERNAL, "_kernel", 0x1080}}));
+    struct Case {
+        uint32_t pc;
+        const char *function; // none: nullptr
+    } cases[] = {{0x0fff, nullptr}, {0x1000, "f"},      {0x1050, "f"},      {0x10ff, "f"},
+                 {0x1100, "g"},     {0x1234, "g"},      {0xffffffff, "g"}};
+    for (const Case &c : cases) {
+        Symbol *found = find_function_by_pc(c.pc);
+        EXPECT_STREQ(found ? symbol_name(found) : "none", c.function ? c.function : "none")
+            << std::hex << c.pc;
+    }
+}
+
+// Every damaged entry or stab is reported and skipped; the entries after it are
+// still read.
+TEST_F(SymreadTest, DamagedEntriesAndStabsAreReportedAndSkipped)
+{
+    std::string deep = "deep:G";
+    for (int i = 0; i < 300; i++)
+        deep += "5=*";
+    deep += "1";
+    struct Case {
+        const char *label;
+        std::vector<Entry> damaged;
+        std::string message; // the assertion's line shown as N
+        long skipped_entries;
+    } cases[] = {
+        {"name offset past the string table", {{DATA_EXTERNAL, "", 0, 1 << 20}},
+         "   (entry 2 skipped: its name lies outside the string table)\n", 1},
+        {"name offset just past the end", {{DATA_EXTERNAL, "", 0, 0x7fffffff}},
+         "   (entry 2 skipped: its name lies outside the string table)\n", 1},
+        {"name without a terminator", {{DATA_EXTERNAL, "_tail", 0, -1, true}},
+         "   (entry 2 skipped: its name has no end)\n", 1},
+        {"an entry without a name", {{DATA_EXTERNAL, ""}},
+         "   (entry 2 skipped: it has no name)\n", 1},
+        {"type number beyond the table", {{STAB_GSYM, "x:G1000"}},
+         "type number 1000 is beyond the table (0 to 999)\n   (stab skipped: x:G1000)\n", 0},
+        {"type number of many digits", {{STAB_GSYM, "x:G99999999999999999999999=*1"}},
+         "type number 99999999999999999999999 is beyond the table (0 to 999)\n", 0},
+        {"no colon", {{STAB_GSYM, "nocolon"}},
+         "couldn't get token ':' from 'nocolon'\n   (stab skipped: nocolon)\n", 0},
+        {"an empty function stab", {{STAB_FUN, ""}}, "couldn't get token ':' from ''\n", 0},
+        {"nothing after the colon", {{STAB_GSYM, "x:"}},
+         "couldn't get a type number from ''\n", 0},
+        {"no type number", {{STAB_GSYM, "x:G*1"}}, "couldn't get a type number from '*1'\n", 0},
+        {"unknown descriptor", {{STAB_GSYM, "x:Q1"}},
+         "unknown >Q<symread assertion failed, line N\n   (stab skipped: x:Q1)\n", 0},
+        {"unknown type letter", {{STAB_GSYM, "x:G2=Z1"}}, "... symread assertion failed, line N\n", 0},
+        {"an enum cross-reference", {{STAB_GSYM, "x:G2=xecolor:"}},
+         "symread assertion failed, line N\n", 0},
+        {"an array without its r", {{STAB_GSYM, "x:G2=aq1;0;3;1"}},
+         "couldn't figure out array >aq1;0;3;1<\n", 0},
+        {"an array bound that is no number", {{STAB_GSYM, "x:G2=ar1;0;ten;1"}},
+         "couldn't read a number from 'ten'\n", 0},
+        {"an array bound beyond 32 bits", {{STAB_GSYM, "x:G2=ar1;0;4294967295;1"}},
+         "couldn't read a number from '4294967295'\n", 0},
+        {"a struct member without its end", {{STAB_LSYM, "s:T2=s4a:1,0,32"}},
+         "couldn't get token ';' from '32'\n", 0},
+        {"a struct without its size", {{STAB_LSYM, "s:T2=sa:1,0,32;;"}},
+         "couldn't read the size of s in 's:T2=sa:1,0,32;;'\n", 0},
+        {"a struct member ending at its type", {{STAB_LSYM, "s:T2=s4a:1"}},
+         "symread assertion failed, line N\n", 0},
+        {"a bit position that is no number", {{STAB_LSYM, "s:T2=s4a:1,x,32;;"}},
+         "couldn't read a number from 'x'\n", 0},
+        {"bits past 32 bits", {{STAB_LSYM, "s:T2=s4a:1,2147483647,32;;"}},
+         "member a of s runs past the end of the bits\n", 0},
+        {"an enum value missing", {{STAB_LSYM, "e:T2=eA:,;"}},
+         "couldn't read the value of A in 'e:T2=eA:,;'\n", 0},
+        {"an enum without its end", {{STAB_LSYM, "e:T2=eA:1,"}},
+         "couldn't get token ':' from ''\n", 0},
+        {"types nested without end", {{STAB_GSYM, deep}}, "types nested too deeply in 'deep:G5=", 0},
+    };
+    for (const Case &c : cases) {
+        symtab_init();
+        std::vector<Entry> entries{int_stab, {STAB_LSYM, "pt:T3=s4v:1,0,32;;"}};
+        entries.insert(entries.end(), c.damaged.begin(), c.damaged.end());
+        entries.insert(entries.end(), {{STAB_GSYM, "ok:G3"}, {DATA_EXTERNAL, "_ok", 0x1234}});
+        int result = -2;
+        std::string output = read(symbol_image(entries), &result);
+        EXPECT_EQ(result, 0) << c.label;
+        EXPECT_NE(with_lines_hidden(output).find(c.message), std::string::npos)
+            << c.label << ":\n" << output;
+        long total = (long)entries.size(), read = total - c.skipped_entries;
+        EXPECT_NE(output.find("Read " + std::to_string(read) + " symbols (of " +
+                              std::to_string(total) + " symbols total)\n"),
+                  std::string::npos)
+            << c.label << ":\n" << output;
+        symbol_value *ok = value_of("ok");
+        ASSERT_NE(ok, nullptr) << c.label;
+        EXPECT_EQ(printed(ok->type), "<struct pt (size 4): \n    <int> v (bits 0-31)\n>") << c.label;
+        EXPECT_EQ(ok->address, 0x1234) << c.label;
+    }
+}
+
+TEST_F(SymreadTest, ATypeNumberNeverDefinedReadsAsUndefined)
+{
+    std::string output = read(symbol_image({{STAB_GSYM, "u:G5"}, {STAB_GSYM, "pu:G6=*7"}}));
+    EXPECT_NE(output.find("   (type 5 is not defined: u:G5)\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("   (type 7 is not defined: pu:G6=*7)\n"), std::string::npos) << output;
+    EXPECT_EQ(printed("u"), "<undefined>");
+    EXPECT_EQ(printed("pu"), "<pointer to <undefined> >");
+}
+
+// The type table and the joining buffer start empty for every read.
+TEST_F(SymreadTest, EachReadStartsWithoutTypesOrTextOfTheOneBefore)
+{
+    std::string first = read(symbol_image({int_stab, {STAB_GSYM, "foo:G2=s4a:\\"}}));
+    EXPECT_NE(first.find("   (stab skipped: foo:G2=s4a: continues past the end of the table)\n"),
+              std::string::npos)
+        << first;
+    std::string second = read(symbol_image({{STAB_GSYM, "bar:G1"}}));
+    EXPECT_EQ(second, "Reading symbol data from prog ... "
+                      "   (type 1 is not defined: bar:G1)\nRead 1 symbols (of 1 symbols total)\n");
+    EXPECT_EQ(printed("foo"), "unbound");
+    EXPECT_EQ(printed("bar"), "<undefined>");
+}
+
+TEST_F(SymreadTest, FilesWhoseTablesDoNotFitAreNotRead)
+{
+    std::string good = symbol_image({int_stab, {DATA_EXTERNAL, "_x", 4}});
+    auto with_word = [&](int offset, uint32_t word) {
+        std::string image = good;
+        target_write_u32((unsigned char *)image.data() + offset, word);
+        return image;
+    };
+    struct Case {
+        const char *label;
+        std::string image;
+    } cases[] = {
+        {"symbol table past the end", with_word(16, 0x1000)},
+        {"symbol table length that wraps", with_word(16, 0xfffffff4)},
+        {"negative text length", with_word(4, 0x80000000)},
+        {"text past the end", with_word(4, 0x7ffffff0)},
+        {"shorter than a header", good.substr(0, 20)},
+    };
+    for (const Case &c : cases) {
+        symtab_init();
+        int result = 0;
+        EXPECT_EQ(read(c.image, &result),
+                  "Reading symbol data from prog ... "
+                  "its symbol table does not lie inside the file, no symbols read\n")
+            << c.label;
+        EXPECT_EQ(result, -1) << c.label;
+        EXPECT_EQ(printed("x"), "unbound") << c.label;
+    }
+    EXPECT_EQ(symread_file(&out.stream, tree.path("missing").c_str()), -1);
+    EXPECT_EQ(out.all(), "Couldn't open " + tree.path("missing") + " for input\n");
+}
+
+TEST_F(SymreadTest, ARangeNamedAfterNoAtomIsUndefined)
+{
+    read(symbol_image({{STAB_LSYM, "strange:t1=r1;0;9;"}, {STAB_GSYM, "s:G1"}}));
+    EXPECT_EQ(printed("s"), "<undefined>");
+}

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "byteorder.h"
+#include "paths.h"
+#include "program_run.h"
+#include "vekpath.h"
+
+namespace {
+
+// Stand-ins that record their words, one a line; the compiler also leaves the
+// file named after "-o". GCC_STATUS and SUMFIX_STATUS choose their status.
+const char *const recording_compiler = R"(#!/bin/sh
+printf '%s\n' "$0" "$@" > "$(dirname "$0")/332gcc.args"
+previous=""
+for word in "$@"; do
+    [ "$previous" = "-o" ] && : > "$word"
+    previous="$word"
+done
+exit "${GCC_STATUS:-0}"
+)";
+const char *const recording_stamper = R"(#!/bin/sh
+printf '%s\n' "$@" > "$(dirname "$0")/sumfix.args"
+exit "${SUMFIX_STATUS:-0}"
+)";
+
+using words = std::vector<std::string>;
+
+struct Vekc : testing::Test {
+    TempTree tree;
+    std::string bin, kernels, work;
+
+    void SetUp() override
+    {
+        bin = tree.dir("bin");
+        kernels = tree.dir("332lib");
+        work = tree.dir("work");
+        ASSERT_EQ(symlink(installed("vekc").c_str(), (bin + "/vekc").c_str()), 0);
+        for (auto [name, text] : {std::pair{"332gcc", recording_compiler},
+                                  std::pair{"sumfix", recording_stamper}}) {
+            tree.file(std::string("bin/") + name, text);
+            chmod((bin + "/" + name).c_str(), 0755);
+        }
+        tree.file("vek.cfg", "VEK_ARCH 332\nVEK_KERNEL k1\n");
+        for (const char *kernel : {"k1", "k2", "k3"})
+            tree.file(std::string("332lib/") + kernel, "kernel");
+        tree.file("332lib/k1.info", "VEK_CODE_ADDR 0x20000\n");
+        tree.file("332lib/k2.info", "VEK_CODE_ADDR 0x30000\n");
+        tree.file("libdir/mylib", "library");
+    }
+    void TearDown() override
+    {
+        unsetenv("GCC_STATUS");
+        unsetenv("SUMFIX_STATUS");
+    }
+
+    // $B, $K and $R stand for the program directory, the kernel directory and the root.
+    std::string expand(std::string text) const
+    {
+        for (auto [mark, value] : {std::pair{"$B", bin}, {"$K", kernels}, {"$R", tree.root}})
+            for (size_t at; (at = text.find(mark)) != std::string::npos;)
+                text.replace(at, 2, value);
+        return text;
+    }
+    words expand(const words &list) const
+    {
+        words result;
+        for (const std::string &w : list)
+            result.push_back(expand(w));
+        return result;
+    }
+    std::optional<words> recorded(const std::string &name)
+    {
+        std::string path = bin + "/" + name + ".args";
+        if (!file_exists(path.c_str()))
+            return std::nullopt;
+        std::istringstream lines(file_text(path));
+        words result;
+        for (std::string line; std::getline(lines, line);)
+            result.push_back(line);
+        remove(path.c_str());
+        return result;
+    }
+};
+
+const words compile_prefix{"$B/332gcc", "-nostdinc", "-nostdlib", "-B$B/332", "-I$K",
+                           "-m68020", "-mnobitfield", "-freg-struct-return", "-g", "-O"};
+
+words linking(const std::string &kernel, const std::string &address, const words &tail)
+{
+    words all = compile_prefix;
+    for (const std::string &w : words{"-L$K", "-Wl,-R,$K/" + kernel + ",-N", "-Wl,-Ttext," + address,
+                                      "-Wl,-T,$K/usercode.ld", "$K/usercrt0_332.o"})
+        all.push_back(w);
+    all.insert(all.end(), tail.begin(), tail.end());
+    for (const char *w : {"-lgcc", "-ldefaults", "-ltpu"})
+        all.push_back(w);
+    return all;
+}
+
+words compiling(const words &tail)
+{
+    words all = compile_prefix;
+    all.insert(all.end(), tail.begin(), tail.end());
+    return all;
+}
+
+} // namespace
+
+TEST_F(Vekc, CommandLinesToTheCompilerAndTheStamper)
+{
+    std::string long_line = "a.c" + std::string(195, ' ') + "#b.c c.c\n";
+    struct Case {
+        const char *label;
+        words args;
+        std::vector<std::pair<std::string, std::string>> files; // in the work directory
+        int status;
+        std::optional<words> compiler, stamper;
+        std::string err; // a part of the error output
+    } cases[] = {
+        {"one source links", {"prog.c"}, {}, 0, linking("k1", "20000", {"prog.c", "-o", "prog"}),
+         words{"prog", "$K/k1"}, "Input file: prog.c, output file: prog (kernel= k1, addr 0x20000)\n"},
+        {"compile only", {"-c", "prog.c"}, {}, 0, compiling({"-c", "prog.c"}), std::nullopt, ""},
+        {"a source list names the output", {"app.lis"}, {{"app.lis", "main.c util.c\n"}}, 0,
+         linking("k1", "20000", {"main.c", "util.c", "-o", "app"}), words{"app", "$K/k1"},
+         "Input files: main.c util.c, output file: app "},
+        {"a list's comments and long lines", {"long.lis"},
+         {{"long.lis", "# note.c\n; other.c\n" + long_line}}, 0,
+         linking("k1", "20000", {"a.c", "-o", "long"}), words{"long", "$K/k1"}, ""},
+        {"a kernel setting selects the kernel", {"KERNEL=k2", "prog.c"}, {}, 0,
+         linking("k2", "30000", {"prog.c", "-o", "prog"}), words{"prog", "$K/k2"}, ""},
+        {"a word beginning with a setting name is a setting", {"LIBRARY.c", "x.c"}, {}, 0,
+         linking("k1", "20000", {"x.c", "-o", "x"}), words{"x", "$K/k1"}, ""},
+        {"an output name given", {"x.c", "-o", "out"}, {}, 0,
+         linking("k1", "20000", {"x.c", "-o", "out"}), words{"out", "$K/k1"}, ""},
+        {"a library", {"LIB=mylib", "LSB_FIRST", "x.c"}, {}, 0,
+         words{"$B/332gcc", "-nostdinc", "-nostdlib", "-B$B/332", "-I$R/libdir", "-I$K",
+               "-m68020", "-mnobitfield", "-freg-struct-return", "-g", "-O", "-L$R/libdir",
+               "-L$K", "-Wl,-R,$R/libdir/mylib,-N", "-Wl,-Ttext,20000", "-Wl,-T,$K/usercode.ld",
+               "$K/usercrt0_332.o", "x.c", "-o", "x", "-lgcc", "-ldefaults", "-ltpu"},
+         words{"-lsb", "x", "$R/libdir/mylib", "$K/k1"},
+         "(kernel= k1, lib= mylib, addr 0x20000)\n"},
+        {"two outputs", {"-o", "a", "-o", "b", "x.c"}, {}, 255, std::nullopt, std::nullopt,
+         "Error: two `-o' arguments specified\n"},
+        {"an output with a source suffix", {"y.c", "-o", "x.c"}, {}, 255, std::nullopt,
+         std::nullopt, "would be a source file"},
+        {"a list that names itself", {"self.lis"}, {{"self.lis", "self.lis\n"}}, 255,
+         std::nullopt, std::nullopt, "Error: more than 20 levels of .lis files.\n"},
+        {"a list that cannot be read", {"gone.lis"}, {}, 255, std::nullopt, std::nullopt,
+         "Error: couldn't open file gone.lis for input\n"},
+        {"no inputs", {"-O2"}, {}, 1, std::nullopt, std::nullopt,
+         "No input files specified, exiting\n"},
+        {"no code address", {"KERNEL=k3", "x.c"}, {}, 255, std::nullopt, std::nullopt,
+         "Error: VEK_CODE_ADDR not defined\n"},
+        {"no such kernel", {"KERNEL=k9", "x.c"}, {}, 255, std::nullopt, std::nullopt,
+         "ERROR: Can't find kernel k9 under $R\n"},
+        {"the paths", {"SHOW_PATHS", "x.c"}, {}, 0, std::nullopt, std::nullopt,
+         "   executables directory: $B\n           root vek path: $R\n"
+         "         kernel nickname: k1\n    full kernel nickname: $K/k1\n"
+         "        full kernel name: $K/k1\n             kernel path: $K\n"
+         "target architecture name: 332\n"},
+    };
+    for (const Case &c : cases) {
+        for (const auto &[name, text] : c.files)
+            tree.file("work/" + name, text);
+        words command{bin + "/vekc"};
+        command.insert(command.end(), c.args.begin(), c.args.end());
+        program_result r = run_program(command, work);
+        EXPECT_EQ(r.status, c.status) << c.label << "\n" << r.err;
+        std::optional<words> compiler = recorded("332gcc"), stamper = recorded("sumfix");
+        EXPECT_EQ(compiler.has_value(), c.compiler.has_value()) << c.label;
+        if (compiler && c.compiler) {
+            EXPECT_EQ(*compiler, expand(*c.compiler)) << c.label;
+        }
+        EXPECT_EQ(stamper.has_value(), c.stamper.has_value()) << c.label;
+        if (stamper && c.stamper) {
+            EXPECT_EQ(*stamper, expand(*c.stamper)) << c.label;
+        }
+        EXPECT_NE(r.err.find(expand(c.err)), std::string::npos) << c.label << "\n" << r.err;
+        if (c.status == 0 && compiler) {
+            EXPECT_NE(r.out.find("vekc version 1.5b5\n"), std::string::npos) << c.label;
+        }
+        bool done = r.out.find("Done\n") != std::string::npos;
+        EXPECT_EQ(done, c.status == 0 && c.stamper.has_value()) << c.label;
+    }
+}
+
+TEST_F(Vekc, FailingStepsStopTheBuild)
+{
+    setenv("GCC_STATUS", "1", 1);
+    program_result r = run_program({bin + "/vekc", "x.c"}, work);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.err.find("Errors encountered, aborting\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(recorded("sumfix"));
+
+    setenv("GCC_STATUS", "0", 1);
+    setenv("SUMFIX_STATUS", "1", 1);
+    r = run_program({bin + "/vekc", "x.c"}, work);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.err.find("Errors running sumfix, aborting\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Done"), std::string::npos);
+
+    // The old output is removed before the compiler runs: one that leaves none fails.
+    tree.file("work/x", "old");
+    tree.file("bin/332gcc", "#!/bin/sh\nexit 0\n");
+    r = run_program({bin + "/vekc", "x.c"}, work);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_FALSE(file_exists((work + "/x").c_str()));
+}
+
+TEST(LinkedFileName, OneRuleForVekcAndLoad)
+{
+    struct Case {
+        words words_given;
+        std::string name;
+    } cases[] = {
+        {{"prog.c"}, "prog"},
+        {{"a.c", "b.lis"}, "b"},
+        {{"dir/a.lis", "c.lis"}, "dir/a"},
+        {{"KERNEL=k1", "LIB.c", "main.s", "x.o"}, "main"},
+        {{"-o", "out.c", "z.S"}, "z"},
+        {{"-O2", "notes"}, ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(cfg_linked_file_name(c.words_given), c.name);
+}
+
+TEST(VekcEndToEnd, BuildsAStampedProgramWithTheRealToolchain)
+{
+    TempTree tree;
+    tree.file("hello.c", "#include \"kernel.h\"\nint main(void) { return print(\"hi\\n\"); }\n");
+    program_result r = run_program({installed("vekc"), "KERNEL=simkernel", "hello.c"}, tree.root);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string image = file_text(tree.path("hello"));
+    ASSERT_GT(image.size(), 64u);
+    const unsigned char *bytes = (const unsigned char *)image.data();
+    uint32_t text = get_u32_be(bytes + 4), data = get_u32_be(bytes + 8), sum = 0;
+    for (uint32_t i = 0; i + 4 <= text + data; i += 4)
+        sum += get_u32_be(bytes + 32 + i);
+    EXPECT_EQ(sum, 0x12488421u);
+    uint32_t field = get_u32_be(bytes + 32 + 16) - get_u32_be(bytes + 20);
+    std::string entries(image.c_str() + 32 + field + 2);
+    EXPECT_EQ(entries, "hello");
+    EXPECT_EQ(std::string(image.c_str() + 32 + field + 2 + 6 + 4), "simkernel");
+}
