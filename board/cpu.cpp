@@ -23,7 +23,7 @@ static struct {
     uint64_t left;    // blocks it may still begin
     uint64_t until_ns;
     uint64_t begun;
-    uint32_t last_pc; // the instruction running now
+    uint32_t block;   // where the block running now began
     bool stopped;
     cpu_stop stop;
 } slice;
@@ -55,6 +55,7 @@ static void on_block(uc_engine *, uint64_t address, uint32_t, void *)
 {
     if (slice.stopped)
         return;
+    slice.block = (uint32_t)address;
     bool look_at_clock = ++slice.begun % CLOCK_STRIDE == 0;
     if (address & 1)
         stop_slice(CPU_FAULT, (uint32_t)address, "address error");
@@ -62,9 +63,10 @@ static void on_block(uc_engine *, uint64_t address, uint32_t, void *)
         stop_slice(CPU_SPENT, (uint32_t)address, "");
 }
 
+// Only the kernel's function table is watched instruction by instruction: a
+// hook on every instruction would halve the speed of the code.
 static void on_instruction(uc_engine *, uint64_t address, uint32_t, void *)
 {
-    slice.last_pc = (uint32_t)address;
     if (is_trap((uint32_t)address))
         stop_slice(CPU_TRAP, (uint32_t)address, "");
 }
@@ -72,7 +74,7 @@ static void on_instruction(uc_engine *, uint64_t address, uint32_t, void *)
 static void on_access(uc_engine *, uc_mem_type, uint64_t address, int size, int64_t, void *)
 {
     if (size > 1 && (address & 1))
-        stop_slice(CPU_FAULT, slice.last_pc, "address error");
+        stop_slice(CPU_FAULT, slice.block, "address error");
 }
 
 static std::string exception_name(uint32_t number)
@@ -89,9 +91,12 @@ static std::string exception_name(uint32_t number)
     return "exception " + std::to_string(number);
 }
 
+// The engine keeps the program counter of an exception's instruction exact.
 static void on_exception(uc_engine *, uint32_t number, void *)
 {
-    stop_slice(CPU_FAULT, slice.last_pc, exception_name(number));
+    uint32_t pc = slice.block;
+    uc_reg_read(engine, UC_M68K_REG_PC, &pc);
+    stop_slice(CPU_FAULT, pc, exception_name(number));
 }
 
 static std::string open_engine()
@@ -105,7 +110,8 @@ static std::string open_engine()
     if (err == UC_ERR_OK)
         err = uc_hook_add(engine, &hook, UC_HOOK_BLOCK, (void *)on_block, nullptr, 1, 0);
     if (err == UC_ERR_OK)
-        err = uc_hook_add(engine, &hook, UC_HOOK_CODE, (void *)on_instruction, nullptr, 1, 0);
+        err = uc_hook_add(engine, &hook, UC_HOOK_CODE, (void *)on_instruction, nullptr,
+                          builtin_table_start(), builtin_table_end() - 1);
     if (err == UC_ERR_OK)
         err = uc_hook_add(engine, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, (void *)on_access,
                           nullptr, 1, 0);
@@ -196,15 +202,15 @@ static cpu_stop engine_fault(uc_err err, const cpu_registers &regs)
     case UC_ERR_WRITE_UNMAPPED:
     case UC_ERR_READ_PROT:
     case UC_ERR_WRITE_PROT:
-        return {CPU_FAULT, slice.last_pc, "bus error", 0};
+        return {CPU_FAULT, slice.block, "bus error", 0};
     case UC_ERR_READ_UNALIGNED:
     case UC_ERR_WRITE_UNALIGNED:
     case UC_ERR_FETCH_UNALIGNED:
-        return {CPU_FAULT, slice.last_pc, "address error", 0};
+        return {CPU_FAULT, slice.block, "address error", 0};
     case UC_ERR_INSN_INVALID:
-        return {CPU_FAULT, slice.last_pc, "illegal instruction", 0};
+        return {CPU_FAULT, slice.block, "illegal instruction", 0};
     default:
-        return {CPU_FAULT, slice.last_pc, std::string("processor failure: ") + uc_strerror(err), 0};
+        return {CPU_FAULT, slice.block, std::string("processor failure: ") + uc_strerror(err), 0};
     }
 }
 
@@ -230,7 +236,7 @@ cpu_stop cpu_run(cpu_registers *regs, uint64_t blocks, uint64_t until_ns)
     slice.left = blocks > 0 ? blocks : 1;
     slice.until_ns = until_ns;
     slice.begun = 0;
-    slice.last_pc = regs->pc;
+    slice.block = regs->pc;
     slice.stopped = false;
     uc_err err = uc_emu_start(engine, regs->pc, NO_END, 0, 0);
     get_registers(regs);

@@ -330,6 +330,25 @@ bool proc_run_slice()
     return false;
 }
 
+// Code halted on a function's first instruction, "link a6,#n", has not linked
+// the function's frame yet, so a walk of the frame chain would miss the function:
+// the kernel links it (the instruction leaves the condition codes alone). The
+// kernel's own functions are left to their trap.
+static void link_frame_at_entry(process *p)
+{
+    cpu_registers &r = p->regs;
+    unsigned char code[4];
+    if (!p->code || p->sleeping || (r.pc >= builtin_table_start() && r.pc < builtin_table_end()) ||
+        memory_read(r.pc, 4, code) != MEM_OK || code[0] != 0x4E || code[1] != 0x56 ||
+        memory_write_u32(r.a[7] - 4, r.a[6]) != MEM_OK)
+        return;
+    r.a[7] -= 4;
+    r.a[6] = r.a[7];
+    r.a[7] += (uint32_t)(int32_t)(int16_t)(code[2] << 8 | code[3]);
+    r.pc += 4;
+    show_frame(p);
+}
+
 int proc_halt(int pid, const std::string &reason)
 {
     process *p = proc_find(pid);
@@ -339,6 +358,7 @@ int proc_halt(int pid, const std::string &reason)
         return 0;
     p->state = PROC_STOPPED;
     p->halted = true;
+    link_frame_at_entry(p);
     if (waits_for_timer(*p)) {
         loop_cancel_timer(p->timer);
         uint64_t now = loop_now();

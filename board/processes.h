@@ -21,7 +21,9 @@
 // runs on is answered "W" and completed when it returns. A call of a kernel
 // function that takes time (delay) is answered "W" and completed by its timer.
 //
-// Halting a process ("p", the control channel) sends the report "<pc>;X<reason>";
+// Halting a process ("p", the control channel) sends the report "<pc>;X<reason>"
+// (code halted on a function's first instruction, its "link", is halted just past
+// it, so that the frame chain holds the function's frame);
 // a process that ends after it was halted and continued, a program that exits,
 // and a process that is killed report "<code>;K" or "<pc>;Xkilled". A process
 // whose code faults ends with "<pc>;X<fault>" (a call that faulted is left
@@ -39,7 +41,7 @@
 constexpr int PROC_SLOTS = 32;
 // A time slice of 68k code: this many basic blocks at most, or this much time
 // once the first PROC_UNTIMED_BLOCKS have run.
-constexpr uint64_t PROC_SLICE_BLOCKS = 100000;
+constexpr uint64_t PROC_SLICE_BLOCKS = 10000000;
 constexpr uint64_t PROC_UNTIMED_BLOCKS = 1000;
 constexpr uint64_t PROC_SLICE_NS = 5000000;
 

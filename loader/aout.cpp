@@ -86,6 +86,22 @@ static void add_block(load_block_list *list, int kind, const char *name, uint32_
         list->push_back(load_block{start, (uint32_t)size, name, kind, std::move(data)});
 }
 
+int aout_read_entry_and_checksum(io_stream *out, const char *path, uint32_t *checksum,
+                                 uint32_t *entry)
+{
+    constexpr long CHECKSUM_OFFSET = AOUT_HEADER_SIZE + 8;
+    file_handle file(fopen(path, "rb"), fclose);
+    std::vector<unsigned char> words(CHECKSUM_OFFSET + 4);
+    if (!file || !read_at(file.get(), 0, &words)) {
+        io_printf(out, "Couldn't open %s for input, load aborted\n", path);
+        io_flush(out);
+        return 0;
+    }
+    *entry = target_read_u32(words.data() + 20);
+    *checksum = target_read_u32(words.data() + CHECKSUM_OFFSET);
+    return 1;
+}
+
 int aout_read_blocks(io_stream *out, const char *path, load_block_list *list)
 {
     list->clear();

@@ -98,6 +98,13 @@ int load_blocks_rom_layout(load_block_list &list, load_block_list *placed,
                            std::optional<uint32_t> address);
 void load_blocks_free(load_block_list *list);
 
+// The entry word (file offset 20) and the crt0 struct's checksum word (offset
+// 40, text offset 8) of the executable at path (no search path): 1, or 0 with
+// "Couldn't open %s for input, load aborted\n" on out when it cannot be read or
+// is too short to hold both.
+int aout_read_entry_and_checksum(io_stream *out, const char *path, uint32_t *checksum,
+                                 uint32_t *entry);
+
 // One entry of a symbol table with its name.
 struct aout_symbol {
     std::string name;

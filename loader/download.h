@@ -1,14 +1,34 @@
-// The commands that put programs on the board and take them off.
+// The commands that put programs on the board and take them off, and the file
+// command that attaches the symbols of a program already there.
 //
 // They run on the main thread: a command asks its questions at once (one key,
 // read while the terminal loop stands still), then queues its board requests and
 // returns; the replies carry it on and its last step brings the prompt back. The
 // caller marks the terminal busy before it calls a command, and leaves the prompt
-// to it on every path.
+// to it on every path (file_command tells the caller which).
+//
+// A load of an a.out executable (aout_load) reads the file into load blocks and
+// its symbols, then walks the board's memory map for older blocks of the
+// program's name and for blocks its own would overlap, asks about conflicts,
+// finds room in EEPROM unless the load goes to RAM, asks again about what the
+// placed blocks overlap, and only once every check has passed unloads the older
+// copy and the accepted conflicts and downloads the blocks. An older copy of the
+// program in EEPROM counts as room for the new one. The program is named after
+// the file, without its directory.
+//
+// A load of C sources first builds them with vekc (the command processor runs
+// it; vek waits), then loads the linked file, named by the rule vekc uses. An
+// S-record file is written to the addresses of its records, moved as a whole by
+// "-addr", in blocks of at most 129 records joined where their addresses
+// continue each other: no memory map, no checks, no symbols.
 #pragma once
+
+#include <cstdint>
+#include <optional>
 
 #include "memblock.h"
 
+struct continuation;
 struct io_stream;
 
 // Sorts the blocks overlapping a program into conflicts (memblock.h) and, when
@@ -21,3 +41,33 @@ int download_confirm_conflicts(io_stream *out, const char *name, const mem_block
 // or "all", asks first and removes every program. words: the words after the
 // command word, null-terminated.
 void unload_command(io_stream *out, const char *const *words);
+
+// Placement of a load: RAM at the linked addresses, or free EEPROM space.
+constexpr int LOAD_RAM = 0;
+constexpr int LOAD_EEPROM = 1;
+
+// "load", "romload" (placement LOAD_EEPROM) and "ramload" (LOAD_RAM): the words
+// after the command word, null-terminated: "-addr" and an address (hexadecimal
+// unless prefixed), "-nosyms", "-syms", NAME=value settings for vekc, and files
+// (".s19", sources ".c", ".s", ".S" and lists ".lis", anything else an
+// executable). then, which may be null, runs when a load whose file was read
+// ends, finished or aborted; the prompt is then its business.
+void load_command(io_stream *out, const char *const *words, int placement, int symbols,
+                  continuation *then);
+// 1 when the word is a NAME=value setting: it holds "=" and no lower-case
+// letter stands before the first one.
+int download_is_assignment(const char *word);
+// "vekc" with the words (and the board's kernel): 0 when vekc succeeded, else 1.
+int vekc_command(io_stream *out, const char *const *words);
+
+void srec_download(io_stream *out, const char *path, std::optional<uint32_t> address,
+                   continuation *then);
+// The executable at path (found along the search path).
+void aout_load(io_stream *out, const char *path, std::optional<uint32_t> address, int placement,
+               int symbols, continuation *then);
+
+// "file NAME": checks that the program on the board is the one in the file (its
+// checksum word and its address) and reads the file's symbols; with force, reads
+// them at once. 1 when the command is done (the caller shows the prompt), 0 when
+// it goes on with the board and brings the prompt back itself.
+int file_command(io_stream *out, const char *name, int force);

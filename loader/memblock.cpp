@@ -343,28 +343,45 @@ void download_closed(const intptr_t *args)
     run_and_free(then);
 }
 
+// Writes the next block with bytes, each once the one before is written, so that
+// a write the board refuses (the memory writer drops the rest of it, this step
+// included) ends the download there; after the last, the closing "D". Step:
+// (operation, index of the block).
+void download_next_block(const intptr_t *args)
+{
+    if (args[0] != downloading.operation)
+        return;
+    io_stream *out = downloading.out;
+    const load_block_list &blocks = *downloading.blocks;
+    size_t i = (size_t)args[1];
+    while (i < blocks.size() && blocks[i].data.empty())
+        i++;
+    if (i == blocks.size()) {
+        rpc_enqueue(0, "D", make_continuation(download_closed, 2, 0, downloading.operation), 0);
+        return;
+    }
+    const load_block &b = blocks[i];
+    rpc_enqueue_continuation(
+        make_continuation(announce_block, -4, out, b.name, b.start, b.start + b.size - 1));
+    rpc_enqueue_continuation(make_continuation(flush_out, 1, out));
+    download_write_memory(out, b.start, b.size, b.data.data(),
+                          make_continuation(download_next_block, 2, downloading.operation, i + 1));
+}
+
 // Reply to the opening "D": (reply, operation).
 void download_opened(const intptr_t *args)
 {
     const char *reply = (const char *)args[0];
     if (args[1] != downloading.operation)
         return;
-    io_stream *out = downloading.out;
     if (reply[0] == 'E') {
         drop(&downloading.then);
-        stop_operation(out, "\nThe board refused the download of %s (%s)\n",
+        stop_operation(downloading.out, "\nThe board refused the download of %s (%s)\n",
                        downloading.name.c_str(), reply);
         return;
     }
-    for (const load_block &b : *downloading.blocks) {
-        if (b.data.empty())
-            continue;
-        rpc_enqueue_continuation(make_continuation(announce_block, -4, out, b.name, b.start,
-                                                   b.start + b.size - 1));
-        rpc_enqueue_continuation(make_continuation(flush_out, 1, out));
-        download_write_memory(out, b.start, b.size, b.data.data());
-    }
-    rpc_enqueue(0, "D", make_continuation(download_closed, 2, 0, downloading.operation), 0);
+    const intptr_t first[] = {downloading.operation, 0};
+    download_next_block(first);
 }
 
 } // namespace

@@ -146,8 +146,10 @@ void mem_block_unload_by_names(const mem_block_list &names, int32_t device, cont
 // The download of a program named name: "D" with the blocks' span and the name
 // opens it; once the board has taken that, each block with bytes is announced on
 // out ("Downloading <kind> (0x<first>-0x<last>)") and written by the memory
-// writer with its progress dots; a closing "D", then the continuation. The blocks
-// must stay until the continuation runs. 1 when started; 0 for an empty list or a
+// writer with its progress dots, each once the one before is written (a write
+// the board refuses ends the download there, without the continuation); a
+// closing "D", then the continuation. The blocks must stay until the
+// continuation runs. 1 when started; 0 for an empty list or a
 // name that cannot be sent: nothing is sent, the message goes to out, the
 // continuation is dropped and the prompt returns.
 int load_blocks_download(io_stream *out, const char *name, const load_block_list &blocks,

@@ -223,6 +223,43 @@ bool unload_action(const shell_call &call)
     return false;
 }
 
+// The loads leave the prompt to the load, which talks to the board.
+bool load_action(const shell_call &call, int placement)
+{
+    if (no_board(call, call.words[0]))
+        return true;
+    term_set_mode(MODE_BUSY);
+    load_command(call.out, call.words + 1, placement, 1, nullptr);
+    return false;
+}
+
+bool ramload_action(const shell_call &call)
+{
+    return load_action(call, LOAD_RAM);
+}
+
+bool romload_action(const shell_call &call)
+{
+    return load_action(call, LOAD_EEPROM);
+}
+
+bool vekc_action(const shell_call &call)
+{
+    vekc_command(call.out, call.words + 1);
+    return true;
+}
+
+// "file NAME", or "file -f NAME" to read the symbols without asking the board.
+bool file_action(const shell_call &call)
+{
+    bool force = strcasecmp(call.words[1], "-f") == 0 && call.count >= 3;
+    const char *name = force ? call.words[2] : call.words[1];
+    if (!force && no_board(call, "file"))
+        return true;
+    term_set_mode(MODE_BUSY);
+    return file_command(call.out, name, force) != 0;
+}
+
 bool board_command(const shell_call &call)
 {
     if (board_port == nullptr) {
@@ -239,19 +276,19 @@ const shell_command shell_commands[] = {
     {"gdb_send", 1, ANY, nullptr},   // raw packets
     {"where", 1, ANY, where_command_line},
     {"debug", 2, 3, debug_command},
-    {"ramload", 1, ANY, nullptr},    // program loading, from here to "vekc" but "unload"
-    {"loadram", 1, ANY, nullptr},
-    {"romload", 1, ANY, nullptr},
-    {"loadrom", 1, ANY, nullptr},
-    {"bsload", 1, ANY, nullptr},
+    {"ramload", 1, ANY, ramload_action},
+    {"loadram", 1, ANY, ramload_action},
+    {"romload", 1, ANY, romload_action},
+    {"loadrom", 1, ANY, romload_action},
+    {"bsload", 1, ANY, nullptr},     // kernel and bootstrap loading
     {"loadbs", 1, ANY, nullptr},
     {"kernelload", 1, ANY, nullptr},
     {"loadkernel", 1, ANY, nullptr},
-    {"load", 1, ANY, nullptr},
+    {"load", 1, ANY, romload_action},
     {"unload", 1, ANY, unload_action},
-    {"vekc", 1, ANY, nullptr},
+    {"vekc", 1, ANY, vekc_action},
     {"reset", 1, ANY, reset_command},
-    {"file", 2, ANY, nullptr},       // the symbol reader
+    {"file", 2, ANY, file_action},
     {"which", 2, 2, which_command},
     {"cd", 2, 2, cd_command},
     {"setenv", 1, ANY, setenv_command},

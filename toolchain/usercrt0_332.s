@@ -5,9 +5,12 @@
 |    +8 the checksum (sumfix)          +12 the data length
 |   +16 the dependency field's address +20 the bss length
 |   +24 the initializers' address      +28 the time stamp (sumfix)
-| The start code copies the Global Initializers, which a RAM load places right
-| after the bss, into the data area, clears the bss, calls main and returns its
-| result to the kernel; exit() leaves through the same return.
+| The start code copies the initializers into the data area, clears the bss,
+| calls main and returns its result to the kernel; exit() leaves through the
+| same return. Where the initializers lie is the link script's word: behind the
+| bss, where a RAM load puts them (usercode.ld), or in the data area itself,
+| right after the text, where romload puts them in EEPROM (romcode.ld): then
+| nothing is copied.
 	.section .crt0,"ax"
 	.globl	_start
 	.globl	__crt0_exit
@@ -24,12 +27,16 @@ start:
 	movea.l	_start+24,%a0
 	movea.l	_start+4,%a1
 	move.l	_start+12,%d0
-	lsr.l	#2,%d0
+	cmpa.l	%a0,%a1
+	bne.s	copy
+	adda.l	%d0,%a1
+	bra.s	clear
+copy:	lsr.l	#2,%d0
 	bra.s	2f
 1:	move.l	(%a0)+,(%a1)+
 2:	subq.l	#1,%d0
 	bcc.s	1b
-	move.l	_start+20,%d0
+clear:	move.l	_start+20,%d0
 	lsr.l	#2,%d0
 	bra.s	4f
 3:	clr.l	(%a1)+

@@ -18,20 +18,15 @@
 //       dots, through a board already running and exits when every reply is in;
 //       for the end-to-end tests, which then read the board's memory back.
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "../bench_board.h"
 #include "../bench_link.h"
 #include "../bench_support.h"
 #include "board_mem.h"
@@ -39,8 +34,6 @@
 #include "options.h"
 #include "rpc.h"
 #include "vek_streams.h"
-
-extern char **environ;
 
 namespace {
 
@@ -61,89 +54,6 @@ const option_row options[] = {
     {"resend", "i", &rpc_resend_default, "Resend interval of the packet layer in ms"},
     {nullptr, nullptr, nullptr, nullptr},
 };
-
-double wall_seconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// --- The simulated board ---
-
-struct board_process {
-    pid_t pid = -1;
-    std::string dir, port_path;
-    int control = -1;
-};
-
-std::string default_board_path()
-{
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string exe(self, n > 0 ? n : 0);
-    return exe.substr(0, exe.rfind('/')) + "/../root/bin/boardsim";
-}
-
-std::string control_command(board_process &board, const std::string &line)
-{
-    std::string text = line + "\n", reply;
-    if (write(board.control, text.data(), text.size()) != (ssize_t)text.size())
-        return "error: control channel";
-    char c;
-    while (read(board.control, &c, 1) == 1) {
-        reply += c;
-        if (c == '\n' && (reply.size() >= 3 && (reply.compare(reply.size() - 3, 3, "ok\n") == 0 ||
-                                                reply.rfind("error: ") != std::string::npos)))
-            break;
-    }
-    return reply;
-}
-
-board_process start_board(const std::string &program)
-{
-    board_process board;
-    char pattern[] = "/tmp/packet-bench-XXXXXX";
-    board.dir = mkdtemp(pattern);
-    std::string control = board.dir + "/control", path_file = board.dir + "/port";
-    std::vector<std::string> words = {program, "-control", control, "-path_file", path_file};
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&board.pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-        fprintf(stderr, "cannot start %s\n", program.c_str());
-        exit(1);
-    }
-    for (int i = 0; i < 1000 && access(path_file.c_str(), R_OK) != 0; i++)
-        usleep(10000);
-    FILE *f = fopen(path_file.c_str(), "r");
-    char line[4096] = "";
-    if (f == nullptr || fgets(line, sizeof line, f) == nullptr) {
-        fprintf(stderr, "boardsim gave no port\n");
-        exit(1);
-    }
-    fclose(f);
-    board.port_path = std::string(line, strcspn(line, "\n"));
-    board.control = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    snprintf(address.sun_path, sizeof address.sun_path, "%s", control.c_str());
-    if (connect(board.control, (sockaddr *)&address, sizeof address) != 0) {
-        fprintf(stderr, "no control channel\n");
-        exit(1);
-    }
-    return board;
-}
-
-void stop_board(board_process &board)
-{
-    control_command(board, "quit");
-    close(board.control);
-    waitpid(board.pid, nullptr, 0);
-    std::string command = "rm -rf '" + board.dir + "'";
-    if (system(command.c_str()) != 0)
-        fprintf(stderr, "could not remove %s\n", board.dir.c_str());
-}
 
 // --- The board link, as vek's terminal loop drives it ---
 

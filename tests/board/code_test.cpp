@@ -209,17 +209,14 @@ TEST_F(BoardCode, ALongCallRunsInSlicesHaltsWhereItIsAndCompletes)
     run_slices();
     EXPECT_EQ(hex_value(ask("wpc", -2)), pc) << "a halted process does not run";
 
-    // The frames as gcc's code links them, from wherever it was halted back to
-    // the kernel's call (a function halted at its entry shows its caller's frame).
+    // The frames as gcc's code links them, from wherever it was halted (a
+    // function's entry too) back to the kernel's call.
     std::vector<std::string> chain = walk(2), order{"innermost", "middle", "outer", "spin"};
-    ASSERT_GE(chain.size(), 2u);
-    EXPECT_EQ(chain.back(), "kernel_call");
-    for (size_t i = 0, last = 0; i + 1 < chain.size(); i++) {
-        auto found = std::find(order.begin(), order.end(), chain[i]);
-        ASSERT_NE(found, order.end()) << chain[i];
-        EXPECT_GE((size_t)(found - order.begin()), last);
-        last = (size_t)(found - order.begin());
-    }
+    auto from = std::find(order.begin(), order.end(), chain[0]);
+    ASSERT_NE(from, order.end()) << chain[0];
+    std::vector<std::string> expected(from, order.end());
+    expected.push_back("kernel_call");
+    EXPECT_EQ(chain, expected);
 
     EXPECT_EQ(ask("c", -2), "OK");
     ASSERT_EQ(ask("M" + hex_text(at("stop")) + ",4:00000001"), "OK");
@@ -232,6 +229,24 @@ TEST_F(BoardCode, ALongCallRunsInSlicesHaltsWhereItIsAndCompletes)
     EXPECT_EQ(ended.frames[0].body, hex_text(count).insert(0, 8 - hex_text(count).size(), '0'));
     EXPECT_EQ(ended.frames[1].body, hex_text(count) + ";K");
     EXPECT_EQ(proc_find(2), nullptr);
+}
+
+TEST_F(BoardCode, AProcessHaltedAtAFunctionsEntryShowsThatFunctionsFrame)
+{
+    // Slices stop at the start of basic blocks, often a function's first
+    // instruction, before it has linked its frame.
+    EXPECT_EQ(control_execute("start " + hex_text(at("middle"))), "2\nok\n");
+    EXPECT_EQ(walk(2), (std::vector<std::string>{"middle"})) << "no frame of its own yet";
+    host_view halted = send("p", -2);
+    ASSERT_EQ(halted.frames.size(), 2u);
+    EXPECT_EQ(halted.frames[1].body, hex_text(at("middle") + 4) + ";Xinterrupt") << "past its link";
+    EXPECT_EQ(walk(2), (std::vector<std::string>{"middle", "process_start"}));
+    EXPECT_EQ(ask("c", -2), "OK");
+    run_slices();
+    host_view ended = take();
+    ASSERT_EQ(ended.frames.size(), 1u) << "it runs on from there to its end";
+    EXPECT_EQ(ended.frames[0].body.substr(ended.frames[0].body.find(';')), ";K");
+    EXPECT_EQ(word_at(at("counter")), 1u);
 }
 
 TEST_F(BoardCode, ProgramsRunAsProcessesInTurnAndEndWithTheirValue)

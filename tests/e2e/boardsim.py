@@ -14,6 +14,14 @@ board answers "error: ...").
 
 HostLine(path) plays the host on the board's pseudo-terminal without vek: it frames
 requests and reads replies, for tests of the board itself.
+
+68k code for the board, without the board's toolchain:
+
+    code = build_code("prog.c", tmp_path)  # the cross gcc, linked at 0x120000
+    board.load(code)                       # its image into board memory
+    pid = board.run(code.symbols["main"])  # a program process at an address
+    line.ask(call(code.symbols["fib"], 10))
+    line.walk(pid)                         # the pcs of its frames, as "where" walks
 """
 import collections
 import os
@@ -27,6 +35,8 @@ import tty
 from conftest import program
 
 LogEntry = collections.namedtuple("LogEntry", "ms letter seq pid status body")
+Code = collections.namedtuple("Code", "address image symbols")
+BUILD_CODE = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "build-test-code")
 Frame = collections.namedtuple("Frame", "seq pid body checksum_ok")
 
 
@@ -249,6 +259,35 @@ class Board:
     def poke(self, address, data):
         self.command("poke %x %s" % (address, data.hex()))
 
+    def load(self, code):
+        """A built image into board memory at its address."""
+        for at in range(0, len(code.image), 4096):
+            self.poke(code.address + at, code.image[at:at + 4096])
+
+    def run(self, address, name=None):
+        """A program at address started as a process; its number."""
+        return int(self.command("start %x" % address + ("" if name is None else " " + name))[0])
+
+
+def build_code(source, directory, address=0x120000):
+    """A C file built into 68k code linked at address (scripts/build-test-code)."""
+    out = os.path.join(str(directory), os.path.splitext(os.path.basename(str(source)))[0])
+    subprocess.run([BUILD_CODE, program("boardsim"), str(source), "0x%x" % address, out],
+                   check=True)
+    with open(out + ".bin", "rb") as f:
+        image = f.read()
+    symbols = {}
+    with open(out + ".sym") as f:
+        for line in f:
+            value, _, name = line.split()
+            symbols[name] = int(value, 16)
+    return Code(address, image, symbols)
+
+
+def call(address, *args):
+    """The body of a "j" request: a call of the function at address."""
+    return "j%X,%X:" % (address, 4 * len(args)) + "".join("%08X" % (a & 0xFFFFFFFF) for a in args)
+
 
 def checksum(text):
     return sum(text.encode("latin-1")) & 0xFF
@@ -348,6 +387,19 @@ class HostLine:
         frame = self.next_frame()
         assert frame.seq == self.seq and frame.checksum_ok, frame
         return frame.body
+
+    def walk(self, pid):
+        """The program counters of process pid's frames, innermost first, read as
+        the host's where does: wpc and wfp, then each frame's return address and
+        its caller's frame pointer."""
+        pcs = [int(self.ask("wpc", -pid), 16)]
+        fp = int(self.ask("wfp", -pid), 16)
+        while fp != 0 and len(pcs) < 22:
+            pc = int(self.ask("m%X,4" % (fp + 4)), 16)
+            fp = int(self.ask("m%X,4" % fp, -pid), 16)
+            if pc != 0:
+                pcs.append(pc)
+        return pcs
 
     def through_frame(self):
         """Takes stream 1's bytes up to the end of the next frame, raw."""

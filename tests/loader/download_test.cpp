@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "../link/packet_fixture.h"
+#include "download_fixture.h"
 #include "download.h"
 #include "memblock.h"
 #include "rpc.h"
@@ -12,9 +12,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-struct Commands : PacketBench {
-    // The keys the user types next, then the end of input.
-    void keys(const std::string &typed) { console.type_keys(typed, true); }
+struct Unloads : Commands {
     static void unload(std::vector<const char *> words)
     {
         words.push_back(nullptr);
@@ -81,7 +79,7 @@ TEST_F(Commands, ConflictsAreShownAndConfirmedWithOneKey)
     EXPECT_EQ(console_text(), "") << "no conflict: nothing asked";
 }
 
-TEST_F(Commands, UnloadByNameRemovesExecutablesThenRomBackups)
+TEST_F(Unloads, UnloadByNameRemovesExecutablesThenRomBackups)
 {
     unload({"foo"});
     Texts asked = answer({"3:8:2:foo:400:180:", "E00", "9:a:5:foo:30000:200:", "E00", "OK", "OK"});
@@ -92,7 +90,7 @@ TEST_F(Commands, UnloadByNameRemovesExecutablesThenRomBackups)
     EXPECT_EQ(rpc_queue_first(), nullptr);
 }
 
-TEST_F(Commands, UnloadOfANameNotLoaded)
+TEST_F(Unloads, UnloadOfANameNotLoaded)
 {
     unload({"foo"});
     EXPECT_EQ(answer({"E00", "E00"}), (Texts{"wmb::8::foo:::", "wmb::a::foo:::"}));
@@ -100,7 +98,7 @@ TEST_F(Commands, UnloadOfANameNotLoaded)
     EXPECT_EQ(prompts, 1);
 }
 
-TEST_F(Commands, UnloadOfEveryProgramAsksFirst)
+TEST_F(Unloads, UnloadOfEveryProgramAsksFirst)
 {
     struct Case {
         std::vector<const char *> words;

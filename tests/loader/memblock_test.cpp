@@ -481,6 +481,15 @@ TEST_F(MemMap, ADownloadTheBoardRefusesSendsNothingMore)
                               "\nThe board did not close the download of foo (E04)\n");
     EXPECT_EQ(prompts, 1);
     EXPECT_EQ(ends, 0);
+
+    // A refused write ends the download: no later block, no closing "D", and the
+    // load does not go on as if it had finished.
+    fresh();
+    load_blocks_download(rpc_console(), "foo", blocks, end());
+    EXPECT_EQ(answer({"OK", "E02"}), (Texts{"D400,180:foo", "M400,100:" + hex_of(blocks[0].data)}));
+    EXPECT_EQ(rpc_queue_first(), nullptr);
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(ends, 0);
 }
 
 TEST_F(MemMap, ADownloadWithNothingToAnnounceOrNoUsableNameIsRefused)

@@ -1,0 +1,136 @@
+// The file command (download.h): the program's Executable block in the board's
+// memory map, the checksum word of its crt0 struct read from board memory, both
+// compared with the executable on the host before its symbols are read.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "byteorder.h"
+#include "download.h"
+#include "iob_wn.h"
+#include "paths.h"
+#include "radix.h"
+#include "rpc.h"
+#include "symread.h"
+#include "vekpath.h"
+
+namespace {
+
+constexpr uint32_t CRT0_CHECKSUM_OFFSET = 8;
+
+struct file_state {
+    io_stream *out = nullptr;
+    std::string base, path;
+    mem_block_list blocks;
+    uint32_t start = 0;
+    intptr_t operation = 0;
+};
+file_state checking;
+intptr_t check_count = 0;
+
+void file_end(const char *message)
+{
+    if (message != nullptr) {
+        io_puts(checking.out, message);
+        io_flush(checking.out);
+    }
+    mem_block_list_free(&checking.blocks);
+    rpc_show_prompt();
+}
+
+// The 4 bytes of an "m" reply in address order, as a word in the target order:
+// false unless the reply is exactly 8 hexadecimal digits.
+bool reply_word(const char *reply, uint32_t *word)
+{
+    unsigned char bytes[4];
+    if (strlen(reply) != 8)
+        return false;
+    for (int i = 0; i < 4; i++) {
+        int high = hex_digit(reply[2 * i]), low = hex_digit(reply[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        bytes[i] = (unsigned char)(high << 4 | low);
+    }
+    *word = target_read_u32(bytes);
+    return true;
+}
+
+// Reply to the read of the checksum word: (reply, operation).
+void file_compare_checksum(const intptr_t *args)
+{
+    const char *reply = (const char *)args[0];
+    if (args[1] != checking.operation)
+        return;
+    io_stream *out = checking.out;
+    uint32_t board_word, checksum, entry;
+    if (!reply_word(reply, &board_word)) {
+        io_printf(out, "The board did not give the checksum word at 0x%X (\"%s\"), aborting\n",
+                  (unsigned)(checking.start + CRT0_CHECKSUM_OFFSET), reply);
+    } else if (aout_read_entry_and_checksum(out, checking.path.c_str(), &checksum, &entry)) {
+        if (board_word != checksum)
+            io_printf(out,
+                      "Checksum mismatch indicates version skew, aborting (use load instead)\n"
+                      "\t(host %lx, target %lx)\n",
+                      (unsigned long)checksum, (unsigned long)board_word);
+        else if (checking.start != entry)
+            io_printf(out, "Address mismatch (host %lx, target %lx), aborting\n",
+                      (unsigned long)entry, (unsigned long)checking.start);
+        else
+            symread_file(out, checking.path.c_str());
+    }
+    file_end(nullptr);
+}
+
+// End of the walk for the program's Executable blocks: (operation).
+void file_check_loaded(const intptr_t *args)
+{
+    if (args[0] != checking.operation)
+        return;
+    if (checking.blocks.empty()) {
+        file_end("No matching file loaded, aborting\n");
+        return;
+    }
+    if (checking.blocks.size() > 1) {
+        file_end("Multiple matching files loaded, aborting\n");
+        return;
+    }
+    checking.start = checking.blocks[0].start;
+    mem_block_list_free(&checking.blocks);
+    char text[32];
+    snprintf(text, sizeof text, "m%X,%X", (unsigned)(checking.start + CRT0_CHECKSUM_OFFSET), 4u);
+    rpc_enqueue(0, text, make_continuation(file_compare_checksum, 2, 0, checking.operation), 0);
+}
+
+} // namespace
+
+int file_command(io_stream *out, const char *name, int force)
+{
+    std::string path;
+    if (!cfg_find_in_search_path(name, &path)) {
+        io_printf(out, "Could not find %s\n", name);
+        io_flush(out);
+        return 1;
+    }
+    char *base = path_basename(name);
+    std::string base_name = base ? base : "";
+    free(base);
+    if (force) {
+        symread_file(out, path.c_str());
+        return 1;
+    }
+    if (!mem_block_name_ok(base_name.c_str())) {
+        io_printf(out, "No program on the board can be named \"%s\"\n", base_name.c_str());
+        io_flush(out);
+        return 1;
+    }
+    mem_block_list_free(&checking.blocks);
+    checking.out = out;
+    checking.base = base_name;
+    checking.path = path;
+    checking.operation = ++check_count;
+    rpc_unblock();
+    mem_block_query_by_name(checking.base.c_str(), MB_EXECUTABLE, MB_ANY, &checking.blocks,
+                            make_continuation(file_check_loaded, 1, checking.operation));
+    return 0;
+}

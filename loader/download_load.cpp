@@ -1,0 +1,580 @@
+// load, romload, ramload and vekc: the command words, the build, the a.out
+// pipeline and the S-record download (download.h).
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board_mem.h"
+#include "charstream.h"
+#include "download.h"
+#include "iob_wn.h"
+#include "paths.h"
+#include "radix.h"
+#include "rpc.h"
+#include "runner.h"
+#include "srecord.h"
+#include "symread.h"
+#include "vekpath.h"
+
+namespace {
+
+// Records a download joins into one block: the first and 128 joined to it.
+constexpr int SREC_JOINS_PER_BLOCK = 128;
+// Room the EEPROM placement asks beyond the program, for raising its start to
+// a multiple of 16.
+constexpr uint32_t EEPROM_ALIGNMENT = 16;
+
+// A message the command writes on standard output rather than on out: what out
+// holds goes first.
+void say_stdout(io_stream *out, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void say_stdout(io_stream *out, const char *format, ...)
+{
+    io_flush(out);
+    va_list args;
+    va_start(args, format);
+    vprintf(format, args);
+    va_end(args);
+    fflush(stdout);
+}
+
+void say(io_stream *out, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void say(io_stream *out, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    io_vprintf(out, format, args);
+    va_end(args);
+    io_flush(out);
+}
+
+std::string take_string(char *text)
+{
+    std::string s = text ? text : "";
+    free(text);
+    return s;
+}
+
+// The end of a load or download: the caller's continuation, else the prompt.
+void run_or_prompt(continuation *then)
+{
+    if (then == nullptr) {
+        rpc_show_prompt();
+        return;
+    }
+    call_continuation(then);
+    continuation_free(then);
+}
+
+// Takes over a continuation held by an operation that a new one replaces.
+void drop(continuation **held)
+{
+    if (*held != nullptr)
+        continuation_free(*held);
+    *held = nullptr;
+}
+
+// --- The a.out pipeline ---
+
+struct load_state {
+    io_stream *out = nullptr;
+    std::string name;
+    std::optional<uint32_t> address;
+    int placement = LOAD_RAM;
+    load_block_list blocks, placed;
+    mem_block_list same_name, overlaps, conflicts, free_space;
+    mem_block_list accepted; // conflicts the user accepted: unloaded before the download
+    continuation *then = nullptr;
+    intptr_t operation = 0;
+};
+load_state loading;
+intptr_t load_count = 0;
+
+continuation *load_next(void (*step)(const intptr_t *))
+{
+    return make_continuation(step, 1, loading.operation);
+}
+
+bool load_current(const intptr_t *args)
+{
+    return args[0] == loading.operation;
+}
+
+void load_free_lists()
+{
+    load_blocks_free(&loading.blocks);
+    load_blocks_free(&loading.placed);
+    for (mem_block_list *list : {&loading.same_name, &loading.overlaps, &loading.conflicts,
+                                 &loading.free_space, &loading.accepted})
+        mem_block_list_free(list);
+}
+
+void aout_load_abort()
+{
+    load_free_lists();
+    rpc_show_prompt();
+    continuation *then = loading.then;
+    loading.then = nullptr;
+    if (then != nullptr) {
+        call_continuation(then);
+        continuation_free(then);
+    }
+}
+
+void aout_load_finish(const intptr_t *args)
+{
+    if (!load_current(args))
+        return;
+    load_free_lists();
+    continuation *then = loading.then;
+    loading.then = nullptr;
+    run_or_prompt(then);
+}
+
+void aout_load_download(const intptr_t *args)
+{
+    if (!load_current(args))
+        return;
+    mem_block_list_free(&loading.overlaps);
+    const load_block_list &blocks =
+        loading.placement == LOAD_RAM ? loading.blocks : loading.placed;
+    if (!load_blocks_download(loading.out, loading.name.c_str(), blocks,
+                              load_next(aout_load_finish))) {
+        // Refused with its message and the prompt: the load ends there.
+        load_free_lists();
+        drop(&loading.then);
+    }
+}
+
+void aout_load_unload_conflicts(const intptr_t *args)
+{
+    if (load_current(args))
+        mem_block_unload_by_names(loading.accepted, MB_ANY, load_next(aout_load_download));
+}
+
+// Every check has passed: the older copy goes, then what the user accepted to
+// lose, then the download.
+void aout_load_commit()
+{
+    mem_block_list_unload(loading.same_name, load_next(aout_load_unload_conflicts));
+}
+
+// The question about what the blocks overlap; false when the user refused.
+bool aout_load_conflicts_accepted()
+{
+    if (download_confirm_conflicts(loading.out, loading.name.c_str(), loading.overlaps,
+                                   &loading.conflicts) < 0)
+        return false;
+    loading.accepted.insert(loading.accepted.end(), loading.conflicts.begin(),
+                            loading.conflicts.end());
+    mem_block_list_free(&loading.conflicts);
+    mem_block_list_free(&loading.overlaps);
+    return true;
+}
+
+void aout_load_check_placed(const intptr_t *args)
+{
+    if (!load_current(args))
+        return;
+    if (!aout_load_conflicts_accepted())
+        aout_load_abort();
+    else
+        aout_load_commit();
+}
+
+// The EEPROM layout at the address, raised to a multiple of 16, and the walk for
+// what the placed blocks would overlap.
+void aout_load_rom_at(uint32_t address)
+{
+    uint64_t aligned = ((uint64_t)address + EEPROM_ALIGNMENT - 1) & ~(uint64_t)(EEPROM_ALIGNMENT - 1);
+    if (aligned > UINT32_MAX ||
+        !load_blocks_rom_layout(loading.blocks, &loading.placed, (uint32_t)aligned)) {
+        say(loading.out, "%s does not fit below the end of the address space at 0x%X, load aborted\n",
+            loading.name.c_str(), (unsigned)address);
+        aout_load_abort();
+        return;
+    }
+    mem_block_query_ranges(loading.placed, &loading.overlaps, load_next(aout_load_check_placed));
+}
+
+// The room for the program: the first free EEPROM block large enough, or an
+// older copy of the program in EEPROM that the load will unload, when it is
+// large enough or free space follows it.
+bool aout_load_eeprom_room(uint32_t need, uint32_t *start)
+{
+    bool found = false;
+    auto consider = [&](uint32_t candidate) {
+        if (!found || candidate < *start)
+            *start = candidate;
+        found = true;
+    };
+    for (const mem_block &f : loading.free_space)
+        consider(f.start);
+    for (const mem_block &old : loading.same_name) {
+        if (old.device != MB_DEV_EEPROM)
+            continue;
+        bool free_after = false;
+        for (const mem_block &f : loading.free_space)
+            free_after = free_after || f.start == old.start + old.size;
+        if (old.size >= need || free_after)
+            consider(old.start);
+    }
+    return found;
+}
+
+void aout_load_rom_block_found(const intptr_t *args)
+{
+    if (!load_current(args))
+        return;
+    uint32_t footprint = 0, start;
+    load_blocks_rom_size(loading.blocks, &footprint);
+    if (!aout_load_eeprom_room(footprint + EEPROM_ALIGNMENT, &start)) {
+        say(loading.out, "Program too large, aborting download\n");
+        aout_load_abort();
+        return;
+    }
+    mem_block_list_free(&loading.free_space);
+    aout_load_rom_at(start);
+}
+
+void aout_load_place()
+{
+    if (loading.placement == LOAD_RAM) {
+        aout_load_commit();
+    } else if (loading.address) {
+        aout_load_rom_at(*loading.address);
+    } else {
+        uint32_t footprint = 0;
+        load_blocks_rom_size(loading.blocks, &footprint);
+        mem_block_query_free(MB_DEV_EEPROM, footprint + EEPROM_ALIGNMENT, &loading.free_space,
+                             load_next(aout_load_rom_block_found));
+    }
+}
+
+void aout_load_check_conflicts(const intptr_t *args)
+{
+    if (!load_current(args))
+        return;
+    if (!aout_load_conflicts_accepted())
+        aout_load_abort();
+    else
+        aout_load_place();
+}
+
+void aout_load_find_overlaps(const intptr_t *args)
+{
+    if (load_current(args))
+        mem_block_query_ranges(loading.blocks, &loading.overlaps,
+                               load_next(aout_load_check_conflicts));
+}
+
+bool has_program_block(const load_block_list &blocks)
+{
+    for (const load_block &b : blocks)
+        if (b.kind == BLOCK_PROGRAM)
+            return true;
+    return false;
+}
+
+// --- S-record download ---
+
+using binrec_handle = std::unique_ptr<Binrec, void (*)(Binrec *)>;
+
+struct srec_state {
+    io_stream *out = nullptr;
+    std::vector<binrec_handle> blocks;
+    size_t next = 0;
+    continuation *then = nullptr;
+    intptr_t operation = 0;
+};
+srec_state srec;
+intptr_t srec_count = 0;
+
+// Step: (out, first address, last address).
+void srec_announce(const intptr_t *args)
+{
+    io_printf((io_stream *)args[0], "Downloading addresses 0x%x-0x%x\n", (unsigned)args[1],
+              (unsigned)args[2]);
+}
+
+// Step: (out).
+void srec_flush(const intptr_t *args)
+{
+    io_flush((io_stream *)args[0]);
+}
+
+void show_prompt_step(const intptr_t *)
+{
+    rpc_show_prompt();
+}
+
+// Queues the next block, each once the one before is written, so that a write
+// the board refuses ends the download; after the last, the continuation or the
+// prompt. Step: (operation).
+void srec_download_block(const intptr_t *args)
+{
+    if (args[0] != srec.operation)
+        return;
+    if (srec.next == srec.blocks.size()) {
+        srec.blocks.clear();
+        continuation *then = srec.then;
+        srec.then = nullptr;
+        rpc_enqueue_continuation(then ? then : make_continuation(show_prompt_step, 0));
+        return;
+    }
+    const Binrec *b = srec.blocks[srec.next++].get();
+    uint32_t last = b->address + (uint32_t)b->length - 1;
+    rpc_enqueue_continuation(make_continuation(srec_announce, -3, srec.out, b->address, last));
+    rpc_enqueue_continuation(make_continuation(srec_flush, 1, srec.out));
+    download_write_memory(srec.out, b->address, (uint32_t)b->length, b->data,
+                          make_continuation(srec_download_block, 1, srec.operation));
+}
+
+// The records of the file, moved by shift and joined; empty blocks are left out.
+void srec_read_blocks(FILE *file, std::optional<uint32_t> address)
+{
+    char_stream stream;
+    if (stream_init_file(&stream, file) != 0)
+        return;
+    binrec_handle current(nullptr, Binrec_free);
+    int joins = 0;
+    uint32_t shift = 0;
+    auto keep = [&]() {
+        if (current && current->length > 0)
+            srec.blocks.push_back(std::move(current));
+        current.reset();
+    };
+    while (Binrec *read = read_s19_record(&stream)) {
+        binrec_handle record(read, Binrec_free);
+        if (!current && srec.blocks.empty() && address)
+            shift = *address - record->address;
+        record->address += shift;
+        if (current && Binrec_contiguous(current.get(), record.get()) &&
+            joins < SREC_JOINS_PER_BLOCK) {
+            current.reset(Binrec_concat(current.get(), record.get()));
+            joins++;
+        } else {
+            keep();
+            current = std::move(record);
+            joins = 0;
+        }
+    }
+    keep();
+    stream_close(&stream);
+}
+
+// --- Command words ---
+
+struct load_words {
+    std::vector<std::string> vekc_words; // settings and files, in order
+    std::string path;
+    std::optional<uint32_t> address;
+    int symbols;
+    int srecords = 0, sources = 0, executables = 0;
+};
+
+bool is_source(const std::string &suffix)
+{
+    return suffix == "c" || suffix == "s" || suffix == "lis" || suffix == "S";
+}
+
+// false when the command must end ("-addr" without its address).
+bool scan_load_words(io_stream *out, const char *const *words, load_words *scan)
+{
+    for (const char *const *w = words; *w != nullptr; w++) {
+        const char *word = *w;
+        std::string suffix = path_ext(word);
+        if (strcmp(word, "-addr") == 0) {
+            if (w[1] == nullptr) {
+                io_flush(out);
+                fprintf(stderr, "-addr needs address\n");
+                return false;
+            }
+            scan->address = (uint32_t)parse_int_radix(*++w, 'x');
+        } else if (strcmp(word, "-nosyms") == 0) {
+            scan->symbols = 0;
+        } else if (strcmp(word, "-syms") == 0) {
+            scan->symbols = 1;
+        } else if (download_is_assignment(word)) {
+            scan->vekc_words.push_back(word);
+        } else if (suffix == "s19") {
+            scan->vekc_words.push_back(word);
+            scan->path = word;
+            scan->srecords++;
+        } else if (is_source(suffix)) {
+            scan->vekc_words.push_back(word);
+            if (scan->path.empty())
+                scan->path = word;
+            scan->sources++;
+        } else {
+            scan->vekc_words.push_back(word);
+            if (scan->path.empty())
+                scan->path = word;
+            else
+                say_stdout(out, "Can only specify one executable file, %s ignored\n", word);
+            scan->executables++;
+        }
+    }
+    return true;
+}
+
+// "vekc", the board's kernel, then the words.
+std::vector<std::string> vekc_command_words(const std::vector<std::string> &words)
+{
+    std::vector<std::string> command = {"vekc"};
+    if (cfg_kernel_name && !cfg_kernel_name->empty())
+        command.push_back("KERNEL=" + *cfg_kernel_name);
+    command.insert(command.end(), words.begin(), words.end());
+    return command;
+}
+
+// "Running ..." and the run: vekc's exit status.
+int run_vekc(io_stream *out, const std::vector<std::string> &command)
+{
+    std::string text;
+    for (const std::string &word : command)
+        text += (text.empty() ? "" : " ") + word;
+    say(out, "Running %s\n", text.c_str());
+    return runner_run(command);
+}
+
+} // namespace
+
+int download_is_assignment(const char *word)
+{
+    const char *equals = strchr(word, '=');
+    if (equals == nullptr)
+        return 0;
+    for (const char *c = word; c < equals; c++)
+        if (*c >= 'a' && *c <= 'z')
+            return 0;
+    return 1;
+}
+
+int vekc_command(io_stream *out, const char *const *words)
+{
+    if (words[0] == nullptr) {
+        say(out, "No arguments given to vekc\n");
+        return 1;
+    }
+    std::vector<std::string> given;
+    for (const char *const *w = words; *w != nullptr; w++)
+        given.push_back(*w);
+    if (run_vekc(out, vekc_command_words(given)) != 0) {
+        say(out, "Errors encountered\n");
+        return 1;
+    }
+    return 0;
+}
+
+void load_command(io_stream *out, const char *const *words, int placement, int symbols,
+                  continuation *then)
+{
+    load_words scan;
+    scan.symbols = symbols;
+    bool go_on = scan_load_words(out, words, &scan);
+    if (go_on && scan.srecords > 0) {
+        if (scan.srecords > 1) {
+            say(out, "Can only load one .s19 file at a time, sorry\n");
+        } else {
+            srec_download(out, scan.path.c_str(), scan.address, then);
+            return;
+        }
+    } else if (go_on && scan.executables > 0) {
+        if (scan.sources > 0) {
+            say(out, "Can't load both executable and source files\n");
+        } else {
+            aout_load(out, scan.path.c_str(), scan.address, placement, scan.symbols, then);
+            return;
+        }
+    } else if (go_on && scan.sources > 0) {
+        std::vector<std::string> command = vekc_command_words(scan.vekc_words);
+        if (run_vekc(out, command) != 0) {
+            say(out, "Errors, not loading\n");
+        } else {
+            std::vector<std::string> vekc_words(command.begin() + 1, command.end());
+            std::string linked = cfg_linked_file_name(vekc_words);
+            aout_load(out, linked.c_str(), scan.address, placement, scan.symbols, then);
+            return;
+        }
+    }
+    if (then != nullptr)
+        continuation_free(then);
+    rpc_show_prompt();
+}
+
+void srec_download(io_stream *out, const char *path, std::optional<uint32_t> address,
+                   continuation *then)
+{
+    rpc_unblock();
+    io_printf(out, "Download %s (s19 file, gdb protocol) ", path);
+    if (address)
+        io_printf(out, "starting at addr 0x%x", (unsigned)*address);
+    say(out, "\n");
+    FILE *file = fopen(path, "r");
+    if (file == nullptr) {
+        say(out, "Cannot open %s for input\n", path);
+        if (then != nullptr)
+            continuation_free(then);
+        rpc_show_prompt();
+        return;
+    }
+    drop(&srec.then);
+    srec.blocks.clear();
+    srec_read_blocks(file, address);
+    fclose(file);
+    srec.out = out;
+    srec.next = 0;
+    srec.then = then;
+    srec.operation = ++srec_count;
+    const intptr_t first[] = {srec.operation};
+    srec_download_block(first);
+}
+
+void aout_load(io_stream *out, const char *path, std::optional<uint32_t> address, int placement,
+               int symbols, continuation *then)
+{
+    drop(&loading.then);
+    load_free_lists();
+    std::string name = take_string(path_basename(path));
+    std::string found;
+    if (!mem_block_name_ok(name.c_str())) {
+        say(out, "A program cannot be loaded under the name \"%s\", load aborted\n", name.c_str());
+    } else if (!cfg_find_in_search_path(path, &found) ||
+               aout_read_blocks(out, found.c_str(), &loading.blocks) != 1) {
+        say_stdout(out, "Could not open %s for input, load aborted\n", path);
+    } else {
+        loading.out = out;
+        loading.name = name;
+        loading.address = address;
+        loading.placement = placement;
+        loading.then = then;
+        loading.operation = ++load_count;
+        if (loading.blocks.empty()) {
+            say(out, "%s holds no text, data or bss, load aborted\n", path);
+            aout_load_abort();
+        } else if (placement != LOAD_RAM && !has_program_block(loading.blocks)) {
+            say(out, "%s has no program text to place in EEPROM, load aborted\n", path);
+            aout_load_abort();
+        } else if (placement == LOAD_RAM && address) {
+            say_stdout(out, "Can't force ram address yet\n");
+            aout_load_abort();
+        } else {
+            if (symbols) {
+                symread_file(out, found.c_str());
+            } else {
+                say(out, "NOT LOADING SYMBOL TABLE.\n");
+            }
+            rpc_unblock();
+            mem_block_query_by_name(loading.name.c_str(), MB_ANY, MB_ANY, &loading.same_name,
+                                    load_next(aout_load_find_overlaps));
+        }
+        return;
+    }
+    if (then != nullptr)
+        continuation_free(then);
+    rpc_show_prompt();
+}

@@ -1,0 +1,295 @@
+"""Loading programs against boardsim with the real toolchain: load, romload and
+ramload of C sources and executables, the memory-map questions, unload, S-record
+files and the file command. Board memory is read back through boardsim's control
+channel and every exchange through its request log."""
+import pathlib
+import struct
+
+import pytest
+
+from boardsim import Board
+from conftest import PROMPT, run, start_vek
+
+PROGRAM = """\
+int counter = 5;
+int table[4] = {1, 2, 3, 4};
+char buffer[16];
+struct point { int x, y; } origin = {3, 4};
+
+int plus(int a, int b) { return a + b; }
+
+int main(void)
+{
+    counter += plus(origin.x, table[2]);
+    return counter;
+}
+"""
+
+# The default board, with another program in RAM where programs are linked and
+# the kernel's heap right after the free RAM that precedes it.
+CROWDED_MAP = """
+region ROM     000000 020000
+region EEPROM  020000 060000
+region RAM     100000 080000
+region IO      fff000 001000
+block vector-table ROM    000000 000400 vectors
+block code         ROM    000400 01fc00 kernel
+block code         EEPROM 020000 004000 bootstrap
+block memory-map   EEPROM 024000 001000 memmap
+block unused       EEPROM 025000 000100 free
+block executable   EEPROM 025100 05af00 other
+block data         RAM    100000 004000 kernel data
+block stacks       RAM    104000 008000 stacks
+block heap         RAM    10c000 004000 kernel heap
+block heap         RAM    110000 010000 scratch
+block executable   RAM    120000 000100 bar
+block unused       RAM    120100 00ff00 free
+block heap         RAM    130000 010000 more heap
+block unused       RAM    140000 040000 free
+block data         IO     fff000 001000 sim registers
+scratch 110000 010000
+"""
+
+
+class Executable:
+    """The a.out file the build wrote: header words, text and data."""
+
+    def __init__(self, path):
+        image = pathlib.Path(path).read_bytes()
+        (_, self.text_size, self.data_size, self.bss_size, _, self.entry, _, _) = \
+            struct.unpack(">8I", image[:32])
+        self.text = image[32:32 + self.text_size]
+        self.data = image[32 + self.text_size:32 + self.text_size + self.data_size]
+        self.checksum = struct.unpack(">I", self.text[8:12])[0]
+        self.symbols = {}
+        table = 32 + self.text_size + self.data_size
+        strings = table + struct.unpack(">I", image[16:20])[0]
+        for at in range(table, strings, 12):
+            strx, kind, value = struct.unpack(">IB3xI", image[at:at + 12])
+            if kind in (5, 7, 9):
+                name = image[strings + strx:image.index(b"\0", strings + strx)].decode()
+                self.symbols[name] = value
+
+
+def names_in(board):
+    return [line.split(":")[3] for line in board.map()]
+
+
+def block_of(board, name):
+    """(type, device, start, size) of the named block."""
+    for line in board.map():
+        fields = line.split(":")
+        if fields[3] == name:
+            return int(fields[1], 16), int(fields[2], 16), int(fields[4], 16), int(fields[5], 16)
+    return None
+
+
+def id_of(board, name):
+    return next(int(line.split(":")[0], 16) for line in board.map() if line.split(":")[3] == name)
+
+
+def bodies(board):
+    return [e.body for e in board.requests() if e.status == "new"]
+
+
+def lines(shown):
+    return shown.decode("latin-1").replace("\r", "")
+
+
+@pytest.fixture
+def workdir(tmp_path):
+    (tmp_path / "prog.c").write_text(PROGRAM)
+    return tmp_path
+
+
+@pytest.fixture
+def board():
+    with Board() as board:
+        yield board
+
+
+def vek_on(board, workdir, *options):
+    return start_vek("-port", board.path, "-gdb_inhibit", *options, cwd=str(workdir), timeout=60)
+
+
+def test_load_builds_with_the_boards_kernel_and_places_the_program_in_eeprom(board, workdir):
+    vek = start_vek("-port", board.path, cwd=str(workdir), timeout=60)
+    board.wait_for(lambda e: e.body == "wkn" and e.status == "new")
+    run(vek, b"pwd")  # the kernel's name is in by now
+    board.clear_log()
+    shown = lines(run(vek, b"load prog.c"))
+    assert shown.startswith("load prog.c\nRunning vekc KERNEL=simkernel prog.c\n")
+    assert "Errors" not in shown
+    prog = Executable(workdir / "prog")
+    # The first free EEPROM block, at 0x25000: the text, then its initializers.
+    assert block_of(board, "prog") == (8, 5, 0x25000, prog.text_size + prog.data_size)
+    assert board.peek(0x25000, prog.text_size) == prog.text
+    assert board.peek(0x25000 + prog.text_size, prog.data_size) == prog.data
+    assert ("Downloading Program (0x25000-0x%x)" % (0x25000 + prog.text_size - 1)) in shown
+    assert ("Downloading Global Initializers (0x%x-0x%x)."
+            % (0x25000 + prog.text_size, 0x25000 + prog.text_size + prog.data_size - 1)) in shown
+    vek.kill(15)
+
+
+def test_ramload_exchange(board, workdir):
+    vek = vek_on(board, workdir)
+    assert b"Errors" not in run(vek, b"vekc prog.c")
+    prog = Executable(workdir / "prog")
+    assert prog.entry == 0x120000
+    run(vek, b"ramload prog")
+    text_end = prog.entry + prog.text_size
+    bss = text_end + prog.data_size
+    inits = bss + prog.bss_size
+    span = inits + prog.data_size - prog.entry
+    sent = bodies(board)
+    assert sent[:2] == ["wmb::::prog:::", "wmb:::::120000:%x:" % prog.text_size]
+    assert [b for b in sent if b.startswith("wmb:::::")] == [
+        "wmb:::::120000:%x:" % prog.text_size, "wmb:::::%x:%x:" % (text_end, prog.data_size),
+        "wmb:::::%x:%x:" % (bss, prog.bss_size), "wmb:::::%x:%x:" % (inits, prog.data_size)]
+    download = sent[sent.index("D120000,%X:prog" % span):]
+    assert [b.split(":")[0] for b in download] == \
+        ["D120000,%X" % span, "M120000,12C", "M12012C,%X" % (prog.text_size - 300),
+         "M%X,%X" % (inits, prog.data_size), "D"]
+    assert board.peek(0x120000, prog.text_size) == prog.text
+    assert board.peek(inits, prog.data_size) == prog.data
+    assert block_of(board, "prog") == (8, 2, 0x120000, span)
+
+    # Loaded again: the older copy goes first, and nothing is asked.
+    board.clear_log()
+    shown = lines(run(vek, b"ramload -nosyms prog"))
+    assert "NOT LOADING SYMBOL TABLE.\n" in shown and "Continue?" not in shown
+    assert "U::8:2:prog:120000:%x:" % span in bodies(board)
+    assert names_in(board).count("prog") == 1
+    ran_to_the_end(vek, prog, board)
+    vek.kill(15)
+
+
+def test_a_program_linked_for_eeprom_is_stored_to_start_in_place(board, workdir):
+    vek = vek_on(board, workdir)
+    shown = lines(run(vek, b"romload -addr 25000 VEK_LINK_SCRIPT=romcode.ld VEK_CODE_ADDR=0x25000 "
+                           b"prog.c"))
+    assert "Running vekc VEK_LINK_SCRIPT=romcode.ld VEK_CODE_ADDR=0x25000 prog.c\n" in shown
+    prog = Executable(workdir / "prog")
+    assert (prog.entry, prog.bss_size) == (0x25000, 0)
+    data_area, initializers = struct.unpack(">I", prog.text[4:8])[0], \
+        struct.unpack(">I", prog.text[24:28])[0]
+    assert data_area == initializers == 0x25000 + prog.text_size
+    assert block_of(board, "prog") == (8, 5, 0x25000, prog.text_size + prog.data_size)
+    # The initial data lies in the data area, where the start code finds it.
+    assert board.peek(data_area, prog.data_size) == prog.data
+    assert struct.pack(">4I", 1, 2, 3, 4) in prog.data  # table, initialised
+    ran_to_the_end(vek, prog, board)
+    vek.kill(15)
+
+
+def ran_to_the_end(vek, prog, board):
+    """Runs the program on the board (the last thing a test does: board output
+    comes after it): it computed with its initial data."""
+    vek.send(b"run prog\r")
+    vek.expect(rb"Process (\d+) finished")
+    counter = prog.symbols["_counter"]
+    assert board.peek(counter, 4) == struct.pack(">I", 5 + 3 + 3)
+    assert board.peek(prog.symbols["_buffer"], 16) == bytes(16)
+
+
+@pytest.fixture
+def crowded(workdir, tmp_path):
+    """vek on the crowded board, with prog built for address (a setting word)."""
+    map_file = tmp_path / "crowded.map"
+    map_file.write_text(CROWDED_MAP)
+    with Board(map=map_file) as board:
+        def start(address):
+            vek = vek_on(board, workdir)
+            assert b"Errors" not in run(vek, b"vekc VEK_CODE_ADDR=%s prog.c" % address)
+            board.clear_log()
+            return vek
+        yield board, start
+
+
+def test_program_too_large(crowded):
+    board, start = crowded
+    vek = start(b"0x140000")  # nothing in the way: only EEPROM space is lacking
+    shown = lines(run(vek, b"romload -nosyms prog"))
+    assert shown.endswith("Program too large, aborting download\n")
+    assert not [b for b in bodies(board) if b[0] in "UDM"]
+    assert "prog" not in names_in(board)
+    vek.kill(15)
+
+
+@pytest.mark.parametrize("address, question, table_row, key, loaded", [
+    (b"0x120000", b"WARNING: Program overlaps other programs:\r\n",
+     b"120000\t1200ff\t000100\tExecutable\tbar", b"y", True),
+    (b"0x130000", b"ERROR: Program overlaps with system resources:\r\n",
+     b"130000\t13ffff\t010000\tHeap\t\tmore heap", b"n", False),
+])
+def test_conflicts_are_asked_about(crowded, address, question, table_row, key, loaded):
+    board, start = crowded
+    vek = start(address)
+    vek.send(b"ramload -nosyms prog\r")
+    vek.expect_exact(b"Continue? (y/[n])  ")
+    assert question in vek.before and table_row in vek.before
+    vek.send(key)
+    vek.expect_exact(PROMPT)
+    sent = bodies(board)
+    if loaded:  # the other program goes first
+        assert b"Yes, Continuing with download\r\n" in vek.before
+        assert "bar" not in names_in(board)
+        assert block_of(board, "prog")[2] == 0x120000
+        opened = next(i for i, b in enumerate(sent) if b.startswith("D"))
+        assert sent.index("U::8:2:bar:120000:100:") < opened
+    else:  # nothing but the walks
+        assert vek.before.endswith(b"No\r\nAborting download\r\n")
+        assert all(b.startswith("wmb") for b in sent)
+        assert "prog" not in names_in(board) and "more heap" in names_in(board)
+    vek.kill(15)
+
+
+def test_unload_removes_the_loaded_program(board, workdir):
+    vek = vek_on(board, workdir)
+    run(vek, b"ramload -nosyms prog.c")
+    assert "prog" in names_in(board)
+    assert b"Unloading 1 files\r\n" in run(vek, b"unload prog")
+    assert "prog" not in names_in(board)
+    assert b"No matching files loaded\r\n" in run(vek, b"unload prog")
+    vek.kill(15)
+
+
+def test_an_srecord_file_is_written_where_its_records_say(board, workdir):
+    data = bytes(range(256)) * 2
+    records = []
+    for offset in range(0, len(data), 32):
+        chunk = data[offset:offset + 32]
+        body = struct.pack(">BH", len(chunk) + 3, 0x2000 + offset) + chunk
+        records.append("S1" + body.hex().upper() + "%02X" % (~sum(body) & 0xFF))
+    (workdir / "image.s19").write_text("\n".join(records) + "\nS9030000FC\n")
+    vek = vek_on(board, workdir)
+    shown = lines(run(vek, b"load image.s19 -addr 130000"))
+    assert shown == ("load image.s19 -addr 130000\n"
+                     "Download image.s19 (s19 file, gdb protocol) starting at addr 0x130000\n"
+                     "Downloading addresses 0x130000-0x1301ff\n..\n")
+    assert board.peek(0x130000, len(data)) == data
+    assert [b.split(":")[0] for b in bodies(board)] == ["M130000,12C", "M13012C,D4"]
+    vek.kill(15)
+
+
+def test_file_compares_the_boards_copy_with_the_executable(board, workdir):
+    vek = vek_on(board, workdir)
+    run(vek, b"ramload -nosyms prog.c")
+    checksum = Executable(workdir / "prog").checksum
+    board.clear_log()
+    shown = lines(run(vek, b"file prog"))
+    assert "Reading symbol data from prog ... " in shown
+    assert bodies(board) == ["wmb::8::prog:::", "wmb:%x:8::prog:::" % id_of(board, "prog"),
+                             "m120008,4"]
+
+    # Built again with a change: the board holds another version.
+    (workdir / "prog.c").write_text(PROGRAM.replace("counter = 5", "counter = 6"))
+    assert b"Errors" not in run(vek, b"vekc prog.c")
+    rebuilt = Executable(workdir / "prog").checksum
+    assert rebuilt != checksum
+    shown = lines(run(vek, b"file prog"))
+    assert shown.endswith("Checksum mismatch indicates version skew, aborting (use load instead)\n"
+                          "\t(host %x, target %x)\n" % (rebuilt, checksum))
+    assert "Reading symbol data" not in shown
+    assert "Reading symbol data from prog ... " in lines(run(vek, b"file -f prog"))
+    vek.kill(15)

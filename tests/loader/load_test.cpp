@@ -1,0 +1,412 @@
+// The load commands and the file command against a board played on the request
+// queue: which requests go out in which order, what the user is asked and shown,
+// and that nothing is unloaded or downloaded once a check refuses the load.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "download_fixture.h"
+#include "aout.h"
+#include "byteorder.h"
+#include "download.h"
+#include "vekpath.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+struct Loads : Commands {
+    static inline int ends = 0;
+    std::string dir;
+
+    static void ended(const intptr_t *) { ends++; }
+    static continuation *end() { return make_continuation(ended, 0); }
+
+    // The directory lasts the whole test, across fresh().
+    Loads()
+    {
+        char pattern[] = "/tmp/load-test-XXXXXX";
+        dir = mkdtemp(pattern);
+    }
+    ~Loads() override
+    {
+        std::string command = "rm -rf " + dir;
+        EXPECT_EQ(system(command.c_str()), 0);
+    }
+    void SetUp() override
+    {
+        Commands::SetUp();
+        ends = 0;
+    }
+    void TearDown() override
+    {
+        target_lsb = 0;
+        cfg_kernel_name.reset();
+        Commands::TearDown();
+    }
+
+    // An executable in the test's directory: text bytes i, data bytes 0xA0 + i,
+    // the crt0 checksum word at text offset 8, an empty string table.
+    std::string executable(const char *name, uint32_t entry = 0x400, int32_t text = 0x100,
+                           int32_t data = 0x20, int32_t bss = 0x40, uint32_t checksum = 0x11223344)
+    {
+        aout_header h{0x00020107, text, data, bss, 0, entry, 0, 0};
+        std::vector<unsigned char> file(AOUT_HEADER_SIZE + text + data + 4);
+        aout_encode_header(h, file.data());
+        for (int32_t i = 0; i < text; i++)
+            file[AOUT_HEADER_SIZE + i] = (unsigned char)i;
+        if (text >= 12)
+            target_write_u32(&file[AOUT_HEADER_SIZE + 8], checksum);
+        for (int32_t i = 0; i < data; i++)
+            file[AOUT_HEADER_SIZE + text + i] = (unsigned char)(0xA0 + i);
+        target_write_u32(&file[file.size() - 4], 4);
+        std::string path = dir + "/" + name;
+        FILE *f = fopen(path.c_str(), "wb");
+        fwrite(file.data(), 1, file.size(), f);
+        fclose(f);
+        return path;
+    }
+
+    static void load(std::vector<const char *> words, int placement = LOAD_RAM)
+    {
+        words.push_back(nullptr);
+        load_command(rpc_console(), words.data(), placement, 0, end());
+    }
+};
+
+// The "M" request of the test program's bytes at address: count bytes from first.
+std::string memory_write(uint32_t address, int count, int first)
+{
+    char head[32];
+    snprintf(head, sizeof head, "M%X,%X:", address, count);
+    std::string text = head;
+    for (int i = 0; i < count; i++) {
+        snprintf(head, sizeof head, "%02X", (first + i) & 0xFF);
+        text += head;
+    }
+    return text;
+}
+
+// The test program's text and data as the download writes them.
+Texts program_writes(uint32_t text_at, uint32_t data_at)
+{
+    std::string text = memory_write(text_at, 0x100, 0);
+    text.replace(text.find(':') + 1 + 16, 8, "11223344");
+    return {text, memory_write(data_at, 0x20, 0xA0)};
+}
+
+Texts concat(std::initializer_list<Texts> parts)
+{
+    Texts all;
+    for (const Texts &p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+const Texts ranges_walk = {"wmb:::::400:100:", "wmb:::::500:20:", "wmb:::::520:40:",
+                           "wmb:::::560:20:"};
+const Texts nothing_there = {"E00", "E00", "E00", "E00"};
+
+TEST_F(Loads, ARamLoadChecksTheMapThenUnloadsTheOlderCopyAndDownloads)
+{
+    std::string foo = executable("foo");
+    load({foo.c_str()});
+    // The older foo overlaps the new blocks: its own name, so no conflict.
+    Texts asked = answer({"3:8:2:foo:400:180:", "E00", "3:8:2:foo:400:180:", "E00", "E00", "E00",
+                          "E00", "OK", "OK", "OK", "OK", "OK"});
+    EXPECT_EQ(asked, concat({{"wmb::::foo:::", "wmb:3:::foo:::", "wmb:::::400:100:",
+                              "wmb:3::::400:100:", "wmb:::::500:20:", "wmb:::::520:40:",
+                              "wmb:::::560:20:", "U::8:2:foo:400:180:", "D400,180:foo"},
+                             program_writes(0x400, 0x560),
+                             {"D"}}));
+    EXPECT_EQ(console_text(), "NOT LOADING SYMBOL TABLE.\n"
+                              "Downloading Program (0x400-0x4ff).\n"
+                              "Downloading Global Initializers (0x560-0x57f).\n");
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(prompts, 0) << "the continuation has the prompt";
+    EXPECT_EQ(rpc_queue_first(), nullptr);
+}
+
+TEST_F(Loads, AcceptedConflictsAreUnloadedAfterTheOlderCopyBeforeTheDownload)
+{
+    std::string foo = executable("foo");
+    keys("y");
+    load({foo.c_str()});
+    Texts asked = answer({"3:8:2:foo:400:180:", "E00", "5:8:2:bar:500:100:", "E00", "E00",
+                          "E00", "E00", "OK", "5:8:2:bar:500:100:", "E00", "OK", "OK"});
+    EXPECT_EQ(asked, concat({{"wmb::::foo:::", "wmb:3:::foo:::", "wmb:::::400:100:",
+                              "wmb:5::::400:100:", "wmb:::::500:20:", "wmb:::::520:40:",
+                              "wmb:::::560:20:", "U::8:2:foo:400:180:", "wmb::::bar:::",
+                              "wmb:5:::bar:::", "U::8:2:bar:500:100:", "D400,180:foo"}}));
+    EXPECT_NE(console_text().find("WARNING: Program overlaps other programs:\n"),
+              std::string::npos);
+}
+
+TEST_F(Loads, NothingIsUnloadedOrSentOnceACheckRefusesTheLoad)
+{
+    std::string foo = executable("foo");
+    struct Case {
+        const char *what;
+        std::vector<const char *> words;
+        int placement;
+        const char *keys;
+        Texts replies, asked;
+        std::string shown, on_stdout;
+    } cases[] = {
+        {"conflict refused", {foo.c_str()}, LOAD_RAM, "n",
+         {"3:8:2:foo:400:180:", "E00", "5:8:2:bar:500:100:", "E00", "E00", "E00", "E00"},
+         {"wmb::::foo:::", "wmb:3:::foo:::", "wmb:::::400:100:", "wmb:5::::400:100:",
+          "wmb:::::500:20:", "wmb:::::520:40:", "wmb:::::560:20:"},
+         "No\nAborting download\n", ""},
+        {"a RAM address", {"-addr", "100", foo.c_str()}, LOAD_RAM, "", {}, {}, "",
+         "Can't force ram address yet\n"},
+        {"no room in EEPROM", {foo.c_str()}, LOAD_EEPROM, "",
+         {"3:8:5:foo:30000:100:", "E00", "E00", "E00", "E00", "E00", "E00"},
+         concat({{"wmb::::foo:::", "wmb:3:::foo:::"}, ranges_walk, {"wmb::0:5:::130:"}}),
+         "Program too large, aborting download\n", ""},
+        {"system blocks at the EEPROM address refused", {"-addr", "8000", foo.c_str()},
+         LOAD_EEPROM, "n",
+         {"E00", "E00", "E00", "E00", "E00", "2:3:5:bootstrap:8000:4000:", "E00", "E00"},
+         concat({{"wmb::::foo:::"}, ranges_walk,
+                 {"wmb:::::8000:100:", "wmb:2::::8000:100:", "wmb:::::8100:20:"}}),
+         "ERROR: Program overlaps with system resources:\n", ""},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        ends = 0;
+        keys(c.keys);
+        CaptureStdout();
+        load(c.words, c.placement);
+        EXPECT_EQ(answer(c.replies), c.asked) << c.what;
+        EXPECT_EQ(GetCapturedStdout(), c.on_stdout) << c.what;
+        EXPECT_NE(console_text().find(c.shown), std::string::npos) << c.what;
+        EXPECT_EQ(rpc_queue_first(), nullptr) << c.what;
+        EXPECT_EQ(prompts, 1) << c.what;
+        EXPECT_EQ(ends, 1) << c.what << ": an aborted load runs its continuation";
+    }
+}
+
+TEST_F(Loads, AnEepromLoadTakesTheFirstFreeBlockAtAMultipleOf16)
+{
+    std::string foo = executable("foo");
+    load({foo.c_str()}, LOAD_EEPROM);
+    Texts asked = answer(concat({{"E00"}, nothing_there,
+                                 {"4:0:5:free:804:1000:", "E00", "E00", "E00", "OK", "OK", "OK",
+                                  "OK"}}));
+    EXPECT_EQ(asked, concat({{"wmb::::foo:::"}, ranges_walk,
+                             {"wmb::0:5:::130:", "wmb:4:0:5:::130:", "wmb:::::810:100:",
+                              "wmb:::::910:20:", "D810,120:foo"},
+                             program_writes(0x810, 0x910),
+                             {"D"}}));
+    EXPECT_EQ(ends, 1);
+
+    // Given an address, no free space is looked for.
+    fresh();
+    load({"-addr", "0x8004", foo.c_str()}, LOAD_EEPROM);
+    asked = answer(concat({{"E00"}, nothing_there, {"E00", "E00", "OK"}}));
+    EXPECT_EQ(asked, concat({{"wmb::::foo:::"}, ranges_walk,
+                             {"wmb:::::8010:100:", "wmb:::::8110:20:", "D8010,120:foo"}}));
+}
+
+TEST_F(Loads, AnOlderCopyInEepromMakesRoomForTheNewOne)
+{
+    std::string foo = executable("foo");
+    load({foo.c_str()}, LOAD_EEPROM);
+    Texts asked = answer(concat({{"3:a:5:foo:30000:200:", "E00"}, nothing_there,
+                                 {"6:0:5:free:40000:1000:", "E00", "3:a:5:foo:30000:200:", "E00",
+                                  "E00", "OK", "OK"}}));
+    EXPECT_EQ(asked, concat({{"wmb::::foo:::", "wmb:3:::foo:::"}, ranges_walk,
+                             {"wmb::0:5:::130:", "wmb:6:0:5:::130:", "wmb:::::30000:100:",
+                              "wmb:3::::30000:100:", "wmb:::::30100:20:",
+                              "U::a:5:foo:30000:200:", "D30000,120:foo"}}));
+}
+
+TEST_F(Loads, TheCommandWordsChooseWhatIsLoaded)
+{
+    std::string a = executable("a");
+    cfg_kernel_name = "k";
+    struct Case {
+        std::vector<const char *> words;
+        std::string shown, on_stdout, on_stderr;
+        Texts asked; // the first request, if any
+    } cases[] = {
+        {{}, "", "", "", {}},
+        {{"-nosyms", "-syms"}, "", "", "", {}},
+        {{"a.s19", "b.s19"}, "Can only load one .s19 file at a time, sorry\n", "", "", {}},
+        {{"foo.c", "bar"}, "Can't load both executable and source files\n",
+         "Can only specify one executable file, bar ignored\n", "", {}},
+        {{"-addr"}, "", "", "-addr needs address\n", {}},
+        {{"missing"}, "", "Could not open missing for input, load aborted\n", "", {}},
+        {{a.c_str(), "b"}, "NOT LOADING SYMBOL TABLE.\n",
+         "Can only specify one executable file, b ignored\n", "", {"wmb::::a:::"}},
+        {{"nodir/"}, "A program cannot be loaded under the name \"\", load aborted\n", "", "", {}},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        ends = 0;
+        CaptureStdout();
+        CaptureStderr();
+        load(c.words);
+        EXPECT_EQ(GetCapturedStdout(), c.on_stdout);
+        EXPECT_EQ(GetCapturedStderr(), c.on_stderr);
+        EXPECT_EQ(console_text(), c.shown);
+        EXPECT_EQ(queued().size() > 0 ? Texts{queued()[0]} : Texts{}, c.asked);
+        EXPECT_EQ(prompts, c.asked.empty() ? 1 : 0);
+        EXPECT_EQ(ends, 0) << "refused before a file was read";
+    }
+}
+
+TEST_F(Loads, AFailedBuildSendsNothing)
+{
+    cfg_kernel_name = "k";
+    CaptureStderr(); // the runner's word on a vekc it cannot find
+    load({"DEBUG=1", "-addr", "8000", "-nosyms", "foo.c", "b.lis"});
+    GetCapturedStderr();
+    EXPECT_EQ(console_text(), "Running vekc KERNEL=k DEBUG=1 foo.c b.lis\n"
+                              "Errors, not loading\n");
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(prompts, 1);
+
+    fresh();
+    cfg_kernel_name = "";
+    const char *words[] = {"x.c", nullptr};
+    CaptureStderr();
+    EXPECT_EQ(vekc_command(rpc_console(), words), 1);
+    GetCapturedStderr();
+    EXPECT_EQ(console_text(), "Running vekc x.c\nErrors encountered\n");
+    const char *none[] = {nullptr};
+    EXPECT_EQ(vekc_command(rpc_console(), none), 1);
+    EXPECT_EQ(console_text(), "No arguments given to vekc\n");
+}
+
+TEST_F(Loads, SettingsAreWordsWithAnEqualsSignAndNoLowerCaseBeforeIt)
+{
+    for (const char *word : {"DEBUG=1", "=x", "VEK_CODE_ADDR=0x8000", "A1=b=c"})
+        EXPECT_EQ(download_is_assignment(word), 1) << word;
+    for (const char *word : {"debug=1", "Debug=1", "DEBUG", "foo.c"})
+        EXPECT_EQ(download_is_assignment(word), 0) << word;
+}
+
+// --- S-record files ---
+
+std::string s1_record(uint32_t address, int count)
+{
+    char text[16];
+    snprintf(text, sizeof text, "S1%02X%04X", count + 3, address);
+    std::string line = text;
+    for (int i = 0; i < count; i++) {
+        snprintf(text, sizeof text, "%02X", (address + i) & 0xFF);
+        line += text;
+    }
+    return line + "00\n";
+}
+
+TEST_F(Loads, AnSRecordFileGoesInBlocksOfAtMost129Records)
+{
+    std::string path = dir + "/image.s19";
+    FILE *f = fopen(path.c_str(), "w");
+    for (int i = 0; i < 300; i++)
+        fputs(s1_record(0x1000 + 16 * i, 16).c_str(), f);
+    fputs("S9030000FC\n", f);
+    fclose(f);
+    load({path.c_str(), "-addr", "8000"});
+    EXPECT_EQ(console_text(), "Download " + path + " (s19 file, gdb protocol) starting at addr "
+                              "0x8000\nDownloading addresses 0x8000-0x880f\n");
+    Texts asked = answer(Texts(17, "OK"));
+    ASSERT_EQ(asked.size(), 17u) << "7 + 7 + 3 writes of at most 300 bytes";
+    EXPECT_EQ(asked[0].substr(0, 14), "M8000,12C:0001");
+    EXPECT_EQ(asked[7].substr(0, 10), "M8810,12C:");
+    EXPECT_EQ(asked[14].substr(0, 10), "M9020,12C:");
+    EXPECT_EQ(console_text(), ".......\nDownloading addresses 0x8810-0x901f\n.......\n"
+                              "Downloading addresses 0x9020-0x92bf\n...\n");
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(rpc_queue_first(), nullptr);
+
+    // A write the board refuses ends the download there.
+    fresh();
+    ends = 0;
+    load({path.c_str()});
+    console_text();
+    EXPECT_EQ(answer({"OK", "E01"}).size(), 2u);
+    EXPECT_EQ(rpc_queue_first(), nullptr);
+    EXPECT_EQ(ends, 0);
+    EXPECT_EQ(prompts, 1);
+
+    fresh();
+    load({(dir + "/none.s19").c_str()});
+    EXPECT_EQ(console_text(), "Download " + dir + "/none.s19 (s19 file, gdb protocol) \n"
+                              "Cannot open " + dir + "/none.s19 for input\n");
+    EXPECT_EQ(prompts, 1);
+}
+
+// --- The file command ---
+
+struct FileCommand : Loads {
+    int file(const std::string &name, int force = 0)
+    {
+        return file_command(rpc_console(), name.c_str(), force);
+    }
+};
+
+TEST_F(FileCommand, TheBoardsChecksumAndAddressMustMatchTheFile)
+{
+    struct Case {
+        const char *what;
+        int lsb;
+        Texts replies;
+        std::string shown; // its beginning
+    } cases[] = {
+        {"match", 0, {"3:8:2:foo:400:180:", "E00", "11223344"}, "Reading symbol data from "},
+        {"match, lsb", 1, {"3:8:2:foo:400:180:", "E00", "44332211"}, "Reading symbol data from "},
+        {"skew", 0, {"3:8:2:foo:400:180:", "E00", "11223345"},
+         "Checksum mismatch indicates version skew, aborting (use load instead)\n"
+         "\t(host 11223344, target 11223345)\n"},
+        {"skew, lsb", 1, {"3:8:2:foo:400:180:", "E00", "11223344"},
+         "Checksum mismatch indicates version skew, aborting (use load instead)\n"
+         "\t(host 11223344, target 44332211)\n"},
+        {"elsewhere", 0, {"3:8:5:foo:30000:120:", "E00", "11223344"},
+         "Address mismatch (host 400, target 30000), aborting\n"},
+        {"no word", 0, {"3:8:2:foo:400:180:", "E00", "E01"},
+         "The board did not give the checksum word at 0x408 (\"E01\"), aborting\n"},
+        {"short word", 0, {"3:8:2:foo:400:180:", "E00", "112233"},
+         "The board did not give the checksum word at 0x408 (\"112233\"), aborting\n"},
+        {"not loaded", 0, {"E00"}, "No matching file loaded, aborting\n"},
+        {"twice", 0, {"3:8:2:foo:400:180:", "4:8:5:foo:30000:120:", "E00"},
+         "Multiple matching files loaded, aborting\n"},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        target_lsb = c.lsb;
+        std::string foo = executable("foo");
+        EXPECT_EQ(file(foo), 0) << c.what;
+        Texts asked = answer(c.replies);
+        EXPECT_EQ(asked[0], "wmb::8::foo:::") << c.what;
+        if (c.replies.size() == 3 && c.replies[1] == "E00")
+            EXPECT_EQ(asked[2], c.what == std::string("elsewhere") ? "m30008,4" : "m408,4");
+        EXPECT_EQ(console_text().substr(0, c.shown.size()), c.shown) << c.what;
+        EXPECT_EQ(prompts, 1) << c.what;
+        EXPECT_EQ(rpc_queue_first(), nullptr) << c.what;
+    }
+}
+
+TEST_F(FileCommand, WithoutTheBoard)
+{
+    EXPECT_EQ(file("nowhere"), 1);
+    EXPECT_EQ(console_text(), "Could not find nowhere\n");
+    std::string foo = executable("foo");
+    EXPECT_EQ(file(foo, 1), 1) << "-f reads the symbols at once";
+    EXPECT_EQ(console_text().substr(0, 25), "Reading symbol data from ");
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(file(dir + "/"), 1) << "a directory names no program";
+    EXPECT_TRUE(sent.empty());
+}
+
+} // namespace
