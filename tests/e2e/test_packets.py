@@ -148,9 +148,9 @@ def test_gdb_traces_at_levels_one_and_two(quick):
 
 def test_an_inhibited_vek_asks_nothing_at_start_or_after_a_board_reset():
     with Board() as board:
-        vek = start_vek("-port", board.path, "-gdb_inhibit", timeout=15)
+        vek = start_vek("-port", board.path, "-gdb_inhibit", "-debug_gdb_receive", timeout=15)
         board.reset()
-        vek.expect_exact(PROMPT)  # the reset is taken: the prompt comes back
+        vek.expect_exact(b"gdb_reset: flushed 0 outgoing packets")  # the reset is taken
         run(vek, b"pwd")
         assert requests(board) == []
         vek.kill(15)
