@@ -1,7 +1,7 @@
 // What the stream layer's own files share (iob_wn.cpp: records, waiting, reading
 // and writing; iob_wn_console.cpp, iob_wn_serial.cpp, iob_wn_socket.cpp: the
 // three devices and their threads). Nothing outside the layer includes this but
-// its tests; everyone else uses iob_wn.h.
+// its tests and fuzz targets; everyone else uses iob_wn.h.
 //
 // The thread-shared side of a stream lives in its io_stream_state: the input
 // queue, end of input and the accepted connections, guarded by the stream's lock,
