@@ -5,6 +5,7 @@
 
 #include "byteorder.h"
 #include "code.h"
+#include "compile.h"
 #include "preprocess.h"
 #include "rpc.h"
 #include "symtab.h"
@@ -85,6 +86,7 @@ void startup_typed_c()
 {
     symtab_init();
     type_check_atoms();
+    compiler_init();
     preprocess_init();
     inst_info_check();
 }
