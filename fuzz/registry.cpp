@@ -7,6 +7,7 @@
 
 #include "fuzz_support.h"
 #include "iob_wn.h"
+#include "iob_wn_parts.h"
 #include "registry.h"
 
 // A connection whose input is the reply, already complete and ended.
@@ -15,10 +16,11 @@ static io_stream *connection_with(const std::string &reply)
     auto *stream = new io_stream;
     stream->kind = IO_SOCKET;
     stream->socket_state = SOCKET_CONNECTED;
-    bytequeue_init(&stream->input, (int32_t)reply.size() + 1);
-    bytequeue_add(&stream->input, reply.data(), (int32_t)reply.size());
-    stream->eof = 1;
-    stream->data_event = true;
+    io_stream_state *state = stream->state;
+    bytequeue_init(&state->input, (int32_t)reply.size() + 1);
+    bytequeue_add(&state->input, reply.data(), (int32_t)reply.size());
+    state->eof = 1;
+    state->data_event = true;
     return stream;
 }
 
