@@ -5,6 +5,7 @@
 
 #include "bm_common.h"
 #include "board_mem.h"
+#include "download.h"
 #include "iob_wn.h"
 #include "rpc.h"
 #include "shell.h"
@@ -102,6 +103,8 @@ void terminal_loop(const char *port_name)
     set_stream_autoopen(1, 0);
     rpc_attach_terminal(term_console_stream, term_show_prompt, term_leave_board_command);
     rpc_attach_reset_queries(board_query_after_reset);
+    download_attach_terminal([] { return option_baud; }, term_set_host_baud,
+                             [] { term_set_mode(MODE_BUSY); });
     // Without a port nobody would answer the start-up queries.
     if (!gdb_inhibit && board_port != nullptr) {
         rpc_unblock();
