@@ -23,7 +23,9 @@ $(BUILD)/build.ninja:
 build: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Builds only what running needs, not the tests.
+run: setup $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target installation
 	VEK_ROOT=$(abspath $(BUILD))/root scripts/run-with-board
 
 test: build

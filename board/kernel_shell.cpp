@@ -225,8 +225,9 @@ static void run_program(const std::vector<std::string> &words)
             entry = b.start;
             found = true;
         }
+    bool by_address = false;
     if (!found && hex_argument(words, 1, &entry) && memory_mapped(entry, 2)) {
-        found = true;
+        found = by_address = true;
         name = "program at " + hex_word(entry, 6);
     }
     if (!found) {
@@ -236,19 +237,26 @@ static void run_program(const std::vector<std::string> &words)
     int pid = proc_start_program(name, entry);
     if (pid < 0)
         say("run: no free process\r\n");
+    else if (by_address) // its name already tells where it runs
+        say(format("Process %d started at %06x\r\n", pid, (unsigned)entry));
     else
         say(format("Process %d started: %s at %06x\r\n", pid, name.c_str(), (unsigned)entry));
 }
 
+// The process is ended once the answer is over (see execute): its report then
+// tells the host, after the command's end, and the answer itself says nothing.
+static int kill_after_answer = -1;
+
 static void kill_process(const std::vector<std::string> &words)
 {
     int pid = words.size() == 2 ? atoi(words[1].c_str()) : -1;
-    if (words.size() != 2 || words[1].find_first_not_of("0123456789") != std::string::npos)
+    if (words.size() != 2 || words[1].size() > 5 ||
+        words[1].find_first_not_of("0123456789") != std::string::npos)
         say("usage: kill <pid>\r\n");
-    else if (proc_kill(pid) != 0)
+    else if (proc_find(pid) == nullptr)
         say(format("kill: no process %d\r\n", pid));
     else
-        say(format("Process %d killed\r\n", pid));
+        kill_after_answer = pid;
 }
 
 static void show_streams()
@@ -305,6 +313,10 @@ static void execute(const std::string &text, bool prefixed)
     else
         say(word + ": unknown command\r\n");
     end_answer(prefixed);
+    if (kill_after_answer >= 0) {
+        proc_kill(kill_after_answer);
+        kill_after_answer = -1;
+    }
 }
 
 static void end_of_line()

@@ -404,7 +404,7 @@ int proc_kill(int pid)
     if (p == nullptr)
         return -1;
     loop_cancel_timer(p->timer);
-    transmit_report((uint32_t)pid, hex_word(p->pc) + ";Xkilled");
+    transmit_report((uint32_t)pid, hex_word(p->pc) + ";Xthe kill command");
     table.erase(pid);
     return 0;
 }

@@ -23,9 +23,9 @@
 //
 // Halting a process ("p", the control channel) sends the report "<pc>;X<reason>"
 // (code halted on a function's first instruction, its "link", is halted just past
-// it, so that the frame chain holds the function's frame);
-// a process that ends after it was halted and continued, a program that exits,
-// and a process that is killed report "<code>;K" or "<pc>;Xkilled". A process
+// it, so that the frame chain holds the function's frame); a process that ends
+// after it was halted and continued and a program that exits report "<code>;K";
+// a killed one reports "<pc>;Xthe kill command". A process
 // whose code faults ends with "<pc>;X<fault>" (a call that faulted is left
 // answered "W" only). A call that returns completes its "j" request with the
 // result and leaves the table.

@@ -95,7 +95,7 @@ void io_console_restore();
 // anything else under /dev/.
 std::string io_serial_device_path(const std::string &port);
 // Opens an existing serial device (raw 8N1, no flow control, DTR and RTS off) at
-// 9600 baud and starts its reader. NULL on failure, without a message.
+// 9600 baud and starts its reader. NULL on failure, without a message; errno tells why.
 io_stream *io_serial_open(const char *port);
 // 110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 128000 and
 // 256000 give themselves; any other request gives 9600.

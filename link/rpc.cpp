@@ -8,6 +8,7 @@
 
 #include "board_mem.h"
 #include "iob_wn.h"
+#include "notice.h"
 #include "radix.h"
 #include "vek_streams.h"
 #include "xmem.h"
@@ -458,9 +459,9 @@ static void gdb_board_report(const char *frame, const char *body, unsigned long 
         return;
     }
     if (semicolon[1] == 'K')
-        console_say("Process %d finished\n", (int)pid);
+        notice_console(rpc_console(), "Process %d finished\n", (int)pid);
     else if (semicolon[1] == 'X')
-        console_say("\nProcess %d halted due to %s\n", (int)pid, semicolon + 2);
+        notice_console(rpc_console(), "\nProcess %d halted due to %s\n", (int)pid, semicolon + 2);
     else
         return;
     rpc_show_prompt();

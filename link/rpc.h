@@ -153,9 +153,10 @@ int hex_byte_value(const char *two);
 
 // --- What the layer uses around it ---
 
-// The console takes the traces and the board's reports; show_prompt brings the
-// prompt back after a report; leave_board_command ends the board-command mode on
-// a board reset. The terminal attaches them at start.
+// The console takes the traces and the board's reports (as notices, notice.h);
+// show_prompt brings the prompt back after a report and at the end of an
+// operation; leave_board_command ends the board-command mode on a board reset.
+// The terminal attaches them at start.
 void rpc_attach_terminal(io_stream *console, void (*show_prompt)(),
                          void (*leave_board_command)());
 // What the board is asked after it said "RESET": vek attaches the start-up

@@ -1,6 +1,7 @@
 #!/bin/sh
 # start COMMAND [ARGUMENT ...]: runs a command in a new console window and returns
-# at once. Inside tmux it opens a tmux window; with a display and a terminal
+# at once. Inside tmux it opens a tmux window in the background (the focus stays
+# where it was, with the program that asked); with a display and a terminal
 # emulator, a terminal window; otherwise the command runs detached in the
 # background with its standard streams on /dev/null, and the status is 3 (no
 # window anybody can see). A command named like one of the programs beside this
@@ -26,7 +27,7 @@ if [ -n "${TMUX:-}" ] && command -v tmux >/dev/null 2>&1; then
     if [ $# -eq 1 ]; then
         set -- sh -c 'exec "$0"' "$1"
     fi
-    exec tmux new-window -- "$@"
+    exec tmux new-window -d -- "$@"
 fi
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

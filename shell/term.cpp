@@ -7,6 +7,7 @@
 #include "board_mem.h"
 #include "download.h"
 #include "iob_wn.h"
+#include "notice.h"
 #include "rpc.h"
 #include "shell.h"
 #include "vek.h"
@@ -32,12 +33,57 @@ bool break_pressed = false; // no earlier press yet
 uint32_t break_last_time = 0;
 int break_count = 0;
 
+// The prompt line is on the console: drawn, and no line accepted since. Board
+// text may have been printed after it (term_output_time), ending a line or not.
+bool prompt_visible = false;
+bool board_text_ended_line = false;
+// The notice being written came while the prompt line was on the console.
+bool notice_over_prompt = false;
+
 // The prompt again with the text typed so far and the cursor where it was; board
 // text printed meanwhile has moved it away.
 void redraw_prompt()
 {
     ledit_redraw(&shell_editor);
     term_output_time = 0;
+    prompt_visible = true;
+}
+
+// A message of the board link gets a line of its own.
+void notice_begins(bool starts_line)
+{
+    notice_over_prompt = term_mode == MODE_PROMPT && prompt_visible;
+    bool at_line_start = term_output_time != 0 && board_text_ended_line;
+    if (notice_over_prompt && !at_line_start && !starts_line)
+        io_puts(term_console_stream, "\n");
+    io_flush(term_console_stream);
+}
+
+// ... and the prompt it interrupted comes back after it, with the line kept.
+void notice_ends()
+{
+    if (notice_over_prompt)
+        redraw_prompt();
+    io_flush(term_console_stream);
+    notice_over_prompt = false;
+}
+
+// The end of a board operation, or a process report: a fresh prompt, unless the
+// prompt is up already (a report that came while a line was edited has redrawn it).
+void prompt_after_board()
+{
+    if (term_mode != MODE_PROMPT || !prompt_visible)
+        term_show_prompt();
+}
+
+// The board restarted: a board command it ran is over. At the prompt nothing was
+// said, so the line stays as it is.
+void board_reset()
+{
+    if (term_mode == MODE_PROMPT && prompt_visible)
+        streams_flush_current();
+    else
+        term_leave_board_command();
 }
 
 int idle_pass()
@@ -80,6 +126,7 @@ void console_key(int key)
         if (term_output_time != 0)
             redraw_prompt();
         if (ledit_key(&shell_editor, key) == 1) {
+            prompt_visible = false;
             io_puts(term_console_stream, "\r");
             shell_execute_line(term_console_stream, &shell_editor, shell_line, 2);
         }
@@ -101,7 +148,7 @@ void terminal_loop(const char *port_name)
     }
     set_stream_filter(1, gdb_stream_filter, 0);
     set_stream_autoopen(1, 0);
-    rpc_attach_terminal(term_console_stream, term_show_prompt, term_leave_board_command);
+    term_attach_link();
     rpc_attach_reset_queries(board_query_after_reset);
     download_attach_terminal([] { return option_baud; }, term_set_host_baud,
                              [] { term_set_mode(MODE_BUSY); });
@@ -110,8 +157,7 @@ void terminal_loop(const char *port_name)
         rpc_unblock();
         board_query_after_reset();
     }
-    shell_line[0] = '\0';
-    ledit_begin_line(&shell_editor, PROMPT, shell_line);
+    term_show_prompt();
     int timeout = 0;
     for (;;) {
         int which;
@@ -140,6 +186,12 @@ int term_step(int byte, int which, io_stream *object)
     return 0;
 }
 
+void term_attach_link()
+{
+    rpc_attach_terminal(term_console_stream, prompt_after_board, board_reset);
+    notice_attach(notice_begins, notice_ends);
+}
+
 void term_set_mode(int mode)
 {
     term_mode = mode;
@@ -151,6 +203,7 @@ void term_show_prompt()
     ledit_begin_line(&shell_editor, PROMPT, shell_line);
     term_mode = MODE_PROMPT;
     term_output_time = 0;
+    prompt_visible = true;
 }
 
 void term_enter_board_command()
@@ -226,6 +279,8 @@ void console_stream_filter(int context, const unsigned char *input, int length,
         output[produced++] = byte;
     }
     *output_length = produced;
+    if (produced > 0)
+        board_text_ended_line = output[produced - 1] == '\n';
     term_output_time = time_ms();
     if (term_output_time == 0)
         term_output_time = 1; // 0 means no output pending

@@ -46,6 +46,12 @@ extern uint32_t term_output_time;
 // runs for ever. Ends vek with status 0 when console input ends.
 [[noreturn]] void terminal_loop(const char *port_name);
 
+// The board link's hooks into the terminal: its notices (window servers and
+// clients, process reports) get a line of their own and the prompt drawn again
+// after them with the half-typed line, the end of a board operation brings the
+// prompt back (unless it is up already), and a board reset ends a board command.
+void term_attach_link();
+
 void term_set_mode(int mode);
 // Empties the line and shows a fresh prompt.
 void term_show_prompt();

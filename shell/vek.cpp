@@ -1,7 +1,11 @@
 #include "vek.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <grp.h>
+#include <sys/stat.h>
 
 #include "byteorder.h"
 #include "code.h"
@@ -95,6 +99,30 @@ void startup_open_console()
     io_set_raw_mode(term_console_stream);
 }
 
+// The group that owns a device, "" when that cannot be told.
+static std::string device_group(const std::string &path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return "";
+    const group *owner = getgrgid(info.st_gid);
+    return owner != nullptr && owner->gr_gid != 0 ? owner->gr_name : "";
+}
+
+std::string startup_port_failure(const std::string &port, int error)
+{
+    std::string path = io_serial_device_path(port);
+    std::string why = (path == port ? path : port + " is " + path) + ": " + strerror(error) + "\n";
+    if (error == EACCES || error == EPERM) {
+        std::string group = device_group(path);
+        why += "You need read and write access to " + path + ": on Debian, join " +
+               (group.empty() ? "the device's group, usually dialout (sudo adduser $USER dialout)"
+                              : "its group " + group + " (sudo adduser $USER " + group + ")") +
+               ", then log in again\n";
+    }
+    return why;
+}
+
 void startup_open_port(char **argv)
 {
     if (no_serial)
@@ -102,7 +130,9 @@ void startup_open_port(char **argv)
     printf("Port %s, baud %ld\n", option_port.c_str(), (long)option_baud);
     board_port = io_serial_open(option_port.c_str());
     if (board_port == nullptr) {
+        int error = errno;
         printf("Could not open port %s for input\n", option_port.c_str());
+        printf("%s", startup_port_failure(option_port, error).c_str());
         fflush(stdout);
         usage(option_table, argv, "");
         exit(1);

@@ -46,5 +46,9 @@ void startup_open_console();
 // Unless -no_serial: opens the port at the chosen speed; when it cannot be opened,
 // prints why and the usage and ends with status 1.
 void startup_open_port(char **argv);
+// Why a port could not be opened, from the system's error number: the device it
+// means (when the name was not a path) and the reason, and for a permission
+// refused, how to get access; one or two lines, each ended by "\n".
+std::string startup_port_failure(const std::string &port, int error);
 
 int vek_main(int argc, char **argv);

@@ -72,18 +72,21 @@ TEST_F(BoardShell, RunsListsAndKillsPrograms)
     ASSERT_EQ(ask("D120400,100:blink"), "OK");
     ASSERT_EQ(ask("D"), "OK");
     EXPECT_EQ(shell("run blink"), "run blink\r\nProcess 2 started: blink at 120400\r\n\x01");
-    EXPECT_EQ(shell("run 120400"),
-              "run 120400\r\nProcess 3 started: program at 120400 at 120400\r\n\x01");
+    EXPECT_EQ(shell("run 120400"), "run 120400\r\nProcess 3 started at 120400\r\n\x01");
     EXPECT_EQ(shell("run nothing"), "run nothing\r\nrun: no program nothing\r\n\x01");
     char line[100];
     snprintf(line, sizeof line, "  2  running  %08x  %08x  blink\r\n", proc_find(2)->pc, proc_find(2)->fp);
     EXPECT_NE(shell("ps").find(line), std::string::npos);
     board_receive(std::string("\xFE\x00\x01\x0Bvek kill 2\r", 15));
     host_view killed = take();
-    EXPECT_EQ(killed.streams[0], "kill 2\r\nProcess 2 killed\r\n\x01");
+    // The report alone tells of the kill, and only after the answer has ended, so
+    // the host's prompt comes back once.
+    EXPECT_EQ(killed.streams[0], "kill 2\r\n\x01");
     ASSERT_EQ(killed.frames.size(), 1u);
     EXPECT_EQ(killed.frames[0].pid, 2u);
-    EXPECT_EQ(killed.frames[0].body, hex_text(proc_find(3)->pc) + ";Xkilled");
+    EXPECT_EQ(killed.frames[0].body, hex_text(proc_find(3)->pc) + ";Xthe kill command");
+    EXPECT_LT(killed.raw.find("\r\n\x01"), killed.raw.find("$"));
+    EXPECT_EQ(proc_find(2), nullptr);
     EXPECT_EQ(shell("kill 2"), "kill 2\r\nkill: no process 2\r\n\x01");
     std::string streams = shell("streams");
     EXPECT_NE(streams.find("     0  "), std::string::npos);

@@ -158,7 +158,10 @@ def test_quit_ends_it_and_removes_its_files():
     assert not os.path.exists(control) and not os.path.exists(path_file)
 
 
-def test_run_with_board_starts_the_board_passes_its_port_and_stops_it(tmp_path):
+@pytest.mark.parametrize("vek_status, status", [(7, 7), (255, 0), (0, 0)])
+def test_run_with_board_starts_the_board_passes_its_port_and_stops_it(tmp_path, vek_status,
+                                                                     status):
+    """quit's status -1 (255) is a normal end of the run; any other is passed on."""
     fake_vek = tmp_path / "vek"
     fake_vek.write_text(
         "#!/usr/bin/python3\n"
@@ -171,15 +174,38 @@ def test_run_with_board_starts_the_board_passes_its_port_and_stops_it(tmp_path):
         "while not reply.endswith(b'#8D'):\n"
         "    reply += os.read(fd, 100)\n"
         "print(' '.join(sys.argv[1:]), reply.decode('latin-1'))\n"
-        "sys.exit(7)\n")
+        f"sys.exit({vek_status})\n")
     fake_vek.chmod(0o755)
     script = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "run-with-board")
     env = dict(os.environ, VEK=str(fake_vek), VEK_ROOT=os.path.dirname(os.path.dirname(program("vek"))))
     result = subprocess.run([script, "-baud", "9600"], capture_output=True, text=True, env=env,
                             timeout=30)
-    assert result.returncode == 7
+    assert result.returncode == status
     words, reply = result.stdout.rsplit(" ", 1)
     assert words.startswith("-port /dev/pts/") and words.endswith(" -baud 9600")
     assert reply == "\xfe\x01$R2,0:0011000010000#8D\n"
     board_pid = int(result.stderr.split("(pid ")[1].split(")")[0])
     assert not os.path.exists(f"/proc/{board_pid}")
+    # How to make the board print on a stream from another terminal.
+    tell = result.stderr.splitlines()[2].split()
+    assert tell[1:4] == ["-tell", tell[2], "send"] and tell[0].endswith("/boardsim")
+
+
+def test_tell_sends_one_control_command_to_a_running_board(board, line):
+    def tell(*words, socket=board.control_path):
+        return subprocess.run([program("boardsim"), "-tell", socket, *words],
+                              capture_output=True, text=True, timeout=30)
+
+    told = tell("send", "5", r"Hello from stream 5\r\n")
+    assert (told.returncode, told.stdout, told.stderr) == (0, "", "")
+    assert line.text(5, b"\r\n") == b"Hello from stream 5\r\n"
+    told = tell("path")
+    assert (told.returncode, told.stdout) == (0, board.path + "\n")
+    told = tell("frobnicate")
+    assert told.returncode == 1
+    assert told.stderr == 'error: unknown command "frobnicate" (try help)\n'
+    told = tell()
+    assert told.returncode == 1 and "-tell wants a command" in told.stderr
+    missing = os.path.join(os.path.dirname(board.control_path), "gone")
+    told = tell("status", socket=missing)
+    assert (told.returncode, told.stderr) == (1, f"boardsim: {missing}: No such file or directory\n")

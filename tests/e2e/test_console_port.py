@@ -89,8 +89,19 @@ def test_an_unopenable_port_prints_why_and_the_usage_and_ends_with_1(tmp_path):
                             capture_output=True, timeout=30)
     assert result.returncode == 1
     stdout = result.stdout.decode()
-    assert stdout.endswith(f"Port {port}, baud 38400\nCould not open port {port} for input\n")
+    assert stdout.endswith(f"Port {port}, baud 38400\nCould not open port {port} for input\n"
+                           f"{port}: No such file or directory\n")
     assert result.stderr.decode().startswith(f"Usage: {vek} [options] \n-port <string>:")
+
+
+def test_a_port_that_is_no_terminal_says_so(tmp_path):
+    port = tmp_path / "plain-file"
+    port.write_text("")
+    result = subprocess.run([program("vek"), "-port", str(port)], stdin=subprocess.DEVNULL,
+                            capture_output=True, timeout=30)
+    assert result.returncode == 1
+    assert result.stdout.decode().endswith(f"Could not open port {port} for input\n"
+                                           f"{port}: Inappropriate ioctl for device\n")
 
 
 def test_settings_come_back_when_the_port_fails(tmp_path):

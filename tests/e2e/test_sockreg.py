@@ -89,10 +89,8 @@ def test_a_second_server_retries_until_the_port_is_free(tmp_path, registry):
         assert second.wait_listening()
         assert ask(b"find *\n") == b"end\n"  # a new, empty table
         assert second.die() == (b"", 255)
-        shown = second.out.read_bytes()
-        assert shown.startswith(b"sockreg version 1.5b5\n"
-                                b"Cannot create server on socket port 8787, retrying\n")
-        assert set(shown.splitlines()[1:]) == {
-            b"Cannot create server on socket port 8787, retrying"}
+        # The retries that followed the first were quiet.
+        assert second.out.read_bytes() == (b"sockreg version 1.5b5\n"
+                                           b"Cannot create server on socket port 8787, retrying\n")
     finally:
         second.kill()

@@ -45,7 +45,7 @@ def test_a_program_beside_the_helper_is_found_there(tmp_path):
 
 
 @pytest.mark.skipif(shutil.which("tmux") is None, reason="tmux is not installed")
-def test_inside_tmux_a_window_is_opened(tmp_path):
+def test_inside_tmux_a_window_is_opened_without_taking_the_focus(tmp_path):
     socket_name = f"vek-start-{os.getpid()}"
     subprocess.run(["tmux", "-L", socket_name, "new-session", "-d", "sleep 60"], check=True)
     try:
@@ -58,8 +58,9 @@ def test_inside_tmux_a_window_is_opened(tmp_path):
                         f'echo "$TMUX_PANE" > {out}; sleep 5'], env=env, check=True, timeout=30)
         pane = wait_for_file(out)
         assert pane is not None and pane.startswith("%")
-        windows = subprocess.run(["tmux", "-L", socket_name, "list-windows"],
+        windows = subprocess.run(["tmux", "-L", socket_name, "list-windows", "-F",
+                                  "#{window_active}"],
                                  capture_output=True, text=True).stdout.splitlines()
-        assert len(windows) == 2
+        assert windows == ["1", "0"], "opened behind, the focus left where it was"
     finally:
         subprocess.run(["tmux", "-L", socket_name, "kill-server"])

@@ -67,8 +67,7 @@ def test_a_registry_that_never_answers_is_given_up_after_a_while():
         assert result.returncode == 1
         assert result.stderr == (b"Trying to resolve win*@localhost\n"
                                  b"Could not connect to nameserver on host localhost\n")
-        assert result.stdout == (VERSION + b"No ports found matching win*@localhost\n"
-                                 b"Cannot connect to server port -1 on host localhost\n")
+        assert result.stdout == (VERSION + b"No ports found matching win*@localhost\n")
         # It tried for a second after starting a registry, resting between tries:
         # a loop without rest would have spent about that second on the CPU.
         assert children_cpu() - before < 0.5
@@ -87,8 +86,7 @@ def test_a_registry_that_accepts_and_never_answers_is_given_up_on():
     assert result.returncode == 1
     assert result.stderr == (b"Trying to resolve win*@localhost\n"
                              b"No answer from the nameserver on host localhost within 3000 ms\n")
-    assert result.stdout == (VERSION + b"No ports found matching win*@localhost\n"
-                             b"Cannot connect to server port -1 on host localhost\n")
+    assert result.stdout == (VERSION + b"No ports found matching win*@localhost\n")
 
 
 def test_names_from_the_registry_are_shown_with_their_controls_escaped(registry):
@@ -185,8 +183,7 @@ def test_the_end_of_input_at_the_menu_ends_with_status_1(registry):
     result = subprocess.run([program("telwin"), "win*"], stdin=subprocess.DEVNULL,
                             capture_output=True, timeout=30)
     assert result.returncode == 1
-    assert result.stdout.endswith(b"Which is your choice? (1-2): \nNo port chosen\n"
-                                  b"Cannot connect to server port -1 on host localhost\n")
+    assert result.stdout.endswith(b"Which is your choice? (1-2): \nNo port chosen\n")
     assert b"Found 9103 win1\nFound 9104 win2\n" in result.stderr
 
 
@@ -211,8 +208,7 @@ def test_without_a_registry_telwin_starts_one():
         result = subprocess.run([program("telwin"), "win*"], stdin=subprocess.DEVNULL,
                                 capture_output=True, timeout=30)
         assert result.returncode == 1
-        assert result.stdout == (VERSION + b"No ports found matching win*@localhost\n"
-                                 b"Cannot connect to server port -1 on host localhost\n")
+        assert result.stdout == (VERSION + b"No ports found matching win*@localhost\n")
         assert result.stderr == b"Trying to resolve win*@localhost\n"
         # The registry it started stays for the next client.
         assert ask(b"assign left 9107\n") == b"9107 left\nend\n"
@@ -227,8 +223,7 @@ def only_loopback():
 FAILURES = [
     (["9199"], b"Connecting to 9199\n"
                b"Cannot connect to server port 9199 on host localhost\n", b""),
-    (["99999999999"], b"Port number 99999999999 is too large\n"
-                      b"Cannot connect to server port -1 on host localhost\n", b""),
+    (["99999999999"], b"Port number 99999999999 is too large\n", b""),
     (["70000"], b"Connecting to 70000\n"
                 b"Cannot connect to server port 70000 on host localhost\n", b""),
     (["9199@no.such.host.invalid"],
@@ -246,4 +241,15 @@ def test_connection_failures_end_with_status_1_and_no_registry_traffic(args, sho
         result = subprocess.run([program("telwin"), *args], stdin=subprocess.DEVNULL,
                                 capture_output=True, timeout=60)
         assert (result.returncode, result.stdout, result.stderr) == (1, VERSION + shown, errors)
+        assert nobody_connected(fake_registry)
+
+
+@pytest.mark.parametrize("word", ["-h", "--help", "-", "-x@localhost"])
+def test_a_first_word_with_a_dash_shows_the_usage(word):
+    with listener(REGISTRY_PORT) as fake_registry:
+        result = subprocess.run([program("telwin"), word], stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=30)
+        assert (result.returncode, result.stdout) == (1, b"")
+        assert result.stderr.startswith(b"Usage: telwin [port@host]")
+        assert result.stderr.count(b"\n") == 1
         assert nobody_connected(fake_registry)

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <grp.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "vek.h"
@@ -75,6 +79,43 @@ TEST(Startup, PortNameHasNoLengthLimit)
 {
     std::string path = "/dev/" + std::string(200, 'p');
     EXPECT_EQ(start_with({"-port", path}).port, path);
+}
+
+TEST(Startup, APortFailureNamesTheDeviceAndTheReason)
+{
+    struct Case {
+        const char *port;
+        int error;
+        std::string why;
+    } cases[] = {
+        {"com1", ENOENT, "com1 is /dev/ttyS0: No such file or directory\n"},
+        {"ttyUSB0", ENOENT, "ttyUSB0 is /dev/ttyUSB0: No such file or directory\n"},
+        {"/dev/ttyUSB0", EBUSY, "/dev/ttyUSB0: Device or resource busy\n"},
+        {"/tmp/plain-file", ENOTTY, "/tmp/plain-file: Inappropriate ioctl for device\n"},
+        {"/no/such/dir/tty", EACCES,
+         "/no/such/dir/tty: Permission denied\n"
+         "You need read and write access to /no/such/dir/tty: on Debian, join the device's "
+         "group, usually dialout (sudo adduser $USER dialout), then log in again\n"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(startup_port_failure(c.port, c.error), c.why) << c.port;
+}
+
+TEST(Startup, APermissionFailureNamesTheDevicesOwnGroup)
+{
+    const group *dialout = getgrnam("dialout");
+    if (geteuid() != 0 || dialout == nullptr)
+        GTEST_SKIP() << "needs root and a dialout group to give a file that group";
+    char path[] = "/tmp/vek-port-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fchown(fd, (uid_t)-1, dialout->gr_gid), 0);
+    close(fd);
+    EXPECT_EQ(startup_port_failure(path, EACCES),
+              std::string(path) + ": Permission denied\nYou need read and write access to " + path +
+                  ": on Debian, join its group dialout (sudo adduser $USER dialout), then log "
+                  "in again\n");
+    unlink(path);
 }
 
 TEST(Startup, DebugOptionsSetTheSharedLevels)

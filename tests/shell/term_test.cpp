@@ -2,12 +2,14 @@
 // filter, the prompt redrawn after board output, and the Ctrl-C series.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "../config/config_fixture.h"
 #include "../cc/code_fixture.h"
 #include "bm_common.h"
 #include "iob_wn.h"
+#include "notice.h"
 #include "rpc.h"
 #include "term.h"
 #include "vek.h"
@@ -128,6 +130,87 @@ TEST(Terminal, TheRedrawnPromptKeepsTheCursorInTheLine)
     EXPECT_EQ(t.idle(), "\nvek> wrong\b\b\b");
     EXPECT_EQ(t.keys("o"), "oong\b\b\b") << "typed where the cursor was";
     EXPECT_STREQ(shell_line, "wroong");
+}
+
+// The terminal with the board link's hooks attached, as the loop runs it.
+struct TerminalWithLink : Terminal {
+    TerminalWithLink() { term_attach_link(); }
+    ~TerminalWithLink()
+    {
+        rpc_attach_terminal(nullptr, nullptr, nullptr);
+        notice_attach(nullptr, nullptr);
+    }
+    // A frame from the board on stream 1, checksummed.
+    std::string board_frame(const std::string &body)
+    {
+        char checksum[3];
+        snprintf(checksum, sizeof checksum, "%02X", gdb_checksum(body.c_str()));
+        std::string frame = "$" + body + "#" + checksum;
+        gdb_process_packet(frame.data());
+        io_flush(&screen.stream);
+        return screen.take();
+    }
+    std::string notice(const char *text)
+    {
+        notice_console(&screen.stream, "%s", text);
+        return screen.take();
+    }
+};
+
+TEST(Terminal, ANoticeAtThePromptGetsItsOwnLineAndThePromptComesBack)
+{
+    TerminalWithLink t;
+    t.keys("hal\x02"); // the cursor one to the left
+    EXPECT_EQ(t.notice("Stream 5's window is open on port 8794\n"),
+              "\nStream 5's window is open on port 8794\nvek> hal\b");
+    EXPECT_EQ(t.notice("\nbegins a line itself\n"), "\nbegins a line itself\nvek> hal\b");
+    EXPECT_EQ(t.keys("f"), "fl\b");
+    EXPECT_STREQ(shell_line, "hafl");
+    // After board text that ended its line the notice follows it, and the prompt
+    // drawn at once needs no second redraw.
+    filtered("board text\n");
+    EXPECT_EQ(t.notice("after board text\n"), "after board text\nvek> hafl\b");
+    EXPECT_EQ(term_output_time, 0u);
+    EXPECT_EQ(t.idle(), "");
+}
+
+TEST(Terminal, ANoticeWhileNoPromptIsShownIsOnlyWritten)
+{
+    TerminalWithLink t;
+    term_set_mode(MODE_BUSY);
+    EXPECT_EQ(t.notice("busy\n"), "busy\n");
+    term_show_prompt();
+    t.screen.take();
+    term_set_mode(MODE_TERMINAL);
+    EXPECT_EQ(t.notice("resumed\n"), "resumed\n");
+}
+
+TEST(Terminal, AProcessReportAtThePromptKeepsTheLine)
+{
+    TerminalWithLink t;
+    t.keys("hal");
+    EXPECT_EQ(t.board_frame("R3,2:00120000;Xbus error"),
+              "\nProcess 2 halted due to bus error\nvek> hal");
+    EXPECT_EQ(t.board_frame("R5,2:0;K"), "\nProcess 2 finished\nvek> hal");
+    EXPECT_STREQ(shell_line, "hal");
+    EXPECT_EQ(term_mode, MODE_PROMPT);
+    // A report that ends what was running brings a fresh prompt, as before.
+    term_set_mode(MODE_TERMINAL);
+    EXPECT_EQ(t.board_frame("R7,3:0;K"), "Process 3 finished\nvek> ");
+    EXPECT_STREQ(shell_line, "");
+}
+
+TEST(Terminal, ABoardResetAtThePromptLeavesThePromptAlone)
+{
+    TerminalWithLink t;
+    t.keys("hal");
+    EXPECT_EQ(t.board_frame("R0,0:RESET"), "") << "no second prompt on the line";
+    EXPECT_STREQ(shell_line, "hal");
+    EXPECT_EQ(t.keys("f"), "f");
+    // A reset ends a board command that was running: the prompt comes back.
+    term_enter_board_command();
+    EXPECT_EQ(t.board_frame("R0,0:RESET"), "vek> ");
+    EXPECT_EQ(term_mode, MODE_PROMPT);
 }
 
 TEST(Terminal, CtrlCBreaksAndEmptiesTheLine)

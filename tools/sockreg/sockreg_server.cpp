@@ -10,8 +10,10 @@
 #include "xmem.h"
 
 // The listening stream on the registry's port; null when no socket can be made.
+// While another program holds the port it retries every 2 ms, saying so once.
 static io_stream *open_server()
 {
+    bool retry_told = false;
     for (;;) {
         io_stream *server = io_socket_create("localhost", SOCKREG_PORT);
         if (server == nullptr) {
@@ -21,8 +23,11 @@ static io_stream *open_server()
         }
         if (io_socket_listen(server, 5) == 0)
             return server;
-        printf("Cannot create server on socket port %d, retrying\n", SOCKREG_PORT);
-        fflush(stdout);
+        if (!retry_told) {
+            printf("Cannot create server on socket port %d, retrying\n", SOCKREG_PORT);
+            fflush(stdout);
+            retry_told = true;
+        }
         io_socket_close(server);
         sleep_ms(2);
     }

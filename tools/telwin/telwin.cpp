@@ -6,6 +6,10 @@
 #include "iob_wn.h"
 #include "registry.h"
 
+static const char usage_line[] =
+    "Usage: telwin [port@host]  (port: a number or a name pattern with *; host: localhost; "
+    "Ctrl-] ends)\n";
+
 static io_stream *connection = nullptr;
 static io_stream *console = nullptr;
 
@@ -35,9 +39,10 @@ static io_stream *connect_directly(const std::string &host, int port)
 static io_stream *connect_through_registry(const registry_spec &spec)
 {
     int port;
-    registry_choose_port(spec.port, spec.host, &port);
+    if (registry_choose_port(spec.port, spec.host, &port) != 0)
+        return nullptr; // it has said why: nothing found or chosen
     const char *host = spec.host.c_str();
-    if (!port_in_range(port)) { // none found, or no port number at all
+    if (!port_in_range(port)) {
         printf("Cannot connect to server port %d on host %s\n", port, host);
         return nullptr;
     }
@@ -99,6 +104,10 @@ static int relay()
 
 int telwin_run(const char *word)
 {
+    if (word[0] == '-') { // -h, --help and the like: no port or name begins so
+        fputs(usage_line, stderr);
+        return 1;
+    }
     printf("telwin  version %s\r\n", "1.5b5");
     registry_spec spec = registry_parse_spec(word);
     connection = connect_directly(spec.host, registry_port_number(spec.port));

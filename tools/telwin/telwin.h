@@ -13,5 +13,6 @@ constexpr int TELWIN_FLUSH_MS = 50;
 constexpr int TELWIN_QUIT_KEY = 0x1D; // Ctrl-]
 
 // The whole program for its one argument ("" when none): 0 after Ctrl-] or when
-// the connection has closed, 1 when no connection could be made.
+// the connection has closed, 1 when no connection could be made or the argument
+// begins with "-" (the usage is printed).
 int telwin_run(const char *word);

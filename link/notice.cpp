@@ -1,0 +1,57 @@
+#include "notice.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "iob_wn.h"
+#include "strings.h"
+
+static void (*notice_before)(bool starts_line) = nullptr;
+static void (*notice_after)() = nullptr;
+
+void notice_attach(void (*before)(bool starts_line), void (*after)())
+{
+    notice_before = before;
+    notice_after = after;
+}
+
+static std::string formatted(const char *format, va_list args)
+{
+    char *text = string_vprintf_dup(format, args);
+    std::string result = text != nullptr ? text : "";
+    free(text);
+    return result;
+}
+
+static void say(io_stream *console, const std::string &text)
+{
+    if (notice_before)
+        notice_before(!text.empty() && text[0] == '\n');
+    if (console != nullptr) {
+        io_write_buffered(console, text.data(), (int)text.size());
+        io_flush(console);
+    } else {
+        fputs(text.c_str(), stderr);
+    }
+    if (notice_after)
+        notice_after();
+}
+
+void notice_error(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = formatted(format, args);
+    va_end(args);
+    say(nullptr, text);
+}
+
+void notice_console(io_stream *console, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = formatted(format, args);
+    va_end(args);
+    say(console, text);
+}
