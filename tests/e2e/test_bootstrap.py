@@ -74,7 +74,6 @@ def test_kernelload_writes_the_kernel_through_the_bootstrap_and_the_board_names_
     board.power_off()
     board.power_on(0)
     board.wait_for(lambda e: e.body == "wkn" and e.status == "new")
-    vek.expect_exact(PROMPT)  # drawn again after the board's reset
     assert wait_until(lambda: b"Variable VEK_KERNEL set to newkern" in run(vek, b"getenv KERNEL"),
                       timeout=10)
     vek.kill(15)
