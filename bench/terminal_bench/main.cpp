@@ -125,6 +125,7 @@ results measure_vek(const std::string &vek)
     s->start({root + "/bin/vek", "-port", s->line.slave}, root);
     if (!s->sent.wait_for(1, 5))
         fprintf(stderr, "vek sent no request to the board\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(START_MS)); // its start-up done
     r.idle_request = idle(s->pid, option_idle).cpu;
     s->end();
     delete s;
