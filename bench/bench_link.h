@@ -57,6 +57,9 @@ inline int bench_link_turn(int timeout, int (*idle)() = nullptr)
     }
     streams_flush_current();
     int next = gdb_send_head() || rpc_parked_count() > 0 ? 10 : -1;
+    int output_wait = streams_retry_output();
+    if (output_wait >= 0 && (next < 0 || output_wait < next))
+        next = output_wait;
     if (idle && idle())
         next = 0;
     return next;

@@ -9,8 +9,11 @@
 // IO_MAX_WAIT streams at once (io_getchar_multiple_inputs), takes one byte, then
 // the rest of what is queued with io_read_available. Output is gathered in a
 // second queue per stream and reaches the device on io_flush, or when the queue
-// is full; callers flush after each message. Everything but the stream threads
-// runs on the main thread.
+// is full; callers flush after each message. A write waits until the device has
+// taken the bytes, unless the stream's output never blocks (for a peer that may
+// stop reading): then what the device has no room for waits in the stream, in
+// order, and goes out on later tries. Everything but the stream threads runs on
+// the main thread.
 //
 // Ownership: the console stream and serial streams live until the program ends.
 // A socket stream is ended with io_socket_close; its thread (if it has one) then
@@ -23,13 +26,9 @@
 
 #include <netinet/in.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "bytequeue.h"
 
@@ -45,9 +44,10 @@ enum io_socket_state {
 constexpr int IO_MAX_WAIT = 19;      // streams one wait can cover
 constexpr int IO_NAME_MAX = 99;      // longer stream names are cut
 
+struct io_stream_state; // the side the stream's thread shares: the layer's own
+
 struct io_stream {
     std::string name;  // device; "host:port"; "Connected client"; console ""
-    bytequeue input{};  // filled by the thread, taken by the main thread
     bytequeue output{}; // main thread only
     int output_fd = 0;  // console: descriptor text goes to; 0 means 1
     int kind = 0;       // io_kind
@@ -56,18 +56,12 @@ struct io_stream {
     int write_handle = -1; // serial: the same descriptor as os_handle
     int baud_rate = 0;  // serial: the rate last requested
     sockaddr_in address{}; // socket made by io_socket_create
+    io_stream_state *state; // input queue, lock, events: made and freed with the record
 
-    // Shared with the stream's thread. data_event is set (under lock) while input,
-    // end of input or a pending connection waits, and cleared (under lock) when
-    // the queue or the accepted list has become empty.
-    std::mutex lock;
-    std::condition_variable wake; // the thread waits here for room or for stop
-    std::atomic<bool> data_event{false};
-    int eof = 0;                  // under lock: the device's input has ended
-    bool stop = false;            // under lock: io_socket_close was called
-    bool reader_waiting = false;  // under lock: the thread waits for room
-    std::vector<int> accepted;    // under lock: listening socket, newest last
-    bool has_thread = false;      // main thread: a thread will free the record
+    io_stream();
+    ~io_stream();
+    io_stream(const io_stream &) = delete;
+    io_stream &operator=(const io_stream &) = delete;
 };
 
 // Traces of the serial reader and writer and of io_getchar on standard output.
@@ -163,5 +157,23 @@ void io_flush(io_stream *stream);
 // Writes the whole buffer to the device now, bypassing the queue: length, or -1
 // ("Error in io_write\n" on standard error).
 int io_write(io_stream *stream, const void *buffer, int length);
+
+// --- Output that never blocks (main thread) ---
+//
+// For a peer that may stop reading (a terminal window, the board): from now on
+// io_write, and so io_flush, give the device at once what it takes and keep the
+// rest, in order, up to limit bytes; io_retry_output writes it as the device
+// takes it. A write that would pass the limit is refused whole and silently:
+// io_write gives -1, io_flush says nothing, and io_output_refused tells until the
+// waiting output has drained. What waits when a socket closes is dropped.
+void io_set_nonblocking_output(io_stream *stream, int limit);
+int io_pending_output(io_stream *stream);
+// How long the device has taken nothing of the waiting output; 0 when none waits.
+uint32_t io_output_stalled_ms(io_stream *stream);
+bool io_output_refused(io_stream *stream);
+// Writes what the devices take of every stream's waiting output. The time-out
+// (ms) after which to call it again, -1 when nothing waits: a device that takes
+// nothing is tried at growing distances, up to 200 ms apart.
+int io_retry_output();
 // Returns at once: the stream layer has no pause.
 void io_pause(int milliseconds);

@@ -1,8 +1,5 @@
 #include "vek_streams.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +11,8 @@
 #include "xmem.h"
 
 int sb_inhibit = 0;
+int window_connect_wait_ms = WINDOW_CONNECT_WAIT_MS;
+int window_stall_ms = WINDOW_STALL_MS;
 
 namespace {
 
@@ -106,6 +105,36 @@ stream_window *created(stream_window *window)
     return window->state == WINDOW_CREATED ? window : nullptr;
 }
 
+std::vector<stream_window *> all_windows()
+{
+    std::vector<stream_window *> windows;
+    for (stream_window &window : window_table)
+        if (window.state == WINDOW_CREATED)
+            windows.push_back(&window);
+    if (raw_window.state == WINDOW_CREATED)
+        windows.push_back(&raw_window);
+    return windows;
+}
+
+// The board stops reading: what is sent to it waits, up to BOARD_OUTPUT_QUEUE;
+// beyond that it is dropped, which the console hears once per stop.
+bool board_told_not_reading = false;
+
+void note_board_not_reading()
+{
+    if (port_stream == nullptr || !io_output_refused(port_stream)) {
+        board_told_not_reading = false;
+        return;
+    }
+    if (board_told_not_reading)
+        return;
+    board_told_not_reading = true;
+    fprintf(stderr,
+            "The board is not reading: %d bytes wait for it, and what is sent beyond that is "
+            "dropped until it reads again\n",
+            io_pending_output(port_stream));
+}
+
 // A client of a window whose connection ended: closed and forgotten.
 void drop_window_client(input_source *record)
 {
@@ -118,65 +147,72 @@ void drop_window_client(input_source *record)
     unregister_source(record);
 }
 
-// A client whose connection has ended, or that was cut off, is skipped until the
-// next wait takes it out: writing to it would only fail.
+// A client whose connection has ended is skipped until the next wait takes it
+// out: writing to it would only fail.
 bool viewer_gone(const window_viewer &viewer)
 {
     return viewer.cut_off || (viewer.target->kind == IO_SOCKET && io_stream_ended(viewer.target));
 }
 
-enum client_write_result { CLIENT_TOOK_IT, CLIENT_STALLED, CLIENT_BROKEN };
-
-// Writes to a window client without ever blocking for longer than
-// WINDOW_STALL_MS: a blocking write to a client that has stopped reading would
-// hold the whole terminal loop, the console and the board line with it.
-client_write_result write_to_client(io_stream *client, const unsigned char *bytes, int length)
+input_source *source_of(io_stream *object)
 {
-    uint32_t start = time_ms();
-    int done = 0;
-    while (done < length) {
-        ssize_t n = send(client->os_handle, bytes + done, length - done, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n > 0) {
-            done += (int)n;
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            uint32_t waited = time_ms() - start;
-            if (waited >= (uint32_t)WINDOW_STALL_MS)
-                return CLIENT_STALLED;
-            pollfd room{client->os_handle, POLLOUT, 0};
-            poll(&room, 1, WINDOW_STALL_MS - (int)waited);
-        } else {
-            return CLIENT_BROKEN;
-        }
-    }
-    return CLIENT_TOOK_IT;
+    for (int i = 0; i < source_count; i++)
+        if (source_objects[i] == object)
+            return source_records[i];
+    return nullptr;
 }
 
-// A client that did not take its output is shut down; its reader then reports
-// the end, and the next wait closes and forgets it like any client that left.
-void cut_off_client(stream_window *window, window_viewer *viewer, client_write_result why)
+// A client that fell behind its output (its queue full) or has taken none of it
+// for window_stall_ms is marked, to be cut off once the window is done with it.
+bool client_stuck(stream_window *window, window_viewer *viewer)
 {
-    viewer->cut_off = true;
-    shutdown(viewer->target->os_handle, SHUT_RDWR);
-    if (why == CLIENT_STALLED)
+    io_stream *client = viewer->target;
+    if (viewer->cut_off || client->kind != IO_SOCKET)
+        return viewer->cut_off;
+    if (io_output_refused(client))
+        fprintf(stderr, "A client of %s fell more than %d bytes behind its output: disconnected\n",
+                window->title.c_str(), WINDOW_CLIENT_QUEUE);
+    else if (io_output_stalled_ms(client) >= (uint32_t)window_stall_ms)
         fprintf(stderr, "A client of %s did not take its output within %d ms: disconnected\n",
-                window->title.c_str(), WINDOW_STALL_MS);
+                window->title.c_str(), window_stall_ms);
+    else
+        return false;
+    viewer->cut_off = true;
+    return true;
 }
 
+// Closes and forgets the clients marked: the console, the board line and the
+// other viewers go on as before. A window left without viewers so does not open
+// itself again (its clients were there, only stuck) until "window" asks for it.
+void cut_off_marked(stream_window *window)
+{
+    std::vector<io_stream *> stuck;
+    for (const window_viewer &viewer : window->viewers)
+        if (viewer.cut_off)
+            stuck.push_back(viewer.target);
+    for (io_stream *client : stuck) {
+        if (input_source *record = source_of(client))
+            drop_window_client(record);
+        else
+            window_remove_viewer(window, client);
+    }
+    if (window->viewers.empty())
+        window->open_failed = 1;
+}
+
+// Output goes to every viewer's queue; a client's reaches its socket without ever
+// blocking (what the socket has no room for waits in the client's stream).
 void show(stream_window *window, const unsigned char *bytes, int length)
 {
+    bool any_stuck = false;
     for (window_viewer &viewer : window->viewers) {
         if (viewer_gone(viewer))
             continue;
-        if (viewer.target->kind != IO_SOCKET) {
-            io_write_buffered(viewer.target, bytes, length);
-            continue;
-        }
-        client_write_result result = write_to_client(viewer.target, bytes, length);
-        if (result != CLIENT_TOOK_IT)
-            cut_off_client(window, &viewer, result);
+        io_write_buffered(viewer.target, bytes, length);
+        any_stuck |= client_stuck(window, &viewer);
     }
+    if (any_stuck)
+        cut_off_marked(window);
 }
 
 void filter_and_show(stream_window *window, const unsigned char *bytes, int length)
@@ -224,7 +260,7 @@ io_stream *open_window(stream_window *window)
     window->open_failed = 0;
     spawn_window_client(window);
     bool connected;
-    io_stream *client = accept_client(window, WINDOW_CONNECT_WAIT_MS, &connected);
+    io_stream *client = accept_client(window, window_connect_wait_ms, &connected);
     if (!connected)
         fprintf(stderr, "No client connected to port %d for %s\n", window->tcp_port,
                 window->title.c_str());
@@ -251,11 +287,34 @@ void streams_init(const char *name, io_stream *port, io_stream *console, int raw
     console_stream = console;
     register_console_source(console);
     port_stream = port;
-    if (port != nullptr)
+    if (port != nullptr) {
         port_source = register_port_source(port, port_name);
+        io_set_nonblocking_output(port, BOARD_OUTPUT_QUEUE);
+    }
     nst_init();
     create_raw_server(name);
     windows_reset();
+}
+
+void streams_reset()
+{
+    for (int i = 0; i < source_count; i++) {
+        input_source *record = source_records[i];
+        if (record->kind == SOURCE_WINDOW_SERVER || record->kind == SOURCE_WINDOW_CLIENT)
+            io_socket_close(record->object);
+        delete record;
+    }
+    source_objects.assign(1, nullptr);
+    source_records.assign(1, nullptr);
+    source_count = 0;
+    windows_reset();
+    raw_window = stream_window{};
+    demux_stream = NO_STREAM;
+    demux_escape_pending = 0;
+    output_stream_selected = NO_STREAM;
+    console_stream = port_stream = nullptr;
+    port_source = nullptr;
+    board_told_not_reading = false;
 }
 
 int streams_wait_for_input(int *which, int timeout, io_stream **object)
@@ -314,7 +373,7 @@ void board_stream_write(int stream, const void *bytes, int length)
         output_stream_selected = stream;
     }
     io_write_buffered(port_stream, bytes, length);
-    io_flush(port_stream);
+    streams_flush_port();
 }
 
 void board_stream_puts(int stream, const char *text)
@@ -344,8 +403,33 @@ void streams_flush_current()
 
 void streams_flush_port()
 {
-    if (port_stream != nullptr)
-        io_flush(port_stream);
+    if (port_stream == nullptr)
+        return;
+    io_flush(port_stream);
+    note_board_not_reading();
+}
+
+int streams_retry_output()
+{
+    int timeout = io_retry_output();
+    note_board_not_reading();
+    for (stream_window *window : all_windows()) {
+        bool any_stuck = false;
+        for (window_viewer &viewer : window->viewers) {
+            if (viewer_gone(viewer) || viewer.target->kind != IO_SOCKET ||
+                io_pending_output(viewer.target) == 0)
+                continue;
+            if (client_stuck(window, &viewer)) {
+                any_stuck = true;
+                continue;
+            }
+            int left = window_stall_ms - (int)io_output_stalled_ms(viewer.target);
+            timeout = timeout < 0 ? left : std::min(timeout, left);
+        }
+        if (any_stuck)
+            cut_off_marked(window);
+    }
+    return timeout;
 }
 
 // --- The source table ---
@@ -637,6 +721,8 @@ int window_add_viewer(stream_window *window, io_stream *target, int with_input)
     if (with_input && register_source(target, SOURCE_WINDOW_CLIENT, window->stream,
                                       window->title) == nullptr)
         return 0;
+    if (target->kind == IO_SOCKET)
+        io_set_nonblocking_output(target, WINDOW_CLIENT_QUEUE);
     window->viewers.push_back(window_viewer{target});
     return 1;
 }
@@ -655,9 +741,15 @@ void window_remove_viewer(stream_window *window, io_stream *target)
 void window_flush(stream_window *window)
 {
     VEK_ASSERT(window->state == WINDOW_CREATED);
-    for (size_t i = 0; i < window->viewers.size(); i++)
-        if (!viewer_gone(window->viewers[i]))
-            io_flush(window->viewers[i].target);
+    bool any_stuck = false;
+    for (window_viewer &viewer : window->viewers) {
+        if (viewer_gone(viewer))
+            continue;
+        io_flush(viewer.target);
+        any_stuck |= client_stuck(window, &viewer);
+    }
+    if (any_stuck)
+        cut_off_marked(window);
 }
 
 int window_viewer_count(const stream_window *window)
@@ -672,7 +764,7 @@ void window_write(stream_window *window, const void *data, int length, int auto_
     if (window->viewers.empty() && auto_open && !window->open_failed) {
         spawn_window_client(window);
         bool connected;
-        if (accept_client(window, WINDOW_CONNECT_WAIT_MS, &connected) == nullptr)
+        if (accept_client(window, window_connect_wait_ms, &connected) == nullptr)
             give_up_auto_open(window, connected);
     }
     const unsigned char *bytes = static_cast<const unsigned char *>(data);

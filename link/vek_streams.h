@@ -39,9 +39,16 @@ constexpr int RAW_STREAM = -2;
 constexpr int NO_STREAM = -1;
 constexpr int STREAM_CHUNK = 1100;      // bytes taken from a source per wake-up
 constexpr int FILTER_CAPACITY = 1024;   // a filter's output buffer, and its pieces
-constexpr int WINDOW_CONNECT_WAIT_MS = 5000;
+constexpr int WINDOW_CONNECT_WAIT_MS = 5000; // the defaults of the two waits below
 constexpr int START_NO_WINDOW = 3; // the start helper ran the client where nobody sees it
-constexpr int WINDOW_STALL_MS = 5000; // a client not taking a piece of output within this is cut off
+constexpr int WINDOW_STALL_MS = 5000;
+constexpr int WINDOW_CLIENT_QUEUE = 1 << 18; // output a client may fall behind by
+constexpr int BOARD_OUTPUT_QUEUE = 1 << 16;  // output that may wait for the board
+
+// How long a window waits for the client it started; how long a client may take
+// none of its output before it is cut off (both settable; the defaults above).
+extern int window_connect_wait_ms;
+extern int window_stall_ms;
 
 // Streambreaks are not sent (option -sb_inhibit).
 extern int sb_inhibit;
@@ -95,6 +102,10 @@ struct stream_window {
 // window and of every stream window when it is created.
 void streams_init(const char *port_name, io_stream *port, io_stream *console,
                   int raw_autoopen, int window_autoopen);
+// Back to the state before streams_init: every window's server and client closed,
+// the source table empty, the framing fresh. For tests, which set up the link
+// anew for each case.
+void streams_reset();
 // Waits up to timeout ms for a byte from any source: the byte, with *which its
 // source's index and *object its stream; -1 otherwise (time-out, a source that
 // ended, a connection waiting). A client that went away is closed and forgotten
@@ -118,6 +129,10 @@ void streams_forget_output_selection();
 // Flushes the viewers of the stream now arriving, the raw window's and the port.
 void streams_flush_current();
 void streams_flush_port();
+// Gives output that waits for a slow client or for the board its next try, and
+// cuts off the clients that have taken none of theirs for window_stall_ms. The
+// time-out (ms) for the next call, -1 when nothing waits.
+int streams_retry_output();
 
 // --- The source table ---
 

@@ -105,6 +105,10 @@ int idle_pass()
         if (due >= 0 && (timeout < 0 || due < timeout))
             timeout = due;
     }
+    // Output waiting for a slow window client or for the board gets its next try.
+    int output_wait = streams_retry_output();
+    if (output_wait >= 0 && (timeout < 0 || output_wait < timeout))
+        timeout = output_wait;
     // A typed line that spent its instruction budget runs on without waiting.
     if (bm_resume_pending())
         timeout = 0;

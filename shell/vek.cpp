@@ -11,6 +11,7 @@
 #include "code.h"
 #include "preprocess.h"
 #include "rpc.h"
+#include "strings.h"
 #include "symtab.h"
 #include "term.h"
 #include "type.h"
@@ -64,6 +65,31 @@ void startup_parse_options(int argc, char **argv)
     }
 }
 
+// A wait whose default comes with the link, shortened or lengthened by a
+// variable: benches and tests need not sit out the whole default.
+static void settle_wait(const char *name, int *wait)
+{
+    const char *value = cfg_lookup(name);
+    if (value == nullptr)
+        return;
+    char *end;
+    long ms = strtol(value, &end, 10);
+    if (*end != '\0' || ms < 1 || ms > WAIT_SETTING_MAX_MS) {
+        fprintf(stderr, "Ignoring %s \"%s\": not a number of milliseconds from 1 to %d\n", name,
+                string_shown(value).c_str(), WAIT_SETTING_MAX_MS);
+        return;
+    }
+    *wait = (int)ms;
+}
+
+void startup_settle_waits()
+{
+    settle_wait("VEK_RESEND_MS", &rpc_resend_default);
+    rpc_resend_interval = rpc_resend_default;
+    settle_wait("VEK_WINDOW_WAIT_MS", &window_connect_wait_ms);
+    settle_wait("VEK_WINDOW_STALL_MS", &window_stall_ms);
+}
+
 void startup_settle_defaults()
 {
     if ((saphira_stop || saphira) && option_baud == -1)
@@ -83,6 +109,7 @@ void startup_config(int argc, char **argv)
     printf("\nVEK version 1.5b5 (May 12 1997 23:31:39)\n");
     cfg_init(argc, argv);
     startup_settle_defaults();
+    startup_settle_waits();
 }
 
 void startup_typed_c()

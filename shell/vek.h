@@ -39,6 +39,13 @@ void startup_parse_options(int argc, char **argv);
 void startup_config(int argc, char **argv);
 // The speed, Pioneer and port defaults.
 void startup_settle_defaults();
+// The waits of the board link from VEK_RESEND_MS (the packet layer's resend
+// interval, 2000), VEK_WINDOW_WAIT_MS (how long a window waits for the client it
+// started, 5000) and VEK_WINDOW_STALL_MS (how long a client may take none of its
+// output, 5000), when set; a value that is not 1 to WAIT_SETTING_MAX_MS is
+// ignored with a message.
+constexpr int WAIT_SETTING_MAX_MS = 600000;
+void startup_settle_waits();
 // Typed C's tables checked and its state made.
 void startup_typed_c();
 // The console stream, switched to raw keys.

@@ -13,7 +13,7 @@
 // and gives the queue its turn, waiting 10 ms while requests are queued.
 //
 //   packet_bench [-board PATH] [-reads N] [-bytes N]     figures
-//   packet_bench -port PATH -write N [-address A]        writes N bytes of the
+//   packet_bench -port PATH -write N [-address A] [-resend MS]   writes N bytes of the
 //       pattern (i * 7 + 3) mod 256 at A (default 0x120000), with its progress
 //       dots, through a board already running and exits when every reply is in;
 //       for the end-to-end tests, which then read the board's memory back.
@@ -51,6 +51,7 @@ const option_row options[] = {
     {"bytes", "i", &option_bytes, "Bytes for the memory writer"},
     {"write", "i", &option_write, "Only write this many bytes and exit"},
     {"address", "i", &option_address, "Board address of the write"},
+    {"resend", "i", &rpc_resend_default, "Resend interval of the packet layer in ms"},
     {nullptr, nullptr, nullptr, nullptr},
 };
 

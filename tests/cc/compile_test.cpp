@@ -15,12 +15,8 @@ struct Keys : CompilerOutput {
     Keys(const std::string &keys, bool end_after = false)
     {
         internal_error_ask = 1;
-        EXPECT_EQ(bytequeue_init(&out.stream.input, 64), 0);
-        bytequeue_add(&out.stream.input, keys.data(), (int32_t)keys.size());
-        out.stream.eof = end_after;
-        out.stream.data_event.store(!keys.empty() || end_after);
+        out.type_keys(keys, end_after);
     }
-    ~Keys() { bytequeue_free(&out.stream.input); }
 };
 
 TEST(CompileErrors, ACompileErrorPrintsItsMessageAndAbandons)

@@ -43,6 +43,25 @@ def requests(board, body=None):
     return [e for e in board.requests() if body is None or e.body == body]
 
 
+@pytest.fixture
+def quick(tmp_path):
+    """A working directory whose vek.cfg makes the packet layer resend after
+    200 ms instead of 2000, so that lost replies are repaired quickly."""
+    (tmp_path / "vek.cfg").write_text(f"RESEND_MS {QUICK_RESEND_MS}\n")
+    return tmp_path
+
+
+QUICK_RESEND_MS = 200
+
+
+def wait_for_kernel(vek, name, timeout=10):
+    """Asks printenv until the kernel name the board reported is selected."""
+    deadline = time.monotonic() + timeout
+    while b"VEK_KERNEL = " + name.encode() not in run(vek, b"printenv"):
+        assert time.monotonic() < deadline, name
+        time.sleep(0.05)
+
+
 def test_first_bytes_are_the_scratch_buffer_query_then_the_kernel_name(serial_line):
     master, name = serial_line
     vek = start_vek("-port", name, timeout=15)
@@ -54,45 +73,34 @@ def test_first_bytes_are_the_scratch_buffer_query_then_the_kernel_name(serial_li
     vek.kill(15)
 
 
-def test_the_reported_kernel_name_is_selected():
+def test_the_reported_kernel_name_is_selected(quick):
     with Board(kernel="332lib") as board:
-        vek = start_vek("-port", board.path, timeout=15)
+        vek = start_vek("-port", board.path, cwd=quick, timeout=15)
         board.wait_for(lambda e: e.body == "wkn")
-        deadline = time.monotonic() + 10
-        while b"VEK_KERNEL = 332lib" not in run(vek, b"printenv"):
-            assert time.monotonic() < deadline
-            time.sleep(0.1)
+        wait_for_kernel(vek, "332lib")
         vek.kill(15)
 
 
-def test_a_board_reset_asks_the_kernel_name_again_but_not_the_scratch_buffer():
+def test_a_board_reset_asks_the_kernel_name_again_but_not_the_scratch_buffer(quick):
     with Board(kernel="332lib") as board:
-        vek = start_vek("-port", board.path, timeout=15)
-        board.wait_for(lambda e: e.body == "wkn")
-        time.sleep(0.3)  # the reply has come back
+        vek = start_vek("-port", board.path, cwd=quick, timeout=15)
+        wait_for_kernel(vek, "332lib")  # the first answer has come back
         board.kernel("otherkernel")
         board.reset()
-        deadline = time.monotonic() + 10
-        while len(requests(board, "wkn")) < 2:
-            assert time.monotonic() < deadline
-            time.sleep(0.05)
+        board.wait_for(lambda e: e.body == "wkn" and len(requests(board, "wkn")) == 2)
         assert len(requests(board, "wsb")) == 1
-        deadline = time.monotonic() + 10
-        while b"VEK_KERNEL = otherkernel" not in run(vek, b"printenv"):
-            assert time.monotonic() < deadline
-            time.sleep(0.1)
+        wait_for_kernel(vek, "otherkernel")
         vek.kill(15)
 
 
 @pytest.mark.parametrize("fault", ["drop", "corrupt", "garbage", "fejunk"])
-def test_lost_and_damaged_replies_are_resent_until_answered(fault):
+def test_lost_and_damaged_replies_are_resent_until_answered(fault, quick):
     with Board(kernel="332lib") as board:
         board.fault(fault, 2)
-        vek = start_vek("-port", board.path, timeout=15)
+        vek = start_vek("-port", board.path, cwd=quick, timeout=15)
         board.wait_for(lambda e: e.body == "wkn", timeout=20)
-        vek.send(b"printenv\r")
-        vek.expect(rb"VEK_KERNEL = 332lib", timeout=20)
-        time.sleep(2.5)  # a resend would be due by now
+        wait_for_kernel(vek, "332lib")
+        time.sleep(2 * QUICK_RESEND_MS / 1000)  # a needless resend would have come
         log = board.requests()
         wsb = [e for e in log if e.body == "wsb"]
         wkn = [e for e in log if e.body == "wkn"]
@@ -107,9 +115,9 @@ def test_lost_and_damaged_replies_are_resent_until_answered(fault):
         vek.kill(15)
 
 
-def test_process_reports_are_printed_and_the_prompt_returns():
+def test_process_reports_are_printed_and_the_prompt_returns(quick):
     with Board() as board:
-        vek = start_vek("-port", board.path, timeout=15)
+        vek = start_vek("-port", board.path, cwd=quick, timeout=15)
         board.wait_for(lambda e: e.body == "wkn")
         board.report(5, "0;K")
         vek.expect_exact(b"Process 5 finished\r\n" + PROMPT)
@@ -120,10 +128,10 @@ def test_process_reports_are_printed_and_the_prompt_returns():
         vek.kill(15)
 
 
-def test_gdb_traces_at_levels_one_and_two():
+def test_gdb_traces_at_levels_one_and_two(quick):
     with Board(kernel="332lib") as board:
         vek = spawn("vek", "-port", board.path, "-debug_gdb_transmit", "-debug_gdb_receive",
-                    timeout=15)
+                    cwd=quick, timeout=15)
         vek.expect_exact(b"new packet, sending\r\nsending gdb packet:$H2,0:wsb#5C\r\n" + PROMPT)
         vek.expect(rb"Gdb process packet >\$R2,0:[0-9A-F]+#[0-9A-F]{2}<")
         vek.expect(rb"timeout on packet reply, resending\r\nsending gdb packet:\$H4,0:wkn#")
@@ -140,9 +148,10 @@ def test_gdb_traces_at_levels_one_and_two():
 
 def test_an_inhibited_vek_asks_nothing_at_start_or_after_a_board_reset():
     with Board() as board:
-        vek = start_vek("-port", board.path, "-gdb_inhibit", timeout=15)
+        vek = start_vek("-port", board.path, "-gdb_inhibit", "-debug_gdb_receive", timeout=15)
         board.reset()
-        time.sleep(2.5)
+        vek.expect_exact(b"gdb_reset: flushed 0 outgoing packets")  # the reset is taken
+        run(vek, b"pwd")
         assert requests(board) == []
         vek.kill(15)
 
@@ -154,8 +163,8 @@ def test_a_memory_write_loses_nothing_and_does_nothing_twice(fault):
             board.park(300)
         else:
             board.fault(fault, 3)
-        done = subprocess.run([str(PACKET_BENCH), "-port", board.path, "-write", "1000"],
-                              capture_output=True, timeout=120)
+        done = subprocess.run([str(PACKET_BENCH), "-port", board.path, "-write", "1000",
+                               "-resend", str(QUICK_RESEND_MS)], capture_output=True, timeout=120)
         assert done.returncode == 0, done.stderr
         assert done.stdout.startswith(b"....\n"), done.stdout  # one dot per packet
         assert board.peek(0x120000, 1000) == bytes((i * 7 + 3) & 0xFF for i in range(1000))
@@ -167,48 +176,39 @@ def test_a_memory_write_loses_nothing_and_does_nothing_twice(fault):
         assert all(e.status == "resent" for e in writes if e not in run_once)
 
 
-def test_without_streambreaks_the_queries_after_a_board_reset_select_stream_1_again():
+def test_without_streambreaks_the_queries_after_a_board_reset_select_stream_1_again(quick):
     # The restarted kernel reads its console stream again; a host that still took
     # stream 1 as selected would send its queries there, never to be answered.
     with Board(kernel="332lib") as board:
-        vek = start_vek("-port", board.path, "-sb_inhibit", timeout=15)
+        vek = start_vek("-port", board.path, "-sb_inhibit", cwd=quick, timeout=15)
         first = board.wait_for(lambda e: e.body == "wkn")
-        time.sleep(0.3)  # the reply has come back
+        wait_for_kernel(vek, "332lib")  # the reply has come back
         board.kernel("otherkernel")
         board.reset()
         board.wait_for(lambda e: e.body == "wkn" and e.seq != first.seq)
-        deadline = time.monotonic() + 10
-        while b"VEK_KERNEL = otherkernel" not in run(vek, b"printenv"):
-            assert time.monotonic() < deadline
-            time.sleep(0.1)
+        wait_for_kernel(vek, "otherkernel")
         vek.kill(15)
 
 
-def test_vek_started_again_on_a_board_that_runs_on_hears_its_replies():
+def test_vek_started_again_on_a_board_that_runs_on_hears_its_replies(quick):
     # The board's last output selected stream 1 for the first vek; the second has
     # seen no selection and would drop replies that do not select their stream.
     with Board(kernel="332lib") as board:
         for _ in range(2):
-            vek = start_vek("-port", board.path, timeout=15)
-            deadline = time.monotonic() + 10
-            while b"VEK_KERNEL = 332lib" not in run(vek, b"printenv"):
-                assert time.monotonic() < deadline
-                time.sleep(0.1)
+            vek = start_vek("-port", board.path, cwd=quick, timeout=15)
+            wait_for_kernel(vek, "332lib")
             vek.kill(15)
             vek.wait()
 
 
-def test_a_vek_started_anew_is_answered_afresh_not_from_the_last_session():
+def test_a_vek_started_anew_is_answered_afresh_not_from_the_last_session(quick):
     # The second vek numbers its requests from 2 again, as the first did: the
     # board must carry them out, not answer them from its memory of the first.
     with Board(kernel="332lib") as board:
         for kernel in ("332lib", "otherkernel"):
             board.kernel(kernel)
-            vek = start_vek("-port", board.path, timeout=15)
-            deadline = time.monotonic() + 10
-            while b"VEK_KERNEL = " + kernel.encode() not in run(vek, b"printenv"):
-                assert time.monotonic() < deadline
-                time.sleep(0.1)
+            vek = start_vek("-port", board.path, cwd=quick, timeout=15)
+            wait_for_kernel(vek, kernel)
             vek.send(b"quit\r")
             vek.expect(pexpect.EOF)
         assert [e.status for e in requests(board, "wkn")] == ["new", "new"]

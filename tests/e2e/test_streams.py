@@ -4,6 +4,7 @@ start helper, and the "window" command. The test holds the board's end of the
 serial line and plays every terminal client itself."""
 import os
 import socket
+import threading
 import time
 
 import pexpect
@@ -15,8 +16,9 @@ from vek_root import Root
 
 @pytest.fixture
 def vek(tmp_path, serial_line):
-    """vek on the test's pseudo-terminal, from the test's own root."""
-    root = Root(tmp_path)
+    """vek on the test's pseudo-terminal, from the test's own root, whose windows
+    wait 300 ms for a client that does not come."""
+    root = Root(tmp_path, settings="WINDOW_WAIT_MS 300\n")
     master, name = serial_line
     with vek_sessions(root.vek) as start_session:
         def start(*extra):
@@ -158,3 +160,59 @@ def test_without_a_port_the_windows_still_listen_and_keys_are_dropped(tmp_path):
         client.close()
     child.send(b"quit\r")
     child.expect(pexpect.EOF)
+
+
+def stuck_client(port):
+    """A client that connects and never reads, with a small receive buffer."""
+    client = socket.socket()
+    client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    client.connect(("127.0.0.1", port))
+    return client
+
+
+def test_clients_that_never_read_cost_the_prompt_nothing(vek):
+    start, root, master, name = vek
+    child = start()
+    child.send(b"window 5\r")
+    assert root.wait_for_start(1) == ["telwin 8794@localhost"]
+    clients = [stuck_client(8794) for _ in range(12)]
+    child.expect_exact(PROMPT)
+    # The board floods stream 5 while nobody of its twelve viewers reads.
+    flooding = threading.Event()
+
+    def flood():
+        piece = b"\xfe\x05" + b"flood of board output\n" * 3000
+        for _ in range(60):
+            os.write(master, piece)
+        flooding.set()
+
+    board = threading.Thread(target=flood, daemon=True)
+    board.start()
+    child.expect_exact(b"fell more than 262144 bytes behind its output: disconnected", timeout=30)
+    child.send(b"pwd\r")
+    child.expect_exact(b"Current directory is", timeout=10)
+    assert b"No client connected" not in child.before, "a window whose clients were cut off " \
+                                                       "does not open itself again"
+    child.send(b"\x03")
+    child.expect_exact(b"[BREAK]", timeout=10)
+    assert flooding.wait(60), "vek went on reading the board"
+    for client in clients:
+        client.close()
+
+
+def test_a_board_that_stops_reading_leaves_the_prompt_and_ctrl_c_alive(vek):
+    start, root, master, name = vek
+    child = start()
+    raw = connect(8790)  # keys typed here go to the board as they are
+    raw.settimeout(30)
+    for _ in range(64):
+        raw.sendall(b"k" * 4096)  # the board reads none of it
+    child.expect_exact(b"The board is not reading: ", timeout=30)
+    child.send(b"pwd\r")
+    child.expect_exact(b"Current directory is", timeout=10)
+    child.send(b"\x03")
+    child.expect_exact(b"[BREAK]", timeout=10)
+    child.expect_exact(PROMPT)
+    # Once the board reads again, what waited reaches it in order.
+    assert board_reads(master, 4096).startswith(b"k" * 4096)
+    raw.close()

@@ -7,12 +7,16 @@ from conftest import ROOT, program, wait_until
 
 
 class Root:
-    def __init__(self, tmp_path):
+    def __init__(self, tmp_path, settings=""):
+        """settings: more lines for the root's vek.cfg (waits of the link, say)."""
         bin_dir = tmp_path / "inst" / "bin"
         bin_dir.mkdir(parents=True)
         self.vek = bin_dir / "vek"
         self.vek.symlink_to(program("vek"))
-        shutil.copy(ROOT / "vek.cfg", tmp_path / "inst" / "vek.cfg")
+        cfg = tmp_path / "inst" / "vek.cfg"
+        shutil.copy(ROOT / "vek.cfg", cfg)
+        with open(cfg, "a") as out:
+            out.write(settings)
         self.log = tmp_path / "start.log"
         start = bin_dir / "start"
         start.write_text(f'#!/bin/sh\necho "$@" >> {self.log}\n')

@@ -1,5 +1,5 @@
 // Helpers of the stream-layer tests: pseudo-terminals, loopback servers, output
-// streams whose text the test reads back, waiting for a condition that another
+// streams whose text the test reads back (and that can hold typed keys), waiting for a condition that another
 // thread brings about, counting threads and CPU time.
 #pragma once
 
@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "iob_wn.h"
+#include "iob_wn_parts.h"
 
 // A pseudo-terminal: the test holds the master, the stream layer opens the slave.
 struct test_pty {
@@ -69,6 +70,18 @@ struct CapturedStream {
         fclose(file);
     }
     int pending() const { return bytequeue_count(&stream.output); }
+    // Input waiting to be read from it, as if typed: the keys, then (with
+    // end_after) the end of input.
+    void type_keys(const std::string &keys, bool end_after = false)
+    {
+        io_stream_state *state = stream.state;
+        std::lock_guard<std::mutex> guard(state->lock);
+        if (state->input.data == nullptr)
+            EXPECT_EQ(bytequeue_init(&state->input, 1023), 0);
+        bytequeue_add(&state->input, keys.data(), (int32_t)keys.size());
+        state->eof = end_after;
+        state->data_event.store(bytequeue_count(&state->input) > 0 || end_after);
+    }
     // What reached the file so far (only flushed text does), then starts afresh.
     std::string take()
     {
@@ -103,8 +116,8 @@ inline bool eventually(const std::function<bool()> &condition)
 
 inline int queued_input(io_stream *stream)
 {
-    std::lock_guard<std::mutex> guard(stream->lock);
-    return bytequeue_count(&stream->input);
+    std::lock_guard<std::mutex> guard(stream->state->lock);
+    return bytequeue_count(&stream->state->input);
 }
 
 inline int thread_count()

@@ -132,8 +132,8 @@ TEST(IoSerial, AMegabyteArrivesWholeWhileTheReaderWaitsForRoom)
     std::thread board([&] { pty.send(sent); });
     EXPECT_TRUE(eventually([&] { return queued_input(port) == 1019; }));
     EXPECT_TRUE(eventually([&] {
-        std::lock_guard<std::mutex> guard(port->lock);
-        return port->reader_waiting;
+        std::lock_guard<std::mutex> guard(port->state->lock);
+        return port->state->reader_waiting;
     }));
     std::string got = read_bytes(port, sent.size());
     board.join();

@@ -41,8 +41,8 @@ void connect_in_turn(io_stream *server, const std::vector<std::string> &texts,
         io_stream *client = loopback_client(bound_port(server));
         ASSERT_NE(client, nullptr);
         ASSERT_TRUE(eventually([&] {
-            std::lock_guard<std::mutex> guard(server->lock);
-            return server->accepted.size() == clients->size() + 1;
+            std::lock_guard<std::mutex> guard(server->state->lock);
+            return server->state->accepted.size() == clients->size() + 1;
         }));
         io_puts(client, text.c_str());
         io_flush(client);
@@ -145,7 +145,7 @@ TEST_F(IoSocket, SeveralClientsAreAcceptedNewestFirstAndEachRead)
         io_socket_close(accepted);
     }
     EXPECT_EQ(order, "ccbbaa");
-    EXPECT_FALSE(server->data_event.load());
+    EXPECT_FALSE(server->state->data_event.load());
     EXPECT_EQ(io_socket_accept(server, 0), nullptr);
     EXPECT_EQ(io_socket_accept(server, 20), nullptr);
     for (io_stream *client : clients)
@@ -168,7 +168,7 @@ TEST_F(IoSocket, TheOldestWaitingConnectionCanBeTakenFirst)
         io_socket_close(accepted);
     }
     EXPECT_EQ(order, "abc");
-    EXPECT_FALSE(server->data_event.load());
+    EXPECT_FALSE(server->state->data_event.load());
     EXPECT_EQ(io_socket_accept_oldest(server, 0), nullptr);
     for (io_stream *client : clients)
         io_socket_close(client);
@@ -262,8 +262,8 @@ TEST_F(IoSocket, ClosingWakesAReaderWaitingForRoom)
     std::string bytes(5000, 'z');
     io_write(client, bytes.data(), (int)bytes.size());
     ASSERT_TRUE(eventually([&] {
-        std::lock_guard<std::mutex> guard(accepted->lock);
-        return accepted->reader_waiting;
+        std::lock_guard<std::mutex> guard(accepted->state->lock);
+        return accepted->state->reader_waiting;
     }));
     io_socket_close(accepted);
     io_socket_close(client);
@@ -276,7 +276,7 @@ TEST_F(IoSocket, ConnectionsNobodyTookAreClosedWithTheServer)
     ASSERT_NE(server, nullptr);
     io_stream *client = loopback_client(bound_port(server));
     ASSERT_NE(client, nullptr);
-    ASSERT_TRUE(eventually([&] { return server->data_event.load(); }));
+    ASSERT_TRUE(eventually([&] { return server->state->data_event.load(); }));
     io_socket_close(server);
     EXPECT_TRUE(eventually([&] { return io_stream_ended(client); }));
     io_socket_close(client);

@@ -57,6 +57,7 @@ TEST(RadixDeath, UnknownRadixIsFatal)
 {
     // The message goes to standard output; gtest matches what reaches stderr.
     auto parse_with_stdout_seen = [](char radix) {
+        fflush(stdout); // what the test program printed before stays out of it
         dup2(2, 1);
         parse_int_radix("12", radix);
     };

@@ -13,6 +13,7 @@ using testing::ExitedWithCode;
 // stream there and the other to /dev/null, so a message on the wrong stream fails.
 static void only_stdout_is_seen()
 {
+    fflush(stdout); // what the test program printed before stays out of it
     int captured = dup(2);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);

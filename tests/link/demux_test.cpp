@@ -27,10 +27,10 @@ const int watched[] = {0, 1, 2, 3, 4, 5, 31};
 
 void install_filters()
 {
-    static bool done = false;
-    if (done)
+    static int installed = -1; // on the link made that often anew
+    LinkSetup &link = link_setup();
+    if (installed == link.generation)
         return;
-    link_setup();
     set_stream_filter(0, recording_filter<0>, 0);
     set_stream_filter(1, recording_filter<1>, 0);
     set_stream_filter(2, recording_filter<2>, 0);
@@ -38,7 +38,7 @@ void install_filters()
     set_stream_filter(4, recording_filter<4>, 0);
     set_stream_filter(5, recording_filter<5>, 0);
     set_stream_filter(31, recording_filter<31>, 0);
-    done = true;
+    installed = link.generation;
 }
 
 // Viewers on every watched stream and on the raw window for one case.
@@ -200,9 +200,7 @@ bool early_bytes_reach_only_the_raw_window()
 
 TEST(Demux, DataBeforeTheFirstSelectionReachesOnlyTheRawWindow)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(exit(early_bytes_reach_only_the_raw_window() ? 0 : 1), testing::ExitedWithCode(0), "");
-    GTEST_FLAG_SET(death_test_style, "fast");
 }
 
 TEST(Demux, BytesFromThePortAreTakenAsOneChunk)

@@ -82,4 +82,38 @@ TEST(HostWrites, RawKeysGoOutUnchangedAndTheSelectionIsForgotten)
     EXPECT_EQ(port.reads(3), sel(3) + "b") << "the keys may have selected another stream";
 }
 
+TEST(HostWrites, ABoardThatStopsReadingNeverHoldsTheHost)
+{
+    Port port;
+    io_stream *line = port.link.port;
+    std::string piece(1000, 'b');
+    streams_forget_output_selection();
+    std::string sent = sel(3);
+    testing::internal::CaptureStderr();
+    // Each write returns at once (the test would hang otherwise).
+    for (int i = 0; i < 1000 && !io_output_refused(line); i++) {
+        board_stream_write(3, piece.data(), (int)piece.size());
+        if (!io_output_refused(line))
+            sent += piece;
+    }
+    board_stream_write(3, piece.data(), (int)piece.size());
+    std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(io_output_refused(line));
+    EXPECT_EQ(told, "The board is not reading: " + std::to_string(io_pending_output(line)) +
+                        " bytes wait for it, and what is sent beyond that is dropped until it "
+                        "reads again\n")
+        << "said once";
+    EXPECT_LE(io_pending_output(line), BOARD_OUTPUT_QUEUE);
+
+    // The board reads again: what waited arrives whole and in order.
+    std::string got;
+    eventually([&] {
+        streams_retry_output();
+        got += board_reads(port.link.pty.master, SIZE_MAX, 0);
+        return got.size() >= sent.size() && io_pending_output(line) == 0;
+    });
+    EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size();
+    EXPECT_FALSE(io_output_refused(line));
+}
+
 } // namespace

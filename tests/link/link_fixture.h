@@ -37,13 +37,16 @@ inline std::string board_reads_now(int master)
 }
 
 // The link as vek sets it up, on a pseudo-terminal whose master the tests hold,
-// with the port name "tty" and auto-open off. Made once: the link lives as long
-// as the program. Its windows listen far from 8790, where a vek of the
-// end-to-end tests may be listening at the same time.
+// with the port name "tty" and auto-open off. The port lives as long as the
+// program (a serial stream is never closed); the link on it is made once, or
+// anew for a test that needs its own (fresh_link_setup: windows, clients and
+// sources of earlier tests gone). Its windows listen far from 8790, where a vek of
+// the end-to-end tests may be listening at the same time.
 struct LinkSetup {
     test_pty pty;
     io_stream *port = nullptr;
     CapturedStream console;
+    int generation = 0; // how often the link was made anew
     LinkSetup()
     {
         int first_port = 20000 + getpid() % 10000;
@@ -52,12 +55,25 @@ struct LinkSetup {
         port = io_serial_open(pty.slave.c_str());
         streams_init("tty", port, &console.stream, 0, 0);
     }
+    void fresh()
+    {
+        streams_reset();
+        streams_init("tty", port, &console.stream, 0, 0);
+        generation++;
+    }
 };
 
 inline LinkSetup &link_setup()
 {
     static LinkSetup *setup = new LinkSetup;
     return *setup;
+}
+
+inline LinkSetup &fresh_link_setup()
+{
+    LinkSetup &setup = link_setup();
+    setup.fresh();
+    return setup;
 }
 
 inline std::string sel(int stream)

@@ -60,16 +60,14 @@ struct PacketBench : testing::Test {
     // run (the scratch heap). Failures show as the copy's error output.
     template <typename Checks> static void in_fresh_process(Checks checks)
     {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        EXPECT_EXIT(
+            EXPECT_EXIT(
             {
                 dup2(2, 1);
                 checks();
                 exit(testing::Test::HasFailure() ? 1 : 0);
             },
             testing::ExitedWithCode(0), "");
-        GTEST_FLAG_SET(death_test_style, "fast");
-    }
+        }
 
     // A fresh bench inside one test, for tables of cases.
     void fresh()

@@ -3,7 +3,9 @@
 // beyond what one wait can cover, and the automatic open.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "link_fixture.h"
 #include "nst.h"
@@ -49,7 +51,7 @@ int index_of(io_stream *object)
 
 TEST(Sources, StartUpHoldsTheConsoleThePortAndTheRawServer)
 {
-    LinkSetup &link = link_setup();
+    LinkSetup &link = fresh_link_setup();
     ASSERT_GE(source_table_count(), 3);
     EXPECT_EQ(source_at(0)->kind, SOURCE_CONSOLE);
     EXPECT_EQ(source_at(0)->name, "console");
@@ -64,7 +66,7 @@ TEST(Sources, StartUpHoldsTheConsoleThePortAndTheRawServer)
 
 TEST(Sources, RegisteringTwiceRemovingAndTheTwentiethRefused)
 {
-    link_setup();
+    fresh_link_setup();
     int base = source_table_count();
     std::vector<io_stream> dummies(IO_MAX_WAIT + 1);
     std::vector<input_source *> records;
@@ -96,7 +98,7 @@ TEST(Sources, RegisteringTwiceRemovingAndTheTwentiethRefused)
 
 TEST(Windows, AClientThatConnectsIsAcceptedFedHeardAndForgotten)
 {
-    LinkSetup &link = link_setup();
+    LinkSetup &link = fresh_link_setup();
     stream_window *window = stream_window_of(8);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->title, "tty (stream 8)");
@@ -126,7 +128,7 @@ TEST(Windows, AClientThatConnectsIsAcceptedFedHeardAndForgotten)
 
 TEST(Windows, TheGreetingOfAClientThatWasWaitedFor)
 {
-    link_setup();
+    fresh_link_setup();
     stream_window *window = stream_window_of(9);
     ASSERT_NE(window, nullptr);
     io_stream *client = loopback_client(window->tcp_port);
@@ -142,7 +144,7 @@ TEST(Windows, TheGreetingOfAClientThatWasWaitedFor)
 
 TEST(Windows, TheRawWindowShowsEveryByteAndSendsKeysUnchanged)
 {
-    LinkSetup &link = link_setup();
+    LinkSetup &link = fresh_link_setup();
     stream_window *raw = raw_window_of();
     io_stream *client = loopback_client(raw->tcp_port);
     ASSERT_NE(client, nullptr);
@@ -161,7 +163,7 @@ TEST(Windows, TheRawWindowShowsEveryByteAndSendsKeysUnchanged)
 
 TEST(Windows, OutOfRangeStreamsHaveNoWindow)
 {
-    link_setup();
+    fresh_link_setup();
     EXPECT_EQ(stream_window_of(32), nullptr);
     EXPECT_EQ(stream_window_of(-1), nullptr);
     EXPECT_EQ(open_stream_window(40), nullptr);
@@ -185,16 +187,23 @@ struct RecordingStart {
     std::string calls() { return file_text(log); }
 };
 
+// The wait for a client that never comes, shortened for the test.
+struct ShortConnectWait {
+    ShortConnectWait() { window_connect_wait_ms = 100; }
+    ~ShortConnectWait() { window_connect_wait_ms = WINDOW_CONNECT_WAIT_MS; }
+};
+
 TEST(Windows, AnAutomaticOpenThatFindsNoClientIsNotTriedAgain)
 {
-    link_setup();
+    fresh_link_setup();
+    ShortConnectWait wait;
     RecordingStart start;
     start.write();
     set_stream_autoopen(11, 1);
     stream_window *window = stream_window_of(11);
     ASSERT_NE(window, nullptr);
     testing::internal::CaptureStderr();
-    stream_output(11, "first", 5); // waits its 5000 ms for a client
+    stream_output(11, "first", 5); // waits for a client
     stream_output(11, "second", 6);
     std::string told = testing::internal::GetCapturedStderr();
     std::string port = std::to_string(window->tcp_port);
@@ -205,7 +214,7 @@ TEST(Windows, AnAutomaticOpenThatFindsNoClientIsNotTriedAgain)
 
 TEST(Windows, AnAutomaticOpenGreetsItsClientWithTheVeryOutput)
 {
-    link_setup();
+    fresh_link_setup();
     // The helper connects a client that keeps what it receives.
     RecordingStart start;
     std::string got = start.dir.path("got");
@@ -231,7 +240,7 @@ TEST(Windows, AnAutomaticOpenGreetsItsClientWithTheVeryOutput)
 // alone: it did connect, so "No client connected" would be wrong.
 TEST(Windows, AClientWithoutASourceSlotIsRefusedForThatReasonOnly)
 {
-    link_setup();
+    fresh_link_setup();
     RecordingStart start;
     start.write("/usr/bin/python3 -c 'import socket,sys,time\n"
                 "s=socket.create_connection((\"127.0.0.1\",int(sys.argv[1].split(\"@\")[0])))\n"
@@ -257,7 +266,8 @@ namespace {
 
 TEST(Windows, AWindowBeyondWhatOneWaitCoversIsRefusedUntilAskedAgain)
 {
-    link_setup();
+    fresh_link_setup();
+    ShortConnectWait wait;
     int base = source_table_count();
     std::vector<io_stream> dummies(IO_MAX_WAIT);
     std::vector<input_source *> records;
@@ -279,7 +289,7 @@ TEST(Windows, AWindowBeyondWhatOneWaitCoversIsRefusedUntilAskedAgain)
 // In a fresh start: every port number handed out, then a window is asked for.
 bool no_port_left_refuses_the_window()
 {
-    link_setup();
+    fresh_link_setup();
     while (nst_next_port() >= 0) {
     }
     testing::internal::CaptureStderr();
@@ -290,9 +300,7 @@ bool no_port_left_refuses_the_window()
 
 TEST(Windows, NoPortLeftRefusesTheWindowWithAMessage)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(exit(no_port_left_refuses_the_window() ? 0 : 1), testing::ExitedWithCode(0), "");
-    GTEST_FLAG_SET(death_test_style, "fast");
 }
 
 } // namespace
@@ -301,7 +309,7 @@ namespace {
 
 TEST(Windows, AClientThatWentAwayIsNotWrittenToWhileItWaitsToBeForgotten)
 {
-    link_setup();
+    fresh_link_setup();
     stream_window *window = stream_window_of(13);
     ASSERT_NE(window, nullptr);
     io_stream *client = loopback_client(window->tcp_port);
@@ -341,54 +349,101 @@ int plain_client(int port)
     return fd;
 }
 
-TEST(Windows, AClientThatTakesNoOutputIsCutOffAndTheOtherViewersGoOn)
+// Reads everything that comes on the descriptor, on a thread, until it ends.
+struct Reader {
+    int fd;
+    std::atomic<size_t> heard{0};
+    std::thread thread;
+    explicit Reader(int descriptor) : fd(descriptor)
+    {
+        thread = std::thread([this] {
+            char block[65536];
+            while (ssize_t n = recv(fd, block, sizeof block, 0))
+                if (n > 0)
+                    heard += n;
+                else if (errno != EINTR)
+                    break;
+        });
+    }
+    ~Reader()
+    {
+        shutdown(fd, SHUT_RDWR);
+        thread.join();
+        close(fd);
+    }
+};
+
+// The window's side of the client that connected last: small buffers, so that a
+// client that reads nothing is felt soon.
+io_stream *newest_client(stream_window *window)
 {
-    alarm(300); // a write that blocks for ever ends the test instead of hanging it
-    link_setup();
+    io_stream *client = window->viewers.back().target;
+    int small = 4096;
+    setsockopt(client->os_handle, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    return client;
+}
+
+TEST(Windows, AClientThatFallsBehindIsCutOffWithoutHoldingTheOthers)
+{
+    alarm(300); // a write that blocks ends the test instead of hanging it
+    fresh_link_setup();
     stream_window *window = stream_window_of(14);
     ASSERT_NE(window, nullptr);
     int stuck = plain_client(window->tcp_port);
     ASSERT_GE(stuck, 0);
     ASSERT_TRUE(pump_until([&] { return window_viewer_count(window) == 1; }));
-    // The other client reads everything until vek's side ends.
-    int reader = plain_client(window->tcp_port);
-    ASSERT_GE(reader, 0);
+    newest_client(window);
+    Reader reader(plain_client(window->tcp_port));
     ASSERT_TRUE(pump_until([&] { return window_viewer_count(window) == 2; }));
-    std::atomic<size_t> heard{0};
-    std::thread reading([&] {
-        char block[65536];
-        while (ssize_t n = recv(reader, block, sizeof block, 0))
-            if (n > 0)
-                heard += n;
-            else if (errno != EINTR)
-                break;
-    });
 
-    std::string piece(1000, 'w');
+    // Output at the pace the other client reads it: the one that reads nothing
+    // falls behind by its whole queue and is cut off; nobody waits for it.
+    std::string piece(16000, 'w');
     size_t sent = 0;
     testing::internal::CaptureStderr();
-    // Loopback buffers take some megabytes before a writer would block.
-    while (!window->viewers[0].cut_off && sent < (size_t)256 << 20) {
+    while (window_viewer_count(window) == 2 && sent < (size_t)64 << 20) {
         stream_output(14, piece.data(), (int)piece.size());
         stream_flush(14);
         sent += piece.size();
+        ASSERT_TRUE(pump_until([&] { return reader.heard == sent; })) << reader.heard << " of " << sent;
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "A client of tty (stream 14) did not take its output within 5000 ms: disconnected\n");
-    ASSERT_TRUE(window->viewers[0].cut_off);
+              "A client of tty (stream 14) fell more than 262144 bytes behind its output: "
+              "disconnected\n");
+    ASSERT_EQ(window_viewer_count(window), 1);
     stream_output(14, piece.data(), (int)piece.size());
+    stream_flush(14);
     sent += piece.size();
-    EXPECT_TRUE(eventually([&] { return heard == sent; })) << heard << " of " << sent;
-
-    ASSERT_TRUE(pump_until([&] { return window_viewer_count(window) == 1; }))
-        << "the stuck client is forgotten at the next wait";
-    EXPECT_FALSE(window->viewers[0].cut_off);
-    shutdown(reader, SHUT_RDWR);
-    reading.join();
-    close(reader);
+    EXPECT_TRUE(pump_until([&] { return reader.heard == sent; })) << reader.heard << " of " << sent;
     close(stuck);
-    ASSERT_TRUE(pump_until([&] { return window_viewer_count(window) == 0; }));
     alarm(0);
+}
+
+TEST(Windows, AClientThatTakesNothingForTheStallTimeIsCutOff)
+{
+    fresh_link_setup();
+    window_stall_ms = 100;
+    stream_window *window = stream_window_of(15);
+    ASSERT_NE(window, nullptr);
+    int stuck = plain_client(window->tcp_port);
+    ASSERT_TRUE(pump_until([&] { return window_viewer_count(window) == 1; }));
+    io_stream *client = newest_client(window);
+    std::string piece(16000, 's');
+    while (io_pending_output(client) == 0) {
+        stream_output(15, piece.data(), (int)piece.size());
+        stream_flush(15);
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_GE(streams_retry_output(), 0) << "the loop comes back to try again";
+    EXPECT_TRUE(pump_until([&] {
+        streams_retry_output();
+        return window_viewer_count(window) == 0;
+    }));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "A client of tty (stream 15) did not take its output within 100 ms: disconnected\n");
+    EXPECT_EQ(window->open_failed, 1) << "left without viewers, it does not open itself again";
+    window_stall_ms = WINDOW_STALL_MS;
+    close(stuck);
 }
 
 } // namespace

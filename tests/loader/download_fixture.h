@@ -8,19 +8,5 @@
 
 struct Commands : PacketBench {
     // The keys the user types next, then the end of input.
-    void keys(const std::string &typed)
-    {
-        io_stream &s = console.stream;
-        if (s.input.data == nullptr)
-            bytequeue_init(&s.input, 64);
-        for (char c : typed)
-            bytequeue_put(&s.input, (unsigned char)c);
-        s.eof = 1;
-        s.data_event = true;
-    }
-    void TearDown() override
-    {
-        bytequeue_free(&console.stream.input);
-        PacketBench::TearDown();
-    }
+    void keys(const std::string &typed) { console.type_keys(typed, true); }
 };

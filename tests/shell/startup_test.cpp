@@ -142,3 +142,29 @@ TEST(StartupDeath, StrayWordsPrintUsageAndExitWithOne)
     for (std::vector<std::string> words : {std::vector<std::string>{"-bogus"}, {"-baud"}, {"plain"}})
         EXPECT_EXIT(start_with(words), testing::ExitedWithCode(1), "^Usage: vek \\[options\\] \n");
 }
+
+TEST(Startup, WaitsOfTheLinkFromTheConfiguration)
+{
+    cfg_reset();
+    cfg_set_line("RESEND_MS 150", 1);
+    cfg_set_line("WINDOW_WAIT_MS 300", 1);
+    cfg_set_line("WINDOW_STALL_MS 0", 1);
+    testing::internal::CaptureStderr();
+    startup_settle_waits();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Ignoring VEK_WINDOW_STALL_MS \"0\": not a number of milliseconds from 1 to 600000\n");
+    EXPECT_EQ(rpc_resend_default, 150);
+    EXPECT_EQ(rpc_resend_interval, 150);
+    EXPECT_EQ(window_connect_wait_ms, 300);
+    EXPECT_EQ(window_stall_ms, WINDOW_STALL_MS);
+    for (const char *bad : {"2s", "-5", "600001", "ten"}) {
+        cfg_set_variable(cfg_layer(LAYER_SETENV), "VEK_WINDOW_WAIT_MS", bad, 1);
+        testing::internal::CaptureStderr();
+        startup_settle_waits();
+        EXPECT_NE(testing::internal::GetCapturedStderr(), "") << bad;
+        EXPECT_EQ(window_connect_wait_ms, 300) << bad;
+    }
+    cfg_reset();
+    rpc_resend_default = rpc_resend_interval = 2000;
+    window_connect_wait_ms = WINDOW_CONNECT_WAIT_MS;
+}

@@ -287,11 +287,9 @@ int presses(int count)
 
 TEST(TerminalDeath, TheFourthQuickCtrlCEndsVek)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(exit(presses(3)), testing::ExitedWithCode(7), "")
         << "the first press is no repeat, so three are not enough";
     EXPECT_EXIT(exit(presses(4)), testing::ExitedWithCode(0), "");
-    GTEST_FLAG_SET(death_test_style, "fast");
 }
 
 TEST(Terminal, APauseStartsANewSeries)

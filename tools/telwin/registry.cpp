@@ -84,18 +84,8 @@ io_stream *registry_connect(const std::string &host)
     }
 }
 
-std::vector<registry_match> registry_lookup(const std::string &pattern, const std::string &host)
+std::vector<registry_match> registry_read_matches(io_stream *registry, const std::string &host)
 {
-    if (all_digits(pattern))
-        return {{pattern, pattern}};
-    fprintf(stderr, "Trying to resolve %s@%s\n", pattern.c_str(), host.c_str());
-    io_stream *registry = registry_connect(host);
-    if (registry == nullptr) {
-        fprintf(stderr, "Could not connect to nameserver on host %s\n", host.c_str());
-        return {};
-    }
-    io_printf(registry, "find %s\n", pattern.c_str());
-    io_flush(registry);
     std::vector<registry_match> matches;
     char line[100];
     bool answered = false; // "end" or "failed" came
@@ -115,6 +105,22 @@ std::vector<registry_match> registry_lookup(const std::string &pattern, const st
     if (!answered && !io_stream_ended(registry)) // else it closed the connection early
         fprintf(stderr, "No answer from the nameserver on host %s within %d ms\n", host.c_str(),
                 REGISTRY_READ_TIMEOUT_MS);
+    return matches;
+}
+
+std::vector<registry_match> registry_lookup(const std::string &pattern, const std::string &host)
+{
+    if (all_digits(pattern))
+        return {{pattern, pattern}};
+    fprintf(stderr, "Trying to resolve %s@%s\n", pattern.c_str(), host.c_str());
+    io_stream *registry = registry_connect(host);
+    if (registry == nullptr) {
+        fprintf(stderr, "Could not connect to nameserver on host %s\n", host.c_str());
+        return {};
+    }
+    io_printf(registry, "find %s\n", pattern.c_str());
+    io_flush(registry);
+    std::vector<registry_match> matches = registry_read_matches(registry, host);
     io_socket_close(registry);
     return matches;
 }

@@ -48,6 +48,11 @@ int registry_port_number(const std::string &text);
 // or answers "failed".
 std::vector<registry_match> registry_lookup(const std::string &pattern, const std::string &host);
 
+// The registry's answer to "find" read from the connection: every match line up
+// to "end" (none for "failed"; a line beyond 99 characters counts as several), a
+// silent registry given up on after REGISTRY_READ_TIMEOUT_MS.
+std::vector<registry_match> registry_read_matches(io_stream *registry, const std::string &host);
+
 // Asks "Which is your choice? (1-count): " until a line from answers holds a
 // number from 1 to count: that number, or 0 when the answers end first.
 int registry_ask_choice(int count, FILE *answers);

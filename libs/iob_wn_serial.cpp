@@ -1,0 +1,169 @@
+// Serial streams: the device and its line settings, speeds, and the reader.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "iob_baud2.h"
+#include "iob_wn_parts.h"
+
+namespace {
+
+void serial_reader(io_stream *stream)
+{
+    unsigned char block[IOB_READ_BLOCK];
+    for (;;) {
+        ssize_t n = read(stream->os_handle, block, sizeof block);
+        if (n > 0) {
+            iob_trace("Done with read (%d) in serial ReadFile\n", (int)n);
+            iob_queue_input(stream, block, (int)n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd wait{stream->os_handle, POLLIN, 0};
+            poll(&wait, 1, -1); // the descriptor never blocks, for the writes' sake
+        } else {
+            iob_trace("Got error %d in serial ReadFile\n", n < 0 ? errno : 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(IOB_ERROR_BACKOFF_MS));
+        }
+    }
+}
+
+void serial_line_setup(termios *settings)
+{
+    settings->c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                           IXON | IXOFF | INPCK);
+    settings->c_oflag &= ~OPOST;
+    settings->c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    settings->c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    settings->c_cflag |= CS8 | CLOCAL | CREAD;
+    settings->c_cc[VMIN] = 1;
+    settings->c_cc[VTIME] = 0;
+}
+
+// The termios constant of a rate, or B0 for the rates that need termios2.
+speed_t standard_speed(int rate)
+{
+    switch (rate) {
+    case 110: return B110;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    }
+    return B0;
+}
+
+// Both directions at one termios speed. The input speed bits are cleared, so the
+// input follows the output: a rate set through termios2 before (by us or by an
+// earlier program) leaves them naming its own speed, and cfsetispeed keeps them.
+void set_both_speeds(termios *settings, speed_t speed)
+{
+    cfsetispeed(settings, speed);
+    cfsetospeed(settings, speed);
+    settings->c_cflag &= ~CIBAUD;
+}
+
+bool set_speed(int fd, int rate)
+{
+    speed_t speed = standard_speed(rate);
+    if (speed == B0)
+        return baud2_set_speed(fd, rate) == 0;
+    termios settings;
+    if (tcgetattr(fd, &settings) != 0)
+        return false;
+    set_both_speeds(&settings, speed);
+    return tcsetattr(fd, TCSADRAIN, &settings) == 0;
+}
+
+// Opens and sets up the device; the descriptor, or -1.
+int serial_open_device(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    termios settings;
+    if (tcgetattr(fd, &settings) != 0) {
+        close(fd);
+        return -1;
+    }
+    serial_line_setup(&settings);
+    set_both_speeds(&settings, B9600);
+    if (tcsetattr(fd, TCSANOW, &settings) != 0) {
+        close(fd);
+        return -1;
+    }
+    tcflush(fd, TCIOFLUSH);
+    // Opened without waiting for a carrier, and kept so: the reader waits for a
+    // byte in poll, and a write takes what the driver has room for (io_write
+    // waits for the rest unless the stream's output never blocks).
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ioctl(fd, TIOCMBIC, &lines); // a pseudo-terminal has no modem lines
+    return fd;
+}
+
+} // namespace
+
+ssize_t iob_serial_write_step(io_stream *stream, const unsigned char *data, size_t n)
+{
+    ssize_t done;
+    while ((done = write(stream->write_handle, data, n)) < 0 && errno == EINTR) {
+    }
+    return done < 0 && errno == EAGAIN ? 0 : done;
+}
+
+std::string io_serial_device_path(const std::string &port)
+{
+    if (port.find('/') != std::string::npos)
+        return port;
+    if (port.size() > 3 && port.compare(0, 3, "com") == 0 &&
+        port.find_first_not_of("0123456789", 3) == std::string::npos) {
+        unsigned long number = strtoul(port.c_str() + 3, nullptr, 10);
+        if (number >= 1 && number <= 10000)
+            return "/dev/ttyS" + std::to_string(number - 1);
+    }
+    return "/dev/" + port;
+}
+
+io_stream *io_serial_open(const char *port)
+{
+    int fd = serial_open_device(io_serial_device_path(port));
+    if (fd < 0)
+        return nullptr;
+    io_stream *stream = iob_stream_alloc(port, IO_SERIAL, IOB_SERIAL_INPUT, IOB_SERIAL_OUTPUT);
+    stream->os_handle = stream->write_handle = fd;
+    stream->baud_rate = 9600;
+    iob_start_thread(stream, serial_reader);
+    return stream;
+}
+
+int io_serial_rate(long baud)
+{
+    switch (baud) {
+    case 110: case 300: case 600: case 1200: case 2400: case 4800: case 9600:
+    case 14400: case 19200: case 38400: case 56000: case 128000: case 256000:
+        return (int)baud;
+    }
+    return 9600;
+}
+
+int io_serial_set_baud(long baud, io_stream *stream)
+{
+    if (stream == nullptr || stream->kind != IO_SERIAL)
+        return -1;
+    if (!set_speed(stream->os_handle, io_serial_rate(baud)))
+        return 0;
+    stream->baud_rate = (int)baud;
+    io_drain_input(stream);
+    return 1;
+}
