@@ -198,27 +198,51 @@ inline figures flood(pid_t pid, int line, double megabytes, drain *viewer)
             std::chrono::duration<double>(bench_clock::now() - wall).count()};
 }
 
-// Text into the line at bytes_per_second, a piece every step_ms.
-inline figures paced(pid_t pid, int line, double bytes_per_second, double seconds, int step_ms)
+// Text into each line at bytes_per_second, a piece every step_ms, the same piece
+// to every line at once, so that the programs are measured in the same moments.
+inline std::vector<figures> paced_together(const std::vector<pid_t> &pids,
+                                           const std::vector<int> &lines_to, double bytes_per_second,
+                                           double seconds, int step_ms)
 {
     std::string text = lines((size_t)(bytes_per_second * seconds) + 80);
     size_t step = (size_t)(bytes_per_second * step_ms / 1000);
-    double cpu = cpu_seconds(pid);
+    std::vector<double> cpu;
+    for (pid_t pid : pids)
+        cpu.push_back(cpu_seconds(pid));
     auto start = bench_clock::now();
     for (size_t done = 0; done + step <= text.size(); done += step) {
-        write_all(line, text.substr(done, step));
+        for (int line : lines_to)
+            write_all(line, text.substr(done, step));
         std::this_thread::sleep_until(start +
                                       std::chrono::milliseconds(step_ms * (done / step + 1)));
     }
-    return {cpu_seconds(pid) - cpu,
-            std::chrono::duration<double>(bench_clock::now() - start).count()};
+    double wall = std::chrono::duration<double>(bench_clock::now() - start).count();
+    std::vector<figures> out;
+    for (size_t i = 0; i < pids.size(); i++)
+        out.push_back({cpu_seconds(pids[i]) - cpu[i], wall});
+    return out;
+}
+
+inline figures paced(pid_t pid, int line, double bytes_per_second, double seconds, int step_ms)
+{
+    return paced_together({pid}, {line}, bytes_per_second, seconds, step_ms)[0];
+}
+
+inline std::vector<figures> idle_together(const std::vector<pid_t> &pids, double seconds)
+{
+    std::vector<double> cpu;
+    for (pid_t pid : pids)
+        cpu.push_back(cpu_seconds(pid));
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    std::vector<figures> out;
+    for (size_t i = 0; i < pids.size(); i++)
+        out.push_back({cpu_seconds(pids[i]) - cpu[i], seconds});
+    return out;
 }
 
 inline figures idle(pid_t pid, double seconds)
 {
-    double cpu = cpu_seconds(pid);
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    return {cpu_seconds(pid) - cpu, seconds};
+    return idle_together({pid}, seconds)[0];
 }
 
 inline int connect_to(int port)

@@ -1,17 +1,19 @@
 // vek beside a plain serial terminal (picocom, when it is installed) on the same
-// input: the board's text written into the program's serial line, a
-// pseudo-terminal, and its console drained as fast as it comes.
+// input: the board's text written into each program's serial line, a
+// pseudo-terminal, and its console drained as fast as it comes. Both run at the
+// same time and get every piece at the same moment, so that the load of the
+// machine weighs on both alike; the floods run one after the other.
 //
 //   idle                  nothing arrives: CPU seconds in the idle time
 //   idle, request out     vek with its start-up queries sent and never answered,
 //                         so that a request stays outstanding (picocom has none:
-//                         its plain idle figure stands beside it)
+//                         it is idle beside it)
 //   flood                 text as fast as the program takes it: CPU s per MB
 //   1 ms / 10 ms pieces   256000 baud arriving as a piece every 1 ms (~25 bytes,
 //                         as USB serial adapters deliver it) or every 10 ms
 //                         (~256 bytes): share of a core
-//   window output         vek only: the same pieces on board stream 5, sent to a
-//                         window client over TCP, beside picocom's console figure
+//   window output         the same pieces on vek's board stream 5, sent to a
+//                         window client over TCP, beside picocom's console
 //
 // Each row gives vek's figure, picocom's and their ratio. vek runs from the
 // installation root beside this program; run it from a build without sanitizers
@@ -48,7 +50,8 @@ const option_row options[] = {
     {nullptr, nullptr, nullptr, nullptr},
 };
 
-// What one program cost; NAN where it was not measured.
+// What one program cost; NAN where it was not measured. The window figures of
+// picocom are its console's, measured in the same moments as vek's window.
 struct results {
     double idle = NAN, idle_request = NAN, flood = NAN, ms1 = NAN, ms10 = NAN;
     double window_ms1 = NAN, window_ms10 = NAN;
@@ -60,11 +63,13 @@ struct session {
     drain screen, sent;
     pid_t pid = -1;
 
+    session() : line(open_pty()), console(open_pty()) {}
     void start(const std::vector<std::string> &words, const std::string &dir)
     {
+        screen.start(console.master);
         pid = start_on_console(words, console.slave, dir);
-        std::this_thread::sleep_for(std::chrono::milliseconds(START_MS));
         sent.start(line.master); // what the program sends, so that the master never fills
+        std::this_thread::sleep_for(std::chrono::milliseconds(START_MS));
     }
     void end()
     {
@@ -77,72 +82,78 @@ struct session {
     }
 };
 
-session *new_session()
-{
-    session *s = new session;
-    s->line = open_pty();
-    s->console = open_pty();
-    s->screen.start(s->console.master);
-    return s;
-}
-
 double share(figures f)
 {
     return f.cpu / f.wall;
 }
 
-// The runs in pieces and the flood, on text already selected onto its stream.
-void run_text(session *s, drain *viewer, double *ms1, double *ms10, double *flood_per_mb)
+// The programs' pids and lines; picocom's only when it runs.
+std::vector<pid_t> pids_of(session *vek, session *peer)
 {
-    *ms1 = share(paced(s->pid, s->line.master, LINE_BYTES_PER_SECOND, option_seconds, 1));
-    *ms10 = share(paced(s->pid, s->line.master, LINE_BYTES_PER_SECOND, option_seconds, 10));
-    if (flood_per_mb != nullptr)
-        *flood_per_mb =
-            flood(s->pid, s->line.master, option_megabytes, viewer).cpu / option_megabytes;
+    return peer ? std::vector<pid_t>{vek->pid, peer->pid} : std::vector<pid_t>{vek->pid};
 }
 
-results measure_vek(const std::string &vek)
+std::vector<int> lines_of(session *vek, session *peer)
 {
-    results r;
-    std::string root = make_vek_root(vek);
-    session *s = new_session();
-    s->start({root + "/bin/vek", "-port", s->line.slave, "-gdb_inhibit"}, root);
-    r.idle = idle(s->pid, option_idle).cpu;
-    write_all(s->line.master, std::string("\xfe\x00", 2)); // board stream 0
-    run_text(s, &s->screen, &r.ms1, &r.ms10, &r.flood);
+    return peer ? std::vector<int>{vek->line.master, peer->line.master}
+                : std::vector<int>{vek->line.master};
+}
+
+// Both in 1 ms and in 10 ms pieces at once.
+void run_pieces(session *vek, session *peer, double *vek_ms1, double *vek_ms10, double *peer_ms1,
+                double *peer_ms10)
+{
+    for (int step : {1, 10}) {
+        std::vector<figures> f = paced_together(pids_of(vek, peer), lines_of(vek, peer),
+                                                LINE_BYTES_PER_SECOND, option_seconds, step);
+        *(step == 1 ? vek_ms1 : vek_ms10) = share(f[0]);
+        if (peer)
+            *(step == 1 ? peer_ms1 : peer_ms10) = share(f[1]);
+    }
+}
+
+void measure(const std::string &vek_path, const std::string &picocom, results *v, results *p)
+{
+    std::string root = make_vek_root(vek_path);
+    session vek, other, *peer = picocom.empty() ? nullptr : &other;
+    vek.start({root + "/bin/vek", "-port", vek.line.slave, "-gdb_inhibit"}, root);
+    if (peer)
+        peer->start({picocom, "-q", "-r", "-l", "-b", "256000", peer->line.slave}, "/");
+    std::vector<figures> f = idle_together(pids_of(&vek, peer), option_idle);
+    v->idle = f[0].cpu;
+    if (peer)
+        p->idle = f[1].cpu;
+
+    write_all(vek.line.master, std::string("\xfe\x00", 2)); // board stream 0
+    run_pieces(&vek, peer, &v->ms1, &v->ms10, &p->ms1, &p->ms10);
+    v->flood = flood(vek.pid, vek.line.master, option_megabytes, &vek.screen).cpu / option_megabytes;
+    if (peer)
+        p->flood = flood(peer->pid, peer->line.master, option_megabytes, &peer->screen).cpu /
+                   option_megabytes;
+
     drain window;
-    int client = open_window(root, s->line.master);
+    int client = open_window(root, vek.line.master);
     window.start(client);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    run_text(s, &window, &r.window_ms1, &r.window_ms10, nullptr);
-    s->end();
+    run_pieces(&vek, peer, &v->window_ms1, &v->window_ms10, &p->window_ms1, &p->window_ms10);
+    vek.end();
     window.end();
     close(client);
-    delete s;
 
     // Nobody answers the start-up queries: the first stays outstanding, resent.
-    s = new_session();
-    s->start({root + "/bin/vek", "-port", s->line.slave}, root);
-    if (!s->sent.wait_for(1, 5))
+    session asking;
+    asking.start({root + "/bin/vek", "-port", asking.line.slave}, root);
+    if (!asking.sent.wait_for(1, 5))
         fprintf(stderr, "vek sent no request to the board\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(START_MS)); // its start-up done
-    r.idle_request = idle(s->pid, option_idle).cpu;
-    s->end();
-    delete s;
+    f = idle_together(pids_of(&asking, peer), option_idle);
+    v->idle_request = f[0].cpu;
+    if (peer)
+        p->idle_request = f[1].cpu;
+    asking.end();
+    if (peer)
+        peer->end();
     remove_root(root);
-    return r;
-}
-
-results measure_picocom(const std::string &picocom)
-{
-    results r;
-    session *s = new_session();
-    s->start({picocom, "-q", "-r", "-l", "-b", "256000", s->line.slave}, "/");
-    r.idle = idle(s->pid, option_idle).cpu;
-    run_text(s, &s->screen, &r.ms1, &r.ms10, &r.flood);
-    s->end();
-    delete s;
-    return r;
 }
 
 void row(const char *what, const char *unit, double scale, double vek, double peer)
@@ -173,22 +184,24 @@ int main(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
 
     printf("vek %s\n", vek.c_str());
-    results v = measure_vek(vek), p;
-    if (access(option_picocom.c_str(), X_OK) == 0) {
-        printf("picocom %s\n", option_picocom.c_str());
-        p = measure_picocom(option_picocom);
+    std::string picocom = option_picocom;
+    if (access(picocom.c_str(), X_OK) == 0) {
+        printf("picocom %s, run at the same time on the same input\n", picocom.c_str());
     } else {
-        printf("picocom: %s is not installed; vek's figures alone\n", option_picocom.c_str());
+        printf("picocom: %s is not installed; vek's figures alone\n", picocom.c_str());
+        picocom.clear();
     }
+    results v, p;
+    measure(vek, picocom, &v, &p);
     printf("%-34s %9s %9s %9s\n", "", "vek", "picocom", "ratio");
     char idle_unit[64];
     snprintf(idle_unit, sizeof idle_unit, "CPU s in %.0f s", option_idle);
     row("idle", idle_unit, 1, v.idle, p.idle);
-    row("idle, a request outstanding", idle_unit, 1, v.idle_request, p.idle);
+    row("idle, a request outstanding", idle_unit, 1, v.idle_request, p.idle_request);
     row("console text, flood", "CPU s per MB", 1, v.flood, p.flood);
     row("console text, 1 ms pieces", "% of a core", 100, v.ms1, p.ms1);
     row("console text, 10 ms pieces", "% of a core", 100, v.ms10, p.ms10);
-    row("window output, 1 ms pieces", "% of a core", 100, v.window_ms1, p.ms1);
-    row("window output, 10 ms pieces", "% of a core", 100, v.window_ms10, p.ms10);
+    row("window output, 1 ms pieces", "% of a core", 100, v.window_ms1, p.window_ms1);
+    row("window output, 10 ms pieces", "% of a core", 100, v.window_ms10, p.window_ms10);
     return 0;
 }
