@@ -161,7 +161,7 @@ TEST_F(BoardFaults, PacingLetsNoBurstThroughAfterAPause)
             out += per_ms.back();
         }
         EXPECT_LE(per_ms[0], 4u) << "round " << round;
-        EXPECT_EQ(out, round == 0 ? 24u : 22u) << "round " << round << ": the reply in 7 ms";
+        EXPECT_EQ(out, 24u) << "round " << round << ": the reply in 7 ms";
     }
 }
 

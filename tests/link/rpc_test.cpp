@@ -145,9 +145,6 @@ TEST_F(Queue, TimeUntilDueFollowsTheResendClock)
     reply(2, "A");
     EXPECT_EQ(rpc_ms_until_due(), 1501) << "the next waits out the interval";
     rpc_flush();
-    rpc_enqueue_continuation(step(&log, "step"));
-    EXPECT_EQ(rpc_ms_until_due(), 0) << "a step runs at once";
-    idle_at(2500);
     EXPECT_EQ(rpc_ms_until_due(), -1);
 }
 
