@@ -89,6 +89,29 @@ inline uint16_t load16(const unsigned char *p)
     return v;
 }
 
+// Whether a board address falls in the stack block: such reads and writes are the
+// frame's, and never reach the board.
+inline bool in_stack_block(uint32_t address)
+{
+    return address - BM_STACK_ADDRESS < (uint32_t)BM_STACK_BLOCK;
+}
+
+// A frame object of 1, 2 or 4 bytes, laid out as board memory is (the board's byte
+// order), so that the compiler's offsets and bit-fields mean the same there.
+uint32_t frame_load(const unsigned char *p, int size)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < size; i++)
+        value = target_lsb ? value | (uint32_t)p[i] << (8 * i) : value << 8 | p[i];
+    return value;
+}
+
+void frame_store(unsigned char *p, uint32_t value, int size)
+{
+    for (int i = 0; i < size; i++)
+        p[i] = (unsigned char)(target_lsb ? value >> (8 * i) : value >> (8 * (size - 1 - i)));
+}
+
 // The offset in the stack block of count bytes at address, or -1 when they do not
 // lie wholly inside it.
 long stack_offset(uint32_t address, uint32_t count)
@@ -436,7 +459,13 @@ template <bool trace> void run_traced(byte_machine *m)
         case bm_opcode::peek4: {
             uint32_t address = POP();
             int size = op == (uint16_t)bm_opcode::peek1 ? 1 : op == (uint16_t)bm_opcode::peek2 ? 2 : 4;
-            STOP_WITH(bm_remote_peek(m, address, size));
+            if (!in_stack_block(address))
+                STOP_WITH(bm_remote_peek(m, address, size));
+            long at = stack_offset(address, size);
+            if (at < 0)
+                STOP_WITH(outside_stack(m, "peek", address, size));
+            PUSH(frame_load(AT(at), size));
+            break;
         }
         case bm_opcode::poke1:
         case bm_opcode::poke2:
@@ -450,7 +479,14 @@ template <bool trace> void run_traced(byte_machine *m)
             if (keep)
                 PUSH(value);
             int which = op - (keep ? (int)bm_opcode::poke1nopop : (int)bm_opcode::poke1);
-            STOP_WITH(bm_remote_poke(m, address, value, which == 0 ? 1 : which == 1 ? 2 : 4));
+            int size = which == 0 ? 1 : which == 1 ? 2 : 4;
+            if (!in_stack_block(address))
+                STOP_WITH(bm_remote_poke(m, address, value, size));
+            long at = stack_offset(address, size);
+            if (at < 0)
+                STOP_WITH(outside_stack(m, "poke", address, size));
+            frame_store(AT(at), value, size);
+            break;
         }
         case bm_opcode::fprel2:
             PUSH(m->fp + (uint32_t)(int32_t)IMM16());

@@ -8,7 +8,9 @@
 //
 // Addresses: stack words are 32 bits. The machine's own memory is its stack block
 // of BM_STACK_BLOCK bytes, seen at BM_STACK_ADDRESS onward; frame slots (fprel)
-// are addresses in it. Host objects the compiler hands the machine (printf
+// are addresses in it. A peek or poke of an address in the block (a typed line's
+// block locals and temporaries, or a pointer to one) reads or writes the block,
+// laid out in the board's byte order, and never reaches the board. Host objects the compiler hands the machine (printf
 // formats, bytes to copy into the frame) are registered with bm_host_object and
 // seen at the address it gives. localpeek4, localpoke4 and memcpy reach only
 // these: any other address, like any stack word outside the block, is a runtime

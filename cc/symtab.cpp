@@ -210,6 +210,25 @@ int32_t symtab_level()
     return static_cast<int32_t>(blocks.size() - 1);
 }
 
+int32_t symtab_global_mark()
+{
+    return static_cast<int32_t>(blocks.front().size());
+}
+
+void symtab_global_release(int32_t mark)
+{
+    VEK_ASSERT(blocks.size() == 1);
+    std::vector<Symbol *> &global = blocks.front();
+    while (global.size() > static_cast<size_t>(mark)) {
+        symtab_binding *binding = global.back()->newest;
+        global.back()->newest = binding->previous;
+        binding->previous = free_bindings;
+        free_bindings = binding;
+        global.pop_back();
+    }
+    next_position = 0;
+}
+
 int symbol_define_local(Symbol *symbol, symbol_value *value)
 {
     if (blocks.size() == 1)

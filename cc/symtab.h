@@ -67,6 +67,12 @@ void symtab_end_block();
 void symtab_pop_to_global();
 int32_t symtab_level();
 
+// The number of names bound in the global block so far, and the undoing of the
+// global bindings made after such a count, newest first: a typed line that is
+// abandoned takes back the globals it declared. Only with the global block current.
+int32_t symtab_global_mark();
+void symtab_global_release(int32_t mark);
+
 // 1 when bound in the current block; 0 when refused because the name already
 // has a binding made in this block (in the global block: any binding).
 int symbol_define_local(Symbol *symbol, symbol_value *value);

@@ -72,6 +72,22 @@ void scratch_heap_init(uint32_t address, uint32_t length)
     scratch_query_needed = 0;
 }
 
+bool scratch_heap_known()
+{
+    return scratch_heap != nullptr;
+}
+
+uint32_t scratch_mark()
+{
+    return scratch_heap ? scratch_heap->next : 0;
+}
+
+void scratch_release(uint32_t mark)
+{
+    if (scratch_heap && mark >= scratch_heap->base && mark <= scratch_heap->next)
+        scratch_heap->next = mark;
+}
+
 uint32_t scratch_alloc(uint32_t n)
 {
     if (scratch_heap == nullptr) {

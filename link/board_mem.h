@@ -36,6 +36,12 @@ void download_write_memory(io_stream *out, uint32_t address, uint32_t length,
                            const uint8_t *bytes, continuation *then = nullptr);
 void board_write_block(uint32_t address, const uint8_t *bytes, uint32_t length);
 
+// Whether the scratch heap is known (a "wsb" reply has made it).
+bool scratch_heap_known();
+// The heap's next free address, and the giving back of everything allocated since
+// that mark: a typed line that is abandoned takes back its globals and strings.
+uint32_t scratch_mark();
+void scratch_release(uint32_t mark);
 // Makes the scratch heap unless one exists.
 void scratch_heap_init(uint32_t address, uint32_t length);
 // n bytes of scratch memory at an even address, or 0 with a message on standard

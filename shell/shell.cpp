@@ -17,6 +17,7 @@
 #include "preprocess.h"
 #include "radix.h"
 #include "rpc.h"
+#include "run_control.h"
 #include "runner.h"
 #include "strings.h"
 #include "term.h"
@@ -64,14 +65,35 @@ void write_cwd(io_stream *out)
     io_flush(out);
 }
 
-// The stack walk itself belongs to typed C's run control, not in this build.
+// Without a port nobody would answer: a command that talks to the board is refused.
+bool no_board(const shell_call &call, const char *command)
+{
+    if (board_port != nullptr)
+        return false;
+    io_printf(call.out, "No serial port: %s needs the board\n", command);
+    return true;
+}
+
+// Leaves the prompt to the walk, which talks to the board.
 bool where_command_line(const shell_call &call)
 {
-    if (call.count != 2 || call.number[1] < 1 || call.number[1] > 32)
+    if (call.count != 2 || call.number[1] < 1 || call.number[1] > 32) {
         io_puts(call.out, "Usage: where <streamno>\n");
-    else
-        io_puts(call.out, "where: walking a board process's stack is not available in this build\n");
-    return true;
+        return true;
+    }
+    if (no_board(call, "where"))
+        return true;
+    where_command(call.out, call.number[1]);
+    return false;
+}
+
+// The program run from the prompt goes on; its report brings the prompt back.
+bool cont_action(const shell_call &call)
+{
+    if (no_board(call, "cont"))
+        return true;
+    cont_command(-call.pid);
+    return false;
 }
 
 bool debug_command(const shell_call &call)
@@ -197,20 +219,11 @@ bool help_command(const shell_call &call)
     exit(-1);
 }
 
-// A line that no command takes.
+// A line that no command takes is typed C; the line brings the prompt back.
 bool c_line(const shell_call &call)
 {
-    io_puts(call.out, "Typed C is not available in this build\n");
-    return true;
-}
-
-// Without a port nobody would answer: a command that talks to the board is refused.
-bool no_board(const shell_call &call, const char *command)
-{
-    if (board_port != nullptr)
-        return false;
-    io_printf(call.out, "No serial port: %s needs the board\n", command);
-    return true;
+    execute_c_line(call.out, call.line);
+    return false;
 }
 
 // Leaves the prompt to the unload, which talks to the board.
@@ -296,7 +309,7 @@ const shell_command shell_commands[] = {
     {"getenv", 1, ANY, getenv_command},
     {"ls", 1, ANY, ls_command},
     {"pwd", 1, 1, pwd_command},
-    {"cont", 1, 1, nullptr},         // run control
+    {"cont", 1, 1, cont_action},
     {"hostbaud", 1, ANY, hostbaud_command},
     {"baud", 1, ANY, baud_command},
     {"window", 1, ANY, window_command},

@@ -5,10 +5,13 @@
 
 #include "bm_common.h"
 #include "board_mem.h"
+#include "compile.h"
 #include "iob_wn.h"
 #include "notice.h"
 #include "rpc.h"
+#include "run_control.h"
 #include "shell.h"
+#include "symtab.h"
 #include "vek.h"
 #include "vek_streams.h"
 #include "xmem.h"
@@ -115,6 +118,28 @@ int idle_pass()
     return timeout;
 }
 
+// A compile error that escaped every place that catches it still abandons only
+// its line.
+void execute_accepted_line()
+{
+    try {
+        shell_execute_line(term_console_stream, &shell_editor, shell_line, 2);
+    } catch (const compile_abandon &) {
+        symtab_pop_to_global();
+        term_show_prompt();
+    }
+}
+
+void set_busy()
+{
+    term_set_mode(MODE_BUSY);
+}
+
+void set_terminal()
+{
+    term_set_mode(MODE_TERMINAL);
+}
+
 void console_key(int key)
 {
     if (key == KEY_RESUME) {
@@ -134,7 +159,7 @@ void console_key(int key)
         if (ledit_key(&shell_editor, key) == 1) {
             prompt_visible = false;
             io_puts(term_console_stream, "\r");
-            shell_execute_line(term_console_stream, &shell_editor, shell_line, 2);
+            execute_accepted_line();
         }
     } else if (term_mode == MODE_BOARD_COMMAND) {
         unsigned char byte = (unsigned char)key;
@@ -156,6 +181,7 @@ void terminal_loop(const char *port_name)
     set_stream_autoopen(1, 0);
     term_attach_link();
     rpc_attach_reset_queries(board_query_after_reset);
+    run_control_attach_terminal(set_busy, set_terminal);
     // Without a port nobody would answer the start-up queries.
     if (!gdb_inhibit && board_port != nullptr) {
         rpc_unblock();

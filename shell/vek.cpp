@@ -9,6 +9,7 @@
 
 #include "byteorder.h"
 #include "code.h"
+#include "compile.h"
 #include "preprocess.h"
 #include "rpc.h"
 #include "strings.h"
@@ -116,6 +117,7 @@ void startup_typed_c()
 {
     symtab_init();
     type_check_atoms();
+    compiler_init();
     preprocess_init();
     inst_info_check();
 }

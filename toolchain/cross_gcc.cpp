@@ -83,7 +83,10 @@ int cross_parse(const std::vector<std::string> &args, cross_plan *plan, std::str
     }
     if (libraries)
         plan->gcc_words.push_back("-Wl,--end-group");
-    for (const char *word : {"-fno-pic", "-fno-pie", "-fno-stack-protector"})
+    // Every function keeps its frame in a6, so that a board process's frames can
+    // be walked from its frame pointer.
+    for (const char *word : {"-fno-pic", "-fno-pie", "-fno-stack-protector",
+                             "-fno-omit-frame-pointer"})
         plan->gcc_words.push_back(word);
     if (plan->link) {
         for (const char *word : {"-static", "-no-pie", "-Wl,--build-id=none",

@@ -239,6 +239,46 @@ TEST_F(Machine, FramesLiveInTheMachinesOwnBlock)
     EXPECT_EQ(word(m->stack_limit - 8), 42u) << "the slot below the saved frame pointer";
 }
 
+TEST_F(Machine, PeeksAndPokesOfFrameAddressesStayInTheBlockInTheBoardsOrder)
+{
+    for (int lsb : {0, 1}) {
+        target_lsb = lsb;
+        size_t requests = sent.size();
+        // slot -4 := 0x11223344 (poke4); the byte at -4 := 0xAA (poke1nopop, kept);
+        // then peek2 at -4 and peek1 at -1.
+        run([&](code_fragment *f) {
+            emit_link(f, 4);
+            emit_fprel(f, -4);
+            push(f, 0x11223344);
+            op(f, bm_opcode::poke4);
+            emit_fprel(f, -4);
+            push(f, 0x1AA);
+            op(f, bm_opcode::poke1nopop);
+            emit_fprel(f, -4);
+            op(f, bm_opcode::peek2);
+            emit_fprel(f, -1);
+            op(f, bm_opcode::peek1);
+            op(f, bm_opcode::done);
+        });
+        EXPECT_EQ(console_text(), "");
+        EXPECT_EQ(sent.size(), requests) << "nothing reaches the board";
+        ASSERT_EQ(m->state, BM_STOPPED);
+        const unsigned char *slot = m->stack + (m->fp - 4 - m->stack_base);
+        EXPECT_EQ(std::string((const char *)slot, 4),
+                  lsb ? std::string("\xAA\x33\x22\x11") : std::string("\xAA\x22\x33\x44"));
+        EXPECT_EQ(top(), lsb ? 0x11u : 0x44u);
+        EXPECT_EQ(word(m->sp + 4), lsb ? 0x33AAu : 0xAA22u);
+        EXPECT_EQ(word(m->sp + 8), 0x1AAu) << "poke1nopop keeps the whole word";
+    }
+    run([&](code_fragment *f) {
+        push(f, (int32_t)(BM_STACK_ADDRESS + BM_STACK_BLOCK - 2));
+        op(f, bm_opcode::peek4);
+        op(f, bm_opcode::done);
+    });
+    EXPECT_EQ(console_text(), "Runtime error: peek of 4 bytes at 0xFFFF1062 is outside the byte "
+                              "machine's stack\n");
+}
+
 TEST_F(Machine, CallsOfCodeInsideTheMachineReturnWithTheirResult)
 {
     // 0: push 5; funcall_bm 16; add4; done    16: link 0; push 7; ret_bm4

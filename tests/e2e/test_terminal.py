@@ -27,7 +27,7 @@ def test_arrow_keys_edit_the_line_and_recall_history(tmp_path):
     assert shown.endswith(b"\r\nVariable VEK_TERM_TEST_XY is not set\r\n")
     # Up twice brings back "pwd"; one more edit at its end makes it "pwd x".
     assert run(child, UP + UP).endswith(b"Current directory is " + here + b"\r\n")
-    assert run(child, UP + b" x").endswith(b"Typed C is not available in this build\r\n")
+    assert run(child, UP + b" x").endswith(b"syntax error before token \"x\"\r\n")
     child.kill(15)
 
 

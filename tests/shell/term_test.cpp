@@ -77,8 +77,11 @@ TEST(Terminal, CtrlXInABusyModeBringsThePromptBack)
 TEST(Terminal, AnAcceptedLineRunsInTheShell)
 {
     Terminal t;
+    startup_typed_c();
+    rpc_attach_terminal(&t.screen.stream, term_show_prompt, term_leave_board_command);
     std::string shown = t.keys("help2\r");
-    EXPECT_EQ(shown, "help2\r\nTyped C is not available in this build\nvek> ");
+    rpc_attach_terminal(nullptr, nullptr, nullptr);
+    EXPECT_EQ(shown, "help2\r\nerror: help2 undefined\nvek> ");
 }
 
 TEST(Terminal, TheBoardCommandFilterHidesTheEchoAndEndsAtByteOne)

@@ -244,6 +244,8 @@ TEST(CrossGcc, CommandLineMapping)
                                                "-Wl,-N", "-Wl,-Ttext,1f00", "a.c",
                                                "-Wl,--start-group", "-lgcc", "-ldefaults"}));
     EXPECT_EQ(plan.gcc_words[10], "-Wl,--end-group");
+    EXPECT_NE(std::find(plan.gcc_words.begin(), plan.gcc_words.end(), "-fno-omit-frame-pointer"),
+              plan.gcc_words.end());
 
     ASSERT_EQ(cross_parse({"-c", "a.c"}, &plan, &error), 1);
     EXPECT_FALSE(plan.link);

@@ -1,0 +1,304 @@
+// Control flow (if, ?:, for, while, break, continue), calls of board functions
+// through "j", and the printing of a value by its Type, on the host, with the
+// byte machine's printf.
+#include <cstdio>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bm_common.h"
+#include "code.h"
+#include "compile.h"
+#include "compile_internal.h"
+#include "symtab.h"
+#include "type.h"
+
+namespace {
+
+constexpr int PRINTF_VALUES_MAX = 18;
+
+// The loops being compiled, innermost last: (continue label, break label).
+std::vector<std::pair<int, int>> loop_labels;
+
+void loop_push(int continue_label, int break_label)
+{
+    loop_labels.emplace_back(continue_label, break_label);
+}
+
+void loop_pop()
+{
+    loop_labels.pop_back();
+}
+
+code_fragment *as_void(lt_value node)
+{
+    return compile_coerce(compile_exp(node), type_void());
+}
+
+code_fragment *as_int(lt_value node)
+{
+    return compile_coerce(compile_exp(node), type_int());
+}
+
+code_fragment *void_code()
+{
+    return compile_void();
+}
+
+code_fragment *branch(int label)
+{
+    code_fragment *f = compile_void();
+    emit_br(f, label);
+    return f;
+}
+
+// A for loop runs every clause; one left out would need code of its own.
+void require_for_clause(lt_value clause)
+{
+    if (clause == nullptr)
+        compile_error("an empty for clause is not supported");
+}
+
+// Printf formats hold the type and member names as they are.
+std::string literal(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (c == '%')
+            out += '%';
+    }
+    return out;
+}
+
+} // namespace
+
+// --- Conditionals ---
+
+code_fragment *compile_if(lt_value condition, lt_value then_part, lt_value else_part)
+{
+    code_fragment *c = as_int(condition);
+    code_fragment *t = as_void(then_part);
+    code_fragment *e = else_part != nullptr ? as_void(else_part) : nullptr;
+    code_fragment *f = void_code();
+    code_append(f, c);
+    if (e == nullptr) {
+        int end = new_label();
+        emit_brfalse(f, end);
+        code_append(f, t);
+        emit_label(f, end);
+        return f;
+    }
+    int end = new_label(), otherwise = new_label();
+    emit_brfalse(f, otherwise);
+    code_append(f, t);
+    emit_br(f, end);
+    emit_label(f, otherwise);
+    code_append(f, e);
+    emit_label(f, end);
+    return f;
+}
+
+code_fragment *compile_cond(code_fragment *c, code_fragment *a, code_fragment *b)
+{
+    compile_coerce(c, type_int());
+    promote_integers(a, b);
+    promote_floating(a, b);
+    if (!type_compatible(a->type, b->type))
+        compile_error("different types in ? :");
+    int end = new_label(), otherwise = new_label();
+    code_fragment *f = code_new();
+    f->type = a->type;
+    code_append(f, c);
+    emit_brfalse(f, otherwise);
+    code_append(f, a);
+    emit_br(f, end);
+    emit_label(f, otherwise);
+    code_append(f, b);
+    emit_label(f, end);
+    return f;
+}
+
+// --- Loops ---
+
+void loop_labels_reset()
+{
+    loop_labels.clear();
+}
+
+code_fragment *compile_for(lt_value init, lt_value condition, lt_value step, lt_value body)
+{
+    for (lt_value clause : {init, condition, step})
+        require_for_clause(clause);
+    int top = new_label(), exit = new_label(), next = new_label();
+    code_fragment *i = as_void(init);
+    code_fragment *c = as_int(condition);
+    loop_push(next, exit);
+    code_fragment *b = as_void(body);
+    loop_pop();
+    code_fragment *s = as_void(step);
+    code_fragment *f = void_code();
+    code_append(f, i);
+    emit_label(f, top);
+    code_append(f, c);
+    emit_brfalse(f, exit);
+    code_append(f, b);
+    emit_label(f, next);
+    code_append(f, s);
+    emit_br(f, top);
+    emit_label(f, exit);
+    return f;
+}
+
+code_fragment *compile_while(lt_value condition, lt_value body)
+{
+    int top = new_label(), exit = new_label();
+    code_fragment *c = as_int(condition);
+    loop_push(top, exit);
+    code_fragment *b = as_void(body);
+    loop_pop();
+    code_fragment *f = void_code();
+    emit_label(f, top);
+    code_append(f, c);
+    emit_brfalse(f, exit);
+    code_append(f, b);
+    emit_br(f, top);
+    emit_label(f, exit);
+    return f;
+}
+
+code_fragment *compile_break()
+{
+    if (loop_labels.empty())
+        compile_error("break not within while or for body");
+    return branch(loop_labels.back().second);
+}
+
+code_fragment *compile_continue()
+{
+    if (loop_labels.empty())
+        compile_error("continue not within while or for body");
+    return branch(loop_labels.back().first);
+}
+
+// --- Calls ---
+
+code_fragment *compile_call(code_fragment *function, lt_value arguments)
+{
+    Type *type = resolved(function->type);
+    if (type_is_pointer(type) && type_is_function(resolved(type_pointer_target(type)))) {
+        compile_rvalue(function);
+        type = resolved(type_pointer_target(type));
+    }
+    if (!type_is_function(type))
+        compile_error("Type %s cannot be used as a function", type_name(function->type).c_str());
+    Type *result_type = type->target;
+    int32_t n = lt_length(arguments);
+    if (compile_debug) {
+        printf("%d args\n", (int)n);
+        fflush(stdout);
+    }
+    code_fragment *f = code_new();
+    int32_t bytes = 0;
+    for (int32_t i = n - 1; i >= 0; i--) {
+        code_fragment *argument = compile_exp(lt_nth(arguments, i));
+        if (compile_debug) {
+            printf("did arg %d\n", (int)i);
+            fflush(stdout);
+        }
+        compile_rvalue(argument);
+        code_append(f, argument);
+        bytes += stacksize(type_sizeof(argument->type));
+    }
+    code_append(f, function);
+    int32_t size = type_sizeof(result_type);
+    // A result the reply's one word cannot hold is legal C this compiler does not take.
+    if (size > 4)
+        compile_error("can't funcall with ret size %d", (int)size);
+    emit_op(f, size == 0 ? bm_opcode::funcall0 : bm_opcode::funcall4);
+    emit_imm16(f, bytes);
+    f->type = result_type;
+    return f;
+}
+
+// --- Printing ---
+
+code_fragment *compile_printf(const std::string &format,
+                              std::initializer_list<code_fragment *> values)
+{
+    if (values.size() > PRINTF_VALUES_MAX)
+        compile_error("too many args to printf");
+    code_fragment *f = code_new();
+    f->type = type_int();
+    uint32_t text = bm_host_string(format.c_str());
+    if (text == 0)
+        compile_error("no room left for the line's host data");
+    int32_t bytes = 0;
+    for (auto value = std::rbegin(values); value != std::rend(values); ++value) {
+        compile_rvalue(*value);
+        code_append(f, *value);
+        bytes += stacksize(type_sizeof((*value)->type));
+    }
+    emit_push_const(f, (int32_t)text);
+    emit_op(f, bm_opcode::printf);
+    emit_pop(f, bytes + 4);
+    emit_push_const(f, 1);
+    return f;
+}
+
+// Each member's name and value, without type names, through a frame slot that
+// holds the struct's address.
+static code_fragment *print_struct(code_fragment *x)
+{
+    Type *compound = resolved(x->type);
+    int32_t slot = alloc_local(4);
+    code_fragment *f = code_new();
+    f->type = type_int();
+    emit_fprel(f, slot);
+    code_append(f, x);
+    localpoke_op(f, 4);
+    code_append(f, compile_printf("{ "));
+    emit_op(f, bm_opcode::pop4);
+    for (int32_t i = 0; i < type_member_count(compound); i++) {
+        Symbol *name = type_member_name(compound, i);
+        std::string label = std::string(i > 0 ? ", " : "") + (name ? symbol_name(name) : "") + "=";
+        code_append(f, compile_printf(literal(label)));
+        emit_op(f, bm_opcode::pop4);
+        code_fragment *address = code_new_like(x);
+        emit_fprel(address, slot);
+        localpeek_op(address, 4);
+        code_append(f, compile_print(compile_member(address, name), false));
+        emit_op(f, bm_opcode::pop4);
+    }
+    code_append(f, compile_printf("} "));
+    return f;
+}
+
+code_fragment *compile_print(code_fragment *x, bool with_type_name)
+{
+    if (type_id_of(resolved(x->type)) == 1) {
+        code_fragment *print = compile_printf("<void>");
+        code_fragment *f = code_new_like(print);
+        code_append(f, compile_coerce(x, type_void()));
+        return code_append(f, print);
+    }
+    x = compile_rvalue_unless_aggregate(x);
+    Type *type = resolved(x->type);
+    std::string name = literal(type_name(x->type));
+    if (x->is_ref) {
+        if (type_is_function(type)) {
+            x->type = type_make_pointer(x->type);
+            x->is_ref = 0;
+            return compile_printf(name + " at 0x%x", {x});
+        }
+        if (type_id_of(type) == TYPE_STRUCT)
+            return print_struct(x);
+        if (type_is_array(type))
+            return compile_printf(name + " at %x", {compile_array2pointer(x)});
+        compile_error("cant print type %s yet", type_name(x->type).c_str());
+    }
+    // Unsigned values print as unsigned.
+    const char *conversion = type_is_pointer(type) ? "0x%x" : type_is_unsigned(type) ? "%u" : "%d";
+    return compile_printf((with_type_name ? name + " " : "") + conversion, {x});
+}

@@ -1,0 +1,96 @@
+// The compiler's own files share these: the driver (compile.cpp: state, frame,
+// temporaries, leaves, declarations, statement lists), expressions
+// (compile_exp.cpp: dispatch, references, conversions, assignment), operators
+// (compile_ops.cpp) and control flow, calls and printing (compile_flow.cpp).
+//
+// A fragment leaves either a value (is_ref 0) or the address of an object (is_ref
+// 1, a reference): names, members, elements and dereferences are references and
+// become values only where one is needed. Every value is one 32-bit stack word.
+// Most functions extend the fragment they are given in place and return it.
+// Where a node has several children compiled in one place, they are compiled from
+// the last to the first.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "lt.h"
+
+struct Symbol;
+struct Type;
+struct code_fragment;
+
+// --- Driver ---
+
+// Frame offset (below the frame pointer) of n new bytes of the line's frame.
+int32_t alloc_local(int32_t n);
+// The hidden variables "_l0", "_l1", ... of the rewrites, taken and given back
+// last-in first-out.
+Symbol *temp_symbol_alloc();
+void temp_symbol_free(Symbol *symbol);
+
+code_fragment *compile_void();
+code_fragment *compile_symbol_ref(Symbol *symbol);
+code_fragment *compile_int_const(int32_t n);
+code_fragment *compile_string(const char *text);
+code_fragment *compile_symdef(Type *type, Symbol *symbol, lt_value initializer);
+code_fragment *compile_transblock(lt_value list);
+code_fragment *compile_retblock(lt_value list);
+code_fragment *compile_block(lt_value list);
+
+// --- Expressions ---
+
+code_fragment *compile_exp(lt_value node);
+// The name of a node's head ("" for anything that is no node).
+std::string node_head(lt_value node);
+code_fragment *compile_member(code_fragment *f, Symbol *member);
+code_fragment *mach_aref(code_fragment *base, code_fragment *index);
+code_fragment *compile_deref(code_fragment *f);
+code_fragment *compile_addr_of(code_fragment *f);
+// message: of the compile error for a void value; null for the usual one.
+code_fragment *compile_rvalue(code_fragment *f, const char *message = nullptr);
+code_fragment *compile_rvalue_unless_aggregate(code_fragment *f);
+code_fragment *compile_array2pointer(code_fragment *f);
+int32_t stacksize(int32_t bytes);
+code_fragment *compile_coerce(code_fragment *f, Type *type);
+code_fragment *compile_assign(code_fragment *target, code_fragment *value);
+bool is_scalar_type(Type *type);
+uint32_t low_mask(int32_t n);
+Type *compile_typeof(lt_value node);
+code_fragment *compile_sizeof(Type *type);
+// The Type behind an incomplete tag that has been defined since.
+Type *resolved(Type *type);
+
+// --- Operators ---
+
+bool is_logical_op(const std::string &op);
+bool is_relop(const std::string &op);
+bool is_int_binop(const std::string &op);
+bool is_additive_op(const std::string &op);
+bool is_mult_op(const std::string &op);
+bool is_unary_op(const std::string &op);
+bool is_incdec_op(const std::string &op);
+bool is_opassign_op(const std::string &op);
+code_fragment *compile_logical(const std::string &op, code_fragment *a, code_fragment *b);
+code_fragment *c_relop(const std::string &op, code_fragment *a, code_fragment *b);
+code_fragment *c_int_binop(const std::string &op, code_fragment *a, code_fragment *b);
+code_fragment *add_binop(const std::string &op, code_fragment *a, code_fragment *b);
+code_fragment *mult_binop(const std::string &op, code_fragment *a, code_fragment *b);
+code_fragment *compile_unary(const std::string &op, code_fragment *x);
+code_fragment *incdec(const std::string &op, lt_value operand);
+code_fragment *compile_opassign(const std::string &op, lt_value target, lt_value value);
+// The operands made values, then relabelled as the usual conversions say.
+void promote_integers(code_fragment *a, code_fragment *b);
+void promote_floating(code_fragment *a, code_fragment *b);
+
+// --- Control flow, calls, printing ---
+
+code_fragment *compile_if(lt_value condition, lt_value then_part, lt_value else_part);
+code_fragment *compile_cond(code_fragment *c, code_fragment *a, code_fragment *b);
+code_fragment *compile_for(lt_value init, lt_value condition, lt_value step, lt_value body);
+code_fragment *compile_while(lt_value condition, lt_value body);
+code_fragment *compile_break();
+code_fragment *compile_continue();
+void loop_labels_reset();
+code_fragment *compile_call(code_fragment *function, lt_value arguments);
+code_fragment *compile_print(code_fragment *x, bool with_type_name);

@@ -1,0 +1,204 @@
+#include "run_control.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "bm_common.h"
+#include "code.h"
+#include "compile.h"
+#include "grammar.h"
+#include "iob_wn.h"
+#include "lexer.h"
+#include "preprocess.h"
+#include "radix.h"
+#include "rpc.h"
+#include "symtab.h"
+#include "type.h"
+
+namespace {
+
+constexpr int TYPED_LINE_PID = -2;
+constexpr int WHERE_DEPTH_LIMIT = 20;
+constexpr intptr_t FIRST_FRAME = -1;
+
+void (*terminal_busy)() = nullptr;
+void (*terminal_resumed)() = nullptr;
+
+void set_busy()
+{
+    if (terminal_busy)
+        terminal_busy();
+}
+
+void prompt()
+{
+    rpc_show_prompt();
+}
+
+// The line's code, the newline after its value, and done.
+void run_line(io_stream *out, const code_fragment *code)
+{
+    code_fragment *whole = code_copy(code);
+    try {
+        code_append(whole, compile_printf("\n"));
+    } catch (const compile_abandon &) {
+        prompt();
+        return;
+    }
+    emit_op(whole, bm_opcode::done);
+    byte_machine *machine = bm_new(out, TYPED_LINE_PID);
+    rpc_unblock();
+    bm_start(machine, code_bytes(whole), code_size(whole));
+    // The line's strings reach the board before its first request.
+    compile_write_line_data(machine);
+}
+
+// --- where ---
+
+void where_got_fp(const intptr_t *args);
+
+// A reply that is no frame pointer or program counter: the board refused.
+bool where_refused(const char *reply, io_stream *out)
+{
+    if (reply[0] != 'E' || strlen(reply) == 8)
+        return false;
+    io_printf(out, "Error from board on where: >%s<\n", reply);
+    io_flush(out);
+    prompt();
+    return true;
+}
+
+// (reply, out, address, depth, n)
+void where_got_pc(const intptr_t *args)
+{
+    const char *reply = (const char *)args[0];
+    auto *out = (io_stream *)args[1];
+    intptr_t address = args[2];
+    int depth = (int)args[3];
+    int n = (int)args[4];
+    if (where_refused(reply, out))
+        return;
+    uint32_t pc = (uint32_t)parse_hex(reply);
+    continuation *next = make_continuation(where_got_fp, 5, 0, out, pc, depth, n);
+    if (address == FIRST_FRAME) {
+        rpc_enqueue(-n, "wfp", next, 0);
+        return;
+    }
+    char body[32];
+    snprintf(body, sizeof body, "m%lX,%X", (unsigned long)(uint32_t)address, 4u);
+    rpc_enqueue(-n, body, next, 0);
+}
+
+// (reply, out, pc, depth, n)
+void where_got_fp(const intptr_t *args)
+{
+    const char *reply = (const char *)args[0];
+    auto *out = (io_stream *)args[1];
+    auto pc = (uint32_t)args[2];
+    int depth = (int)args[3];
+    int n = (int)args[4];
+    if (where_refused(reply, out))
+        return;
+    uint32_t fp = (uint32_t)parse_hex(reply);
+    io_printf(out, "FP= %08lx, PC= %08lx ", (unsigned long)fp, (unsigned long)pc);
+    if (Symbol *function = find_function_by_pc(pc))
+        io_printf(out, "(%s)", symbol_name(function));
+    io_puts(out, "\n");
+    io_flush(out);
+    if (fp == 0) {
+        prompt();
+        return;
+    }
+    if (depth > WHERE_DEPTH_LIMIT) {
+        io_puts(out, "... \n");
+        io_flush(out);
+        prompt();
+        return;
+    }
+    char body[32];
+    snprintf(body, sizeof body, "m%lX,%X", (unsigned long)(fp + 4), 4u);
+    rpc_enqueue(0, body, make_continuation(where_got_pc, 5, 0, out, (intptr_t)fp, depth + 1, n),
+                0);
+}
+
+} // namespace
+
+void run_control_attach_terminal(void (*set_busy_mode)(), void (*set_terminal_mode)())
+{
+    terminal_busy = set_busy_mode;
+    terminal_resumed = set_terminal_mode;
+}
+
+void c_line_reset()
+{
+    compile_state_reset();
+    preprocess_reset();
+    compile_error_count = 0;
+}
+
+void execute_c_line(io_stream *out, const char *line)
+{
+    std::string text = line;
+    size_t first = 0;
+    while (first < text.size() && isspace((unsigned char)text[first]))
+        first++;
+    if (first == text.size() || text[first] != '#')
+        text += ';';
+    bool disasm = text.compare(0, 6, "disasm") == 0;
+    if (disasm)
+        text.erase(0, 6);
+    compile_output = out;
+    parse_result = nullptr;
+    c_line_reset();
+    lexer_reset();
+    text += '\n';
+    lexer_push_string(text.c_str());
+    try {
+        yyparse();
+    } catch (const compile_abandon &) {
+        // A type the parser built was refused; its message is out.
+        symtab_pop_to_global();
+        prompt();
+        return;
+    }
+    set_busy();
+    if (compile_error_count != 0 || parse_result == nullptr) {
+        prompt();
+        return;
+    }
+    Type *lone_type = nullptr;
+    code_fragment *code = compile_toplevel(parse_result, 1, &lone_type);
+    if (lone_type != nullptr) {
+        type_print(out, lone_type);
+        io_puts(out, "\n");
+        io_flush(out);
+        prompt();
+        return;
+    }
+    if (code != nullptr && disasm) {
+        disasm_code(out, code);
+        compile_write_line_data(nullptr);
+    }
+    if (code == nullptr || disasm) {
+        prompt();
+        return;
+    }
+    run_line(out, code);
+}
+
+void where_command(io_stream *out, int n)
+{
+    rpc_unblock();
+    rpc_enqueue(-n, "wpc", make_continuation(where_got_pc, 5, 0, out, FIRST_FRAME, 0, n), 0);
+    set_busy();
+}
+
+void cont_command(int pid)
+{
+    rpc_unblock();
+    rpc_enqueue_packet(pid, "c");
+    if (terminal_resumed)
+        terminal_resumed();
+}

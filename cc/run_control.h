@@ -1,0 +1,31 @@
+// The typed-C interpreter's entry, and the run control of board processes.
+//
+// execute_c_line takes a line that the shell did not take as a command. It parses
+// and compiles it, then starts a byte machine on it for the program run from the
+// prompt (process number -2); the machine prints the line's value and a newline
+// and brings the prompt back when it stops. A line that only names a type prints
+// the type; after "disasm" the line's byte code is shown and nothing runs. From the
+// end of the parse until the prompt returns the terminal is busy.
+//
+// where_command walks a board process's stack: "wpc" and "wfp" give the first
+// frame, then each frame's saved frame pointer and return address are read with
+// "m"; every frame prints its frame pointer, its program counter and the function
+// that holds the counter. cont_command continues the program run from the prompt.
+//
+// Everything runs on the main thread; nothing waits for the board.
+#pragma once
+
+struct io_stream;
+
+// What a typed line needs of the terminal, attached by vek at start: the busy mode
+// while the board works and the terminal mode that cont leaves behind. The prompt
+// comes back through the packet layer's terminal (rpc_show_prompt).
+void run_control_attach_terminal(void (*set_busy)(), void (*set_terminal_mode)());
+
+// Per line: the parser's error count and line, the preprocessor's state.
+void c_line_reset();
+void execute_c_line(io_stream *out, const char *line);
+// Board process n (1 to 32): its frames on out, then the prompt.
+void where_command(io_stream *out, int n);
+// "c" for the process number; the prompt stays away.
+void cont_command(int pid);

@@ -1,0 +1,89 @@
+// Run control against the test's board: the where walk's requests, process
+// numbers and frame lines, its depth limit and a refusal; cont.
+#include <string>
+#include <vector>
+
+#include "line_fixture.h"
+#include "symtab.h"
+
+namespace {
+
+struct RunControl : TypedLine {
+    // The process-number part of the last frame sent: "S3" or "H0".
+    std::string last_pid() const
+    {
+        const std::string &frame = sent.back();
+        return frame.substr(1, 1) + frame.substr(frame.find(',') + 1, frame.find(':') - frame.find(',') - 1);
+    }
+    void function_at(const char *name, uint32_t address)
+    {
+        symbol_define_global(sym(name), value_make(type_make_function(type_int(), nullptr),
+                                                   LOC_ADDRESS, (int32_t)address));
+    }
+};
+
+TEST_F(RunControl, WhereWalksTheFrameChainAndNamesEachFunction)
+{
+    function_at("spin", 0x120000);
+    function_at("process_start", 0x1380);
+    where_command(&out.stream, 3);
+    struct Step {
+        const char *asked, *pid, *reply;
+    } steps[] = {
+        {"wpc", "S3", "00120010"},
+        {"wfp", "S3", "00130ff0"},
+        {"m130FF4,4", "H0", "0000139c"}, // the return address
+        {"m130FF0,4", "S3", "00130ffc"}, // the caller's frame pointer
+        {"m131000,4", "H0", "00000000"},
+        {"m130FFC,4", "S3", "00000000"},
+    };
+    for (const Step &step : steps) {
+        ASSERT_EQ(queued(), std::vector<std::string>{step.asked});
+        EXPECT_EQ(last_pid(), step.pid) << step.asked;
+        answer({step.reply});
+    }
+    EXPECT_EQ(queued(), std::vector<std::string>{});
+    EXPECT_EQ(out.take(), "FP= 00130ff0, PC= 00120010 (spin)\n"
+                          "FP= 00130ffc, PC= 0000139c (process_start)\n"
+                          "FP= 00000000, PC= 00000000 \n");
+    EXPECT_EQ(prompts, 1);
+}
+
+TEST_F(RunControl, WhereStopsAfterTwentyTwoFrames)
+{
+    where_command(&out.stream, 2);
+    answer({"00000100", "00001000"});
+    // Every frame points at the next one up.
+    for (uint32_t fp = 0x1000; rpc_queue_first() != nullptr; fp += 0x10) {
+        char next[16];
+        snprintf(next, sizeof next, "%08x", (unsigned)(fp + 0x10));
+        answer({"00000200", next});
+    }
+    std::string shown = out.take();
+    size_t lines = 0;
+    for (char c : shown)
+        lines += c == '\n';
+    EXPECT_EQ(lines, 23u) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 5), "... \n");
+    EXPECT_EQ(prompts, 1);
+}
+
+TEST_F(RunControl, AWalkTheBoardRefusesEndsWithItsAnswer)
+{
+    where_command(&out.stream, 9);
+    answer({"E06"});
+    EXPECT_EQ(out.take(), "Error from board on where: >E06<\n");
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(queued(), std::vector<std::string>{});
+}
+
+TEST_F(RunControl, ContContinuesTheProgramRunFromThePrompt)
+{
+    cont_command(-2);
+    EXPECT_EQ(queued(), std::vector<std::string>{"c"});
+    EXPECT_EQ(last_pid(), "S2");
+    answer({"OK"});
+    EXPECT_EQ(prompts, 0) << "the prompt waits for Ctrl-X, Ctrl-C or a report";
+}
+
+} // namespace

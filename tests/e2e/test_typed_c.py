@@ -1,0 +1,200 @@
+"""Typed C at the prompt against the simulated board: each line's exact output and
+the board requests it makes, a line stopped by Ctrl-C, the internal-error question
+answered with keys, a line that needs the scratch heap before the board has told
+vek where it is, and where and cont on a board process."""
+import os
+import re
+
+import pexpect
+import pytest
+
+from boardsim import Board, build_code
+from conftest import PROMPT, run, start_vek
+
+PROGRAMS = os.path.join(os.path.dirname(__file__), "..", "board", "code", "programs.c")
+HEAP = 0x110000  # the simulated board's scratch buffer
+
+# Each row: a typed line, what it prints, and the bodies of the board requests it
+# makes (the line's own for process 2, the memory writer's for the host).
+ACCEPTANCE = [
+    ("5", "<int> 5\n", []),
+    ("1+2*3", "<int> 7\n", []),
+    ("-7/2", "<int> -3\n", []),
+    ("(unsigned char)300", "<unsigned char> 44\n", []),
+    ("int x", "<void>\n", []),
+    ("x = 5", "<int> 5\n", ["M110000,4:00000005"]),
+    ("x", "<int> 5\n", ["m110000,4"]),
+    ("x++", "<int> 5\n", ["m110000,4", "m110000,4", "M110000,4:00000006"]),
+    ("x", "<int> 6\n", ["m110000,4"]),
+    ("&x", "<pointer to <int> > 0x110000\n", []),
+    ("char c = -1; c", "<char> -1\n", ["M110004,1:FF", "m110004,1"]),
+    ("int a[] = {1,2,3}", "<void>\n",
+     ["M110006,4:00000001", "M11000A,4:00000002", "M11000E,4:00000003"]),
+    ("a[2]", "<int> 3\n", ["m11000E,4"]),
+    ("*(&a[0] + 1)", "<int> 2\n", ["m11000A,4"]),
+    ("struct pt {int a; int b;} p", "<void>\n", []),
+    ("p.a = 1", "<int> 1\n", ["M110012,4:00000001"]),
+    ("p.b = 2", "<int> 2\n", ["M110016,4:00000002"]),
+    ("p", "{ a=1, b=2} \n", ["m110012,4", "m110016,4"]),
+    ("struct flags {int on:1; unsigned int mode:3; int level:4;} f", "<void>\n", []),
+    ("f.mode = 5", "<unsigned int> 5\n", ["m11001A,2", "M11001A,2:5000"]),
+    ("f.level = -3", "<int> 13\n", ["m11001A,2", "M11001A,2:5D00"]),
+    ("f", "{ on=0, mode=5, level=-3} \n", ["m11001A,2", "m11001A,2", "m11001A,2"]),
+    ("typedef int (*fn)(); fn add = (fn)0x1000", "<void>\n", ["M11001C,4:00001000"]),
+    ("add(2, 3)", "<int> 5\n", ["m11001C,4", "j1000,8:0000000200000003"]),
+    ("typedef int pf(); ((pf *)0x1200)(\"hello from vek\\n\")", "hello from vek\n<int> 15\n",
+     ["M110020,10:68656C6C6F2066726F6D2076656B0A00", "j1200,4:00110020"]),
+    ("{int i; int s; s=0; for(i=0;i<10;i++) s+=i; s;}", "<int> 45\n", []),
+    ("struct pt", "<struct pt (size 8): \n    <int> a (bits 0-31)\n    <int> b (bits 32-63)\n>\n",
+     []),
+    ("unsigned char", "<unsigned char>\n", []),
+    ("y", "error: y undefined\n", []),
+    ("int x", "error: x is already defined\n", []),
+    ("{int i; i = ; }",
+     "Error in User Interaction around line 1:\n\tError: syntax error before token \";\"\n", []),
+    ("x", "<int> 6\n", ["m110000,4"]),
+]
+
+
+def shown(vek, line):
+    """What vek printed for a typed line, after its echo, with plain line ends."""
+    out = run(vek, line.encode("latin-1"))
+    return out.split(b"\n", 1)[1].replace(b"\r\n", b"\n").decode("latin-1")
+
+
+@pytest.fixture
+def board():
+    with Board() as b:
+        yield b
+
+
+@pytest.fixture
+def vek(board):
+    child = start_vek("-port", board.path, timeout=15)
+    board.wait_for(lambda e: e.body == "wkn")  # the scratch heap is known by now
+    yield child
+    child.terminate(force=True)
+    child.close()
+
+
+def line_requests(board, before):
+    return [(e.letter, e.pid, e.body) for e in board.requests()[before:] if e.status == "new"]
+
+
+def test_typed_lines_print_their_values_and_make_their_board_requests(board, vek):
+    for line, output, bodies in ACCEPTANCE:
+        before = len(board.requests())
+        assert shown(vek, line) == output, line
+        made = line_requests(board, before)
+        assert [body for _, _, body in made] == bodies, line
+        for letter, pid, body in made:
+            writer = body.startswith("M110020")
+            assert (letter, pid) == (("H", "0") if writer else ("S", "2")), (line, body)
+    assert board.peek(HEAP + 0x1A, 2) == b"\x5d\x00", "the bit-fields' word on the board"
+
+
+def test_disasm_shows_the_code_and_runs_nothing(board, vek):
+    before = len(board.requests())
+    listing = shown(vek, "disasm 1+2")
+    assert re.fullmatch(
+        r"00000000: 17 00 00 00 00 00 link4 0x0000 \(0\)\n"
+        r"00000006: 02 00 01 00 00 00 push4 0x0001 \(1\)\n"
+        r"0000000C: 02 00 02 00 00 00 push4 0x0002 \(2\)\n"
+        r"00000012: 22 00             add4 \n"
+        r"00000014: 02 00 (..) (..) 00 f0 push4 0xf000\2\1 \(-?\d+\)\n"
+        r"0000001A: 2f 00             printf \n"
+        r"0000001C: 06 00 08 00 00 00 popn4 0x0008 \(8\)\n"
+        r"00000022: 02 00 01 00 00 00 push4 0x0001 \(1\)\n"
+        r"00000028: 44 00             unlink4 \n", listing), listing
+    assert line_requests(board, before) == []
+
+
+def test_ctrl_c_stops_a_line_that_runs_for_ever(board, vek):
+    vek.send(b"while(1);\r")
+    vek.send(b"\x03")
+    vek.expect_exact(PROMPT)
+    assert vek.before.endswith(b"[BREAK]\r\n")
+    assert shown(vek, "7") == "<int> 7\n"
+
+
+def test_the_internal_error_question_takes_its_keys(board, vek):
+    vek.send(b"typedef int fn(); sizeof(fn)\r")
+    vek.expect_exact(b"internal error: type_sizeof called with type 21\r\n\r\n"
+                     b"Abort (and dump core)? (y/n/N) ")
+    vek.send(b"qn")
+    vek.expect_exact(b"qn\r\nAttempting to continue...\r\n")
+    vek.expect_exact(PROMPT)
+    assert shown(vek, "2") == "<int> 2\n"
+    vek.send(b"sizeof(fn)\r")
+    vek.expect_exact(b"Abort (and dump core)? (y/n/N) ")
+    vek.send(b"N")
+    vek.expect_exact(b"N\r\nAttempting to continue...\r\n")
+    vek.expect_exact(PROMPT)
+    assert shown(vek, "sizeof(fn)") == "internal error: type_sizeof called with type 21\n\n"
+    vek.send(b"debug die_on_internal_error\r")
+    vek.expect_exact(PROMPT)
+    vek.send(b"sizeof(fn)\r")
+    vek.expect_exact(b"Fatal internal error:\r\ninternal error\r\n")
+    vek.expect(pexpect.EOF)
+    vek.close()
+    assert vek.exitstatus == 255
+
+
+def test_yes_to_the_internal_error_question_ends_vek(board, vek):
+    vek.send(b"typedef int fn(); sizeof(fn)\r")
+    vek.expect_exact(b"Abort (and dump core)? (y/n/N) ")
+    vek.send(b"y")
+    vek.expect_exact(b"Fatal internal error:\r\naborted\r\n")
+    vek.expect(pexpect.EOF)
+    vek.close()
+    assert vek.exitstatus == 255
+
+
+def test_without_the_scratch_heap_a_line_that_needs_it_is_refused():
+    with Board() as board:
+        vek = start_vek("-port", board.path, "-gdb_inhibit", timeout=15)
+        assert shown(vek, "int g") == \
+            "error: g needs the board's scratch heap, which is not known yet\n"
+        assert shown(vek, "g") == "error: g undefined\n"
+        assert shown(vek, "\"text\"") == \
+            "error: a string constant needs the board's scratch heap, which is not known yet\n"
+        assert shown(vek, "5") == "<int> 5\n"
+        assert board.requests() == []
+        vek.terminate(force=True)
+
+
+@pytest.fixture(scope="module")
+def code(tmp_path_factory):
+    return build_code(PROGRAMS, tmp_path_factory.mktemp("code"))
+
+
+def test_where_walks_a_halted_process_and_cont_lets_it_finish(board, vek, code):
+    board.load(code)
+    assert board.run(code.symbols["spin"], "spin") == 2
+    vek.send(b"\x03")
+    vek.expect_exact(b"Process 2 halted due to interrupt\r\n")
+    vek.expect_exact(PROMPT)
+    halted = board.ps()[0]
+    frames = shown(vek, "where 2").splitlines()
+    first = "FP= %08x, PC= %08x " % (halted["fp"], halted["pc"])
+    assert frames[0] == first
+    pcs, fps = [], []
+    for frame in frames:
+        match = re.fullmatch(r"FP= ([0-9a-f]{8}), PC= ([0-9a-f]{8}) ", frame)
+        assert match, frame
+        fps.append(int(match.group(1), 16))
+        pcs.append(int(match.group(2), 16))
+    assert fps[-1] == 0 and all(fps[:-1])
+    for fp, caller_fp, return_pc in zip(fps, fps[1:], pcs[1:]):
+        assert board.peek(fp, 8) == caller_fp.to_bytes(4, "big") + return_pc.to_bytes(4, "big")
+    spin = code.symbols["spin"]
+    assert any(spin <= pc < code.address + len(code.image) for pc in pcs)
+    walk = [(e.letter, e.pid, e.body) for e in board.requests() if e.body in ("wpc", "wfp")]
+    assert walk == [("S", "2", "wpc"), ("S", "2", "wfp")]
+
+    vek.send(b"cont\r")
+    board.wait_for(lambda e: e.body == "c")
+    board.poke(code.symbols["stop"], b"\x00\x00\x00\x01")
+    vek.expect_exact(b"Process 2 finished\r\n")
+    vek.expect_exact(PROMPT)
+    assert board.ps() == []
