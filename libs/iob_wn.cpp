@@ -312,12 +312,13 @@ bool iob_queue_input(io_stream *stream, const unsigned char *data, int n)
     return true;
 }
 
-void iob_mark_ended(io_stream *stream)
+void iob_mark_ended(io_stream *stream, int error)
 {
     bool raised;
     {
         std::lock_guard<std::mutex> guard(stream->state->lock);
         stream->state->eof = 1;
+        stream->state->end_error = error;
         raised = iob_raise_data_event(stream);
     }
     iob_wake_waiters(raised);
@@ -453,6 +454,12 @@ bool io_stream_ended(io_stream *stream)
 {
     std::lock_guard<std::mutex> guard(stream->state->lock);
     return stream->state->eof != 0;
+}
+
+int io_stream_end_error(io_stream *stream)
+{
+    std::lock_guard<std::mutex> guard(stream->state->lock);
+    return stream->state->end_error;
 }
 
 // --- Writing ---

@@ -147,6 +147,9 @@ int io_read_available(io_stream *stream, void *buffer, int max);
 void io_drain_input(io_stream *stream);
 // True once the stream's device input has ended (the queue may still hold bytes).
 bool io_stream_ended(io_stream *stream);
+// Why it ended: the errno of the read that failed, 0 when the device told its end
+// (a serial line hung up, a peer that closed).
+int io_stream_end_error(io_stream *stream);
 
 // --- Writing (main thread) ---
 

@@ -31,6 +31,7 @@ struct io_stream_state {
     std::condition_variable wake; // the thread waits here for room or for stop
     std::atomic<bool> data_event{false};
     int eof = 0;                  // under lock: the device's input has ended
+    int end_error = 0;            // under lock: the errno that ended it, 0 for a plain end
     bool stop = false;            // under lock: io_socket_close was called
     bool reader_waiting = false;  // under lock: the thread waits for room
     std::vector<int> accepted;    // under lock: listening socket, newest last
@@ -62,8 +63,9 @@ template <typename Body> void iob_start_thread(io_stream *stream, Body body);
 // The queueing step of every reader: appends n bytes, waiting for room when the
 // queue is full. False when the stream was closed meanwhile.
 bool iob_queue_input(io_stream *stream, const unsigned char *data, int n);
-// The device's input has ended: told once, through the data event.
-void iob_mark_ended(io_stream *stream);
+// The device's input has ended (error: the errno of the failed read, 0 for a
+// plain end): told once, through the data event.
+void iob_mark_ended(io_stream *stream, int error = 0);
 // Sets the stream's data event; called with the stream's lock held. True when the
 // waiters must be woken with iob_wake_waiters, best after the stream's lock is
 // released, so that the woken main thread does not find it taken.

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "iob_baud2.h"
 #include "iob_wn_parts.h"
@@ -52,10 +52,14 @@ void serial_reader(io_stream *stream)
         } else if (n < 0 && errno == EAGAIN) {
             wait_for_input(stream, &gather);
         } else {
-            iob_trace("Got error %d in serial ReadFile\n", n < 0 ? errno : 0);
+            // A line that hung up or a device that failed (unplugged) does not
+            // come back on this descriptor: its input has ended.
+            int error = n < 0 ? errno : 0;
+            iob_trace("Got error %d in serial ReadFile\n", error);
             if (!gather.held.empty())
                 hand_on(stream, &gather);
-            std::this_thread::sleep_for(std::chrono::milliseconds(IOB_ERROR_BACKOFF_MS));
+            iob_mark_ended(stream, error);
+            return;
         }
     }
 }
@@ -180,6 +184,10 @@ std::string io_serial_device_path(const std::string &port)
     return "/dev/" + port;
 }
 
+// Every serial stream opened: they live until the program ends, also once their
+// reader has stopped at the end of the line.
+static std::vector<io_stream *> &serial_streams = *new std::vector<io_stream *>;
+
 io_stream *io_serial_open(const char *port)
 {
     int fd = serial_open_device(io_serial_device_path(port));
@@ -188,6 +196,7 @@ io_stream *io_serial_open(const char *port)
     io_stream *stream = iob_stream_alloc(port, IO_SERIAL, IOB_SERIAL_INPUT, IOB_SERIAL_OUTPUT);
     stream->os_handle = stream->write_handle = fd;
     stream->baud_rate = 9600;
+    serial_streams.push_back(stream);
     iob_start_thread(stream, serial_reader);
     return stream;
 }

@@ -389,6 +389,18 @@ void streams_reset()
     board_told_not_reading = false;
 }
 
+// The port's input has ended: the board is gone. Said once, with the system's
+// reason; the port is forgotten, so that nothing more is written to it (each
+// write would only fail again) and the wait no longer covers it.
+static void lose_port(input_source *port)
+{
+    int error = io_stream_end_error(port->object);
+    notice_console(console_stream, "Lost the board connection on %s: %s\n", port_name.c_str(),
+                   error != 0 ? strerror(error) : "the port hung up");
+    unregister_source(port);
+    port_stream = nullptr;
+}
+
 int streams_wait_for_input(int *which, int timeout, io_stream **object)
 {
     int c = io_getchar_any(source_objects.data(), which, timeout);
@@ -403,6 +415,8 @@ int streams_wait_for_input(int *which, int timeout, io_stream **object)
         *object = nullptr;
     } else if (c == -1 && record->kind == SOURCE_WINDOW_SERVER) {
         accept_window_client(record, c);
+    } else if (c == -1 && record->kind == SOURCE_PORT && io_stream_ended(record->object)) {
+        lose_port(record);
     }
     return c;
 }

@@ -105,7 +105,9 @@ void streams_reset();
 // Waits up to timeout ms for a byte from any source: the byte, with *which its
 // source's index and *object its stream; -1 otherwise (time-out, a source that
 // ended, a connection waiting). A client that went away is closed and forgotten
-// here, and a waiting connection is accepted.
+// here, and a waiting connection is accepted. When the port's input ends (the
+// board gone) the console hears it once, with the reason, and the port is
+// forgotten: nothing more is written to it; -1 then comes with *object the port.
 int streams_wait_for_input(int *which, int timeout, io_stream **object);
 // Handles a byte from a source that is not the console: 1; 0 for the console.
 int route_input_char(int which, int byte);

@@ -167,6 +167,18 @@ void console_key(int key)
     }
 }
 
+// The board's line has gone (the link has said so): vek goes on without a port,
+// as without one from the start; what waited for the board is dropped and the
+// prompt comes back.
+void board_gone()
+{
+    board_port = nullptr;
+    gdb_reset(0);
+    bm_abandon_pending();
+    if (term_mode != MODE_PROMPT)
+        term_show_prompt();
+}
+
 } // namespace
 
 void terminal_loop(const char *port_name)
@@ -198,6 +210,8 @@ void terminal_loop(const char *port_name)
             io_flush(term_console_stream);
             exit(0);
         }
+        if (byte < 0 && object != nullptr && object == board_port && io_stream_ended(object))
+            board_gone();
         timeout = term_step(byte, which, object);
     }
 }

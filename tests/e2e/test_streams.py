@@ -225,3 +225,28 @@ def test_a_board_that_stops_reading_leaves_the_prompt_and_ctrl_c_alive(vek):
     # Once the board reads again, what waited reaches it in order.
     assert board_reads(master, 4096).startswith(b"k" * 4096)
     raw.close()
+
+
+def test_a_board_that_goes_away_is_told_once_and_vek_goes_on(tmp_path):
+    root = Root(tmp_path)
+    master, slave = os.openpty()
+    name = os.ttyname(slave)
+    os.close(slave)
+    with vek_sessions(root.vek) as start_session:
+        child = start_session("-port", name, "-gdb_inhibit")
+        child.send(b"pw")  # half-typed when the board goes
+        os.close(master)
+        child.expect_exact(f"\r\nLost the board connection on {name}: the port hung up\r\n".encode()
+                           + PROMPT + b"pw")
+        child.send(b"d\r")
+        child.expect_exact(b"Current directory is")
+        child.expect_exact(PROMPT)
+        child.send(b"ps\r")
+        child.expect_exact(b"No serial port: the board command ps is not sent\r\n" + PROMPT)
+        child.send(b"\x03")
+        child.expect_exact(b"[BREAK]\r\n" + PROMPT)
+        child.send(b"x\x7f" * 3)
+        child.send(b"quit\r")
+        child.expect(pexpect.EOF)
+        assert b"Error" not in child.before, "no write error, on no key"
+        assert b"Lost" not in child.before, "said once"

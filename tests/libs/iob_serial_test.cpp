@@ -200,18 +200,31 @@ TEST(IoSerial, WritesReachTheOtherSideInOrder)
     EXPECT_TRUE(got == sent);
 }
 
-// When the far side is gone the reader rests between attempts instead of spinning.
-TEST(IoSerial, AVanishedLineCostsNoCpu)
+// When the far side is gone its last bytes are still read, then the end is told
+// once, with no system error for a line that hung up, and the reader stops
+// instead of spinning.
+TEST(IoSerial, AVanishedLineEndsItsInputAndCostsNoCpu)
 {
     test_pty pty;
     io_stream *port = io_serial_open(pty.slave.c_str());
     ASSERT_NE(port, nullptr);
+    pty.send("last");
+    EXPECT_EQ(io_getchar(port, 5000), 'l');
     pty.close_master();
-    double before = process_cpu_seconds();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_LT(process_cpu_seconds() - before, 0.1);
     int which;
+    std::string rest;
+    int byte;
+    while ((byte = io_getchar_multiple_inputs(&port, &which, 5000, 1)) >= 0)
+        rest += (char)byte;
+    EXPECT_EQ(rest, "ast");
+    EXPECT_EQ(which, 0) << "the end, not a time-out";
+    EXPECT_TRUE(io_stream_ended(port));
+    EXPECT_EQ(io_stream_end_error(port), 0);
+    double before = process_cpu_seconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(process_cpu_seconds() - before, 0.1);
     EXPECT_EQ(io_getchar_multiple_inputs(&port, &which, 0, 1), -1);
+    EXPECT_EQ(which, -1) << "told once";
 }
 
 } // namespace
