@@ -9,7 +9,8 @@
 //
 // Words are mapped for gcc: -m68020 becomes -mcpu=cpu32 (the 68332's CPU32
 // core), -g becomes -gstabs, -B is dropped (gcc finds its own parts); code is
-// built static and without PIC, stack protector or build id, the libraries are
+// built static and without PIC, stack protector or build id, with its frame
+// pointer (unless a word chooses), the libraries are
 // searched as one group, and ld keeps every unit's stabs whole
 // (--traditional-format). The symbol file named by -Wl,-R (a kernel or library
 // a.out) is read and its external symbols become absolute symbols of the link
