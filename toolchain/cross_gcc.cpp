@@ -54,11 +54,8 @@ int cross_parse(const std::vector<std::string> &args, cross_plan *plan, std::str
 {
     *plan = cross_plan{};
     bool libraries = false;
-    bool frame_pointer_chosen = false;
     for (size_t i = 0; i < args.size(); i++) {
         const std::string &word = args[i];
-        if (word == "-fomit-frame-pointer" || word == "-fno-omit-frame-pointer")
-            frame_pointer_chosen = true;
         if (word == "-o") {
             if (i + 1 == args.size()) {
                 *error = "-o needs a file name";
@@ -86,12 +83,11 @@ int cross_parse(const std::vector<std::string> &args, cross_plan *plan, std::str
     }
     if (libraries)
         plan->gcc_words.push_back("-Wl,--end-group");
-    for (const char *word : {"-fno-pic", "-fno-pie", "-fno-stack-protector"})
+    // Every function keeps its frame in a6, so that a board process's frames can
+    // be walked from its frame pointer.
+    for (const char *word : {"-fno-pic", "-fno-pie", "-fno-stack-protector",
+                             "-fno-omit-frame-pointer"})
         plan->gcc_words.push_back(word);
-    // Every function links its frame through a6, as the board's own compiler does
-    // at -O: the debugger's stack walk follows that chain. A build may say otherwise.
-    if (!frame_pointer_chosen)
-        plan->gcc_words.push_back("-fno-omit-frame-pointer");
     if (plan->link) {
         for (const char *word : {"-static", "-no-pie", "-Wl,--build-id=none",
                                  "-Wl,--traditional-format", "-Wl,--no-warn-rwx-segments",

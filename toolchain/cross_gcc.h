@@ -9,10 +9,10 @@
 //
 // Words are mapped for gcc: -m68020 becomes -mcpu=cpu32 (the 68332's CPU32
 // core), -g becomes -gstabs, -B is dropped (gcc finds its own parts); code is
-// built static and without PIC, stack protector or build id, with its frame
-// pointer (unless a word chooses), the libraries are
-// searched as one group, and ld keeps every unit's stabs whole
-// (--traditional-format). The symbol file named by -Wl,-R (a kernel or library
+// built static and without PIC, stack protector or build id, and with frame
+// pointers (a6 chains the frames, which is how a process's stack is walked);
+// the libraries are searched as one group, and ld keeps every unit's stabs
+// whole (--traditional-format). The symbol file named by -Wl,-R (a kernel or library
 // a.out) is read and its external symbols become absolute symbols of the link
 // (an assembled object handed to ld with -R), so calls of kernel functions land
 // on their addresses. The link makes an ELF in a temporary directory, which is

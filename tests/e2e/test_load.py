@@ -4,6 +4,7 @@ files and the file command. Board memory is read back through boardsim's control
 channel and every exchange through its request log."""
 import pathlib
 import struct
+import time
 
 import pytest
 
@@ -292,4 +293,63 @@ def test_file_compares_the_boards_copy_with_the_executable(board, workdir):
                           "\t(host %x, target %x)\n" % (rebuilt, checksum))
     assert "Reading symbol data" not in shown
     assert "Reading symbol data from prog ... " in lines(run(vek, b"file -f prog"))
+    vek.kill(15)
+
+
+LOOPING = """\
+struct point { int x, y; } origin = {3, 4};
+int counter = 5;
+volatile int stop;
+
+int inner(int n)
+{
+    while (!stop)
+        n++;
+    return n;
+}
+
+int outer(int n) { return inner(n) + counter; }
+
+int main(void) { return outer(origin.x); }
+"""
+
+
+def typed(vek, line):
+    """What a typed C line printed, after its echo, with plain line ends."""
+    return lines(run(vek, line)).split("\n", 1)[1]
+
+
+def test_typed_c_works_on_a_loaded_programs_globals_types_and_functions(board, workdir):
+    (workdir / "loop.c").write_text(LOOPING)
+    vek = start_vek("-port", board.path, cwd=str(workdir), timeout=60)
+    board.wait_for(lambda e: e.body == "wkn" and e.status == "new")  # the scratch heap is known
+    assert "Reading symbol data from loop ... " in lines(run(vek, b"ramload loop.c"))
+    prog = Executable(workdir / "loop")
+    counter, origin = prog.symbols["_counter"], prog.symbols["_origin"]
+    inner, outer = prog.symbols["_inner"], prog.symbols["_outer"]
+    # Started, the program has its data area initialised and spins in inner,
+    # called by outer, called by main.
+    pid = board.run(prog.entry, "loop")
+    deadline = time.monotonic() + 10
+    while not inner <= board.ps()[0]["pc"] < outer:
+        assert time.monotonic() < deadline, board.ps()
+
+    assert typed(vek, b"counter") == "<int> 5\n"
+    assert typed(vek, b"counter = 7") == "<int> 7\n"
+    assert board.peek(counter, 4) == struct.pack(">i", 7)
+    assert typed(vek, b"&counter") == "<pointer to <int> > 0x%x\n" % counter
+    assert typed(vek, b"origin") == "{ x=3, y=4} \n"
+    assert typed(vek, b"origin.y = -2") == "<int> -2\n"
+    assert board.peek(origin, 8) == struct.pack(">ii", 3, -2)
+    assert typed(vek, b"struct point") == \
+        "<struct point (size 8): \n    <int> x (bits 0-31)\n    <int> y (bits 32-63)\n>\n"
+    assert typed(vek, b"inner") == "<func returning <int>> at 0x%x\n" % inner
+
+    # Halted there, where names each frame's function from its pc in the text.
+    vek.send(b"\x03")
+    vek.expect_exact(b"Process %d halted due to interrupt\r\n" % pid)
+    vek.expect_exact(PROMPT)
+    frames = typed(vek, b"where %d" % pid).splitlines()
+    named = [frame.split(" ", 4)[4] for frame in frames]
+    assert named[:3] == ["(inner)", "(outer)", "(main)"], frames
     vek.kill(15)
