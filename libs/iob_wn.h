@@ -112,6 +112,12 @@ io_stream *io_socket_accept(io_stream *server, int timeout);
 // The same, taking the oldest pending connection: a server that answers its
 // clients one after the other serves them in the order they came.
 io_stream *io_socket_accept_oldest(io_stream *server, int timeout);
+// A server on this host serves only its own user: when the peer of an accepted
+// connection belongs to another user (or cannot be found), tells the peer, closes
+// the stream, says "Refused a connection to <server> from another user\n" (or
+// "from a peer not found on this host") on standard error and gives true; the
+// stream is then gone.
+bool io_socket_refuse_stranger(io_stream *client, const char *server);
 // Ends a socket stream: wakes its thread, which closes the socket and frees the
 // record; a stream without a thread is freed at once. Never touch it afterwards.
 void io_socket_close(io_stream *stream);

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "iob_wn_parts.h"
+#include "peer_owner.h"
 
 namespace {
 
@@ -191,6 +192,19 @@ io_stream *io_socket_accept(io_stream *server, int timeout)
 io_stream *io_socket_accept_oldest(io_stream *server, int timeout)
 {
     return accept_pending(server, timeout, true);
+}
+
+bool io_socket_refuse_stranger(io_stream *client, const char *server)
+{
+    long owner = peer_owner_uid(client->os_handle);
+    if (owner == (long)getuid())
+        return false;
+    io_printf(client, "Refused: %s serves only the user who started it\r\n", server);
+    io_flush(client);
+    io_socket_close(client);
+    fprintf(stderr, "Refused a connection to %s from %s\n", server,
+            owner < 0 ? "a peer not found on this host" : "another user");
+    return true;
 }
 
 void io_socket_close(io_stream *stream)

@@ -237,12 +237,31 @@ void give_up_auto_open(stream_window *window, bool connected)
                 window->tcp_port, window->title.c_str(), window->stream);
 }
 
+// The next connection of the user's own within timeout ms; another user's
+// connections are refused meanwhile and the wait goes on.
+io_stream *accept_own_client(stream_window *window, int timeout)
+{
+    uint32_t start = time_ms();
+    for (;;) {
+        io_stream *client = io_socket_accept(window->server->object, timeout);
+        if (client == nullptr || !io_socket_refuse_stranger(client, window->title.c_str()))
+            return client;
+        if (timeout > 0) {
+            int spent = (int)(time_ms() - start);
+            if (spent >= timeout)
+                return nullptr;
+            timeout -= spent;
+            start += spent;
+        }
+    }
+}
+
 // Accepts, greets and adds a client. *connected tells a client that came but had
 // no room among the sources (refused with its own message) from one that never came.
 io_stream *accept_client(stream_window *window, int timeout, bool *connected)
 {
     VEK_ASSERT(window->state == WINDOW_CREATED);
-    io_stream *client = io_socket_accept(window->server->object, timeout);
+    io_stream *client = accept_own_client(window, timeout);
     *connected = client != nullptr;
     if (client == nullptr)
         return nullptr;
@@ -568,7 +587,10 @@ void accept_window_client(input_source *server, int byte)
         return;
     stream_window *window = server->stream == RAW_STREAM ? created(&raw_window)
                                                            : stream_window_of(server->stream);
-    if (window == nullptr || !window_add_viewer(window, client, 1))
+    if (window == nullptr)
+        io_socket_close(client);
+    else if (!io_socket_refuse_stranger(client, window->title.c_str()) &&
+             !window_add_viewer(window, client, 1))
         io_socket_close(client);
 }
 

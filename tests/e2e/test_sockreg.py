@@ -1,6 +1,11 @@
 """The port-name registry server over loopback, on its real port 8787 (this file
 runs in a network namespace of its own)."""
+import os
 import socket
+import subprocess
+import sys
+
+import pytest
 
 from registry_helpers import REGISTRY_PORT, Sockreg, ask, registry, wait_for_text  # noqa: F401
 
@@ -94,3 +99,26 @@ def test_a_second_server_retries_until_the_port_is_free(tmp_path, registry):
                                            b"Cannot create server on socket port 8787, retrying\n")
     finally:
         second.kill()
+
+
+STRANGER = """
+import socket, sys
+with socket.create_connection(("127.0.0.1", %d), timeout=30) as client:
+    client.sendall(b"die\\n")
+    answer = b""
+    while chunk := client.recv(4096):
+        answer += chunk
+sys.stdout.buffer.write(answer)
+""" % REGISTRY_PORT
+
+
+@pytest.mark.skipif(os.getuid() != 0, reason="only root can connect as another user")
+def test_another_users_requests_are_refused_and_the_owners_still_served(registry):
+    done = subprocess.run([sys.executable, "-c", STRANGER], user=65534, capture_output=True,
+                          timeout=30)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == b"Refused: sockreg serves only the user who started it\r\n"
+    assert registry.process.poll() is None  # the "die" was never read
+    assert ask(b"assign mine 9002\n") == b"9002 mine\nend\n"
+    assert b"Refused a connection to sockreg from another user\n" in registry.err.read_bytes()
+    assert registry.die() == (b"", 255)

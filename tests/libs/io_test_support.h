@@ -76,8 +76,9 @@ struct CapturedStream {
     {
         io_stream_state *state = stream.state;
         std::lock_guard<std::mutex> guard(state->lock);
-        if (state->input.data == nullptr)
+        if (state->input.data == nullptr) {
             EXPECT_EQ(bytequeue_init(&state->input, 1023), 0);
+        }
         bytequeue_add(&state->input, keys.data(), (int32_t)keys.size());
         state->eof = end_after;
         state->data_event.store(bytequeue_count(&state->input) > 0 || end_after);

@@ -2,6 +2,7 @@
 // accepted, greeted, fed and heard, clients that go away, the refusal of a source
 // beyond what one wait can cover, and the automatic open.
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <fstream>
@@ -138,6 +139,66 @@ TEST(Windows, TheGreetingOfAClientThatWasWaitedFor)
     std::string greeting = "Connected to <tty (stream 9)>\r\n";
     EXPECT_EQ(read_bytes(client, greeting.size()), greeting);
     EXPECT_EQ(window_viewer_count(window), 1);
+    io_socket_close(client);
+    ASSERT_TRUE(pump_until([&] { return window_viewer_count(window) == 0; }));
+}
+
+// A child that connects to the port as another user, sends keys and reports on
+// `report` what the window told it before closing.
+pid_t stranger_connects(int port, int report)
+{
+    pid_t child = fork();
+    if (child != 0)
+        return child;
+    if (setuid(65534) != 0)
+        _exit(2);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+        _exit(3);
+    if (write(fd, "keys", 4) != 4)
+        _exit(4);
+    char block[256];
+    ssize_t n;
+    while ((n = read(fd, block, sizeof block)) > 0)
+        if (write(report, block, n) != n)
+            _exit(5);
+    _exit(0);
+}
+
+TEST(Windows, AnotherUsersClientIsRefusedAndItsKeysNeverReachTheBoard)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "only root can connect as another user";
+    LinkSetup &link = fresh_link_setup();
+    stream_window *window = stream_window_of(10);
+    ASSERT_NE(window, nullptr);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    testing::internal::CaptureStderr();
+    pid_t child = stranger_connects(window->tcp_port, report[1]);
+    close(report[1]);
+    int status = -1;
+    ASSERT_TRUE(pump_until([&] { return waitpid(child, &status, WNOHANG) == child; }));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Refused a connection to tty (stream 10) from another user\n");
+    char told[256];
+    ssize_t n = read(report[0], told, sizeof told);
+    close(report[0]);
+    EXPECT_EQ(std::string(told, n > 0 ? n : 0),
+              "Refused: tty (stream 10) serves only the user who started it\r\n");
+    EXPECT_EQ(window_viewer_count(window), 0);
+    pollfd board{link.pty.master, POLLIN, 0};
+    EXPECT_EQ(poll(&board, 1, 0), 0) << "nothing reached the board";
+
+    // The user's own client is served as before.
+    io_stream *client = loopback_client(window->tcp_port);
+    ASSERT_NE(client, nullptr);
+    EXPECT_TRUE(pump_until([&] { return window_viewer_count(window) == 1; }));
     io_socket_close(client);
     ASSERT_TRUE(pump_until([&] { return window_viewer_count(window) == 0; }));
 }

@@ -61,6 +61,8 @@ int sockreg_run()
         io_stream *connection;
         while ((connection = io_socket_accept_oldest(server, -1)) == nullptr) {
         }
+        if (io_socket_refuse_stranger(connection, "sockreg"))
+            continue;
         fprintf(stderr, "Got a connection\n");
         serve(connection);
         io_flush(connection);

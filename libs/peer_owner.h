@@ -1,0 +1,28 @@
+// Who is at the other end of a TCP connection on this host.
+//
+// vek's window servers and the port registry listen on the loopback interface, so
+// any local user could connect, read the board's traffic or give commands. A
+// server asks here whether the peer's socket belongs to the user it runs as. The
+// kernel's socket tables (/proc/net/tcp, /proc/net/tcp6) list every socket with
+// its local and remote address and its owner; the peer's socket is the one whose
+// local address is our connection's remote end and whose remote address is our
+// local end. A peer not found there (another host, or already gone) is nobody's.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <string>
+
+// One end of a connection: an IPv6 address (IPv4 as ::ffff:a.b.c.d) and a port.
+struct peer_endpoint {
+    in6_addr address{};
+    int port = 0;
+};
+
+// The owner (uid) of the socket in a socket table's text whose local end is local
+// and whose remote end is remote; -1 when no row matches.
+long peer_owner_in_table(const std::string &table, const peer_endpoint &local,
+                         const peer_endpoint &remote);
+// The owner of the peer socket of connected socket fd, from both tables; -1 when
+// it is not found.
+long peer_owner_uid(int fd);

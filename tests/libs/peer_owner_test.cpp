@@ -1,0 +1,141 @@
+#include <arpa/inet.h>
+#include <sys/wait.h>
+
+#include "io_test_support.h"
+#include "peer_owner.h"
+
+namespace {
+
+peer_endpoint endpoint(const char *address, int port)
+{
+    peer_endpoint end;
+    std::string text = address;
+    if (text.find(':') == std::string::npos)
+        text = "::ffff:" + text;
+    EXPECT_EQ(inet_pton(AF_INET6, text.c_str(), &end.address), 1) << address;
+    end.port = port;
+    return end;
+}
+
+const char *const IPV4_TABLE =
+    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+    "   0: 0100007F:2256 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 1 1\n"
+    "   1: 0100007F:2256 0100007F:A000 01 00000000:00000000 00:00000000 00000000  1000        0 2 1\n"
+    "   2: 0100007F:A000 0100007F:2256 01 00000000:00000000 00:00000000 00000000  1001        0 3 1\n"
+    "   3: garbage\n"
+    "   4: 0200007F:B000 0100007F:2256 01 00000000:00000000 00:00000000 00000000    xx        0 4 1\n"
+    "   5: 0300007F:B000 0100007F:2256 06 00000000:00000000 00:00000000 00000000     0        0 0 1\n";
+
+const char *const IPV6_TABLE =
+    "  sl  local_address                         remote_address                        st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+    "   0: 00000000000000000000000001000000:C000 00000000000000000000000001000000:2256 01 00000000:00000000 00:00000000 00000000   501        0 5 1\n"
+    "   1: 0000000000000000FFFF00000100007F:C001 0000000000000000FFFF00000100007F:2256 01 00000000:00000000 00:00000000 00000000   502        0 6 1\n";
+
+struct TableCase {
+    const char *name;
+    const char *table;
+    peer_endpoint local, remote;
+    long owner;
+};
+
+TEST(PeerOwner, TheRowWhoseEndsMatchBothWaysGivesTheOwner)
+{
+    const TableCase cases[] = {
+        {"the client's side of the connection", IPV4_TABLE, endpoint("127.0.0.1", 0xA000),
+         endpoint("127.0.0.1", 0x2256), 1001},
+        {"the server's side", IPV4_TABLE, endpoint("127.0.0.1", 0x2256),
+         endpoint("127.0.0.1", 0xA000), 1000},
+        {"a listening row never matches a connection", IPV4_TABLE,
+         endpoint("127.0.0.1", 0x2256), endpoint("127.0.0.1", 0x1234), -1},
+        {"a row with a broken owner is passed over", IPV4_TABLE,
+         endpoint("127.0.0.2", 0xB000), endpoint("127.0.0.1", 0x2256), -1},
+        {"a closed socket's remains own nothing", IPV4_TABLE, endpoint("127.0.0.3", 0xB000),
+         endpoint("127.0.0.1", 0x2256), -1},
+        {"IPv6 loopback", IPV6_TABLE, endpoint("::1", 0xC000), endpoint("::1", 0x2256), 501},
+        {"IPv4 mapped into IPv6", IPV6_TABLE, endpoint("127.0.0.1", 0xC001),
+         endpoint("127.0.0.1", 0x2256), 502},
+        {"an empty table", "", endpoint("127.0.0.1", 1), endpoint("127.0.0.1", 2), -1},
+    };
+    for (const TableCase &c : cases)
+        EXPECT_EQ(peer_owner_in_table(c.table, c.local, c.remote), c.owner) << c.name;
+}
+
+// A child that connects to the port as user `uid` and sends back on `report`
+// what the server told it.
+pid_t connect_as(uid_t uid, int port, int report)
+{
+    pid_t child = fork();
+    if (child != 0)
+        return child;
+    if (setuid(uid) != 0)
+        _exit(2);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+        _exit(3);
+    char block[256];
+    ssize_t n;
+    while ((n = read(fd, block, sizeof block)) > 0)
+        if (write(report, block, n) != n)
+            _exit(4);
+    _exit(0);
+}
+
+std::string read_all(int fd)
+{
+    std::string text;
+    char block[256];
+    ssize_t n;
+    while ((n = read(fd, block, sizeof block)) > 0)
+        text.append(block, n);
+    return text;
+}
+
+TEST(IoSocketOwner, TheOwnUsersConnectionIsKept)
+{
+    io_stream *server = loopback_server();
+    ASSERT_NE(server, nullptr);
+    io_stream *client = loopback_client(bound_port(server));
+    ASSERT_NE(client, nullptr);
+    io_stream *accepted = io_socket_accept(server, 5000);
+    ASSERT_NE(accepted, nullptr);
+    EXPECT_EQ(peer_owner_uid(accepted->os_handle), (long)getuid());
+    EXPECT_EQ(peer_owner_uid(client->os_handle), (long)getuid());
+    EXPECT_FALSE(io_socket_refuse_stranger(accepted, "test server"));
+    io_puts(accepted, "kept\n");
+    io_flush(accepted);
+    EXPECT_EQ(read_bytes(client, 5), "kept\n");
+    io_socket_close(accepted);
+    io_socket_close(client);
+    io_socket_close(server);
+}
+
+TEST(IoSocketOwner, AnotherUsersConnectionIsToldAndClosed)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "only root can connect as another user";
+    io_stream *server = loopback_server();
+    ASSERT_NE(server, nullptr);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t child = connect_as(65534, bound_port(server), report[1]);
+    close(report[1]);
+    io_stream *accepted = io_socket_accept(server, 5000);
+    ASSERT_NE(accepted, nullptr);
+    EXPECT_EQ(peer_owner_uid(accepted->os_handle), 65534);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(io_socket_refuse_stranger(accepted, "test server"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Refused a connection to test server from another user\n");
+    EXPECT_EQ(read_all(report[0]), "Refused: test server serves only the user who started it\r\n");
+    close(report[0]);
+    int status;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0);
+    io_socket_close(server);
+}
+
+} // namespace
