@@ -2,6 +2,7 @@
 
 #include "board_memory.h"
 #include "board_text.h"
+#include "bootstrap.h"
 #include "builtins.h"
 #include "byteorder.h"
 #include "cpu.h"
@@ -13,22 +14,34 @@
 #include "reply_cache.h"
 #include "request_log.h"
 #include "requests.h"
+#include "serial_line.h"
 #include "stream_mux.h"
 #include "stream_stats.h"
 #include "transmit.h"
 
 static mux_decoder decoder;
 static frame_assembler assembler;
+static int window_timer = 0; // the bootstrap's wait for "BS" after a power-on
 
-static void boot_kernel()
+// What a restart and a power cycle both end: the line's state, held and cached
+// replies, the processes.
+static void stop_everything()
 {
+    loop_cancel_timer(window_timer);
+    window_timer = 0;
     mux_decoder_init(&decoder, 0);
     frame_assembler_init(&assembler);
     transmit_reset();
     cache_clear();
     request_reset();
     proc_clear();
+}
+
+static void boot_kernel()
+{
+    stop_everything();
     kshell_reset(loop_now());
+    boot_kernel_started();
 }
 
 // The vector table's first two words: the stack of the kernel and its entry.
@@ -92,6 +105,10 @@ static void packet_bytes(const std::string &bytes)
 
 void board_receive(const std::string &bytes)
 {
+    if (!boot_hears(line_speed())) {
+        reqlog_rejected(boot_current() == BOOT_OFF ? "off" : "speed", bytes);
+        return;
+    }
     mux_decoded decoded;
     mux_decode(&decoder, bytes, &decoded);
     // A host selects a stream before anything else it sends, and one that has just
@@ -105,7 +122,7 @@ void board_receive(const std::string &bytes)
         stats_add_in(run.stream, run.bytes.size());
         if (run.stream == 1)
             packet_bytes(run.bytes);
-        else if (run.stream == 0)
+        else if (run.stream == 0 && boot_current() == BOOT_KERNEL)
             kshell_receive(run.bytes);
         else
             reqlog_stream(run.stream, "keys", run.bytes);
@@ -117,4 +134,25 @@ void board_restart()
     map_forget_ram_programs();
     boot_kernel();
     transmit_report(0, "RESET");
+}
+
+void board_power_off()
+{
+    stop_everything();
+    map_forget_ram_programs();
+    boot_power_off();
+}
+
+std::string board_power_on(uint64_t window_ms)
+{
+    if (boot_current() != BOOT_OFF)
+        return "the board is on";
+    stop_everything();
+    boot_power_on();
+    window_timer = loop_add_timer(window_ms, [] {
+        window_timer = 0;
+        if (boot_current() == BOOT_WAITING)
+            board_restart();
+    });
+    return "";
 }

@@ -8,10 +8,14 @@
 //
 // The board starts with the host's bytes on stream 0 (its console) until the host
 // selects another. Whenever the host selects a stream, the board's next output
-// selects its own stream again: a host started afresh knows of no earlier one. Its later modes (power off, the EEPROM bootstrap and the
-// loader's dialogues) will sit beside the kernel here.
+// selects its own stream again: a host started afresh knows of no earlier one.
+//
+// Beside the kernel the board has its power and its EEPROM bootstrap and loader
+// (bootstrap.h): powered off it hears and says nothing; powered on, its bootstrap
+// listens for the host's "BS" before the kernel starts.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct board_settings {
@@ -24,5 +28,12 @@ struct board_settings {
 std::string board_start(const board_settings &settings);
 void board_receive(const std::string &bytes);
 // The kernel restarts and tells the host with "RESET": processes, held requests,
-// the reply cache, open downloads and programs in RAM are gone.
+// the reply cache, open downloads and programs in RAM are gone. It ends the
+// bootstrap and the loader too.
 void board_restart();
+// The power goes off: everything a restart ends is gone, and the board is dead
+// until it is powered on again.
+void board_power_off();
+// The bootstrap runs and waits window_ms for "BS"; unless it hears one the kernel
+// then starts as after a restart. The result is empty, or why not (the board is on).
+std::string board_power_on(uint64_t window_ms);

@@ -12,6 +12,7 @@
 #include "board.h"
 #include "board_memory.h"
 #include "board_text.h"
+#include "bootstrap.h"
 #include "builtins.h"
 #include "event_loop.h"
 #include "faults.h"
@@ -32,6 +33,9 @@ static const char help_text[] =
     "send <stream> <text>      the board sends text on a board stream (0 to 31)\n"
     "raw <text>                bytes straight onto the line, no stream selection\n"
     "reset                     the kernel restarts and sends \"RESET\"\n"
+    "power off                 the board is dead: it hears and sends nothing\n"
+    "power on [<ms>]           its bootstrap waits ms (default 1000) for \"BS\",\n"
+    "                          then the kernel starts and sends \"RESET\"\n"
     "report <pid> <body>       a process report frame, e.g. \"report 5 0;K\"\n"
     "exit <pid> [<code>]       the process ends and reports \";K\"\n"
     "halt <pid> [<reason>]     the process halts and reports \";X<reason>\"\n"
@@ -114,6 +118,27 @@ static std::string do_raw(const std::vector<std::string> &w, std::string *)
         return "broken escape in the text";
     transmit_raw(bytes);
     return "";
+}
+
+static std::string do_reset(const std::vector<std::string> &, std::string *)
+{
+    if (boot_current() == BOOT_OFF)
+        return "the board is off";
+    board_restart();
+    return "";
+}
+
+static std::string do_power(const std::vector<std::string> &w, std::string *)
+{
+    int64_t window = BOOTSTRAP_WINDOW_MS;
+    if (w.size() == 2 && w[1] == "off") {
+        board_power_off();
+        return "";
+    }
+    if (w.size() >= 2 && w.size() <= 3 && w[1] == "on" &&
+        (w.size() == 2 || decimal(w[2], &window, 0, 600000)))
+        return board_power_on((uint64_t)window);
+    return "usage: power off | power on [<ms>]";
 }
 
 static std::string do_report(const std::vector<std::string> &w, std::string *)
@@ -301,6 +326,7 @@ static std::string do_status(const std::vector<std::string> &, std::string *out)
 {
     *out += "path " + port_path + "\n";
     *out += "kernel " + request_kernel_name() + "\n";
+    *out += std::string("stage ") + boot_stage_name() + "\n";
     *out += "speed " + std::to_string(line_speed()) + "\n";
     *out += std::string("pace ") + (line_pacing() ? "on" : "off") + "\n";
     *out += "bytewise " + std::to_string(line_bytewise_gap()) + "\n";
@@ -327,10 +353,8 @@ static const command commands[] = {
     {"status", 0, do_status},
     {"send", 3, do_send},
     {"raw", 2, do_raw},
-    {"reset", 0, [](const std::vector<std::string> &, std::string *) -> std::string {
-         board_restart();
-         return "";
-     }},
+    {"reset", 0, do_reset},
+    {"power", 0, do_power},
     {"report", 3, do_report},
     {"exit", 0, do_exit},
     {"halt", 3, do_halt},

@@ -5,10 +5,14 @@
 //
 //     help                      the commands
 //     path                      the pseudo-terminal the host opens as its port
-//     status                    kernel, line speed, pacing and the fault knobs
+//     status                    kernel, stage (bootstrap.h), line speed, pacing
+//                               and the fault knobs
 //     send <stream> <text>      the board sends text on a board stream (0 to 31)
 //     raw <text>                bytes straight onto the line, no stream selection
 //     reset                     the kernel restarts and sends "RESET"
+//     power off                 the board is dead: it hears and sends nothing
+//     power on [<ms>]           its bootstrap waits ms (default 1000) for "BS",
+//                               then the kernel starts and sends "RESET"
 //     report <pid> <body>       a process report frame as the board sends one,
 //                               e.g. "report 5 0;K" or "report 2 1200;Xbus error"
 //     exit <pid> [<code>]       the process ends and reports ";K" (code decimal)

@@ -8,7 +8,9 @@
 // decimal) for shell lines and keys, with "-" for seq and pid where they do not
 // apply. status is one of
 //     new, resent, parked           a request executed, answered from the cache, held
-//     bad-<reason>                  a rejected frame (bad-checksum, bad-form, ...)
+//     unsupported, unheard          answered empty, not answered (bootstrap.h)
+//     bad-<reason>                  a rejected frame (bad-checksum, bad-form, ...), or
+//                                   bytes the board did not hear (bad-off, bad-speed)
 //     command, console, keys        a shell line with or without the "vek " prefix, keys
 // text is the request body, the frame, or the bytes, escaped as text_escape does.
 #pragma once

@@ -1,10 +1,12 @@
 #include "requests.h"
 
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "board_memory.h"
 #include "board_text.h"
+#include "bootstrap.h"
 #include "builtins.h"
 #include "event_loop.h"
 #include "faults.h"
@@ -21,7 +23,8 @@ static bool completing_held = false; // a held request, answered "W" already, ru
 
 // A handler's answer: the reply body, or "later" when the request is answered "W"
 // now and completed by its process, or "by_process" when its process has
-// answered it already; then runs after the reply has gone out.
+// answered it already, or "unheard" when it gets no answer at all; then runs
+// after the reply has gone out.
 struct reply {
     reply(const char *text) : body(text) {}
     reply(std::string text) : body(std::move(text)) {}
@@ -29,6 +32,7 @@ struct reply {
     std::string body;
     bool later = false;
     bool by_process = false;
+    bool unheard = false;
     std::function<void()> then;
 };
 
@@ -43,6 +47,13 @@ static reply answered_by_process()
 {
     reply r;
     r.by_process = true;
+    return r;
+}
+
+static reply unheard()
+{
+    reply r;
+    r.unheard = true;
     return r;
 }
 
@@ -93,15 +104,22 @@ static reply read_memory(const frame_request &r)
     return status == MEM_OK ? hex_encode(bytes.data(), count) : memory_error(status);
 }
 
+// "M<addr>,<n>:<hex>" with n bytes.
+static bool parse_write(const frame_request &r, uint32_t *address, std::vector<unsigned char> *bytes)
+{
+    uint32_t count;
+    std::string digits;
+    return parse_address_count(r.body.substr(1), ':', address, &count, &digits) && count != 0 &&
+           hex_decode(digits, bytes) && bytes->size() == count;
+}
+
 static reply write_memory(const frame_request &r)
 {
-    uint32_t address, count;
-    std::string digits;
+    uint32_t address;
     std::vector<unsigned char> bytes;
-    if (!parse_address_count(r.body.substr(1), ':', &address, &count, &digits) || count == 0 ||
-        !hex_decode(digits, &bytes) || bytes.size() != count)
+    if (!parse_write(r, &address, &bytes))
         return E_MALFORMED;
-    int status = memory_write(address, bytes.data(), count);
+    int status = memory_write(address, bytes.data(), (uint32_t)bytes.size());
     return status == MEM_OK ? std::string("OK") : memory_error(status);
 }
 
@@ -122,6 +140,11 @@ static reply call_function(const frame_request &r)
     if (!parse_address_count(r.body.substr(1), ':', &address, &count, &digits) ||
         count % 4 != 0 || !hex_decode(digits, &bytes) || bytes.size() != count)
         return E_MALFORMED;
+    if (boot_starts_loader(address)) {
+        reply taken("OK");
+        taken.then = [address] { boot_start_loader(address); };
+        return taken;
+    }
     const builtin *function = builtin_at(address);
     bool in_kernel = address >= builtin_table_start() && address < builtin_table_end();
     if ((function == nullptr && (in_kernel || address % 2 != 0)) ||
@@ -207,10 +230,53 @@ static reply halt_or_continue(const frame_request &r, bool halt)
     return ok;
 }
 
+// --- The bootstrap's and the loader's image dialogue ---
+
+static reply boot_sync(const frame_request &)
+{
+    boot_synced();
+    return "OK";
+}
+
+static reply boot_image(const frame_request &r)
+{
+    if (r.body == "D")
+        return boot_image_close() ? "OK" : E_NOTHING;
+    uint32_t start, span;
+    std::string name;
+    if (!parse_address_count(r.body.substr(1), ':', &start, &span, &name) || span == 0)
+        return E_MALFORMED;
+    boot_image_open(name);
+    return "OK";
+}
+
+// Programs ROM and EEPROM as well as RAM, but never its own block.
+static reply boot_write(const frame_request &r)
+{
+    uint32_t address;
+    std::vector<unsigned char> bytes;
+    if (!parse_write(r, &address, &bytes))
+        return E_MALFORMED;
+    if (!boot_may_write(address, (uint32_t)bytes.size()))
+        return E_REFUSED;
+    int status = memory_load(address, bytes.data(), (uint32_t)bytes.size());
+    if (status != MEM_OK)
+        return memory_error(status);
+    boot_image_written();
+    return "OK";
+}
+
 struct request_kind {
     const char *word;
     bool exact; // the whole body, else a prefix
     reply (*handler)(const frame_request &r);
+};
+
+static const request_kind boot_kinds[] = {
+    {"BS", true, boot_sync},
+    {"D", false, boot_image},
+    {"M", false, boot_write},
+    {"m", false, read_memory},
 };
 
 static const request_kind kinds[] = {
@@ -228,12 +294,24 @@ static const request_kind kinds[] = {
     {"j", false, call_function},
     {"p", true, [](const frame_request &r) { return halt_or_continue(r, true); }},
     {"c", true, [](const frame_request &r) { return halt_or_continue(r, false); }},
+    {"K", true, [](const frame_request &) -> reply {
+         boot_arm_loader();
+         return "OK";
+     }},
+    // The bootstrap's word: a kernel that answered it would let the host write a
+    // kernel image over the running one.
+    {"BS", true, [](const frame_request &) { return unheard(); }},
 };
 
-// The handler of a body; null when the kernel does not know it.
+// The handler of a body in the board's stage; null when what runs does not know it.
 static reply (*handler_of(const std::string &body))(const frame_request &)
 {
-    for (const request_kind &kind : kinds)
+    std::span<const request_kind> known = kinds;
+    if (boot_current() == BOOT_WAITING)
+        known = std::span(boot_kinds).first(1); // "BS" alone
+    else if (boot_current() != BOOT_KERNEL)
+        known = boot_kinds;
+    for (const request_kind &kind : known)
         if (kind.exact ? body == kind.word : body.rfind(kind.word, 0) == 0)
             return kind.handler;
     return nullptr;
@@ -242,7 +320,7 @@ static reply (*handler_of(const std::string &body))(const frame_request &)
 // late: the final answer of a request that was answered "W" before.
 static void answer(const frame_request &r, const reply &answer, bool late = false)
 {
-    if (answer.by_process)
+    if (answer.by_process || answer.unheard)
         return;
     if (answer.later) {
         cache_store(r, "W");
@@ -287,12 +365,15 @@ void request_handle(const frame_request &r)
     }
     auto handler = handler_of(r.body);
     if (handler == nullptr) {
-        reqlog_request(r, "unsupported");
-        answer(r, reply(""));
+        // Waiting for "BS", the bootstrap hears nothing else.
+        bool waiting = boot_current() == BOOT_WAITING;
+        reqlog_request(r, waiting ? "unheard" : "unsupported");
+        if (!waiting)
+            answer(r, reply(""));
         return;
     }
     reply result = handler(r);
-    reqlog_request(r, result.body == E_MALFORMED ? "bad-body" : "new");
+    reqlog_request(r, result.unheard ? "unheard" : result.body == E_MALFORMED ? "bad-body" : "new");
     answer(r, result);
 }
 

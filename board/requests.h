@@ -15,6 +15,9 @@
 //     D<start>,<span>:<name>   opens a download (an Executable block); OK
 //     D                   closes it; OK
 //     p, c                halts, continues the process (S header); OK
+//     K                   gets ready for an EEPROM loader: the next "j" into
+//                         EEPROM is answered OK and starts it (bootstrap.h)
+// "BS", the bootstrap's word, is never answered by the kernel.
 // Errors answer "E" and two digits:
 //     E00 no more blocks                 E04 nothing to act on (no block, no download)
 //     E01 memory not mapped (bus error)  E05 no function at that address
@@ -22,7 +25,14 @@
 //     E03 not permitted (ROM, a system   E07 too large for a reply frame or for
 //         block, memory in use, busy)        the call's stack
 // Any other body gets an empty reply (not supported), as a gdb-style stub gives.
-// The bootstrap's dialogue will add its own bodies here.
+//
+// While the bootstrap or the loader has the board (bootstrap.h) it answers only
+//     BS                  OK: the host and the bootstrap are in step
+//     D<start>,<span>:<name>, D   frame an image; OK (E04: no image to close)
+//     M<addr>,<n>:<hex>   writes n bytes, ROM too; E03 into its own block
+//     m<addr>,<n>         n bytes of memory
+// and gives every other body an empty reply; the bootstrap waiting for "BS"
+// after a power-on answers nothing else at all.
 #pragma once
 
 #include <string>

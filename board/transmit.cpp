@@ -1,5 +1,6 @@
 #include "transmit.h"
 
+#include "bootstrap.h"
 #include "event_loop.h"
 #include "faults.h"
 #include "frame_codec.h"
@@ -17,7 +18,7 @@ void transmit_reset()
 
 void transmit_stream(int stream, const std::string &data)
 {
-    if (stream < 0 || stream >= MUX_STREAMS)
+    if (stream < 0 || stream >= MUX_STREAMS || boot_current() == BOOT_OFF)
         return;
     stats_add_out(stream, data.size());
     line_put(mux_encode(&encoder, stream, data));
@@ -25,6 +26,8 @@ void transmit_stream(int stream, const std::string &data)
 
 void transmit_raw(const std::string &bytes)
 {
+    if (boot_current() == BOOT_OFF)
+        return;
     line_put(bytes);
     mux_encoder_init(&encoder); // the bytes may have selected any stream
 }

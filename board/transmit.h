@@ -1,7 +1,8 @@
 // Everything the board sends to the host goes through here: text on a board
 // stream (multiplexed), replies to requests (with the fault knobs applied), and
 // the board's own frames on stream 1 (process reports, "RESET"), which carry odd
-// sequence numbers of the board's own count.
+// sequence numbers of the board's own count. A board whose power is off sends
+// nothing.
 #pragma once
 
 #include <cstdint>

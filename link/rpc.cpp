@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board_mem.h"
 #include "iob_wn.h"
 #include "notice.h"
 #include "radix.h"
@@ -362,6 +363,8 @@ void gdb_reset(int flag)
 {
     rpc_blocked = 1;
     rpc_resend_interval = rpc_resend_default;
+    // The reset ends any bootstrap download, and with it its short writes.
+    download_chunk_size = download_default_chunk_size;
     int flushed = rpc_flush();
     rpc_request *parked = rpc_parked;
     rpc_parked = nullptr;

@@ -127,8 +127,9 @@ int gdb_send_head();
 // Drops every queued request unrun, leaving the queue open (the block, the
 // numbering and the parked requests are untouched).
 int rpc_flush();
-// Flushes the queue and the parked requests, blocks the queue and seeds the
-// numbering from the clock. flag 1: the board said "RESET", so the next frame
+// Flushes the queue and the parked requests, blocks the queue, restores the
+// resend interval and the memory writer's chunk size and seeds the numbering
+// from the clock. flag 1: the board said "RESET", so the next frame
 // selects stream 1 again, the board-command mode ends and the attached reset
 // queries run (rpc_attach_reset_queries).
 void gdb_reset(int flag);

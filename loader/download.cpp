@@ -9,18 +9,6 @@
 
 namespace {
 
-// Waits for y or n, either case, ignoring other keys; end of input is no.
-bool ask_yes_no(io_stream *out)
-{
-    for (;;) {
-        int key = io_getchar(out, -1);
-        if (key == 'y' || key == 'Y')
-            return true;
-        if (key < 0 || key == 'n' || key == 'N')
-            return false;
-    }
-}
-
 // --- unload ---
 
 struct unload_state {
@@ -78,6 +66,17 @@ void unload_find_backups(const intptr_t *args)
 
 } // namespace
 
+bool download_ask_yes_no(io_stream *out)
+{
+    for (;;) {
+        int key = io_getchar(out, -1);
+        if (key == 'y' || key == 'Y')
+            return true;
+        if (key < 0 || key == 'n' || key == 'N')
+            return false;
+    }
+}
+
 int download_confirm_conflicts(io_stream *out, const char *name, const mem_block_list &overlaps,
                                mem_block_list *conflicts)
 {
@@ -114,7 +113,7 @@ void unload_command(io_stream *out, const char *const *words)
     if (count == 0 || (count == 1 && strcasecmp(words[0], "all") == 0)) {
         io_puts(out, "Do you wish to unload all programs? (y/n) ");
         io_flush(out);
-        if (!ask_yes_no(out)) {
+        if (!download_ask_yes_no(out)) {
             io_puts(out, "No\n");
             io_puts(out, "Unload aborted\n");
             io_flush(out);

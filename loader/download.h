@@ -21,6 +21,15 @@
 // S-record file is written to the addresses of its records, moved as a whole by
 // "-addr", in blocks of at most 129 records joined where their addresses
 // continue each other: no memory map, no checks, no symbols.
+//
+// A kernel goes to the board through its EEPROM bootstrap instead (kernelload):
+// the user is asked, the host switches to the bootstrap's 38400 baud, the user
+// power-cycles the board, and "BS" is sent every 100 ms until the bootstrap
+// answers; the image is then written to its own addresses in 64-byte "M" writes,
+// with no memory-map checks, conflicts or symbols. bsload puts a bootstrap into
+// an older board's EEPROM the same way, through a loader program: "K", the
+// loader's EEPROM load, "j" to the placed loader, then the same dialogue with
+// the loader. Ctrl-C (a queue reset) ends either wherever it is.
 #pragma once
 
 #include <cstdint>
@@ -36,22 +45,29 @@ struct io_stream;
 // went on ("y" or "Y"), -1 any other key.
 int download_confirm_conflicts(io_stream *out, const char *name, const mem_block_list &overlaps,
                                mem_block_list *conflicts);
+// Reads keys from out until y or n, either case (others are ignored): true for
+// yes. End of input is no.
+bool download_ask_yes_no(io_stream *out);
 
 // "unload NAME" removes the Executable and ROM Backup blocks of that name; no word,
 // or "all", asks first and removes every program. words: the words after the
 // command word, null-terminated.
 void unload_command(io_stream *out, const char *const *words);
 
-// Placement of a load: RAM at the linked addresses, or free EEPROM space.
+// Placement of a load: RAM at the linked addresses, or free EEPROM space (for
+// the shell, or for the bootstrap commands).
 constexpr int LOAD_RAM = 0;
 constexpr int LOAD_EEPROM = 1;
+constexpr int LOAD_BOOTSTRAP = 2;
 
 // "load", "romload" (placement LOAD_EEPROM) and "ramload" (LOAD_RAM): the words
 // after the command word, null-terminated: "-addr" and an address (hexadecimal
 // unless prefixed), "-nosyms", "-syms", NAME=value settings for vekc, and files
 // (".s19", sources ".c", ".s", ".S" and lists ".lis", anything else an
 // executable). then, which may be null, runs when a load whose file was read
-// ends, finished or aborted; the prompt is then its business.
+// ends, finished or aborted; the prompt is then its business. Its first word
+// receives the load's result: the board address of the downloaded Program (of
+// the first block written, for S-records), or -1 when the load was aborted.
 void load_command(io_stream *out, const char *const *words, int placement, int symbols,
                   continuation *then);
 // 1 when the word is a NAME=value setting: it holds "=" and no lower-case
@@ -65,6 +81,21 @@ void srec_download(io_stream *out, const char *path, std::optional<uint32_t> add
 // The executable at path (found along the search path).
 void aout_load(io_stream *out, const char *path, std::optional<uint32_t> address, int placement,
                int symbols, continuation *then);
+
+// "kernelload FILE": the kernel found under the installation root (or as
+// named) goes to the board through its bootstrap. 1 when the dialogue has
+// started (it brings the prompt back itself), 0 when it ended at once.
+int kernelload_command(io_stream *out, const char *const *words);
+// "bsload BOOTSTRAP LOADER"; brings the prompt back itself on every path.
+void bsload_command(io_stream *out, const char *const *words);
+// Sends the text as it is as a packet body; the reply is not shown (the packet
+// traces show it).
+void gdb_send_command(const char *text);
+// What the bootstrap dialogue needs of vek's terminal: the host's serial speed,
+// a change of it ("Changing host baud to ...", unflushed), and the busy mode.
+// vek attaches them at start; without them the speed counts as 38400.
+void download_attach_terminal(int32_t (*host_baud)(), void (*set_host_baud)(int32_t speed),
+                              void (*set_busy)());
 
 // "file NAME": checks that the program on the board is the one in the file (its
 // checksum word and its address) and reads the file's symbols; with force, reads

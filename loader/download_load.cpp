@@ -58,13 +58,18 @@ std::string take_string(char *text)
     return s;
 }
 
-// The end of a load or download: the caller's continuation, else the prompt.
-void run_or_prompt(continuation *then)
+// A load's result for its continuation: where its program went, or this.
+constexpr intptr_t LOAD_ABORTED = -1;
+
+// The end of a load or download: the caller's continuation with the result,
+// else the prompt.
+void run_or_prompt(continuation *then, intptr_t result)
 {
     if (then == nullptr) {
         rpc_show_prompt();
         return;
     }
+    then->args[0] = result;
     call_continuation(then);
     continuation_free(then);
 }
@@ -118,20 +123,31 @@ void aout_load_abort()
     rpc_show_prompt();
     continuation *then = loading.then;
     loading.then = nullptr;
-    if (then != nullptr) {
-        call_continuation(then);
-        continuation_free(then);
-    }
+    if (then != nullptr)
+        run_or_prompt(then, LOAD_ABORTED);
+}
+
+// The Program's address, or the lowest block's when there is no Program.
+intptr_t program_address(const load_block_list &blocks)
+{
+    uint32_t start = 0;
+    for (const load_block &b : blocks)
+        if (b.kind == BLOCK_PROGRAM)
+            return b.start;
+    load_blocks_lowest_start(blocks, &start);
+    return start;
 }
 
 void aout_load_finish(const intptr_t *args)
 {
     if (!load_current(args))
         return;
+    intptr_t address =
+        program_address(loading.placement == LOAD_RAM ? loading.blocks : loading.placed);
     load_free_lists();
     continuation *then = loading.then;
     loading.then = nullptr;
-    run_or_prompt(then);
+    run_or_prompt(then, address);
 }
 
 void aout_load_download(const intptr_t *args)
@@ -319,9 +335,11 @@ void srec_download_block(const intptr_t *args)
     if (args[0] != srec.operation)
         return;
     if (srec.next == srec.blocks.size()) {
-        srec.blocks.clear();
         continuation *then = srec.then;
         srec.then = nullptr;
+        if (then != nullptr)
+            then->args[0] = srec.blocks.empty() ? LOAD_ABORTED : srec.blocks[0]->address;
+        srec.blocks.clear();
         rpc_enqueue_continuation(then ? then : make_continuation(show_prompt_step, 0));
         return;
     }

@@ -246,6 +246,34 @@ bool load_action(const shell_call &call, int placement)
     return false;
 }
 
+// The bootstrap dialogues leave the prompt to themselves once they have started.
+bool bsload_action(const shell_call &call)
+{
+    if (no_board(call, call.words[0]))
+        return true;
+    term_set_mode(MODE_BUSY);
+    bsload_command(call.out, call.words + 1);
+    return false;
+}
+
+bool kernelload_action(const shell_call &call)
+{
+    if (no_board(call, call.words[0]))
+        return true;
+    term_set_mode(MODE_BUSY);
+    return kernelload_command(call.out, call.words + 1) == 0;
+}
+
+// A raw packet body; its reply shows only in the packet traces.
+bool gdb_send_action(const shell_call &call)
+{
+    if (call.count < 2)
+        io_puts(call.out, "Usage: gdb_send <packet body>\n");
+    else if (!no_board(call, "gdb_send"))
+        gdb_send_command(call.words[1]);
+    return true;
+}
+
 bool ramload_action(const shell_call &call)
 {
     return load_action(call, LOAD_RAM);
@@ -286,17 +314,17 @@ bool board_command(const shell_call &call)
 // The chain, in the order the words are tested. A row without an action belongs
 // to a part of vek not in this build; the line goes on down the chain.
 const shell_command shell_commands[] = {
-    {"gdb_send", 1, ANY, nullptr},   // raw packets
+    {"gdb_send", 1, ANY, gdb_send_action},
     {"where", 1, ANY, where_command_line},
     {"debug", 2, 3, debug_command},
     {"ramload", 1, ANY, ramload_action},
     {"loadram", 1, ANY, ramload_action},
     {"romload", 1, ANY, romload_action},
     {"loadrom", 1, ANY, romload_action},
-    {"bsload", 1, ANY, nullptr},     // kernel and bootstrap loading
-    {"loadbs", 1, ANY, nullptr},
-    {"kernelload", 1, ANY, nullptr},
-    {"loadkernel", 1, ANY, nullptr},
+    {"bsload", 1, ANY, bsload_action},
+    {"loadbs", 1, ANY, bsload_action},
+    {"kernelload", 1, ANY, kernelload_action},
+    {"loadkernel", 1, ANY, kernelload_action},
     {"load", 1, ANY, romload_action},
     {"unload", 1, ANY, unload_action},
     {"vekc", 1, ANY, vekc_action},

@@ -6,6 +6,7 @@
 #include "bm_common.h"
 #include "board_mem.h"
 #include "compile.h"
+#include "download.h"
 #include "iob_wn.h"
 #include "notice.h"
 #include "rpc.h"
@@ -179,6 +180,7 @@ void terminal_loop(const char *port_name)
     term_attach_link();
     rpc_attach_reset_queries(board_query_after_reset);
     run_control_attach_terminal(set_busy, set_terminal);
+    download_attach_terminal([] { return option_baud; }, term_set_host_baud, set_busy);
     // Without a port nobody would answer the start-up queries.
     if (!gdb_inhibit && board_port != nullptr) {
         rpc_unblock();

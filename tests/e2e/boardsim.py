@@ -4,6 +4,7 @@
         vek = spawn("vek", "-port", board.path)
         board.send(5, "hello\\r\\n")        # board output on stream 5
         board.fault("drop", 1)              # the next reply is lost
+        board.power_off(); board.power_on() # into the EEPROM bootstrap
         board.wait_for(lambda e: e.body == "wkn")
         entries = board.log()               # every request the board received
 
@@ -180,6 +181,13 @@ class Board:
 
     def reset(self):
         self.command("reset")
+
+    def power_off(self):
+        self.command("power off")
+
+    def power_on(self, window_ms=None):
+        """The bootstrap listens window_ms (boardsim's default unless given) for "BS"."""
+        self.command("power on" + ("" if window_ms is None else " %d" % window_ms))
 
     def report(self, pid, body):
         self.command("report %d %s" % (pid, body))

@@ -2,11 +2,75 @@
 // console stream before a command reads them.
 #pragma once
 
+#include <stdlib.h>
+
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "../link/packet_fixture.h"
+#include "aout.h"
+#include "byteorder.h"
 
 struct Commands : PacketBench {
     // The keys the user types next, then the end of input.
     void keys(const std::string &typed) { console.type_keys(typed, true); }
+};
+
+// An S1 record of count bytes at address, each the low byte of its address
+// (checksums are not checked).
+inline std::string s1_record(uint32_t address, int count)
+{
+    char text[16];
+    snprintf(text, sizeof text, "S1%02X%04X", count + 3, (unsigned)address);
+    std::string line = text;
+    for (int i = 0; i < count; i++) {
+        snprintf(text, sizeof text, "%02X", (unsigned)((address + i) & 0xFF));
+        line += text;
+    }
+    return line + "00\n";
+}
+
+// Commands with executables of the test's making in a directory of their own,
+// which lasts the whole test, across fresh().
+struct ProgramFiles : Commands {
+    std::string dir;
+
+    ProgramFiles()
+    {
+        char pattern[] = "/tmp/load-test-XXXXXX";
+        dir = mkdtemp(pattern);
+    }
+    ~ProgramFiles() override
+    {
+        std::string command = "rm -rf " + dir;
+        EXPECT_EQ(system(command.c_str()), 0);
+    }
+
+    std::string write_file(const char *name, const std::vector<unsigned char> &bytes)
+    {
+        std::string path = dir + "/" + name;
+        FILE *f = fopen(path.c_str(), "wb");
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+        return path;
+    }
+
+    // An executable: text bytes i, data bytes 0xA0 + i, the crt0 checksum word at
+    // text offset 8, an empty string table.
+    std::string executable(const char *name, uint32_t entry = 0x400, int32_t text = 0x100,
+                           int32_t data = 0x20, int32_t bss = 0x40, uint32_t checksum = 0x11223344)
+    {
+        aout_header h{0x00020107, text, data, bss, 0, entry, 0, 0};
+        std::vector<unsigned char> bytes(AOUT_HEADER_SIZE + text + data + 4);
+        aout_encode_header(h, bytes.data());
+        for (int32_t i = 0; i < text; i++)
+            bytes[AOUT_HEADER_SIZE + i] = (unsigned char)i;
+        if (text >= 12)
+            target_write_u32(&bytes[AOUT_HEADER_SIZE + 8], checksum);
+        for (int32_t i = 0; i < data; i++)
+            bytes[AOUT_HEADER_SIZE + text + i] = (unsigned char)(0xA0 + i);
+        target_write_u32(&bytes[bytes.size() - 4], 4);
+        return write_file(name, bytes);
+    }
 };

@@ -23,56 +23,22 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
-struct Loads : Commands {
+struct Loads : ProgramFiles {
     static inline int ends = 0;
-    std::string dir;
 
     static void ended(const intptr_t *) { ends++; }
     static continuation *end() { return make_continuation(ended, 0); }
 
-    // The directory lasts the whole test, across fresh().
-    Loads()
-    {
-        char pattern[] = "/tmp/load-test-XXXXXX";
-        dir = mkdtemp(pattern);
-    }
-    ~Loads() override
-    {
-        std::string command = "rm -rf " + dir;
-        EXPECT_EQ(system(command.c_str()), 0);
-    }
     void SetUp() override
     {
-        Commands::SetUp();
+        ProgramFiles::SetUp();
         ends = 0;
     }
     void TearDown() override
     {
         target_lsb = 0;
         cfg_kernel_name.reset();
-        Commands::TearDown();
-    }
-
-    // An executable in the test's directory: text bytes i, data bytes 0xA0 + i,
-    // the crt0 checksum word at text offset 8, an empty string table.
-    std::string executable(const char *name, uint32_t entry = 0x400, int32_t text = 0x100,
-                           int32_t data = 0x20, int32_t bss = 0x40, uint32_t checksum = 0x11223344)
-    {
-        aout_header h{0x00020107, text, data, bss, 0, entry, 0, 0};
-        std::vector<unsigned char> file(AOUT_HEADER_SIZE + text + data + 4);
-        aout_encode_header(h, file.data());
-        for (int32_t i = 0; i < text; i++)
-            file[AOUT_HEADER_SIZE + i] = (unsigned char)i;
-        if (text >= 12)
-            target_write_u32(&file[AOUT_HEADER_SIZE + 8], checksum);
-        for (int32_t i = 0; i < data; i++)
-            file[AOUT_HEADER_SIZE + text + i] = (unsigned char)(0xA0 + i);
-        target_write_u32(&file[file.size() - 4], 4);
-        std::string path = dir + "/" + name;
-        FILE *f = fopen(path.c_str(), "wb");
-        fwrite(file.data(), 1, file.size(), f);
-        fclose(f);
-        return path;
+        ProgramFiles::TearDown();
     }
 
     static void load(std::vector<const char *> words, int placement = LOAD_RAM)
@@ -296,18 +262,6 @@ TEST_F(Loads, SettingsAreWordsWithAnEqualsSignAndNoLowerCaseBeforeIt)
 }
 
 // --- S-record files ---
-
-std::string s1_record(uint32_t address, int count)
-{
-    char text[16];
-    snprintf(text, sizeof text, "S1%02X%04X", count + 3, address);
-    std::string line = text;
-    for (int i = 0; i < count; i++) {
-        snprintf(text, sizeof text, "%02X", (address + i) & 0xFF);
-        line += text;
-    }
-    return line + "00\n";
-}
 
 TEST_F(Loads, AnSRecordFileGoesInBlocksOfAtMost129Records)
 {
