@@ -10,9 +10,36 @@
 #include "runner.h"
 #include "xmem.h"
 
+constexpr int BOARD_STREAM_ESCAPE = 0xFE;
+constexpr int BOARD_STREAMS = 32;
+constexpr int START_NO_WINDOW = 3; // the start helper ran the client where nobody sees it
+constexpr int WINDOW_CLIENT_QUEUE = 1 << 18; // output a client may fall behind by
+
 int sb_inhibit = 0;
 int window_connect_wait_ms = WINDOW_CONNECT_WAIT_MS;
 int window_stall_ms = WINDOW_STALL_MS;
+
+// The loop's and the windows' own steps, defined below.
+static input_source *register_console_source(io_stream *console);
+static input_source *register_port_source(io_stream *port, const std::string &name);
+static input_source *register_server_source(io_stream *server, const std::string &label, int stream);
+// A byte from the port and what else is queued there (up to STREAM_CHUNK in all).
+static void demux_board_input(input_source *port, int first);
+static void window_keystrokes_to_board(input_source *client, int first);
+static void accept_window_client(input_source *server, int byte);
+static void windows_reset();
+// Create window n (or the raw window) on the next free port: 1, or 0 when no port
+// or source slot is left (the window is then refused and its output dropped).
+static int create_stream_server(int stream, const char *port_name, stream_filter filter, int context);
+static int create_raw_server(const char *port_name);
+static void raw_output(const void *bytes, int length);
+static void raw_flush();
+static void add_stream_viewer(int stream, io_stream *client);
+static void add_raw_viewer(io_stream *client);
+static void window_remove_viewer(stream_window *window, io_stream *target);
+static void window_flush(stream_window *window);
+static void window_write(stream_window *window, const void *bytes, int length, int auto_open);
+static void spawn_window_client(stream_window *window);
 
 namespace {
 
@@ -295,6 +322,7 @@ int take_chunk(io_stream *object, int first, unsigned char chunk[STREAM_CHUNK])
 
 } // namespace
 
+
 // --- Set-up, waiting and routing ---
 
 void streams_init(const char *name, io_stream *port, io_stream *console, int raw_flag,
@@ -476,17 +504,17 @@ input_source *register_source(io_stream *object, source_kind kind, int stream, c
     return record;
 }
 
-input_source *register_console_source(io_stream *console)
+static input_source *register_console_source(io_stream *console)
 {
     return register_source(console, SOURCE_CONSOLE, NO_STREAM, "console");
 }
 
-input_source *register_port_source(io_stream *port, const std::string &name)
+static input_source *register_port_source(io_stream *port, const std::string &name)
 {
     return register_source(port, SOURCE_PORT, NO_STREAM, name);
 }
 
-input_source *register_server_source(io_stream *server, const std::string &label, int stream)
+static input_source *register_server_source(io_stream *server, const std::string &label, int stream)
 {
     return register_source(server, SOURCE_WINDOW_SERVER, stream, label);
 }
@@ -523,7 +551,7 @@ input_source *source_at(int index)
 
 // --- Board to host ---
 
-void demux_board_input(input_source *port, int first)
+static void demux_board_input(input_source *port, int first)
 {
     VEK_ASSERT(port != nullptr && port->kind == SOURCE_PORT);
     unsigned char chunk[STREAM_CHUNK];
@@ -569,7 +597,7 @@ void demux_board_chunk(const unsigned char *bytes, int length)
     }
 }
 
-void window_keystrokes_to_board(input_source *client, int first)
+static void window_keystrokes_to_board(input_source *client, int first)
 {
     VEK_ASSERT(client != nullptr && client->kind == SOURCE_WINDOW_CLIENT);
     unsigned char chunk[STREAM_CHUNK];
@@ -580,21 +608,23 @@ void window_keystrokes_to_board(input_source *client, int first)
         board_stream_write(client->stream, chunk, length);
 }
 
-void accept_window_client(input_source *server, int byte)
+static void accept_window_client(input_source *server, int byte)
 {
     io_stream *client = io_socket_accept(server->object, 0);
     if (client == nullptr)
         return;
-    stream_window *window = server->stream == RAW_STREAM ? created(&raw_window)
-                                                           : stream_window_of(server->stream);
-    if (window == nullptr)
-        io_socket_close(client);
-    else if (!io_socket_refuse_stranger(client, window->title.c_str()) &&
-             !window_add_viewer(window, client, 1))
-        io_socket_close(client);
+    const stream_window *window = server->stream == RAW_STREAM ? created(&raw_window)
+                                                                 : stream_window_of(server->stream);
+    if (io_socket_refuse_stranger(client, window != nullptr ? window->title.c_str()
+                                                            : server->name.c_str()))
+        return;
+    if (server->stream == RAW_STREAM)
+        add_raw_viewer(client);
+    else
+        add_stream_viewer(server->stream, client);
 }
 
-void windows_reset()
+static void windows_reset()
 {
     for (stream_window &window : window_table)
         window = stream_window{};
@@ -602,7 +632,7 @@ void windows_reset()
 
 // --- Windows ---
 
-int create_stream_server(int stream, const char *name, stream_filter filter, int context)
+static int create_stream_server(int stream, const char *name, stream_filter filter, int context)
 {
     VEK_ASSERT(is_board_stream(stream));
     stream_window *window = &window_table[stream];
@@ -616,7 +646,7 @@ int create_stream_server(int stream, const char *name, stream_filter filter, int
     return 1;
 }
 
-int create_raw_server(const char *name)
+static int create_raw_server(const char *name)
 {
     if (raw_window.state == WINDOW_CREATED)
         return 1;
@@ -680,7 +710,7 @@ void stream_output(int stream, const void *bytes, int length)
         window_write(window, bytes, length, window->auto_open);
 }
 
-void raw_output(const void *bytes, int length)
+static void raw_output(const void *bytes, int length)
 {
     if (raw_window.state == WINDOW_CREATED)
         window_write(&raw_window, bytes, length, raw_autoopen);
@@ -692,13 +722,13 @@ void stream_flush(int stream)
         window_flush(&window_table[stream]);
 }
 
-void raw_flush()
+static void raw_flush()
 {
     if (raw_window.state == WINDOW_CREATED)
         window_flush(&raw_window);
 }
 
-void add_stream_viewer(int stream, io_stream *client)
+static void add_stream_viewer(int stream, io_stream *client)
 {
     if (stream_window *window = stream_window_of(stream))
         if (!window_add_viewer(window, client, 1))
@@ -711,7 +741,7 @@ void add_stream_viewer_output_only(int stream, io_stream *target)
         window_add_viewer(window, target, 0);
 }
 
-void add_raw_viewer(io_stream *client)
+static void add_raw_viewer(io_stream *client)
 {
     if (raw_window.state != WINDOW_CREATED || !window_add_viewer(&raw_window, client, 1))
         io_socket_close(client);
@@ -749,7 +779,7 @@ int window_add_viewer(stream_window *window, io_stream *target, int with_input)
     return 1;
 }
 
-void window_remove_viewer(stream_window *window, io_stream *target)
+static void window_remove_viewer(stream_window *window, io_stream *target)
 {
     VEK_ASSERT(window->state == WINDOW_CREATED);
     for (auto viewer = window->viewers.begin(); viewer != window->viewers.end(); ++viewer) {
@@ -760,7 +790,7 @@ void window_remove_viewer(stream_window *window, io_stream *target)
     }
 }
 
-void window_flush(stream_window *window)
+static void window_flush(stream_window *window)
 {
     VEK_ASSERT(window->state == WINDOW_CREATED);
     bool any_stuck = false;
@@ -780,7 +810,7 @@ int window_viewer_count(const stream_window *window)
     return (int)window->viewers.size();
 }
 
-void window_write(stream_window *window, const void *data, int length, int auto_open)
+static void window_write(stream_window *window, const void *data, int length, int auto_open)
 {
     VEK_ASSERT(window->state == WINDOW_CREATED);
     if (window->viewers.empty() && auto_open && !window->open_failed) {
@@ -796,7 +826,7 @@ void window_write(stream_window *window, const void *data, int length, int auto_
         show(window, bytes, length);
 }
 
-void spawn_window_client(stream_window *window)
+static void spawn_window_client(stream_window *window)
 {
     VEK_ASSERT(window->state == WINDOW_CREATED && window->server != nullptr);
     std::string port = std::to_string(window->tcp_port);

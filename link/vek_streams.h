@@ -33,16 +33,12 @@
 
 #include "iob_wn.h"
 
-constexpr int BOARD_STREAM_ESCAPE = 0xFE;
-constexpr int BOARD_STREAMS = 32;
 constexpr int RAW_STREAM = -2;
 constexpr int NO_STREAM = -1;
 constexpr int STREAM_CHUNK = 1100;      // bytes taken from a source per wake-up
 constexpr int FILTER_CAPACITY = 1024;   // a filter's output buffer, and its pieces
 constexpr int WINDOW_CONNECT_WAIT_MS = 5000; // the defaults of the two waits below
-constexpr int START_NO_WINDOW = 3; // the start helper ran the client where nobody sees it
 constexpr int WINDOW_STALL_MS = 5000;
-constexpr int WINDOW_CLIENT_QUEUE = 1 << 18; // output a client may fall behind by
 constexpr int BOARD_OUTPUT_QUEUE = 1 << 16;  // output that may wait for the board
 
 // How long a window waits for the client it started; how long a client may take
@@ -139,31 +135,19 @@ int streams_retry_output();
 // Adds a source, or returns the record that holds this object already; null (after
 // a message on standard error) when the table is full.
 input_source *register_source(io_stream *object, source_kind kind, int stream, const std::string &name);
-input_source *register_console_source(io_stream *console);
-input_source *register_port_source(io_stream *port, const std::string &name);
-input_source *register_server_source(io_stream *server, const std::string &label, int stream);
 void unregister_source(input_source *record);
 int source_table_count();
 input_source *source_at(int index);
 
 // --- Board to host ---
 
-// A byte from the port and what else is queued there (up to STREAM_CHUNK in all).
-void demux_board_input(input_source *port, int first);
 // The demultiplexer proper, for one chunk of at most STREAM_CHUNK bytes: the raw
 // window gets it whole, each stream window its runs; flushes at a line end, always
 // on stream 1, and whenever a new stream is selected (the old one's viewers).
 void demux_board_chunk(const unsigned char *bytes, int length);
-void window_keystrokes_to_board(input_source *client, int first);
-void accept_window_client(input_source *server, int byte);
-void windows_reset();
 
 // --- Windows ---
 
-// Create window n (or the raw window) on the next free port: 1, or 0 when no port
-// or source slot is left (the window is then refused and its output dropped).
-int create_stream_server(int stream, const char *port_name, stream_filter filter, int context);
-int create_raw_server(const char *port_name);
 // The window of board stream n (created when needed) or null: n out of range, or refused.
 stream_window *stream_window_of(int stream);
 stream_window *raw_window_of();
@@ -174,12 +158,8 @@ void set_stream_autoopen(int stream, int flag);
 io_stream *open_stream_window(int stream);
 io_stream *open_raw_window();
 void stream_output(int stream, const void *bytes, int length);
-void raw_output(const void *bytes, int length);
 void stream_flush(int stream);
-void raw_flush();
-void add_stream_viewer(int stream, io_stream *client);
 void add_stream_viewer_output_only(int stream, io_stream *target);
-void add_raw_viewer(io_stream *client);
 void remove_stream_viewer(int stream, io_stream *client);
 void remove_raw_viewer(io_stream *client);
 // Queues keys on the port unchanged (raw window); the next board-stream write
@@ -189,11 +169,7 @@ void raw_keystrokes_to_port(const void *bytes, int length);
 // Appends a viewer; with input the target also becomes a source whose keys reach
 // the window's stream. 0 when that registration was refused.
 int window_add_viewer(stream_window *window, io_stream *target, int with_input);
-void window_remove_viewer(stream_window *window, io_stream *target);
-void window_flush(stream_window *window);
 int window_viewer_count(const stream_window *window);
-void window_write(stream_window *window, const void *bytes, int length, int auto_open);
-void spawn_window_client(stream_window *window);
 // Waits up to timeout ms for a client on the window's port; greets it and adds it
 // as a viewer with input.
 io_stream *window_accept_client(stream_window *window, int timeout);

@@ -56,7 +56,9 @@ def test_kernelload_writes_the_kernel_through_the_bootstrap_and_the_board_names_
                      b"Download will start when vek has synchronized with the bootstrap\r\n")
     board.wait_for(lambda e: e.status == "bad-off" and "BS#" in e.body)
     board.clear_log()
-    board.power_on()
+    # The bootstrap listens long enough for a slow machine; vek's next "BS" ends
+    # the wait at once.
+    board.power_on(20000)
     vek.expect_exact(b"Downloading Program (0x400-0x4ff)....\r\n"
                      b"Downloading Global Initializers (0x500-0x51f).\r\n" + COMPLETED)
     vek.expect_exact(PROMPT)

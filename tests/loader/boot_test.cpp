@@ -3,6 +3,7 @@
 // the 64-byte writes to the image's own addresses, and the way back to the
 // ordinary settings when the dialogue ends or is broken off.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,13 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "download_fixture.h"
 #include "download.h"
+#include "download_fixture.h"
+#include "vekpath.h"
 
 namespace {
 
 using Texts = std::vector<std::string>;
+using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
 const std::string NOTICE = "This command only works if you've installed a bootstrap\n"
@@ -124,6 +128,32 @@ TEST_F(Boots, KernelloadNeedsOneKernelThatCanBeFound)
         EXPECT_EQ(console_text(), c.shown);
         EXPECT_EQ(rpc_queue_first(), nullptr);
     }
+}
+
+TEST_F(Boots, AKernelNamedAloneIsLookedForInEveryDirectoryOfTheRoot)
+{
+    struct RootAt {
+        std::string saved = cfg_root_dir;
+        explicit RootAt(const std::string &root) { cfg_root_dir = root; }
+        ~RootAt() { cfg_root_dir = saved; }
+    } root(dir);
+    for (const char *sub : {"/332lib", "/old"})
+        ASSERT_EQ(mkdir((dir + sub).c_str(), 0700), 0);
+    std::string kernel = executable("332lib/onlyhere");
+    executable("332lib/twice");
+    executable("old/twice");
+
+    keys("n");
+    EXPECT_EQ(kernelload({"onlyhere"}), 0);
+    EXPECT_EQ(console_text(), NOTICE + KERNEL_QUESTION + "No\nKernel load aborted\n");
+
+    fresh();
+    CaptureStderr();
+    EXPECT_EQ(kernelload({"twice"}), 0);
+    EXPECT_EQ(GetCapturedStderr(), "Error: `twice' found in both " + dir + "/332lib/twice and " +
+                                       dir + "/old/twice\n");
+    EXPECT_EQ(console_text(), "Can't find `twice'\n" + KERNEL_USAGE);
+    EXPECT_EQ(rpc_queue_first(), nullptr);
 }
 
 TEST_F(Boots, KernelloadAsksIgnoringOtherKeysAndWaitsForReturn)
