@@ -23,7 +23,7 @@ static int line_fd = -1;
 static void (*receiver)(const std::string &) = nullptr;
 static uint32_t (*speed_reader)() = nullptr;
 static std::string queue, captured;
-static bool pacing = false, write_blocked = false, input_held = false;
+static bool pacing = false, write_blocked = false, input_held = false, input_idle = true;
 static uint32_t byte_gap = 0;
 static uint64_t next_byte_time = 0, dropped = 0;
 static pace out_pace, in_pace;
@@ -47,7 +47,15 @@ static double bytes_per_ms()
     return line_speed() / 10000.0;
 }
 
-// Credit up to a UART's few bytes of slack, so that a pause buys no burst.
+// A line that falls idle banks no time: the first byte of what comes next takes
+// its own byte time from the moment it comes.
+static void restart(pace *p)
+{
+    *p = pace{0, loop_now()};
+}
+
+// Credit up to a few ms of bytes, so that a loop running late does not slow the
+// line down; restart keeps an idle line from saving up a burst.
 static void refill(pace *p)
 {
     uint64_t now = loop_now();
@@ -153,6 +161,10 @@ static void read_input()
 {
     size_t allowed = READ_CHUNK;
     if (pacing) {
+        if (input_idle) {
+            input_idle = false;
+            restart(&in_pace);
+        }
         refill(&in_pace);
         if (in_pace.credit < 1) {
             hold_input(ms_until_a_byte(in_pace));
@@ -169,6 +181,7 @@ static void read_input()
     }
     if (pacing)
         in_pace.credit -= (double)got;
+    input_idle = (size_t)got < allowed; // the host had sent no more than this
     if (receiver)
         receiver(std::string(buffer, (size_t)got));
 }
@@ -179,7 +192,9 @@ void line_open(int fd)
     queue.clear();
     captured.clear();
     write_blocked = input_held = false;
-    out_pace = in_pace = pace{0, loop_now()};
+    input_idle = true;
+    restart(&out_pace);
+    restart(&in_pace);
     if (fd >= 0)
         loop_watch(fd, POLLIN, [](short revents) {
             if (revents & (POLLIN | POLLHUP | POLLERR))
@@ -207,6 +222,8 @@ void line_set_receiver(void (*r)(const std::string &))
 
 void line_put(const std::string &bytes)
 {
+    if (queue.empty() && pacing)
+        restart(&out_pace);
     queue += bytes;
     if (queue.size() > QUEUE_LIMIT) {
         dropped += queue.size() - QUEUE_LIMIT;
@@ -226,7 +243,9 @@ std::string line_take_output()
 void line_set_pacing(bool on)
 {
     pacing = on;
-    out_pace = in_pace = pace{0, loop_now()};
+    input_idle = true;
+    restart(&out_pace);
+    restart(&in_pace);
 }
 
 bool line_pacing()

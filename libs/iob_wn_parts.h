@@ -74,6 +74,30 @@ void iob_wait_for_stop(io_stream *stream);
 // The lowest index whose data event is set, waiting up to timeout; -1 on time-out.
 int iob_wait_for_events(io_stream **streams, int count, int timeout);
 
+// The serial reader's gathering of quick pieces. A USB serial adapter delivers
+// what arrives once every 1 ms frame; handing each piece on would wake the main
+// thread a thousand times a second. Pieces that follow each other closer than
+// IOB_GATHER_GAP_MS are held and handed on together once the first of them has
+// waited IOB_GATHER_HOLD_MS (or IOB_GATHER_LIMIT bytes are held); a piece after
+// a pause goes on at once, so that an echoed key reaches the screen without delay.
+constexpr uint32_t IOB_GATHER_GAP_MS = 2;
+constexpr uint32_t IOB_GATHER_HOLD_MS = 3;
+constexpr size_t IOB_GATHER_LIMIT = 2 * IOB_READ_BLOCK;
+
+struct iob_gather {
+    std::string held;
+    uint32_t held_since = 0; // time_ms of the first byte held
+    uint32_t last_piece = 0; // time_ms of the last piece
+    bool seen = false;       // a piece came before
+};
+
+// Adds a piece read at now to what is held: true when the held bytes are to be
+// handed on now.
+bool iob_gather_piece(iob_gather *gather, const unsigned char *data, size_t n, uint32_t now);
+// How long the reader may wait for more before it hands the held bytes on: 0
+// when that is due, -1 when it holds nothing.
+int iob_gather_wait(const iob_gather *gather, uint32_t now);
+
 // Drops the output a closing stream still had waiting.
 void iob_forget_pending(io_stream *stream);
 

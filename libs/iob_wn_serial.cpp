@@ -15,21 +15,46 @@
 
 namespace {
 
+// Queues what the gathering holds.
+void hand_on(io_stream *stream, iob_gather *gather)
+{
+    iob_queue_input(stream, (const unsigned char *)gather->held.data(), (int)gather->held.size());
+    gather->held.clear();
+}
+
+// Waits for input, or only until the bytes held are due, which then go on.
+void wait_for_input(io_stream *stream, iob_gather *gather)
+{
+    pollfd wait{stream->os_handle, POLLIN, 0};
+    int timeout = iob_gather_wait(gather, time_ms());
+    if (timeout != 0 && poll(&wait, 1, timeout) != 0)
+        return;
+    if (!gather->held.empty())
+        hand_on(stream, gather);
+}
+
 void serial_reader(io_stream *stream)
 {
     unsigned char block[IOB_READ_BLOCK];
+    iob_gather gather;
     for (;;) {
         ssize_t n = read(stream->os_handle, block, sizeof block);
         if (n > 0) {
             iob_trace("Done with read (%d) in serial ReadFile\n", (int)n);
-            iob_queue_input(stream, block, (int)n);
+            if (iob_gather_piece(&gather, block, (size_t)n, time_ms()))
+                hand_on(stream, &gather);
+            // Less than asked for: the driver has no more now, and the descriptor
+            // never blocks (for the writes' sake), so the wait comes next.
+            if (n < (ssize_t)sizeof block)
+                wait_for_input(stream, &gather);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
-            pollfd wait{stream->os_handle, POLLIN, 0};
-            poll(&wait, 1, -1); // the descriptor never blocks, for the writes' sake
+            wait_for_input(stream, &gather);
         } else {
             iob_trace("Got error %d in serial ReadFile\n", n < 0 ? errno : 0);
+            if (!gather.held.empty())
+                hand_on(stream, &gather);
             std::this_thread::sleep_for(std::chrono::milliseconds(IOB_ERROR_BACKOFF_MS));
         }
     }
@@ -113,6 +138,26 @@ int serial_open_device(const std::string &path)
 }
 
 } // namespace
+
+bool iob_gather_piece(iob_gather *gather, const unsigned char *data, size_t n, uint32_t now)
+{
+    bool quick = gather->seen && now - gather->last_piece < IOB_GATHER_GAP_MS;
+    gather->seen = true;
+    gather->last_piece = now;
+    if (gather->held.empty())
+        gather->held_since = now;
+    gather->held.append((const char *)data, n);
+    return !quick || now - gather->held_since >= IOB_GATHER_HOLD_MS ||
+           gather->held.size() >= IOB_GATHER_LIMIT;
+}
+
+int iob_gather_wait(const iob_gather *gather, uint32_t now)
+{
+    if (gather->held.empty())
+        return -1;
+    uint32_t waited = now - gather->held_since;
+    return waited >= IOB_GATHER_HOLD_MS ? 0 : (int)(IOB_GATHER_HOLD_MS - waited);
+}
 
 ssize_t iob_serial_write_step(io_stream *stream, const unsigned char *data, size_t n)
 {

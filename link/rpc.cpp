@@ -27,6 +27,8 @@ static int rpc_blocked = 0;
 static int rpc_send_now = 0;
 static int rpc_seq = 0;
 static uint32_t rpc_last_send = 0;
+// While a step runs, a loop nested in it looks at the queue this often.
+constexpr int RPC_STEP_POLL_MS = 10;
 // The step whose function runs now: a nested gdb_send_head is ignored meanwhile
 // (its runner goes on afterwards), and a flush leaves its freeing to the runner.
 static rpc_request *rpc_running_step = nullptr;
@@ -307,6 +309,20 @@ int gdb_send_head()
     if (rpc_queue_head)
         rpc_send_text_head(rpc_clock());
     return 1;
+}
+
+int rpc_ms_until_due()
+{
+    if (rpc_running_step)
+        return RPC_STEP_POLL_MS;
+    if (rpc_queue_head == nullptr)
+        return -1;
+    if (rpc_send_now || !rpc_queue_head->has_text)
+        return 0;
+    int32_t since = (int32_t)(rpc_clock() - rpc_last_send);
+    if (since < 0 || since >= rpc_resend_interval)
+        return 0;
+    return rpc_resend_interval - since;
 }
 
 // --- Flushing ---

@@ -124,6 +124,10 @@ int rpc_drop_operation(int operation);
 // Sends the head when it is new or its resend is due, and runs the steps that
 // reach the head. 0 when the queue is empty, else 1 (poll again soon).
 int gdb_send_head();
+// Milliseconds until gdb_send_head has work: 0 when a new head or a step waits,
+// the time left until the head's resend while its reply is awaited, -1 with the
+// queue empty; a terminal loop may sleep that long.
+int rpc_ms_until_due();
 // Drops every queued request unrun, leaving the queue open (the block, the
 // numbering and the parked requests are untouched).
 int rpc_flush();

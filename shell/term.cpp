@@ -28,7 +28,6 @@ namespace {
 constexpr int KEY_BREAK = 3;    // Ctrl-C
 constexpr int KEY_RESUME = 0x18; // Ctrl-X
 constexpr int BOARD_COMMAND_END = 1;
-constexpr int QUEUE_POLL_MS = 10;
 const char PROMPT[] = "vek> ";
 
 // The Ctrl-C series: presses so far less than BREAK_REPEAT_MS apart.
@@ -104,8 +103,12 @@ int idle_pass()
             timeout = TERM_REDRAW_QUIET_MS;
         }
     }
-    if (gdb_send_head())
-        timeout = QUEUE_POLL_MS;
+    // With a reply awaited the loop sleeps until the request's resend is due.
+    if (gdb_send_head()) {
+        int due = rpc_ms_until_due();
+        if (due >= 0 && (timeout < 0 || due < timeout))
+            timeout = due;
+    }
     // Output waiting for a slow window client or for the board gets its next try.
     int output_wait = streams_retry_output();
     if (output_wait >= 0 && (timeout < 0 || output_wait < timeout))

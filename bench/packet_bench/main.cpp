@@ -97,17 +97,17 @@ void bench_round_trips(const char *label, long count)
            1e6 * cpu / count);
 }
 
-// Bytes of one request frame and its reply on the line, streambreak included.
+// Bytes of one request frame and its reply on the line, with four-digit sequence
+// numbers. Every request is preceded by a streambreak (0xFE 1); neither side
+// selects stream 1 again while nothing else is sent between the frames.
 size_t request_line_bytes(const std::string &body)
 {
-    char header[32];
-    int n = snprintf(header, sizeof header, "H%X,0:", 0x1234u);
-    return 2 + 1 + n + body.size() + 3;
+    return 2 + strlen("$H1234,0:") + body.size() + strlen("#00");
 }
 
 size_t reply_line_bytes(const std::string &body)
 {
-    return 2 + 1 + strlen("R1234,0:") + body.size() + 3;
+    return strlen("$R1234,0:") + body.size() + strlen("#00");
 }
 
 // --- Memory writer ---

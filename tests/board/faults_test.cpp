@@ -138,4 +138,31 @@ TEST_F(BoardFaults, PacingHoldsOutputToTheHostsLineSpeed)
     EXPECT_EQ(out, 24u);
 }
 
+uint32_t line_38400()
+{
+    return 38400;
+}
+
+// An idle line saves up no burst: after a pause each reply still leaves at 3.84
+// bytes a millisecond, so round trips cannot beat what the line carries.
+TEST_F(BoardFaults, PacingLetsNoBurstThroughAfterAPause)
+{
+    line_set_speed_reader(line_38400);
+    line_set_pacing(true);
+    for (int round = 0; round < 3; round++) {
+        advance(50);
+        send("wsb");
+        std::vector<size_t> per_ms;
+        size_t out = line_take_output().size();
+        EXPECT_EQ(out, 0u) << "round " << round << ": the first byte takes its byte time";
+        for (int ms = 0; ms < 8; ms++) {
+            advance(1);
+            per_ms.push_back(line_take_output().size());
+            out += per_ms.back();
+        }
+        EXPECT_LE(per_ms[0], 4u) << "round " << round;
+        EXPECT_EQ(out, 24u) << "round " << round << ": the reply in 7 ms";
+    }
+}
+
 } // namespace

@@ -3,6 +3,8 @@ and history with the arrow keys, the directory and configuration commands,
 board-kernel commands on the serial line, Ctrl-X, Ctrl-C and quit."""
 import os
 import re
+import threading
+import time
 
 import pexpect
 
@@ -138,4 +140,29 @@ def test_ctrl_c_with_a_port_interrupts_the_program_run_from_the_prompt(serial_li
     # A streambreak, the selection of stream 1, then "p" for process -2.
     sent = board_reads(master, 100, timeout=1)  # all of one frame; resent after 2 s
     assert re.fullmatch(rb"\xfe\x01\xfe\x01\$S[0-9A-F]+,2:p#[0-9A-F]{2}", sent), sent
+    child.kill(15)
+
+
+def test_keys_echo_and_ctrl_c_breaks_while_the_board_floods_the_console(serial_line):
+    master, name = serial_line
+    child = start_vek("-port", name, "-gdb_inhibit")
+    stop = threading.Event()
+
+    def flood():  # quick small pieces, as a USB serial adapter delivers them
+        os.write(master, b"\xfe\x00")
+        while not stop.is_set():
+            os.write(master, b"board text in quick pieces\n")
+            time.sleep(0.001)
+
+    board = threading.Thread(target=flood, daemon=True)
+    board.start()
+    try:
+        child.expect_exact(b"board text in quick pieces\r\n")
+        child.send(b"Q")
+        child.expect_exact(b"Q")
+        child.send(b"\x03")
+        child.expect_exact(b"[BREAK]")
+    finally:
+        stop.set()
+        board.join()
     child.kill(15)

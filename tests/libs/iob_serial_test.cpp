@@ -9,6 +9,7 @@
 #include "io_test_support.h"
 #include "iob_baud2.h"
 #include "iob_wn.h"
+#include "iob_wn_parts.h"
 
 namespace {
 
@@ -103,6 +104,42 @@ TEST(IoSerial, ChangingTheSpeedDiscardsQueuedInput)
     int which;
     EXPECT_EQ(io_getchar_multiple_inputs(&port, &which, 0, 1), -1);
     EXPECT_EQ(which, -1);
+}
+
+// Pieces every 1 ms go on a few at a time, a piece after a pause at once, and
+// nothing waits longer than the hold time.
+TEST(IoSerial, QuickPiecesAreGatheredForTheHoldTimeOnly)
+{
+    const struct {
+        uint32_t at;     // time_ms of the piece
+        size_t bytes;
+        bool hand_on;    // all held goes on now
+        int wait;        // what the reader may wait for more afterwards
+    } pieces[] = {
+        {100, 25, true, -1},  // after a pause: at once
+        {101, 25, false, 3},  // 1 ms later: held
+        {102, 25, false, 2},
+        {103, 25, false, 1},
+        {104, 25, true, -1},  // the first held has waited 3 ms
+        {114, 256, true, -1}, // 10 ms pieces never wait
+        {124, 256, true, -1},
+        {125, 256, false, 3},
+        {125, 256, true, -1}, // a flood goes on in pieces of the limit
+        {126, 5, false, 3},
+        {128, 5, true, -1},   // a gap of 2 ms ends the gathering
+    };
+    iob_gather gather;
+    std::string expected_held;
+    unsigned char data[IOB_READ_BLOCK] = {};
+    for (const auto &p : pieces) {
+        EXPECT_EQ(iob_gather_piece(&gather, data, p.bytes, p.at), p.hand_on) << "at " << p.at;
+        if (p.hand_on)
+            gather.held.clear(); // as the reader does when it queues them
+        EXPECT_EQ(iob_gather_wait(&gather, p.at), p.wait) << "at " << p.at;
+    }
+    gather.held = "x";
+    gather.held_since = 200;
+    EXPECT_EQ(iob_gather_wait(&gather, 205), 0) << "overdue: at once";
 }
 
 TEST(IoSerial, SetBaudRefusesOtherStreams)

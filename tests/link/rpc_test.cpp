@@ -123,6 +123,31 @@ TEST_F(Queue, ResendsKeepTheirNumberUntilAnswered)
     EXPECT_EQ(log, Log{"332lib"});
 }
 
+// What a terminal loop may sleep: nothing to do with the queue empty, the time left
+// until the resend while a reply is awaited, nothing at all once the next is due.
+TEST_F(Queue, TimeUntilDueFollowsTheResendClock)
+{
+    Log log;
+    EXPECT_EQ(rpc_ms_until_due(), -1);
+    rpc_enqueue(0, "a", recorder(&log), 0);
+    rpc_enqueue(0, "b", recorder(&log), 0);
+    struct Case {
+        uint32_t clock;
+        int due;
+    } cases[] = {{0, 2000}, {1, 1999}, {1999, 1}, {2000, 0}, {2001, 0}};
+    for (const Case &c : cases) {
+        now = c.clock;
+        EXPECT_EQ(rpc_ms_until_due(), c.due) << "at " << c.clock;
+    }
+    idle_at(2001);
+    EXPECT_EQ(rpc_ms_until_due(), 2000) << "just resent";
+    now = 2500;
+    reply(2, "A");
+    EXPECT_EQ(rpc_ms_until_due(), 1501) << "the next waits out the interval";
+    rpc_flush();
+    EXPECT_EQ(rpc_ms_until_due(), -1);
+}
+
 TEST_F(Queue, ClockGoingBackwardsMakesTheHeadDue)
 {
     now = 5000;
