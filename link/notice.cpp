@@ -8,12 +8,10 @@
 #include "strings.h"
 
 static void (*notice_before)(bool starts_line) = nullptr;
-static void (*notice_after)() = nullptr;
 
-void notice_attach(void (*before)(bool starts_line), void (*after)())
+void notice_attach(void (*before)(bool starts_line))
 {
     notice_before = before;
-    notice_after = after;
 }
 
 static std::string formatted(const char *format, va_list args)
@@ -34,8 +32,6 @@ static void say(io_stream *console, const std::string &text)
     } else {
         fputs(text.c_str(), stderr);
     }
-    if (notice_after)
-        notice_after();
 }
 
 void notice_error(const char *format, ...)

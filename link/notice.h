@@ -1,17 +1,17 @@
 // Messages of the board link that come at any moment, also while a line is being
 // edited at the prompt: what the window servers and clients have to say, board
-// process reports. The terminal attaches two hooks around each message: the
-// first gives it a line of its own (the prompt line is left with a newline unless
-// the text begins with one), the second draws the prompt again, with the
-// half-typed line, when the message came while it was shown. Without hooks a
-// message is only written.
+// process reports. The terminal attaches a hook that runs before each message:
+// it gives the message a line of its own (the prompt line is left with a newline
+// unless the text begins with one) and has the prompt drawn again, with the
+// half-typed line, once the messages that came together are written. Without a
+// hook a message is only written.
 #pragma once
 
 #include <string>
 
 struct io_stream;
 
-void notice_attach(void (*before)(bool starts_line), void (*after)());
+void notice_attach(void (*before)(bool starts_line));
 // A message for standard error (the window servers' and clients' messages).
 void notice_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // A message on the console stream, flushed.

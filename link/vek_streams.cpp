@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "notice.h"
 #include "nst.h"
 #include "runner.h"
 #include "xmem.h"
@@ -77,6 +78,10 @@ void check_position(int i)
                source_records[i]->object == source_objects[i]);
 }
 
+// A taken port was passed over since streams_init: every window made since is
+// on another port than the one it has when all are free.
+bool ports_shifted = false;
+
 // A listening socket on the next port the counter gives that is free, or null when
 // the counter has run out.
 io_stream *open_window_socket(const std::string &label, int *tcp_port)
@@ -84,17 +89,19 @@ io_stream *open_window_socket(const std::string &label, int *tcp_port)
     for (;;) {
         int port = nst_next_port();
         if (port < 0) {
-            fprintf(stderr, "No TCP port left for %s\n", label.c_str());
+            notice_error("No TCP port left for %s\n", label.c_str());
             return nullptr;
         }
         io_stream *socket = io_socket_create("localhost", port);
         if (socket == nullptr) {
-            fprintf(stderr, "Cannot open socket port %d for %s\n", port, label.c_str());
+            notice_error("Cannot open socket port %d for %s\n", port, label.c_str());
+            ports_shifted = true;
             continue;
         }
         if (io_socket_listen(socket, 5) != 0) {
-            fprintf(stderr, "Cannot create server for %s (port %d)\n", label.c_str(), port);
+            notice_error("Cannot create server for %s (port %d)\n", label.c_str(), port);
             io_socket_close(socket);
+            ports_shifted = true;
             continue;
         }
         *tcp_port = port;
@@ -102,13 +109,22 @@ io_stream *open_window_socket(const std::string &label, int *tcp_port)
     }
 }
 
+// "Stream n's window" or "The raw window", for the console's messages.
+std::string window_named(int stream)
+{
+    if (stream == RAW_STREAM)
+        return "The raw window";
+    return "Stream " + std::to_string(stream) + "'s window";
+}
+
 // The socket, port and registration of a window; false (window refused) when
-// there is no source slot or no port for it.
+// there is no source slot or no port for it. A window moved by a taken port says
+// where it is.
 bool start_window_server(stream_window *window, const std::string &label, int stream)
 {
     if (source_count >= IO_MAX_WAIT) {
-        fprintf(stderr, "Cannot wait on more than %d sources: no window for %s\n", IO_MAX_WAIT,
-                label.c_str());
+        notice_error("Cannot wait on more than %d sources: no window for %s\n", IO_MAX_WAIT,
+                     label.c_str());
         window->state = WINDOW_REFUSED;
         return false;
     }
@@ -118,6 +134,8 @@ bool start_window_server(stream_window *window, const std::string &label, int st
         window->state = WINDOW_REFUSED;
         return false;
     }
+    if (ports_shifted)
+        notice_error("%s serves port %d\n", window_named(stream).c_str(), tcp_port);
     window->server = register_server_source(socket, label.substr(0, IO_NAME_MAX), stream);
     VEK_ASSERT(window->server != nullptr); // a slot was checked above
     window->tcp_port = tcp_port;
@@ -156,10 +174,9 @@ void note_board_not_reading()
     if (board_told_not_reading)
         return;
     board_told_not_reading = true;
-    fprintf(stderr,
-            "The board is not reading: %d bytes wait for it, and what is sent beyond that is "
-            "dropped until it reads again\n",
-            io_pending_output(port_stream));
+    notice_error("The board is not reading: %d bytes wait for it, and what is sent beyond that "
+                 "is dropped until it reads again\n",
+                 io_pending_output(port_stream));
 }
 
 // A client of a window whose connection ended: closed and forgotten.
@@ -197,11 +214,11 @@ bool client_stuck(stream_window *window, window_viewer *viewer)
     if (viewer->cut_off || client->kind != IO_SOCKET)
         return viewer->cut_off;
     if (io_output_refused(client))
-        fprintf(stderr, "A client of %s fell more than %d bytes behind its output: disconnected\n",
-                window->title.c_str(), WINDOW_CLIENT_QUEUE);
+        notice_error("A client of %s fell more than %d bytes behind its output: disconnected\n",
+                     window->title.c_str(), WINDOW_CLIENT_QUEUE);
     else if (io_output_stalled_ms(client) >= (uint32_t)window_stall_ms)
-        fprintf(stderr, "A client of %s did not take its output within %d ms: disconnected\n",
-                window->title.c_str(), window_stall_ms);
+        notice_error("A client of %s did not take its output within %d ms: disconnected\n",
+                     window->title.c_str(), window_stall_ms);
     else
         return false;
     viewer->cut_off = true;
@@ -260,8 +277,15 @@ void give_up_auto_open(stream_window *window, bool connected)
 {
     window->open_failed = 1;
     if (!connected)
-        fprintf(stderr, "No client connected to port %d for %s; \"window %d\" opens it\n",
-                window->tcp_port, window->title.c_str(), window->stream);
+        notice_error("No client connected to port %d for %s; \"window %d\" opens it\n",
+                     window->tcp_port, window->title.c_str(), window->stream);
+}
+
+// A client has become a viewer of the window: the console hears where it is.
+void tell_window_open(const stream_window *window)
+{
+    notice_console(console_stream, "%s is open on port %d\n", window_named(window->stream).c_str(),
+                   window->tcp_port);
 }
 
 // The next connection of the user's own within timeout ms; another user's
@@ -308,8 +332,8 @@ io_stream *open_window(stream_window *window)
     bool connected;
     io_stream *client = accept_client(window, window_connect_wait_ms, &connected);
     if (!connected)
-        fprintf(stderr, "No client connected to port %d for %s\n", window->tcp_port,
-                window->title.c_str());
+        notice_error("No client connected to port %d for %s\n", window->tcp_port,
+                     window->title.c_str());
     return client;
 }
 
@@ -339,6 +363,7 @@ void streams_init(const char *name, io_stream *port, io_stream *console, int raw
         io_set_nonblocking_output(port, BOARD_OUTPUT_QUEUE);
     }
     nst_init();
+    ports_shifted = false;
     create_raw_server(name);
     windows_reset();
 }
@@ -491,8 +516,8 @@ input_source *register_source(io_stream *object, source_kind kind, int stream, c
         }
     }
     if (source_count >= IO_MAX_WAIT) {
-        fprintf(stderr, "Cannot wait on more than %d sources: %s refused\n", IO_MAX_WAIT,
-                name.c_str());
+        notice_error("Cannot wait on more than %d sources: %s refused\n", IO_MAX_WAIT,
+                     name.c_str());
         return nullptr;
     }
     input_source *record = new input_source{source_count, kind, stream, object, name};
@@ -776,6 +801,8 @@ int window_add_viewer(stream_window *window, io_stream *target, int with_input)
     if (target->kind == IO_SOCKET)
         io_set_nonblocking_output(target, WINDOW_CLIENT_QUEUE);
     window->viewers.push_back(window_viewer{target});
+    if (with_input)
+        tell_window_open(window);
     return 1;
 }
 
@@ -834,11 +861,10 @@ static void spawn_window_client(stream_window *window)
     if (status == START_NO_WINDOW && !window->told_no_window && console_stream != nullptr) {
         // A plain terminal session: the client runs where nobody sees it.
         window->told_no_window = 1;
-        io_printf(console_stream,
-                  "%s has no window of its own here; \"telwin %s@localhost\" in another "
-                  "terminal shows it\n",
-                  window->title.c_str(), port.c_str());
-        io_flush(console_stream);
+        notice_console(console_stream,
+                       "%s has no window of its own here; \"telwin %s@localhost\" in another "
+                       "terminal shows it\n",
+                       window->title.c_str(), port.c_str());
     }
 }
 

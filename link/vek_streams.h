@@ -167,7 +167,8 @@ void remove_raw_viewer(io_stream *client);
 void raw_keystrokes_to_port(const void *bytes, int length);
 
 // Appends a viewer; with input the target also becomes a source whose keys reach
-// the window's stream. 0 when that registration was refused.
+// the window's stream, and the console hears that the window is open on its port.
+// 0 when that registration was refused.
 int window_add_viewer(stream_window *window, io_stream *target, int with_input);
 int window_viewer_count(const stream_window *window);
 // Waits up to timeout ms for a client on the window's port; greets it and adds it

@@ -39,35 +39,32 @@ int break_count = 0;
 // text may have been printed after it (term_output_time), ending a line or not.
 bool prompt_visible = false;
 bool board_text_ended_line = false;
-// The notice being written came while the prompt line was on the console.
-bool notice_over_prompt = false;
+// Notices were written over the prompt: it is drawn again at the next pass, once
+// for all the notices that came together.
+bool prompt_redraw_pending = false;
 
 // The prompt again with the text typed so far and the cursor where it was; board
-// text printed meanwhile has moved it away.
+// text or notices printed meanwhile have moved it away.
 void redraw_prompt()
 {
     ledit_redraw(&shell_editor);
     term_output_time = 0;
     prompt_visible = true;
+    prompt_redraw_pending = false;
 }
 
-// A message of the board link gets a line of its own.
+// A message of the board link gets a line of its own, after what is queued on
+// the console, and the prompt it interrupted comes back at the next pass.
 void notice_begins(bool starts_line)
 {
-    notice_over_prompt = term_mode == MODE_PROMPT && prompt_visible;
-    bool at_line_start = term_output_time != 0 && board_text_ended_line;
-    if (notice_over_prompt && !at_line_start && !starts_line)
-        io_puts(term_console_stream, "\n");
+    if (term_mode == MODE_PROMPT && prompt_visible) {
+        bool at_line_start =
+            prompt_redraw_pending || (term_output_time != 0 && board_text_ended_line);
+        if (!at_line_start && !starts_line)
+            io_puts(term_console_stream, "\n");
+        prompt_redraw_pending = true;
+    }
     io_flush(term_console_stream);
-}
-
-// ... and the prompt it interrupted comes back after it, with the line kept.
-void notice_ends()
-{
-    if (notice_over_prompt)
-        redraw_prompt();
-    io_flush(term_console_stream);
-    notice_over_prompt = false;
 }
 
 // The end of a board operation, or a process report: a fresh prompt, unless the
@@ -95,6 +92,8 @@ int idle_pass()
     if (term_mode == MODE_BOARD_COMMAND_DONE) {
         streams_flush_current();
         term_show_prompt();
+    } else if (term_mode == MODE_PROMPT && prompt_redraw_pending) {
+        redraw_prompt();
     } else if (term_mode == MODE_PROMPT && term_output_time != 0) {
         if (time_ms() - term_output_time > (uint32_t)TERM_REDRAW_QUIET_MS) {
             io_puts(term_console_stream, "\n");
@@ -155,7 +154,7 @@ void console_key(int key)
     if (key == KEY_BREAK)
         break_handler(-2, term_console_stream);
     if (term_mode == MODE_PROMPT) {
-        if (term_output_time != 0)
+        if (term_output_time != 0 || prompt_redraw_pending)
             redraw_prompt();
         if (ledit_key(&shell_editor, key) == 1) {
             prompt_visible = false;
@@ -221,7 +220,7 @@ int term_step(int byte, int which, io_stream *object)
 void term_attach_link()
 {
     rpc_attach_terminal(term_console_stream, prompt_after_board, board_reset);
-    notice_attach(notice_begins, notice_ends);
+    notice_attach(notice_begins);
 }
 
 void term_set_mode(int mode)
@@ -236,6 +235,7 @@ void term_show_prompt()
     term_mode = MODE_PROMPT;
     term_output_time = 0;
     prompt_visible = true;
+    prompt_redraw_pending = false;
 }
 
 void term_enter_board_command()

@@ -65,7 +65,15 @@ def test_a_taken_port_is_skipped_with_its_message(vek):
     taken.listen()
     child = start()
     assert f"Cannot create server for {name}:0 (port 8791)\r\n".encode() in child.before
-    zero, one = connect(8792), connect(8794)
+    # Each window away from its usual port says where it is.
+    for moved in (b"Stream 0's window serves port 8792", b"Stream 2's window serves port 8793",
+                  b"Stream 1's window serves port 8794"):
+        assert moved + b"\r\n" in child.before
+    assert b"raw window serves" not in child.before, "the raw window kept its port"
+    zero = connect(8792)
+    child.expect_exact(b"Stream 0's window is open on port 8792\r\n")
+    one = connect(8794)
+    child.expect_exact(b"Stream 1's window is open on port 8794\r\n")
     assert keys_reach_board(zero, master, b"z", b"\xfe\x00z")
     assert keys_reach_board(one, master, b"o", b"\xfe\x01o")
     taken.close()
@@ -79,6 +87,7 @@ def test_output_on_stream_5_opens_its_window_on_the_next_port(vek):
     client = connect(8794)  # the client that the start helper would have run
     greeting = f"Connected to <{name} (stream 5)>\r\n".encode()
     assert receive(client, len(greeting) + 5) == greeting + b"five\n"
+    child.expect_exact(b"Stream 5's window is open on port 8794\r\n")
     assert keys_reach_board(client, master, b"keys\r", b"\xfe\x05keys\r")
 
     # A client that goes away is forgotten; vek goes on.
@@ -106,7 +115,7 @@ def test_a_window_whose_client_never_came_waits_for_the_window_command(vek):
     client = connect(8794)
     greeting = f"Connected to <{name} (stream 7)>\r\n".encode()
     assert receive(client, len(greeting)) == greeting
-    child.expect_exact(PROMPT)
+    child.expect_exact(b"Stream 7's window is open on port 8794\r\n" + PROMPT)
     os.write(master, b"\xfe\x07shown\n")
     assert receive(client, 6) == b"shown\n"
     client.close()
@@ -120,7 +129,7 @@ def test_the_window_command(vek):
     raw = connect(8790)
     greeting = f"Connected to <Port {name}, Raw data>\r\n".encode()
     assert receive(raw, len(greeting)) == greeting
-    child.expect_exact(PROMPT)
+    child.expect_exact(b"The raw window is open on port 8790\r\n" + PROMPT)
 
     child.send(b"window 6\r")
     assert root.wait_for_start(2)[1] == "telwin 8794@localhost"

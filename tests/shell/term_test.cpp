@@ -142,7 +142,7 @@ struct TerminalWithLink : Terminal {
     ~TerminalWithLink()
     {
         rpc_attach_terminal(nullptr, nullptr, nullptr);
-        notice_attach(nullptr, nullptr);
+        notice_attach(nullptr);
     }
     // A frame from the board on stream 1, checksummed.
     std::string board_frame(const std::string &body)
@@ -161,19 +161,24 @@ struct TerminalWithLink : Terminal {
     }
 };
 
-TEST(Terminal, ANoticeAtThePromptGetsItsOwnLineAndThePromptComesBack)
+TEST(Terminal, NoticesAtThePromptGetTheirOwnLinesAndThePromptComesBackOnce)
 {
     TerminalWithLink t;
     t.keys("hal\x02"); // the cursor one to the left
-    EXPECT_EQ(t.notice("Stream 5's window is open on port 8794\n"),
-              "\nStream 5's window is open on port 8794\nvek> hal\b");
-    EXPECT_EQ(t.notice("\nbegins a line itself\n"), "\nbegins a line itself\nvek> hal\b");
-    EXPECT_EQ(t.keys("f"), "fl\b");
+    EXPECT_EQ(t.notice("Cannot create server for tty:6 (port 8794)\n"),
+              "\nCannot create server for tty:6 (port 8794)\n");
+    EXPECT_EQ(t.notice("Stream 6's window serves port 8795\n"),
+              "Stream 6's window serves port 8795\n") << "already on a line of its own";
+    EXPECT_EQ(t.idle(), "vek> hal\b") << "drawn again once, the cursor where it was";
+    EXPECT_EQ(t.idle(), "");
+    EXPECT_EQ(t.notice("\nbegins a line itself\n"), "\nbegins a line itself\n");
+    EXPECT_EQ(t.keys("f"), "vek> hal\bfl\b") << "a key draws it at once";
     EXPECT_STREQ(shell_line, "hafl");
-    // After board text that ended its line the notice follows it, and the prompt
-    // drawn at once needs no second redraw.
+    // After board text that ended its line the notice follows it, and one redraw
+    // serves both.
     filtered("board text\n");
-    EXPECT_EQ(t.notice("after board text\n"), "after board text\nvek> hafl\b");
+    EXPECT_EQ(t.notice("after board text\n"), "after board text\n");
+    EXPECT_EQ(t.idle(), "vek> hafl\b");
     EXPECT_EQ(term_output_time, 0u);
     EXPECT_EQ(t.idle(), "");
 }
@@ -183,19 +188,22 @@ TEST(Terminal, ANoticeWhileNoPromptIsShownIsOnlyWritten)
     TerminalWithLink t;
     term_set_mode(MODE_BUSY);
     EXPECT_EQ(t.notice("busy\n"), "busy\n");
+    EXPECT_EQ(t.idle(), "");
     term_show_prompt();
     t.screen.take();
-    term_set_mode(MODE_TERMINAL);
+    t.keys("\x18");
     EXPECT_EQ(t.notice("resumed\n"), "resumed\n");
+    EXPECT_EQ(t.idle(), "") << "no prompt while the board program runs";
 }
 
 TEST(Terminal, AProcessReportAtThePromptKeepsTheLine)
 {
     TerminalWithLink t;
     t.keys("hal");
-    EXPECT_EQ(t.board_frame("R3,2:00120000;Xbus error"),
-              "\nProcess 2 halted due to bus error\nvek> hal");
-    EXPECT_EQ(t.board_frame("R5,2:0;K"), "\nProcess 2 finished\nvek> hal");
+    EXPECT_EQ(t.board_frame("R3,2:00120000;Xbus error"), "\nProcess 2 halted due to bus error\n");
+    EXPECT_EQ(t.idle(), "vek> hal");
+    EXPECT_EQ(t.board_frame("R5,2:0;K"), "\nProcess 2 finished\n");
+    EXPECT_EQ(t.idle(), "vek> hal");
     EXPECT_STREQ(shell_line, "hal");
     EXPECT_EQ(term_mode, MODE_PROMPT);
     // A report that ends what was running brings a fresh prompt, as before.
