@@ -16,6 +16,7 @@
 
 int bm_debug = 0;
 int bm_packet_debug = 0;
+int bm_no_board = 0;
 
 namespace {
 
@@ -252,8 +253,19 @@ void bm_peek_reply(const intptr_t *args)
     bm_go(m);
 }
 
+// Without a port nobody would answer: the request would wait for ever.
+bool refused_without_board(byte_machine *m, const char *what)
+{
+    if (!bm_no_board)
+        return false;
+    bm_error(m, "no serial port to %s", what);
+    return true;
+}
+
 void bm_remote_peek(byte_machine *m, uint32_t address, int size)
 {
+    if (refused_without_board(m, "read the board"))
+        return;
     char body[32];
     snprintf(body, sizeof body, "m%lX,%X", (unsigned long)address, (unsigned)size);
     m->state = BM_WAITING;
@@ -285,6 +297,8 @@ void bm_poke_reply(const intptr_t *args)
 
 void bm_remote_poke(byte_machine *m, uint32_t address, uint32_t value, int size)
 {
+    if (refused_without_board(m, "write the board"))
+        return;
     if (bm_packet_debug) {
         io_printf(m->out, "write%d to 0x%x: %d...", size, (unsigned)address, (int)value);
         io_flush(m->out);
@@ -334,6 +348,8 @@ void bm_call_reply(const intptr_t *args)
 // The function's address is on top, its argument words below, the first on top.
 void bm_remote_call(byte_machine *m, uint32_t argument_bytes, int result_size)
 {
+    if (refused_without_board(m, "call a board function"))
+        return;
     uint32_t function = pop(m);
     uint32_t words = (argument_bytes + 3) / 4;
     if (stack_offset(m->sp, 4 * words) < 0) {

@@ -62,6 +62,9 @@ struct byte_machine {
 // Traces: each instruction run; each board request and its reply.
 extern int bm_debug;
 extern int bm_packet_debug;
+// Set when vek runs without a port: a board read, write or call is then a runtime
+// error at once instead of a request that nobody answers.
+extern int bm_no_board;
 
 // A stopped machine with an empty stack; it lives until the program ends.
 byte_machine *bm_new(io_stream *out, int pid);

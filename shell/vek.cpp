@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <sys/stat.h>
 
+#include "bm_common.h"
 #include "byteorder.h"
 #include "code.h"
 #include "compile.h"
@@ -176,6 +177,7 @@ int vek_main(int argc, char **argv)
     startup_typed_c();
     startup_open_console();
     startup_open_port(argv);
+    bm_no_board = board_port == nullptr;
     fflush(stdout);
     terminal_loop(option_port.c_str());
 }

@@ -3,7 +3,8 @@
 // packet queue, the printing), for lines that make k = 0, 1 and 10 board reads,
 // set against k round trips of the packet layer alone ("m" reads, each queued by
 // the reply of the one before) measured in the same run. What a line costs beyond
-// its round trips is the host's own time for it.
+// its round trips is the host's own time for it; so is the CPU time it takes
+// beyond the CPU time of its round trips.
 //
 //   typed_line_bench [-board PATH] [-lines N] [-reads N]
 #include <fcntl.h>
@@ -63,15 +64,16 @@ void read_reply(const intptr_t *args)
         finished = true;
 }
 
-// Seconds of wall time per round trip.
-double round_trip_seconds(long count)
+// Wall and CPU seconds per round trip.
+void round_trip_seconds(long count, double *wall, double *cpu)
 {
     reads_left = count;
     finished = false;
-    double wall = wall_seconds();
+    double w = wall_seconds(), c = process_cpu_seconds();
     rpc_enqueue(0, "m110000,4", make_continuation(read_reply, 1, 0), 0);
     run_until_finished();
-    return (wall_seconds() - wall) / count;
+    *wall = (wall_seconds() - w) / count;
+    *cpu = (process_cpu_seconds() - c) / count;
 }
 
 // Wall and CPU seconds per run of the line.
@@ -121,9 +123,10 @@ int main(int argc, char **argv)
     execute_c_line(&out, "int v = 7");
     run_until_finished();
 
-    double trip = round_trip_seconds(option_reads);
-    printf("packet layer alone: %.1f us a round trip (%d round trips)\n", 1e6 * trip,
-           option_reads);
+    double trip, trip_cpu;
+    round_trip_seconds(option_reads, &trip, &trip_cpu);
+    printf("packet layer alone: %.1f us a round trip, %.1f us of it CPU (%d round trips)\n",
+           1e6 * trip, 1e6 * trip_cpu, option_reads);
     struct {
         int reads;
         const char *line;
@@ -132,14 +135,14 @@ int main(int argc, char **argv)
         {1, "v"},
         {10, "v+v+v+v+v+v+v+v+v+v"},
     };
-    printf("%-6s %12s %14s %14s %12s\n", "reads", "line (us)", "round trips", "host (us)",
-           "CPU (us)");
+    printf("%-6s %12s %14s %14s %12s %14s\n", "reads", "line (us)", "round trips", "host (us)",
+           "CPU (us)", "CPU beyond");
     for (const auto &kind : kinds) {
         double wall, cpu;
         line_seconds(&out, kind.line, option_lines, &wall, &cpu);
         double trips = kind.reads * trip;
-        printf("k=%-4d %12.1f %14.1f %14.1f %12.1f\n", kind.reads, 1e6 * wall, 1e6 * trips,
-               1e6 * (wall - trips), 1e6 * cpu);
+        printf("k=%-4d %12.1f %14.1f %14.1f %12.1f %14.1f\n", kind.reads, 1e6 * wall,
+               1e6 * trips, 1e6 * (wall - trips), 1e6 * cpu, 1e6 * (cpu - kind.reads * trip_cpu));
     }
     close(out.output_fd);
     bytequeue_free(&out.output);

@@ -713,6 +713,31 @@ TEST_F(Machine, PacketTracesFollowEachRequestAndReply)
     EXPECT_EQ(console_text(), "write1 to 0x2000: -1...ok\nread4 from 0x10000: got >0000002A<\n");
 }
 
+TEST_F(Machine, WithoutABoardReadsWritesAndCallsStopAtOnce)
+{
+    bm_no_board = 1;
+    const struct {
+        Emit emit;
+        const char *message;
+    } cases[] = {
+        {[](code_fragment *f) { push(f, 0x10000), peek_op(f, 4); },
+         "Runtime error: no serial port to read the board\n"},
+        {[](code_fragment *f) { push(f, 0x10000), push(f, 7), op(f, bm_opcode::poke4); },
+         "Runtime error: no serial port to write the board\n"},
+        {[](code_fragment *f) { push(f, 0x1000), op(f, bm_opcode::funcall4), emit_imm16(f, 0); },
+         "Runtime error: no serial port to call a board function\n"},
+    };
+    for (const auto &c : cases) {
+        prompts = 0;
+        run([&](code_fragment *f) { c.emit(f), op(f, bm_opcode::done); });
+        EXPECT_EQ(m->state, BM_STOPPED);
+        EXPECT_EQ(console_text(), c.message);
+        EXPECT_EQ(prompts, 1);
+    }
+    bm_no_board = 0;
+    EXPECT_EQ(sent, std::vector<std::string>{}) << "nothing queued";
+}
+
 TEST_F(Machine, AWaitingMachineWhoseRequestIsDroppedWaitsForEver)
 {
     run([](code_fragment *f) { push(f, 0x10000), peek_op(f, 4), op(f, bm_opcode::done); });

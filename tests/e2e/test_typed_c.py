@@ -1,7 +1,8 @@
 """Typed C at the prompt against the simulated board: each line's exact output and
 the board requests it makes, a line stopped by Ctrl-C, the internal-error question
 answered with keys, a line that needs the scratch heap before the board has told
-vek where it is, and where and cont on a board process."""
+vek where it is, lines that need the board when vek has no port, and where and cont
+on a board process."""
 import os
 import re
 
@@ -161,6 +162,14 @@ def test_without_the_scratch_heap_a_line_that_needs_it_is_refused():
         assert shown(vek, "5") == "<int> 5\n"
         assert board.requests() == []
         vek.terminate(force=True)
+
+
+def test_without_a_port_a_line_that_needs_the_board_stops_at_once():
+    vek = start_vek("-no_serial")
+    assert shown(vek, "*(int *)4096") == "Runtime error: no serial port to read the board\n"
+    assert shown(vek, "*(int *)4096 = 1") == "Runtime error: no serial port to write the board\n"
+    assert shown(vek, "7 * 6") == "<int> 42\n"
+    vek.terminate(force=True)
 
 
 @pytest.fixture(scope="module")

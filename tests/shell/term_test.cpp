@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "../config/config_fixture.h"
 #include "../cc/code_fixture.h"
@@ -310,6 +311,37 @@ TEST(Terminal, APauseStartsANewSeries)
     t.keys("\x03\x03\x03");
     sleep_ms(BREAK_REPEAT_MS + 100);
     EXPECT_EQ(t.keys("\x03\x03\x03"), "[BREAK]\nvek> [BREAK]\nvek> [BREAK]\nvek> ");
+}
+
+std::vector<std::string> frames_sent;
+
+void capture_frame(const std::string &frame)
+{
+    frames_sent.push_back(frame);
+}
+
+// The interrupt goes out for the first press of a series and its first quick
+// repeat; the second quick repeat only empties the queue.
+TEST(Terminal, OnlyTheFirstPressAndItsFirstQuickRepeatInterruptTheProgram)
+{
+    Terminal t;
+    io_stream port;
+    board_port = &port;
+    rpc_set_transmitter(capture_frame);
+    sleep_ms(BREAK_REPEAT_MS + 100); // after any earlier press
+    std::vector<size_t> sent;
+    for (int press = 0; press < 3; press++) {
+        frames_sent.clear();
+        t.keys("\x03");
+        t.idle();
+        sent.push_back(frames_sent.size());
+        if (!frames_sent.empty()) {
+            EXPECT_NE(frames_sent[0].find(",2:p#"), std::string::npos) << frames_sent[0];
+        }
+    }
+    rpc_set_transmitter(nullptr);
+    board_port = nullptr;
+    EXPECT_EQ(sent, (std::vector<size_t>{1, 1, 0}));
 }
 
 } // namespace
