@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "event_loop.h"
@@ -157,6 +158,17 @@ static void hold_input(uint64_t wait)
         });
 }
 
+// Whether more of the host's bytes wait to be read. A read held to the credit
+// takes all it is allowed also when it took the last byte there was, so a short
+// read alone cannot tell an idle line; the count waiting can.
+static bool host_sent_more(bool short_read)
+{
+    int waiting = 0;
+    if (ioctl(line_fd, FIONREAD, &waiting) == 0)
+        return waiting > 0;
+    return !short_read;
+}
+
 static void read_input()
 {
     size_t allowed = READ_CHUNK;
@@ -181,7 +193,7 @@ static void read_input()
     }
     if (pacing)
         in_pace.credit -= (double)got;
-    input_idle = (size_t)got < allowed; // the host had sent no more than this
+    input_idle = !host_sent_more((size_t)got < allowed);
     if (receiver)
         receiver(std::string(buffer, (size_t)got));
 }

@@ -45,6 +45,11 @@ struct io_stream_state {
     uint32_t next_try = 0;        // time_ms of the next try
     int retry_ms = 0;             // the distance of the try after it
     bool refused = false;         // a write was refused since the output last drained
+
+    // Serial streams: time_ms of the latest write the device took (the reader's
+    // gathering lets answers to it through at once), and whether there was one.
+    std::atomic<uint32_t> last_write{0};
+    std::atomic<bool> wrote{false};
 };
 
 // Traces of the serial reader and writer and of io_getchar, while io_debug is on.
@@ -82,9 +87,13 @@ int iob_wait_for_events(io_stream **streams, int count, int timeout);
 // IOB_GATHER_GAP_MS are held and handed on together once the first of them has
 // waited IOB_GATHER_HOLD_MS (or IOB_GATHER_LIMIT bytes are held); a piece after
 // a pause goes on at once, so that an echoed key reaches the screen without delay.
+// Nothing is held within IOB_ANSWER_MS of a write to the device either: what
+// comes then is most likely the board's answer (a reply packet, an echo), which
+// the host waits for, so a round trip never pays the hold time.
 constexpr uint32_t IOB_GATHER_GAP_MS = 2;
 constexpr uint32_t IOB_GATHER_HOLD_MS = 3;
 constexpr size_t IOB_GATHER_LIMIT = 2 * IOB_READ_BLOCK;
+constexpr uint32_t IOB_ANSWER_MS = 100;
 
 struct iob_gather {
     std::string held;
@@ -94,8 +103,9 @@ struct iob_gather {
 };
 
 // Adds a piece read at now to what is held: true when the held bytes are to be
-// handed on now.
-bool iob_gather_piece(iob_gather *gather, const unsigned char *data, size_t n, uint32_t now);
+// handed on now. answering: the host wrote to the device within IOB_ANSWER_MS.
+bool iob_gather_piece(iob_gather *gather, const unsigned char *data, size_t n, uint32_t now,
+                      bool answering = false);
 // How long the reader may wait for more before it hands the held bytes on: 0
 // when that is due, -1 when it holds nothing.
 int iob_gather_wait(const iob_gather *gather, uint32_t now);

@@ -33,6 +33,13 @@ void wait_for_input(io_stream *stream, iob_gather *gather)
         hand_on(stream, gather);
 }
 
+// Whether the host wrote to the device a moment ago, so that this input is
+// likely the answer it waits for.
+bool answering(const io_stream *stream, uint32_t now)
+{
+    return stream->state->wrote.load() && now - stream->state->last_write.load() < IOB_ANSWER_MS;
+}
+
 void serial_reader(io_stream *stream)
 {
     unsigned char block[IOB_READ_BLOCK];
@@ -41,7 +48,8 @@ void serial_reader(io_stream *stream)
         ssize_t n = read(stream->os_handle, block, sizeof block);
         if (n > 0) {
             iob_trace("Done with read (%d) in serial ReadFile\n", (int)n);
-            if (iob_gather_piece(&gather, block, (size_t)n, time_ms()))
+            uint32_t now = time_ms();
+            if (iob_gather_piece(&gather, block, (size_t)n, now, answering(stream, now)))
                 hand_on(stream, &gather);
             // Less than asked for: the driver has no more now, and the descriptor
             // never blocks (for the writes' sake), so the wait comes next.
@@ -143,7 +151,8 @@ int serial_open_device(const std::string &path)
 
 } // namespace
 
-bool iob_gather_piece(iob_gather *gather, const unsigned char *data, size_t n, uint32_t now)
+bool iob_gather_piece(iob_gather *gather, const unsigned char *data, size_t n, uint32_t now,
+                      bool answering)
 {
     bool quick = gather->seen && now - gather->last_piece < IOB_GATHER_GAP_MS;
     gather->seen = true;
@@ -151,7 +160,7 @@ bool iob_gather_piece(iob_gather *gather, const unsigned char *data, size_t n, u
     if (gather->held.empty())
         gather->held_since = now;
     gather->held.append((const char *)data, n);
-    return !quick || now - gather->held_since >= IOB_GATHER_HOLD_MS ||
+    return !quick || answering || now - gather->held_since >= IOB_GATHER_HOLD_MS ||
            gather->held.size() >= IOB_GATHER_LIMIT;
 }
 
@@ -167,6 +176,10 @@ ssize_t iob_serial_write_step(io_stream *stream, const unsigned char *data, size
 {
     ssize_t done;
     while ((done = write(stream->write_handle, data, n)) < 0 && errno == EINTR) {
+    }
+    if (done > 0) {
+        stream->state->last_write.store(time_ms());
+        stream->state->wrote.store(true);
     }
     return done < 0 && errno == EAGAIN ? 0 : done;
 }

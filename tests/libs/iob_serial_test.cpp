@@ -142,6 +142,21 @@ TEST(IoSerial, QuickPiecesAreGatheredForTheHoldTimeOnly)
     EXPECT_EQ(iob_gather_wait(&gather, 205), 0) << "overdue: at once";
 }
 
+// A reply packet or an echo that comes right after the host wrote is what the
+// host waits for: it is never held, also when its pieces come quickly.
+TEST(IoSerial, AnswersToAWriteAreNeverHeld)
+{
+    iob_gather gather;
+    unsigned char data[8] = {};
+    EXPECT_TRUE(iob_gather_piece(&gather, data, 8, 100, true));
+    gather.held.clear();
+    EXPECT_TRUE(iob_gather_piece(&gather, data, 8, 101, true)) << "quick, but an answer";
+    gather.held.clear();
+    EXPECT_FALSE(iob_gather_piece(&gather, data, 8, 102, false)) << "quick and no answer: held";
+    EXPECT_TRUE(iob_gather_piece(&gather, data, 8, 103, true)) << "an answer takes the held along";
+    EXPECT_EQ(gather.held.size(), 16u);
+}
+
 TEST(IoSerial, SetBaudRefusesOtherStreams)
 {
     io_stream *socket = io_socket_create("127.0.0.1", 1);
