@@ -113,6 +113,19 @@ inline std::string file_text(const std::string &path)
     return text.str();
 }
 
+// The real path of the vek to measure: the one given, else the installation
+// root's beside the benchmark's build folder. Exits when there is none.
+inline std::string vek_to_measure(const std::string &given, const std::string &self)
+{
+    std::string vek = !given.empty() ? given : self.substr(0, self.rfind('/')) + "/../root/bin/vek";
+    char *real = realpath(vek.c_str(), nullptr);
+    if (real == nullptr)
+        die(vek.c_str());
+    vek = real;
+    free(real);
+    return vek;
+}
+
 // A root of the benchmark's own for vek (its configuration copied from vek's
 // installation root): its start helper only writes its words down, so that the
 // benchmark can be a window's client.

@@ -33,19 +33,11 @@ uint32_t fuzz_clock() { return now; }
 void drop_frame(const std::string &) {}
 void no_prompt() {}
 
-void write_file(const char *name, const char *text)
-{
-    if (FILE *file = fopen(name, "w")) {
-        fputs(text, file);
-        fclose(file);
-    }
-}
-
 void set_up()
 {
     std::string directory = fuzz_temp_directory();
     if (!directory.empty() && chdir(directory.c_str()) == 0)
-        write_file("a.h", "#define A_H 1\ntypedef int a_t;\nstruct a { int x; char c[4]; };\n");
+        fuzz_write_file("a.h", "#define A_H 1\ntypedef int a_t;\nstruct a { int x; char c[4]; };\n");
     io_stream *null = fuzz_null_stream();
     compile_output = null;
     internal_error_ask = 0;

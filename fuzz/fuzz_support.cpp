@@ -46,6 +46,14 @@ static void remove_temp_directories()
         nftw(directory.c_str(), remove_entry, 8, FTW_DEPTH | FTW_PHYS);
 }
 
+void fuzz_write_file(const char *name, const char *text)
+{
+    if (FILE *file = fopen(name, "w")) {
+        fputs(text, file);
+        fclose(file);
+    }
+}
+
 std::string fuzz_temp_directory()
 {
     char directory[] = "/tmp/vek-fuzz-XXXXXX";

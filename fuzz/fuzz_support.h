@@ -19,6 +19,9 @@ std::string fuzz_file_with(const std::string &bytes);
 // exits; empty on failure.
 std::string fuzz_temp_directory();
 
+// Writes a small file of the targets' set-up; a failure shows as the file missing.
+void fuzz_write_file(const char *name, const char *text);
+
 // A fuzz input taken from the front, piece by piece; past the end every piece is
 // empty and every byte 0.
 struct fuzz_reader {

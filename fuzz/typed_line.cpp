@@ -19,21 +19,13 @@
 
 namespace {
 
-void write_file(const char *name, const char *text)
-{
-    if (FILE *file = fopen(name, "w")) {
-        fputs(text, file);
-        fclose(file);
-    }
-}
-
 void set_up()
 {
     std::string directory = fuzz_temp_directory();
     if (directory.empty() || chdir(directory.c_str()) != 0)
         return;
-    write_file("a.h", "#define A_H 1\ntypedef int a_t;\nstruct a { int x; char c[4]; };\n");
-    write_file("self.h", "#include \"self.h\"\nint self;\n");
+    fuzz_write_file("a.h", "#define A_H 1\ntypedef int a_t;\nstruct a { int x; char c[4]; };\n");
+    fuzz_write_file("self.h", "#include \"self.h\"\nint self;\n");
     compile_output = fuzz_null_stream();
     internal_error_ask = 0;
 }

@@ -173,14 +173,7 @@ int main(int argc, char **argv)
         usage(options, argv, "");
         return 1;
     }
-    std::string self = argv[0];
-    std::string vek = !option_vek.empty() ? option_vek
-                                          : self.substr(0, self.rfind('/')) + "/../root/bin/vek";
-    char *real = realpath(vek.c_str(), nullptr);
-    if (real == nullptr)
-        die(vek.c_str());
-    vek = real;
-    free(real);
+    std::string vek = vek_to_measure(option_vek, argv[0]);
     signal(SIGPIPE, SIG_IGN);
 
     printf("vek %s\n", vek.c_str());

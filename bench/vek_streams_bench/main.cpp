@@ -55,14 +55,7 @@ int main(int argc, char **argv)
     double megabytes = argc > 1 ? atof(argv[1]) : 16;
     double seconds = argc > 2 ? atof(argv[2]) : 5;
     int step_ms = argc > 3 ? atoi(argv[3]) : 10;
-    std::string self = argv[0];
-    std::string vek = argc > 4 ? argv[4]
-                               : self.substr(0, self.rfind('/')) + "/../root/bin/vek";
-    char *real = realpath(vek.c_str(), nullptr);
-    if (real == nullptr)
-        die(vek.c_str());
-    vek = real;
-    free(real);
+    std::string vek = vek_to_measure(argc > 4 ? argv[4] : "", argv[0]);
     signal(SIGPIPE, SIG_IGN);
 
     std::string root = make_vek_root(vek);
