@@ -21,6 +21,9 @@
 #include "iob_wn.h"
 
 constexpr int IOB_READ_BLOCK = 256;    // devices are read this much at a time
+// The serial reader asks for more: a read that fills the block is followed by
+// one that finds nothing, and a board's 10 ms piece at 256000 baud is 256 bytes.
+constexpr int IOB_SERIAL_READ_BLOCK = 4 * IOB_READ_BLOCK;
 constexpr int IOB_ERROR_BACKOFF_MS = 100; // a reader rests this long after an error
 constexpr int IOB_SERIAL_INPUT = 1020, IOB_SERIAL_OUTPUT = 1021;
 constexpr int IOB_CONSOLE_INPUT = 1022, IOB_CONSOLE_OUTPUT = 1023;

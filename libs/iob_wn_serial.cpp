@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -22,17 +23,6 @@ void hand_on(io_stream *stream, iob_gather *gather)
     gather->held.clear();
 }
 
-// Waits for input, or only until the bytes held are due, which then go on.
-void wait_for_input(io_stream *stream, iob_gather *gather)
-{
-    pollfd wait{stream->os_handle, POLLIN, 0};
-    int timeout = iob_gather_wait(gather, time_ms());
-    if (timeout != 0 && poll(&wait, 1, timeout) != 0)
-        return;
-    if (!gather->held.empty())
-        hand_on(stream, gather);
-}
-
 // Whether the host wrote to the device a moment ago, so that this input is
 // likely the answer it waits for.
 bool answering(const io_stream *stream, uint32_t now)
@@ -40,9 +30,29 @@ bool answering(const io_stream *stream, uint32_t now)
     return stream->state->wrote.load() && now - stream->state->last_write.load() < IOB_ANSWER_MS;
 }
 
+// Waits for input, or only until the bytes held are due, which then go on.
+// While quick pieces nobody asked for are held, the reader sleeps out the hold
+// and then takes all that came meanwhile in one read: a wake-up per piece costs
+// more than the piece. Should the host write meanwhile, its answer waits at most
+// the rest of the hold.
+void wait_for_input(io_stream *stream, iob_gather *gather)
+{
+    pollfd wait{stream->os_handle, POLLIN, 0};
+    uint32_t now = time_ms();
+    int timeout = iob_gather_wait(gather, now);
+    if (timeout > 0 && !answering(stream, now)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
+        return;
+    }
+    if (timeout != 0 && poll(&wait, 1, timeout) != 0)
+        return;
+    if (!gather->held.empty())
+        hand_on(stream, gather);
+}
+
 void serial_reader(io_stream *stream)
 {
-    unsigned char block[IOB_READ_BLOCK];
+    unsigned char block[IOB_SERIAL_READ_BLOCK];
     iob_gather gather;
     for (;;) {
         ssize_t n = read(stream->os_handle, block, sizeof block);
