@@ -2,6 +2,7 @@
 #include <termios.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -190,6 +191,28 @@ TEST(IoSerial, AMegabyteArrivesWholeWhileTheReaderWaitsForRoom)
     std::string got = read_bytes(port, sent.size());
     board.join();
     EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
+}
+
+// Board output in 1 ms pieces, as a USB adapter delivers it, first as the answer
+// to a write and then unasked, held while the reader sleeps: every byte arrives,
+// in order.
+TEST(IoSerial, QuickPiecesArriveWholeAndInOrder)
+{
+    test_pty pty;
+    io_stream *port = io_serial_open(pty.slave.c_str());
+    ASSERT_NE(port, nullptr);
+    const std::string sent = pattern(150 * 25);
+    io_write_buffered(port, "k", 1); // what comes in the first 100 ms is an answer
+    io_flush(port);
+    std::thread board([&] {
+        for (size_t at = 0; at < sent.size(); at += 25) {
+            pty.send(sent.substr(at, 25));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::string got = read_bytes(port, sent.size());
+    board.join();
     EXPECT_TRUE(got == sent);
 }
 
