@@ -173,6 +173,7 @@ void console_key(int key)
 void board_gone()
 {
     board_port = nullptr;
+    bm_no_board = 1; // a typed line that needs the board stops at once
     gdb_reset(0);
     bm_abandon_pending();
     if (term_mode != MODE_PROMPT)
