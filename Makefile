@@ -41,10 +41,12 @@ test: build
 $(TSAN_BUILD)/build.ninja:
 	$(CMAKE_GEN) -S . -B $(TSAN_BUILD) -DVEK_SANITIZE=thread
 
-# The stream layer's tests (suites named Io*) again under ThreadSanitizer.
+# The stream layer's tests (suites named Io*), and the board link's where the
+# port's reader shows board text (LinkReader*), again under ThreadSanitizer.
 test-tsan: setup $(TSAN_BUILD)/build.ninja
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target libs_test
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target libs_test link_test
 	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/bin/libs_test --gtest_filter='Io*'
+	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/bin/link_test --gtest_filter='LinkReader*'
 
 $(FUZZ_BUILD)/build.ninja:
 	CC=clang CXX=clang++ $(CMAKE_GEN) -S . -B $(FUZZ_BUILD) -DVEK_SANITIZE=address,undefined \

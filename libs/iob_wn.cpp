@@ -26,6 +26,8 @@ using steady = std::chrono::steady_clock;
 // stream threads may still signal while the program exits.
 std::mutex &event_mutex = *new std::mutex;
 std::condition_variable &event_changed = *new std::condition_variable;
+// Under event_mutex: io_end_wait was called, and no io_wait_for_input has ended for it yet.
+bool wait_ended = false;
 
 int first_set(io_stream **streams, int count)
 {
@@ -271,18 +273,47 @@ void iob_wake_waiters(bool raised)
         event_changed.notify_all();
 }
 
-int iob_wait_for_events(io_stream **streams, int count, int timeout)
+namespace {
+
+// The lowest index whose data event is set, waiting up to timeout; -1 on time-out,
+// and with endable also once io_end_wait was called.
+int wait_for_events(io_stream **streams, int count, int timeout, bool endable)
 {
     std::unique_lock<std::mutex> hold(event_mutex);
     int found = first_set(streams, count);
     if (found >= 0 || timeout == 0)
         return found;
-    auto ready = [&] { return (found = first_set(streams, count)) >= 0; };
+    auto ready = [&] {
+        return (found = first_set(streams, count)) >= 0 || (endable && wait_ended);
+    };
     if (timeout < 0)
         event_changed.wait(hold, ready);
     else
         event_changed.wait_until(hold, steady::now() + std::chrono::milliseconds(timeout), ready);
+    if (endable && found < 0)
+        wait_ended = false;
     return found;
+}
+
+} // namespace
+
+int iob_wait_for_events(io_stream **streams, int count, int timeout)
+{
+    return wait_for_events(streams, count, timeout, false);
+}
+
+int io_wait_for_input(io_stream **streams, int count, int timeout)
+{
+    return wait_for_events(streams, count, timeout, true);
+}
+
+void io_end_wait()
+{
+    {
+        std::lock_guard<std::mutex> guard(event_mutex);
+        wait_ended = true;
+    }
+    event_changed.notify_all();
 }
 
 // --- What the stream threads do ---
@@ -430,6 +461,12 @@ int io_getline_within(io_stream *stream, char *buffer, int size, int timeout)
     }
     buffer[length] = '\0';
     return 0;
+}
+
+int io_input_queued(io_stream *stream)
+{
+    std::lock_guard<std::mutex> guard(stream->state->lock);
+    return (int)bytequeue_count(&stream->state->input);
 }
 
 int io_read_available(io_stream *stream, void *buffer, int max)

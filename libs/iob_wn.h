@@ -12,8 +12,8 @@
 // is full; callers flush after each message. A write waits until the device has
 // taken the bytes, unless the stream's output never blocks (for a peer that may
 // stop reading): then what the device has no room for waits in the stream, in
-// order, and goes out on later tries. Everything but the stream threads runs on
-// the main thread.
+// order, and goes out on later tries. Everything but the stream threads (and a
+// serial stream's input hook, which its reader calls) runs on the main thread.
 //
 // Ownership: the console stream and serial streams live until the program ends.
 // A socket stream is ended with io_socket_close; its thread (if it has one) then
@@ -186,3 +186,21 @@ bool io_output_refused(io_stream *stream);
 int io_retry_output();
 // Returns at once: the stream layer has no pause.
 void io_pause(int milliseconds);
+
+// --- Input the reader hands on itself ---
+//
+// A serial stream's reader offers every piece it read to the stream's input hook,
+// on the reader's own thread, before it queues it; a piece the hook took (it
+// gives true) is not queued. The hook must keep the stream's order: it takes
+// nothing while earlier input is still queued (io_input_queued).
+typedef bool (*io_input_hook)(io_stream *stream, const unsigned char *bytes, int length);
+void io_set_input_hook(io_stream *stream, io_input_hook hook);
+// The count of bytes queued on the stream now; any thread.
+int io_input_queued(io_stream *stream);
+// Waits up to timeout ms until one of count streams has input, its end of input
+// or a connection waiting, taking nothing: the lowest such index; -1 on time-out
+// and when io_end_wait was called (since a wait last ended for it).
+int io_wait_for_input(io_stream **streams, int count, int timeout);
+// Ends the io_wait_for_input under way, or the next one, as a time-out does; any
+// thread. The other waits of the layer do not hear it.
+void io_end_wait();

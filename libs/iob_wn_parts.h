@@ -53,6 +53,8 @@ struct io_stream_state {
     // gathering lets answers to it through at once), and whether there was one.
     std::atomic<uint32_t> last_write{0};
     std::atomic<bool> wrote{false};
+    // Serial streams: what the reader offers its pieces to first (io_set_input_hook).
+    std::atomic<io_input_hook> input_hook{nullptr};
 };
 
 // Traces of the serial reader and writer and of io_getchar, while io_debug is on.

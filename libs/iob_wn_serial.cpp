@@ -16,10 +16,14 @@
 
 namespace {
 
-// Queues what the gathering holds.
+// Hands what the gathering holds to the input hook, or else queues it.
 void hand_on(io_stream *stream, iob_gather *gather)
 {
-    iob_queue_input(stream, (const unsigned char *)gather->held.data(), (int)gather->held.size());
+    const unsigned char *bytes = (const unsigned char *)gather->held.data();
+    int length = (int)gather->held.size();
+    io_input_hook hook = stream->state->input_hook.load();
+    if (hook == nullptr || !hook(stream, bytes, length))
+        iob_queue_input(stream, bytes, length);
     gather->held.clear();
 }
 
@@ -232,6 +236,11 @@ int io_serial_rate(long baud)
         return (int)baud;
     }
     return 9600;
+}
+
+void io_set_input_hook(io_stream *stream, io_input_hook hook)
+{
+    stream->state->input_hook.store(hook);
 }
 
 int io_serial_set_baud(long baud, io_stream *stream)

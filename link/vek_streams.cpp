@@ -1,9 +1,11 @@
 #include "vek_streams.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "notice.h"
@@ -344,6 +346,91 @@ int take_chunk(io_stream *object, int first, unsigned char chunk[STREAM_CHUNK])
     return 1 + io_read_available(object, chunk + 1, STREAM_CHUNK - 1);
 }
 
+// Board output shown by the port's reader. The main thread holds link_lock from
+// streams_show_output_on_reader on, and lets go of it only while it sleeps in
+// streams_wait_for_input with main_waiting set; the reader shows a piece only
+// with the lock taken and main_waiting seen set under it.
+std::mutex &link_lock = *new std::mutex;
+std::atomic<bool> main_waiting{false};
+bool link_lock_held = false; // by the main thread
+bool (*reader_permitted)() = nullptr;
+bool (*reader_pass_needed)() = nullptr;
+
+// What a client of the window gets from the reader must leave the main thread
+// nothing to do: no output of an earlier write still waiting (it could be cut
+// off, which changes the source table the main thread waits on).
+bool client_calm(const window_viewer &viewer)
+{
+    io_stream *client = viewer.target;
+    return viewer_gone(viewer) || client->kind != IO_SOCKET ||
+           (io_pending_output(client) == 0 && !io_output_refused(client));
+}
+
+// The window takes output without the main thread: it opens no client (which
+// would wait for it) and none of its clients lags.
+bool window_calm(const stream_window *window, int auto_open)
+{
+    if (window->state != WINDOW_CREATED)
+        return window != &raw_window; // no raw window: nothing to show there
+    if (window->viewers.empty() && auto_open && !window->open_failed)
+        return false;
+    return std::all_of(window->viewers.begin(), window->viewers.end(), client_calm);
+}
+
+// Whether the reader may show these bytes: plain text on a stream other than
+// the packets' (whose frames run the link's continuations), no escape in them
+// or begun before them, to windows that are calm.
+bool reader_may_show(const unsigned char *bytes, int length)
+{
+    return !demux_escape_pending && memchr(bytes, BOARD_STREAM_ESCAPE, length) == nullptr &&
+           is_board_stream(demux_stream) && demux_stream != 1 &&
+           window_table[demux_stream].state == WINDOW_CREATED &&
+           window_calm(&window_table[demux_stream], window_table[demux_stream].auto_open) &&
+           window_calm(&raw_window, raw_autoopen);
+}
+
+// After the reader showed output: a client with output waiting needs the main
+// thread's retries.
+bool clients_wait(const stream_window *window)
+{
+    return window->state == WINDOW_CREATED &&
+           !std::all_of(window->viewers.begin(), window->viewers.end(), client_calm);
+}
+
+void show_now(const unsigned char *bytes, int length)
+{
+    for (int done = 0; done < length; done += STREAM_CHUNK)
+        demux_board_chunk(bytes + done, std::min(STREAM_CHUNK, length - done));
+    stream_flush(demux_stream);
+    raw_flush();
+}
+
+// The port's input hook, on its reader thread.
+bool reader_shows(io_stream *port, const unsigned char *bytes, int length)
+{
+    if (!main_waiting.load())
+        return false;
+    std::unique_lock<std::mutex> hold(link_lock, std::try_to_lock);
+    if (!hold.owns_lock() || !main_waiting.load() || port != port_stream ||
+        io_input_queued(port) != 0 || !reader_permitted() || !reader_may_show(bytes, length))
+        return false;
+    int stream = demux_stream;
+    show_now(bytes, length);
+    if (reader_pass_needed() || clients_wait(&window_table[stream]) || clients_wait(&raw_window))
+        io_end_wait();
+    return true;
+}
+
+// The terminal loop's sleep: the reader may show output meanwhile.
+void wait_letting_reader_show(int timeout)
+{
+    main_waiting.store(true);
+    link_lock.unlock();
+    io_wait_for_input(source_objects.data(), source_count, timeout);
+    link_lock.lock();
+    main_waiting.store(false);
+}
+
 } // namespace
 
 
@@ -370,6 +457,8 @@ void streams_init(const char *name, io_stream *port, io_stream *console, int raw
 
 void streams_reset()
 {
+    if (port_stream != nullptr)
+        io_set_input_hook(port_stream, nullptr);
     for (int i = 0; i < source_count; i++) {
         input_source *record = source_records[i];
         if (record->kind == SOURCE_WINDOW_SERVER || record->kind == SOURCE_WINDOW_CLIENT)
@@ -387,6 +476,22 @@ void streams_reset()
     console_stream = port_stream = nullptr;
     port_source = nullptr;
     board_told_not_reading = false;
+    if (link_lock_held) {
+        link_lock_held = false;
+        link_lock.unlock();
+    }
+}
+
+void streams_show_output_on_reader(bool (*permitted)(), bool (*pass_needed)())
+{
+    reader_permitted = permitted;
+    reader_pass_needed = pass_needed;
+    if (!link_lock_held) {
+        link_lock.lock();
+        link_lock_held = true;
+    }
+    if (port_stream != nullptr)
+        io_set_input_hook(port_stream, reader_shows);
 }
 
 // The port's input has ended: the board is gone. Said once, with the system's
@@ -401,7 +506,22 @@ static void lose_port(input_source *port)
     port_stream = nullptr;
 }
 
+static int take_input(int *which, int timeout, io_stream **object);
+
 int streams_wait_for_input(int *which, int timeout, io_stream **object)
+{
+    if (timeout != 0 && link_lock_held) {
+        int c = take_input(which, 0, object);
+        if (c >= 0 || *which >= 0)
+            return c;
+        wait_letting_reader_show(timeout);
+        timeout = 0;
+    }
+    return take_input(which, timeout, object);
+}
+
+// One wait of the source table's, and what its result means for the sources.
+static int take_input(int *which, int timeout, io_stream **object)
 {
     int c = io_getchar_any(source_objects.data(), which, timeout);
     if (*which < 0 || *which >= source_count) {

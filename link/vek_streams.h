@@ -25,7 +25,8 @@
 // server and every connected client, at most IO_MAX_WAIT in all; a source beyond
 // that is refused with a message, so the console always stays readable. A board
 // stream number on the host is 0..31, RAW_STREAM for the raw window, NO_STREAM for
-// none. Everything here runs on the main thread.
+// none. Everything here runs on the main thread (or, for board text, on the
+// port's reader while the main thread sleeps: streams_show_output_on_reader).
 #pragma once
 
 #include <string>
@@ -111,6 +112,20 @@ void streams_reset();
 int streams_wait_for_input(int *which, int timeout, io_stream **object);
 // Handles a byte from a source that is not the console: 1; 0 for the console.
 int route_input_char(int which, int byte);
+
+// Board output shown by the port's reader thread. The board sends its text in
+// small pieces (a USB adapter's 1 ms frames), and waking the main thread for each
+// costs more than the piece, so from this call on, while streams_wait_for_input
+// sleeps, the reader shows the pieces itself that need nothing else of the main
+// thread: text with no escape, on a stream other than the packets', to windows
+// that open no client and have none lagging, with nothing queued before it. The
+// main thread holds the link's lock from now on and lets go of it only in that
+// sleep, so everything else stays on the main thread as before. On the reader,
+// under the lock: permitted() tells whether it may show output now, and
+// pass_needed(), after it did, whether the main thread must take a pass (its
+// wait then ends as on a time-out). Called once the port is known; streams_reset
+// ends it.
+void streams_show_output_on_reader(bool (*permitted)(), bool (*pass_needed)());
 
 // --- Host to board ---
 

@@ -180,6 +180,28 @@ void board_gone()
         term_show_prompt();
 }
 
+// Board text shown by the port's reader while the loop sleeps (not while every
+// byte is traced): the loop is woken when the text changed what it waits for,
+// the mode (the end of a board command), a prompt to redraw, or board text after
+// a quiet prompt, which starts the redraw's clock.
+int mode_before_reader = MODE_PROMPT;
+bool output_before_reader = false;
+
+bool board_text_permitted()
+{
+    if (serial_debug)
+        return false;
+    mode_before_reader = term_mode;
+    output_before_reader = term_output_time != 0;
+    return true;
+}
+
+bool loop_needs_pass()
+{
+    return term_mode != mode_before_reader || prompt_redraw_pending ||
+           (term_output_time != 0 && !output_before_reader);
+}
+
 } // namespace
 
 void terminal_loop(const char *port_name)
@@ -202,6 +224,8 @@ void terminal_loop(const char *port_name)
         board_query_after_reset();
     }
     term_show_prompt();
+    if (board_port != nullptr)
+        streams_show_output_on_reader(board_text_permitted, loop_needs_pass);
     int timeout = 0;
     for (;;) {
         int which;

@@ -265,4 +265,65 @@ TEST(IoSerial, AVanishedLineEndsItsInputAndCostsNoCpu)
     EXPECT_EQ(which, -1) << "told once";
 }
 
+// The reader offers each piece to the input hook first: what the hook took is not
+// queued, what it left is, and together they are the line's bytes in order.
+std::string &hooked = *new std::string;
+std::atomic<int> hook_calls{0};
+
+bool take_every_other_piece(io_stream *, const unsigned char *bytes, int length)
+{
+    if (hook_calls++ % 2 == 1)
+        return false;
+    hooked.append(reinterpret_cast<const char *>(bytes), length);
+    return true;
+}
+
+TEST(IoSerial, TheInputHookTakesPiecesBeforeTheQueue)
+{
+    test_pty pty;
+    io_stream *port = io_serial_open(pty.slave.c_str());
+    ASSERT_NE(port, nullptr);
+    io_set_input_hook(port, take_every_other_piece);
+    std::string queued;
+    for (int i = 0; i < 6; i++) {
+        std::string piece = "piece " + std::to_string(i) + ";";
+        // Apart by more than the gathering's gap, so that each is a piece of its own.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * IOB_GATHER_GAP_MS));
+        pty.send(piece);
+        EXPECT_TRUE(eventually([&] { return hook_calls.load() > i; }));
+        if (i % 2 == 1)
+            queued += read_bytes(port, piece.size());
+    }
+    io_set_input_hook(port, nullptr);
+    pty.send("after");
+    queued += read_bytes(port, 5);
+    EXPECT_EQ(hooked, "piece 0;piece 2;piece 4;");
+    EXPECT_EQ(queued, "piece 1;piece 3;piece 5;after");
+    EXPECT_EQ(io_input_queued(port), 0);
+}
+
+// io_end_wait ends the wait for input, from another thread or before it begins,
+// once; the layer's other waits do not hear it.
+TEST(IoEndWait, EndsOnlyTheWaitForInput)
+{
+    test_pty pty;
+    io_stream *port = io_serial_open(pty.slave.c_str());
+    ASSERT_NE(port, nullptr);
+    io_end_wait();
+    EXPECT_EQ(io_wait_for_input(&port, 1, -1), -1); // ended before it began
+    std::thread other([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        io_end_wait();
+    });
+    EXPECT_EQ(io_wait_for_input(&port, 1, -1), -1); // would wait for ever otherwise
+    other.join();
+    io_end_wait();
+    EXPECT_EQ(io_getchar(port, 30), -1); // a time-out of its own, the end still due
+    EXPECT_EQ(io_wait_for_input(&port, 1, -1), -1);
+    pty.send("x");
+    EXPECT_EQ(io_wait_for_input(&port, 1, -1), 0);
+    EXPECT_EQ(io_input_queued(port), 1);
+    EXPECT_EQ(io_getchar(port, 0), 'x');
+}
+
 } // namespace

@@ -1,0 +1,210 @@
+// Board text shown by the port's reader thread while the loop sleeps: it arrives
+// whole and in order whichever thread shows each piece, escapes and packets stay
+// on the main thread, and the loop is woken when the text needs it.
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "link_fixture.h"
+
+namespace {
+
+// Which thread ran a window's filter for each piece; the filter shows the piece as
+// it is. Touched only under the link's lock (the main thread holds it outside its
+// wait, the reader inside it), as all of the link's state.
+struct FilterRecord {
+    std::thread::id thread;
+    int stream;
+    std::string text;
+};
+std::vector<FilterRecord> &records = *new std::vector<FilterRecord>;
+std::thread::id main_thread;
+
+template <int N>
+void thread_filter(int, const unsigned char *input, int length, unsigned char *output,
+                   int *output_length)
+{
+    records.push_back({std::this_thread::get_id(), N,
+                       std::string(reinterpret_cast<const char *>(input), length)});
+    memcpy(output, input, length);
+    *output_length = length;
+}
+
+std::atomic<bool> permit{true};
+std::atomic<bool> want_pass{false};
+
+bool permitted()
+{
+    return permit.load();
+}
+
+bool pass_needed()
+{
+    return want_pass.load();
+}
+
+int pieces_on_reader(int stream)
+{
+    int count = 0;
+    for (const FilterRecord &record : records)
+        count += record.stream == stream && record.thread != main_thread;
+    return count;
+}
+
+// The link made anew, with viewers on streams 0, 1 and 3 and the reader showing
+// text; the link is made anew again afterwards, so later tests get the plain one.
+struct ReaderLink {
+    LinkSetup &link = fresh_link_setup();
+    CapturedStream view[4];
+    ReaderLink()
+    {
+        main_thread = std::this_thread::get_id();
+        records.clear();
+        permit = true;
+        want_pass = false;
+        for (int n : {0, 1, 3}) {
+            set_stream_filter(n, n == 0 ? thread_filter<0> : n == 1 ? thread_filter<1>
+                                                                    : thread_filter<3>, 0);
+            add_stream_viewer_output_only(n, &view[n].stream);
+        }
+        streams_show_output_on_reader(permitted, pass_needed);
+    }
+    ~ReaderLink() { link.fresh(); }
+    // The terminal loop's part: waits, and routes what the main thread is given.
+    void pump(int timeout)
+    {
+        int which;
+        io_stream *object;
+        int byte = streams_wait_for_input(&which, timeout, &object);
+        if (byte >= 0)
+            route_input_char(which, byte);
+    }
+    // Pumps, as the loop does, without pausing, until the condition holds (or
+    // for 10 s at most, so that a fault fails instead of hanging).
+    void pump_until(const std::function<bool()> &condition)
+    {
+        for (int i = 0; i < 500 && !condition(); i++)
+            pump(20);
+    }
+    // Pumps until the viewer of stream n has been given text, in all, of that size.
+    void pump_for(int n, size_t size, std::string *got)
+    {
+        pump_until([&] {
+            *got += view[n].all();
+            return got->size() >= size;
+        });
+    }
+};
+
+// Numbered lines, so that a piece lost, doubled or out of place shows.
+std::string numbered_lines(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; i++)
+        text += "line " + std::to_string(i) + "\r\n";
+    return text;
+}
+
+// The board sends the text in pieces of the size, a short while apart.
+void send_in_pieces(const test_pty &pty, const std::string &text, size_t size)
+{
+    for (size_t done = 0; done < text.size(); done += size) {
+        pty.send(text.substr(done, size));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+TEST(LinkReader, ConsoleTextArrivesWholeAndInOrderFromBothThreads)
+{
+    ReaderLink reader;
+    reader.link.pty.send(sel(0));
+    std::string text = numbered_lines(400);
+    std::thread board([&] { send_in_pieces(reader.link.pty, text, 25); });
+    // The loop is busy at first, so that pieces wait in the queue, and now and
+    // then afterwards.
+    EXPECT_TRUE(eventually([&] { return io_input_queued(reader.link.port) > 2; }));
+    std::string got;
+    int passes = 0;
+    reader.pump_until([&] {
+        got += reader.view[0].all();
+        if (++passes % 4 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        return got.size() >= text.size();
+    });
+    board.join();
+    EXPECT_EQ(got, text);
+    EXPECT_GT(pieces_on_reader(0), 0);
+    EXPECT_LT(pieces_on_reader(0), (int)records.size());
+}
+
+TEST(LinkReader, EscapesAndPacketsStayOnTheMainThread)
+{
+    ReaderLink reader;
+    std::string expected;
+    std::thread board([&] {
+        for (int i = 0; i < 30; i++) {
+            for (std::string piece : {sel(3) + "line " + std::to_string(i) + "\r\n",
+                                      "more " + std::to_string(i) + "\r\n",
+                                      sel(1) + "$packet#00", sel(3), FE, std::string(1, '\x03'),
+                                      "last " + std::to_string(i) + "\r\n"}) {
+                reader.link.pty.send(piece);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+    });
+    for (int i = 0; i < 30; i++)
+        expected += "line " + std::to_string(i) + "\r\nmore " + std::to_string(i) +
+                    "\r\nlast " + std::to_string(i) + "\r\n";
+    std::string shown, packets;
+    reader.pump_until([&] {
+        shown += reader.view[3].all();
+        packets += reader.view[1].all();
+        return shown.size() >= expected.size() && packets.size() >= 30 * 10;
+    });
+    board.join();
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(packets.size(), 30u * 10);
+    EXPECT_EQ(pieces_on_reader(1), 0) << "a packet ran on the reader";
+    EXPECT_GT(pieces_on_reader(3), 0);
+    for (const FilterRecord &record : records)
+        if (record.text.find('\xfe') != std::string::npos)
+            ADD_FAILURE() << "an escape reached a filter";
+}
+
+TEST(LinkReader, NothingIsShownByTheReaderWhileItIsNotPermitted)
+{
+    ReaderLink reader;
+    permit = false;
+    reader.link.pty.send(sel(0));
+    std::string text = numbered_lines(50);
+    std::thread board([&] { send_in_pieces(reader.link.pty, text, 25); });
+    std::string got;
+    reader.pump_for(0, text.size(), &got);
+    board.join();
+    EXPECT_EQ(got, text);
+    EXPECT_EQ(pieces_on_reader(0), 0);
+}
+
+TEST(LinkReader, TextThatNeedsTheLoopEndsItsWait)
+{
+    ReaderLink reader;
+    reader.link.pty.send(sel(0) + "ready\r\n");
+    std::string got;
+    reader.pump_for(0, 7, &got);
+    want_pass = true;
+    std::thread board([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        reader.link.pty.send("wake up\r\n");
+    });
+    // Without a wait that ends, this call would never return.
+    int which;
+    io_stream *object;
+    int byte = streams_wait_for_input(&which, -1, &object);
+    board.join();
+    EXPECT_EQ(byte, -1);
+    EXPECT_EQ(which, -1);
+    EXPECT_EQ(reader.view[0].all(), "wake up\r\n");
+    EXPECT_EQ(pieces_on_reader(0), 1);
+}
+
+} // namespace
