@@ -32,6 +32,14 @@ std::vector<pp_frame> pp_replay_stack;
 bool pp_raw_ended = false;
 bool pp_end_returned = false;
 
+// Replay frames at most. A call whose arguments run past the end of an expansion
+// outlives that expansion's frame, and with it the rule that a macro is not
+// expanded inside itself: two macros can then call each other for ever
+// ("#define G(x) F(a,f", "#define F(a,b) G(A", then "F(1,2,F"), each round
+// leaving the frame of the comma it left in the input under the next. Macros
+// that end nest nowhere near this deep.
+constexpr size_t PP_DEPTH_LIMIT = 1000;
+
 void trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void trace(const char *format, ...)
 {
@@ -377,8 +385,19 @@ int pp_param_tokens(const pp_macro *macro, const Symbol *name)
     return -1;
 }
 
+// The replay stack has grown past its limit: the line ends here, its tokens not yet
+// read dropped, as after the scanner's end.
+void expansion_without_end(const pp_macro *macro)
+{
+    printf("Macro %s expands without end in line %d\n", symbol_name(macro->name), lexer_line);
+    pp_replay_stack.clear();
+    pp_raw_ended = true;
+}
+
 void pp_expand(pp_macro *macro)
 {
+    if (pp_replay_stack.size() >= PP_DEPTH_LIMIT)
+        return expansion_without_end(macro);
     if (macro->parameter_count < 0) {
         if (!macro->body.empty())
             pp_replay_push_body(macro);

@@ -79,6 +79,10 @@ TEST_F(PreprocessTest, MacrosAndTheirMessages)
         {{}, "#ifdef 5", "END_OF_INPUT | Preprocess: bad syntax in #ifdef, file User Interaction line 1"},
         {{}, "#endif #if #else", "ENDIF POUND_IF POUND_ELSE END_OF_INPUT"},
         {{"#define Q 1"}, "Q Q", "INTEGER:1 INTEGER:1 END_OF_INPUT"},
+        // A call whose arguments run past the expansion it began in: the two
+        // macros would call each other for ever.
+        {{"#define G(x) F(a,f", "#define F(a,b) G(A"}, "F(1,2,F",
+         "END_OF_INPUT | Macro G expands without end in line 1\n"},
     };
     for (const Case &c : cases) {
         symtab_init();
