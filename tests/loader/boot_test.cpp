@@ -17,12 +17,6 @@
 
 namespace {
 
-using Texts = std::vector<std::string>;
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
-
 const std::string NOTICE = "This command only works if you've installed a bootstrap\n"
                            "in your eeprom.  If you currently are using a pre-0.981\n"
                            "kernel and haven't loaded a bootstrap with `bsload', please\n"

@@ -12,6 +12,13 @@
 #include "aout.h"
 #include "byteorder.h"
 
+// What the loader tests compare: the packets a command sent, and its printed texts.
+using Texts = std::vector<std::string>;
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
 struct Commands : PacketBench {
     // The keys the user types next, then the end of input.
     void keys(const std::string &typed) { console.type_keys(typed, true); }

@@ -10,8 +10,6 @@
 
 namespace {
 
-using Texts = std::vector<std::string>;
-
 struct Unloads : Commands {
     static void unload(std::vector<const char *> words)
     {

@@ -17,12 +17,6 @@
 
 namespace {
 
-using Texts = std::vector<std::string>;
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
-
 struct Loads : ProgramFiles {
     static inline int ends = 0;
 
