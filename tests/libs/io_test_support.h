@@ -1,6 +1,6 @@
 // Helpers of the stream-layer tests: pseudo-terminals, loopback servers, output
 // streams whose text the test reads back (and that can hold typed keys), waiting for a condition that another
-// thread brings about, counting threads and CPU time.
+// thread brings about, counting threads (and waiting for a test's own to end) and CPU time.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -131,6 +131,28 @@ inline int thread_count()
     closedir(tasks);
     return count;
 }
+
+// A test that ends only once every thread it started is gone (a serial reader
+// ends when the other side of its line closes, a socket's thread when its stream
+// closes), so that the next test counts its threads from a settled start.
+class ThreadsEndWithTheTest : public testing::Test {
+protected:
+    int threads_at_start = 0;
+    void SetUp() override
+    {
+        // The process's first thread may bring one of the runtime's own along
+        // (ThreadSanitizer's background thread), which stays: it comes now.
+        static bool runtime_threads_up = false;
+        if (!runtime_threads_up)
+            std::thread([] {}).join();
+        runtime_threads_up = true;
+        threads_at_start = thread_count();
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(eventually([&] { return thread_count() == threads_at_start; }));
+    }
+};
 
 // User and system CPU seconds of the whole process.
 inline double process_cpu_seconds()

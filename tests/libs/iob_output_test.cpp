@@ -65,7 +65,10 @@ std::string drain(io_stream *reader, size_t n)
     return got;
 }
 
-TEST(IoNonblocking, APeerThatStopsReadingCostsTheWriterNothingAndLosesNothing)
+// Every test ends with the threads of its streams gone.
+class IoNonblocking : public ThreadsEndWithTheTest {};
+
+TEST_F(IoNonblocking, APeerThatStopsReadingCostsTheWriterNothingAndLosesNothing)
 {
     io_stream *server = loopback_server();
     ASSERT_NE(server, nullptr);
@@ -112,7 +115,7 @@ TEST(IoNonblocking, APeerThatStopsReadingCostsTheWriterNothingAndLosesNothing)
     io_socket_close(server);
 }
 
-TEST(IoNonblocking, TriesGrowApartWhileTheDeviceTakesNothing)
+TEST_F(IoNonblocking, TriesGrowApartWhileTheDeviceTakesNothing)
 {
     io_stream *server = loopback_server();
     io_stream *writer = loopback_client(bound_port(server));
@@ -138,7 +141,7 @@ TEST(IoNonblocking, TriesGrowApartWhileTheDeviceTakesNothing)
     io_socket_close(server);
 }
 
-TEST(IoNonblocking, ABoardThatStopsReadingNeverHoldsTheWriter)
+TEST_F(IoNonblocking, ABoardThatStopsReadingNeverHoldsTheWriter)
 {
     test_pty pty;
     io_stream *port = io_serial_open(pty.slave.c_str());

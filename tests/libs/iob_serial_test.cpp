@@ -14,7 +14,12 @@
 
 namespace {
 
-TEST(IoSerial, PortNamesMapToDevices)
+// Every test ends with its port's reader gone: it stops once the test's
+// pseudo-terminal closes.
+class IoSerial : public ThreadsEndWithTheTest {};
+class IoEndWait : public ThreadsEndWithTheTest {};
+
+TEST_F(IoSerial, PortNamesMapToDevices)
 {
     const struct {
         std::string port, device;
@@ -28,7 +33,7 @@ TEST(IoSerial, PortNamesMapToDevices)
         EXPECT_EQ(io_serial_device_path(row.port), row.device) << row.port;
 }
 
-TEST(IoSerial, RatesOutsideTheListGive9600)
+TEST_F(IoSerial, RatesOutsideTheListGive9600)
 {
     for (long rate : {110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 128000, 256000})
         EXPECT_EQ(io_serial_rate(rate), rate);
@@ -36,7 +41,7 @@ TEST(IoSerial, RatesOutsideTheListGive9600)
         EXPECT_EQ(io_serial_rate(rate), 9600) << rate;
 }
 
-TEST(IoSerial, OpensTheSlaveRawAt9600)
+TEST_F(IoSerial, OpensTheSlaveRawAt9600)
 {
     test_pty pty;
     io_stream *port = io_serial_open(pty.slave.c_str());
@@ -55,13 +60,13 @@ TEST(IoSerial, OpensTheSlaveRawAt9600)
     EXPECT_EQ(settings.c_cc[VMIN], 1);
 }
 
-TEST(IoSerial, DevicesThatCannotBeOpenedGiveNull)
+TEST_F(IoSerial, DevicesThatCannotBeOpenedGiveNull)
 {
     EXPECT_EQ(io_serial_open("/nonexistent/port"), nullptr);
     EXPECT_EQ(io_serial_open("/dev/null"), nullptr); // not a terminal
 }
 
-TEST(IoSerial, TheOtherSideSeesTheSpeedSet)
+TEST_F(IoSerial, TheOtherSideSeesTheSpeedSet)
 {
     test_pty pty;
     io_stream *port = io_serial_open(pty.slave.c_str());
@@ -81,7 +86,7 @@ TEST(IoSerial, TheOtherSideSeesTheSpeedSet)
 
 // A port that an earlier program left at a rate without a termios constant opens
 // at 9600 in both directions.
-TEST(IoSerial, OpeningResetsBothDirectionsOfAPortLeftAtAnOddRate)
+TEST_F(IoSerial, OpeningResetsBothDirectionsOfAPortLeftAtAnOddRate)
 {
     test_pty pty;
     int earlier = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
@@ -94,7 +99,7 @@ TEST(IoSerial, OpeningResetsBothDirectionsOfAPortLeftAtAnOddRate)
     EXPECT_EQ(baud2_get_input_speed(pty.master), 9600);
 }
 
-TEST(IoSerial, ChangingTheSpeedDiscardsQueuedInput)
+TEST_F(IoSerial, ChangingTheSpeedDiscardsQueuedInput)
 {
     test_pty pty;
     io_stream *port = io_serial_open(pty.slave.c_str());
@@ -109,7 +114,7 @@ TEST(IoSerial, ChangingTheSpeedDiscardsQueuedInput)
 
 // Pieces every 1 ms go on a few at a time, a piece after a pause at once, and
 // nothing waits longer than the hold time.
-TEST(IoSerial, QuickPiecesAreGatheredForTheHoldTimeOnly)
+TEST_F(IoSerial, QuickPiecesAreGatheredForTheHoldTimeOnly)
 {
     const struct {
         uint32_t at;     // time_ms of the piece
@@ -145,7 +150,7 @@ TEST(IoSerial, QuickPiecesAreGatheredForTheHoldTimeOnly)
 
 // A reply packet or an echo that comes right after the host wrote is what the
 // host waits for: it is never held, also when its pieces come quickly.
-TEST(IoSerial, AnswersToAWriteAreNeverHeld)
+TEST_F(IoSerial, AnswersToAWriteAreNeverHeld)
 {
     iob_gather gather;
     unsigned char data[8] = {};
@@ -158,7 +163,7 @@ TEST(IoSerial, AnswersToAWriteAreNeverHeld)
     EXPECT_EQ(gather.held.size(), 16u);
 }
 
-TEST(IoSerial, SetBaudRefusesOtherStreams)
+TEST_F(IoSerial, SetBaudRefusesOtherStreams)
 {
     io_stream *socket = io_socket_create("127.0.0.1", 1);
     ASSERT_NE(socket, nullptr);
@@ -176,7 +181,7 @@ std::string pattern(size_t n)
 
 // The main thread is busy elsewhere: the reader fills the queue and then waits;
 // once the main thread reads, a megabyte arrives whole and in order.
-TEST(IoSerial, AMegabyteArrivesWholeWhileTheReaderWaitsForRoom)
+TEST_F(IoSerial, AMegabyteArrivesWholeWhileTheReaderWaitsForRoom)
 {
     test_pty pty;
     io_stream *port = io_serial_open(pty.slave.c_str());
@@ -197,7 +202,7 @@ TEST(IoSerial, AMegabyteArrivesWholeWhileTheReaderWaitsForRoom)
 // Board output in 1 ms pieces, as a USB adapter delivers it, first as the answer
 // to a write and then unasked, held while the reader sleeps: every byte arrives,
 // in order.
-TEST(IoSerial, QuickPiecesArriveWholeAndInOrder)
+TEST_F(IoSerial, QuickPiecesArriveWholeAndInOrder)
 {
     test_pty pty;
     io_stream *port = io_serial_open(pty.slave.c_str());
@@ -216,7 +221,7 @@ TEST(IoSerial, QuickPiecesArriveWholeAndInOrder)
     EXPECT_TRUE(got == sent);
 }
 
-TEST(IoSerial, WritesReachTheOtherSideInOrder)
+TEST_F(IoSerial, WritesReachTheOtherSideInOrder)
 {
     test_pty pty;
     io_stream *port = io_serial_open(pty.slave.c_str());
@@ -241,7 +246,7 @@ TEST(IoSerial, WritesReachTheOtherSideInOrder)
 // When the far side is gone its last bytes are still read, then the end is told
 // once, with no system error for a line that hung up, and the reader stops
 // instead of spinning.
-TEST(IoSerial, AVanishedLineEndsItsInputAndCostsNoCpu)
+TEST_F(IoSerial, AVanishedLineEndsItsInputAndCostsNoCpu)
 {
     test_pty pty;
     io_stream *port = io_serial_open(pty.slave.c_str());
@@ -278,8 +283,10 @@ bool take_every_other_piece(io_stream *, const unsigned char *bytes, int length)
     return true;
 }
 
-TEST(IoSerial, TheInputHookTakesPiecesBeforeTheQueue)
+TEST_F(IoSerial, TheInputHookTakesPiecesBeforeTheQueue)
 {
+    hooked.clear();
+    hook_calls = 0;
     test_pty pty;
     io_stream *port = io_serial_open(pty.slave.c_str());
     ASSERT_NE(port, nullptr);
@@ -304,7 +311,7 @@ TEST(IoSerial, TheInputHookTakesPiecesBeforeTheQueue)
 
 // io_end_wait ends the wait for input, from another thread or before it begins,
 // once; the layer's other waits do not hear it.
-TEST(IoEndWait, EndsOnlyTheWaitForInput)
+TEST_F(IoEndWait, EndsOnlyTheWaitForInput)
 {
     test_pty pty;
     io_stream *port = io_serial_open(pty.slave.c_str());

@@ -51,15 +51,7 @@ void connect_in_turn(io_stream *server, const std::vector<std::string> &texts,
 }
 
 // Every test ends with all the threads it started gone.
-class IoSocket : public testing::Test {
-protected:
-    int threads_at_start = 0;
-    void SetUp() override { threads_at_start = thread_count(); }
-    void TearDown() override
-    {
-        EXPECT_TRUE(eventually([&] { return thread_count() == threads_at_start; }));
-    }
-};
+class IoSocket : public ThreadsEndWithTheTest {};
 
 TEST_F(IoSocket, StreamsAreNamedByHostAndPort)
 {

@@ -11,12 +11,16 @@ namespace {
 
 // Pairs of connected streams over loopback: the test writes on one end and reads
 // on the other.
-class IoWait : public testing::Test {
+class IoWait : public ThreadsEndWithTheTest {
 protected:
     io_stream *server = nullptr;
     std::vector<io_stream *> writers, readers;
 
-    void SetUp() override { server = loopback_server(); }
+    void SetUp() override
+    {
+        ThreadsEndWithTheTest::SetUp();
+        server = loopback_server();
+    }
     void TearDown() override
     {
         for (io_stream *stream : writers)
@@ -24,6 +28,7 @@ protected:
         for (io_stream *stream : readers)
             io_socket_close(stream);
         io_socket_close(server);
+        ThreadsEndWithTheTest::TearDown();
     }
     // The stream that reads what the returned writer sends.
     io_stream *pair()

@@ -94,7 +94,9 @@ std::string read_all(int fd)
     return text;
 }
 
-TEST(IoSocketOwner, TheOwnUsersConnectionIsKept)
+class IoSocketOwner : public ThreadsEndWithTheTest {};
+
+TEST_F(IoSocketOwner, TheOwnUsersConnectionIsKept)
 {
     io_stream *server = loopback_server();
     ASSERT_NE(server, nullptr);
@@ -113,7 +115,7 @@ TEST(IoSocketOwner, TheOwnUsersConnectionIsKept)
     io_socket_close(server);
 }
 
-TEST(IoSocketOwner, AnotherUsersConnectionIsToldAndClosed)
+TEST_F(IoSocketOwner, AnotherUsersConnectionIsToldAndClosed)
 {
     if (getuid() != 0)
         GTEST_SKIP() << "only root can connect as another user";
