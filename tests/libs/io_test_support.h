@@ -1,6 +1,7 @@
 // Helpers of the stream-layer tests: pseudo-terminals, loopback servers, output
-// streams whose text the test reads back (and that can hold typed keys), waiting for a condition that another
-// thread brings about, counting threads (and waiting for a test's own to end) and CPU time.
+// streams whose text the test reads back (and that can hold typed keys), waiting
+// for a condition that another thread brings about, counting threads (and waiting
+// for a test's own to end) and CPU time.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -142,10 +144,8 @@ protected:
     {
         // The process's first thread may bring one of the runtime's own along
         // (ThreadSanitizer's background thread), which stays: it comes now.
-        static bool runtime_threads_up = false;
-        if (!runtime_threads_up)
-            std::thread([] {}).join();
-        runtime_threads_up = true;
+        static std::once_flag runtime_threads_up;
+        std::call_once(runtime_threads_up, [] { std::thread([] {}).join(); });
         threads_at_start = thread_count();
     }
     void TearDown() override
