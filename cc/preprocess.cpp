@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 
+#include "paths.h"
 #include "symtab.h"
 
 int preprocess_debug = 0;
@@ -260,9 +261,13 @@ void pp_include()
         printf("Preprocess: #include nested too deeply, %s not included\n", path);
         return skip_rest_of_line(t);
     }
-    FILE *file = fopen(path, "rb");
+    const char *refusal;
+    FILE *file = file_open_input(path, &refusal);
     if (file == nullptr) {
-        printf("Preprocess: Include file %s not found\n", path);
+        if (refusal != nullptr)
+            printf("Preprocess: Include file %s is %s, not included\n", path, refusal);
+        else
+            printf("Preprocess: Include file %s not found\n", path);
         return skip_rest_of_line(t);
     }
     trace("Pushing stream for file %s\n", path);

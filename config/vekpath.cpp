@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "iob_wn.h"
@@ -197,29 +196,21 @@ int cfg_set_line(const char *text, int replace)
     return 0;
 }
 
-// Why the file cannot be a variables file, or null. Looked at before it is
-// opened: opening a pipe would wait for a writer.
-static const char *refusal(const char *path)
-{
-    struct stat status;
-    if (stat(path, &status) != 0)
-        return nullptr; // missing: the open reports it
-    if (!S_ISREG(status.st_mode))
-        return "not a regular file";
-    if (status.st_size > CFG_FILE_MAX)
-        return "larger than 1 MB";
-    return nullptr;
-}
-
 int cfg_read_variables_file(table *layer, const char *path, int replace)
 {
     if (cfg_show_flags[SHOW_ENV])
         fprintf(stderr, "Reading variables from %s:\n", path);
-    if (const char *why = refusal(path)) {
-        fprintf(stderr, "Not reading variables from %s: %s\n", path, why);
+    const char *refusal;
+    FILE *file = file_open_input(path, &refusal); // binary: a line keeps its carriage return
+    if (file != nullptr && file_size_of_stream(file) > CFG_FILE_MAX) {
+        fclose(file);
+        file = nullptr;
+        refusal = "larger than 1 MB";
+    }
+    if (refusal != nullptr) {
+        fprintf(stderr, "Not reading variables from %s: %s\n", path, refusal);
         return -1;
     }
-    FILE *file = fopen(path, "rb"); // binary: a line keeps its carriage return
     if (file == nullptr) {
         if (cfg_show_flags[SHOW_ENV])
             fprintf(stderr, "  File not found\n");

@@ -1,11 +1,14 @@
 #include "paths.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "growbuf.h"
@@ -79,6 +82,40 @@ int64_t file_size_of_stream(FILE *file)
 int file_remove(const char *path)
 {
     return remove(path) == 0 ? 0 : -1;
+}
+
+const char *const FILE_NOT_REGULAR = "not a regular file";
+
+static void close_keeping_errno(int fd)
+{
+    int error = errno;
+    close(fd);
+    errno = error;
+}
+
+FILE *file_open_input(const char *path, const char **refusal)
+{
+    *refusal = nullptr;
+    // Without O_NONBLOCK a FIFO's open waits for a writer, for good.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+        close_keeping_errno(fd);
+        return nullptr;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        *refusal = FILE_NOT_REGULAR;
+        close(fd);
+        return nullptr;
+    }
+    FILE *file = nullptr;
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+        file = fdopen(fd, "rb");
+    if (file == nullptr)
+        close_keeping_errno(fd);
+    return file;
 }
 
 char **dir_list(const char *directory)

@@ -29,6 +29,14 @@ int64_t file_size_of_stream(FILE *file);
 // 0 on success, -1 on failure.
 int file_remove(const char *path);
 
+// What file_open_input says of a file that exists but is no regular file.
+extern const char *const FILE_NOT_REGULAR;
+// Opens a file named by the user or by a file for binary reading, without ever
+// waiting in the open (a FIFO with no writer, a device): only a regular file is
+// opened. Null when it cannot be read; *refusal is then FILE_NOT_REGULAR for
+// anything but a regular file, and null when the open itself failed (errno).
+FILE *file_open_input(const char *path, const char **refusal);
+
 // The names in a directory, sorted, "." kept and ".." left out; a missing or
 // unreadable directory gives an array holding only the null.
 char **dir_list(const char *directory);

@@ -1,5 +1,6 @@
 // The preprocessor: macros with their messages, conditionals and includes read
 // from a temporary tree, and the end of the input inside every directive.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -167,6 +168,18 @@ TEST_F(IncludeTest, IncludesNestAndACycleIsRefusedAtTheLimit)
         expected += "SYMBOL:x SEMICOLON ";
     EXPECT_EQ(line(include("self.h")), expected + "END_OF_INPUT | Preprocess: #include nested too deeply, " +
                                            self + " not included\n");
+}
+
+// Only a regular file is included: a FIFO nobody writes to is refused at once,
+// as are a directory and a device.
+TEST_F(IncludeTest, WhatIsNoRegularFileIsNotIncluded)
+{
+    std::string fifo = tree.path("pipe.h");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &path : {fifo, tree.root, std::string("/dev/zero")})
+        EXPECT_EQ(line("#include \"" + path + "\"\nafter;"),
+                  "SYMBOL:after SEMICOLON END_OF_INPUT | Preprocess: Include file " + path +
+                      " is not a regular file, not included\n");
 }
 
 // A file's last line needs no line end: every directive ends at the end of its

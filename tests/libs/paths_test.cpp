@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -68,6 +69,43 @@ TEST(Paths, FilesExistSizeAndRemove)
     EXPECT_EQ(file_remove(file.c_str()), -1);
 }
 
+
+// Only a regular file is opened for input; a FIFO nobody writes to is refused at
+// once instead of holding the open for good.
+TEST(Paths, OnlyARegularFileIsOpenedForInputAndNothingWaits)
+{
+    TempTree dir;
+    std::string file = dir.file("data.bin", "twelve bytes");
+    std::string link = dir.path("link");
+    ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+    for (const std::string &readable : {file, link}) {
+        const char *refusal = "unset";
+        FILE *in = file_open_input(readable.c_str(), &refusal);
+        ASSERT_NE(in, nullptr) << readable;
+        EXPECT_EQ(refusal, nullptr);
+        char text[32] = {};
+        EXPECT_EQ(fread(text, 1, sizeof text, in), 12u) << "reads as an ordinary stream";
+        EXPECT_STREQ(text, "twelve bytes");
+        fclose(in);
+    }
+
+    std::string fifo = dir.path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string to_fifo = dir.path("to-fifo");
+    ASSERT_EQ(symlink(fifo.c_str(), to_fifo.c_str()), 0);
+    for (const std::string &refused : {fifo, to_fifo, dir.root, std::string("/dev/null")}) {
+        const char *refusal = nullptr;
+        EXPECT_EQ(file_open_input(refused.c_str(), &refusal), nullptr) << refused;
+        EXPECT_EQ(refusal, FILE_NOT_REGULAR) << refused;
+        EXPECT_STREQ(FILE_NOT_REGULAR, "not a regular file");
+    }
+
+    const char *refusal = "unset";
+    errno = 0;
+    EXPECT_EQ(file_open_input(dir.path("missing").c_str(), &refusal), nullptr);
+    EXPECT_EQ(refusal, nullptr) << "a failed open is no refusal";
+    EXPECT_EQ(errno, ENOENT);
+}
 TEST(Paths, DirListIsSortedWithDotAndWithoutDotDot)
 {
     TempTree dir;

@@ -253,7 +253,30 @@ TEST_F(Sumfix, StatusesAndMessages)
     EXPECT_NE(r.err.find("[options] file-to-modify [dependency1 dependency2 ...]\n"),
               std::string::npos);
 
+    // What cannot be read as a file, a FIFO nobody writes to among them, is no
+    // input (1); a dependency like that is a failure (-1).
+    ASSERT_EQ(mkfifo(tree.path("pipe").c_str(), 0600), 0);
+    tree.dir("dir");
+    for (const char *input : {"pipe", "dir", "/dev/null"}) {
+        r = run({input});
+        EXPECT_EQ(r.status, 1) << input;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), std::string(input) + " is not a regular file\n");
+        EXPECT_NE(r.err.find(std::string("couldn't open ") + input + " for input, aborted\n"),
+                  std::string::npos);
+    }
     spec s;
+    std::string program = executable(s);
+    tree.file("prog", program);
+    r = run({"prog", "pipe"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "pipe is not a regular file\ncouldn't open pipe for input, aborted\n");
+    EXPECT_EQ(file_text(tree.path("prog")), program);
+
+    // A readable file too short for its header is no executable.
+    tree.file("stub", "ten bytes!");
+    r = run({"stub"});
+    EXPECT_EQ(r.status, 255);
+
     std::string cut = executable(s).substr(0, 32 + 0x40);
     tree.file("short", cut);
     r = run({"short"});

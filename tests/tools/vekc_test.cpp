@@ -215,6 +215,24 @@ TEST_F(Vekc, FailingStepsStopTheBuild)
     EXPECT_FALSE(file_exists((work + "/x").c_str()));
 }
 
+// A source list that is no regular file is refused by name at once: a FIFO that
+// nobody writes to holds nothing up, named on the command line or in a list.
+TEST_F(Vekc, AListThatIsNoRegularFileIsRefused)
+{
+    ASSERT_EQ(mkfifo((work + "/pipe.lis").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((work + "/dir.lis").c_str(), 0700), 0);
+    tree.file("work/outer.lis", "a.c pipe.lis\n");
+    struct Case {
+        const char *word, *refused;
+    } cases[] = {{"pipe.lis", "pipe.lis"}, {"dir.lis", "dir.lis"}, {"outer.lis", "pipe.lis"}};
+    for (const Case &c : cases) {
+        program_result r = run_program({bin + "/vekc", c.word}, work);
+        EXPECT_EQ(r.status, 255) << c.word;
+        EXPECT_EQ(r.err, std::string("Error: ") + c.refused + " is not a regular file\n") << c.word;
+        EXPECT_FALSE(recorded("332gcc")) << c.word;
+    }
+}
+
 TEST(LinkedFileName, OneRuleForVekcAndLoad)
 {
     struct Case {

@@ -27,8 +27,11 @@ bool image_load(const std::string &path, int header_size, int32_t text_limit, in
                 exec_image *image, bool *bad_layout)
 {
     *bad_layout = false;
-    file_handle file(fopen(path.c_str(), "rb"), fclose);
+    const char *refusal;
+    file_handle file(file_open_input(path.c_str(), &refusal), fclose);
     if (!file) {
+        if (refusal != nullptr)
+            fprintf(stderr, "%s is %s\n", path.c_str(), refusal);
         fprintf(stderr, "couldn't open %s for input, aborted\n", path.c_str());
         return false;
     }

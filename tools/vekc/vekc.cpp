@@ -55,7 +55,10 @@ static std::vector<std::string> words_of(const char *piece)
 
 static void vekc_read_list(const std::string &name, int depth)
 {
-    FILE *file = fopen(name.c_str(), "rb");
+    const char *refusal;
+    FILE *file = file_open_input(name.c_str(), &refusal);
+    if (refusal != nullptr)
+        stop("Error: %s is not a regular file\n", name.c_str());
     if (file == nullptr)
         stop("Error: couldn't open file %s for input\n", name.c_str());
     if (depth == 0 && !vekc_first_list)
