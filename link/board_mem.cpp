@@ -34,25 +34,29 @@ static bool all_hex(const char *text)
     return text[strspn(text, "0123456789abcdefABCDEF")] == '\0';
 }
 
-// Eight digits of address, then one to eight digits of a non-zero length.
-static bool scratch_reply_ok(const char *body, uint32_t *address, uint32_t *length)
+// Eight digits of address, then one to eight digits of a non-zero length, the
+// buffer ending by the end of memory: null, or why the reply is no such buffer.
+static const char *scratch_reply_refusal(const char *body, uint32_t *address, uint32_t *length)
 {
     size_t n = strlen(body);
     if (n < 9 || n > 16 || !all_hex(body))
-        return false;
+        return "not an address and a length";
     *length = (uint32_t)strtoul(body + 8, nullptr, 16);
     *address = (uint32_t)strtoul(std::string(body, 8).c_str(), nullptr, 16);
-    return *length != 0;
+    if (*length == 0)
+        return "not an address and a length";
+    if ((uint64_t)*address + *length > (uint64_t)1 << 32)
+        return "the buffer runs past the end of memory";
+    return nullptr;
 }
 
 static void scratch_buffer_reply(const intptr_t *args)
 {
     const char *body = (const char *)args[0];
     uint32_t address, length;
-    if (!scratch_reply_ok(body, &address, &length)) {
+    if (const char *refusal = scratch_reply_refusal(body, &address, &length)) {
         // scratch_query_needed stays set: the next board start-up asks again.
-        fprintf(stderr, "Ignoring the scratch buffer reply \"%s\": not an address and a length\n",
-                body);
+        fprintf(stderr, "Ignoring the scratch buffer reply \"%s\": %s\n", body, refusal);
         return;
     }
     scratch_heap_init(address, length);

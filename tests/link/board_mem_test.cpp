@@ -63,6 +63,18 @@ TEST_F(BoardMem, ScratchHeapFromTheFirstGoodReply)
     });
 }
 
+TEST_F(BoardMem, AScratchBufferMayEndAtTheEndOfMemory)
+{
+    in_fresh_process([] {
+        scratch_buffer_query();
+        answer_head("fffffff000000010");
+        EXPECT_EQ(scratch_alloc_string(0x10), 0xfffffff0u);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(scratch_alloc(1), 0u);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "no more space in scratch heap\n");
+    });
+}
+
 TEST_F(BoardMem, ScratchAllocationsAreEven)
 {
     in_fresh_process([] {
@@ -75,15 +87,23 @@ TEST_F(BoardMem, ScratchAllocationsAreEven)
 
 TEST_F(BoardMem, BadScratchRepliesAreIgnoredAndAskedAgain)
 {
-    for (const char *body : {"", "0000080", "00000800", "0000080g400", "000008000",
-                             "00000800 400", "00000800123456789", "E01"}) {
-        SCOPED_TRACE(body);
+    const std::string junk = "not an address and a length\n";
+    const std::string wraps = "the buffer runs past the end of memory\n";
+    struct Case {
+        const char *body;
+        const std::string &why;
+    } cases[] = {{"", junk}, {"0000080", junk}, {"00000800", junk}, {"0000080g400", junk},
+                 {"000008000", junk}, {"00000800 400", junk}, {"00000800123456789", junk},
+                 {"E01", junk}, {"fffffff000000020", wraps}, {"0000100fffffffff", wraps},
+                 {"ffffffff2", wraps}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body);
         fresh();
         scratch_buffer_query();
         testing::internal::CaptureStderr();
-        answer_head(body);
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("Ignoring the scratch buffer reply"),
-                  std::string::npos);
+        answer_head(c.body);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Ignoring the scratch buffer reply \"" + std::string(c.body) + "\": " + c.why);
         testing::internal::CaptureStderr();
         EXPECT_EQ(scratch_alloc(2), 0u);
         testing::internal::GetCapturedStderr();
