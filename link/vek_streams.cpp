@@ -283,9 +283,13 @@ void give_up_auto_open(stream_window *window, bool connected)
                      window->tcp_port, window->title.c_str(), window->stream);
 }
 
-// A client has become a viewer of the window: the console hears where it is.
-void tell_window_open(const stream_window *window)
+// A client has become a viewer of the window: the console hears where it is,
+// once for each port.
+void tell_window_open(stream_window *window)
 {
+    if (window->told_port == window->tcp_port)
+        return;
+    window->told_port = window->tcp_port;
     notice_console(console_stream, "%s is open on port %d\n", window_named(window->stream).c_str(),
                    window->tcp_port);
 }
@@ -330,6 +334,7 @@ io_stream *accept_client(stream_window *window, int timeout, bool *connected)
 io_stream *open_window(stream_window *window)
 {
     window->open_failed = 0;
+    window->told_port = 0; // the window command says where its window is
     spawn_window_client(window);
     bool connected;
     io_stream *client = accept_client(window, window_connect_wait_ms, &connected);

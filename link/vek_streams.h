@@ -89,6 +89,7 @@ struct stream_window {
     int auto_open = 0;
     int open_failed = 0;       // an automatic open found no client: no more tries
     int told_no_window = 0;    // the console was told how to watch it by hand
+    int told_port = 0;         // the port the console last heard the window is open on
     std::vector<window_viewer> viewers;
 };
 
@@ -184,7 +185,8 @@ void remove_raw_viewer(io_stream *client);
 void raw_keystrokes_to_port(const void *bytes, int length);
 
 // Appends a viewer; with input the target also becomes a source whose keys reach
-// the window's stream, and the console hears that the window is open on its port.
+// the window's stream, and the console hears that the window is open on its port
+// when it has not heard of that port yet (the window command always tells it).
 // 0 when that registration was refused.
 int window_add_viewer(stream_window *window, io_stream *target, int with_input);
 int window_viewer_count(const stream_window *window);

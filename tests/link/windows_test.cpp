@@ -297,6 +297,39 @@ TEST(Windows, AnAutomaticOpenGreetsItsClientWithTheVeryOutput)
     EXPECT_EQ(start.calls(), call) << "a viewer is there: no second start";
 }
 
+// The console hears where a window is when it first opens, and for the window
+// command; clients that come and go after that are not announced again.
+TEST(Windows, TheConsoleHearsOfAWindowsPortOnceAndForTheWindowCommand)
+{
+    LinkSetup &link = fresh_link_setup();
+    RecordingStart start;
+    start.write();
+    stream_window *window = stream_window_of(14);
+    ASSERT_NE(window, nullptr);
+    const std::string told =
+        "Stream 14's window is open on port " + std::to_string(window->tcp_port) + "\n";
+    link.console.all();
+    std::vector<io_stream *> clients;
+    for (int i = 0; i < 4; i++) {
+        clients.push_back(loopback_client(window->tcp_port));
+        ASSERT_NE(clients.back(), nullptr);
+        ASSERT_TRUE(pump_until([&] { return window_viewer_count(window) == (i % 2) + 1; }));
+        EXPECT_EQ(link.console.all(), i == 0 ? told : "") << "client " << i;
+        if (i % 2 == 1) {
+            for (io_stream *client : clients)
+                io_socket_close(client);
+            clients.clear();
+            ASSERT_TRUE(pump_until([&] { return window_viewer_count(window) == 0; }));
+        }
+    }
+    io_stream *client = loopback_client(window->tcp_port);
+    ASSERT_NE(client, nullptr);
+    ASSERT_NE(open_stream_window(14), nullptr);
+    EXPECT_EQ(link.console.all(), told) << "the window command says where it is";
+    io_socket_close(client);
+    ASSERT_TRUE(pump_until([&] { return window_viewer_count(window) == 0; }));
+}
+
 // A client that comes when every source slot is taken is refused with that reason
 // alone: it did connect, so "No client connected" would be wrong.
 TEST(Windows, AClientWithoutASourceSlotIsRefusedForThatReasonOnly)
