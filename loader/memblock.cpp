@@ -50,16 +50,21 @@ intptr_t operation_count = 0;
 
 // The operation cannot go on: its message is shown (on the console without out)
 // and the prompt returns.
+void stop_operation_v(io_stream *out, const char *format, va_list args)
+{
+    io_stream *where = out ? out : rpc_console();
+    io_vprintf(where, format, args);
+    io_flush(where);
+    rpc_show_prompt();
+}
+
 void stop_operation(io_stream *out, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void stop_operation(io_stream *out, const char *format, ...)
 {
-    io_stream *where = out ? out : rpc_console();
     va_list args;
     va_start(args, format);
-    io_vprintf(where, format, args);
+    stop_operation_v(out, format, args);
     va_end(args);
-    io_flush(where);
-    rpc_show_prompt();
 }
 
 // A number of the text form: "%x" conversion of the word, MB_ANY when none.
@@ -111,6 +116,19 @@ void walk_finish()
     run_and_free(then);
 }
 
+// A walk that cannot be finished ends the operation that needed it, with the
+// message and the prompt: what the map holds is not known, so nothing may be
+// unloaded or written after it.
+void walk_stop(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void walk_stop(const char *format, ...)
+{
+    drop(&walk.then);
+    va_list args;
+    va_start(args, format);
+    stop_operation_v(nullptr, format, args);
+    va_end(args);
+}
+
 void walk_step(const char *reply);
 
 // Reply to "wmb:": (reply, operation).
@@ -131,15 +149,17 @@ void walk_step(const char *reply)
         }
         mem_block found;
         mem_block_parse(reply, &found);
+        if (!mem_block_is_record(found)) {
+            walk_stop("Memory map walk stopped: the board's reply \"%s\" is no memory map "
+                      "record\n",
+                      reply);
+            return;
+        }
         if (found.id <= walk.last_id) {
             // Asking again after that number could go on for ever.
-            io_stream *console = rpc_console();
-            io_printf(console,
-                      "Memory map walk stopped: block numbers do not increase (\"%s\" after "
+            walk_stop("Memory map walk stopped: block numbers do not increase (\"%s\" after "
                       "block %d)\n",
                       reply, (int)walk.last_id);
-            io_flush(console);
-            walk_finish();
             return;
         }
         walk.last_id = found.id;
@@ -447,7 +467,7 @@ int mem_block_parse_fields(const char *reply, int32_t *id, int32_t *type, int32_
     *type = (int32_t)number(1);
     *device = (int32_t)number(2);
     if (name != nullptr && words.size() > 3)
-        *name = words[3].size() <= MEM_BLOCK_NAME_MAX ? words[3] : "";
+        *name = words[3];
     *start = number(4);
     *size = number(5);
     return 1;
@@ -460,10 +480,15 @@ int mem_block_parse(const char *reply, mem_block *record)
                                   &record->name, &record->start, &record->size);
 }
 
-bool mem_block_is_complete(const mem_block &record)
+bool mem_block_is_record(const mem_block &record)
 {
     return record.id != MB_ANY && record.type != MB_ANY && record.device != MB_ANY &&
            record.start != ANY_WORD && record.size != ANY_WORD && !record.name.empty();
+}
+
+bool mem_block_is_complete(const mem_block &record)
+{
+    return mem_block_is_record(record) && record.name.size() <= MEM_BLOCK_NAME_MAX;
 }
 
 bool mem_block_name_ok(const char *name)
@@ -509,12 +534,12 @@ int mem_block_list_conflicts(const char *name, const mem_block_list &overlaps,
 {
     conflicts->clear();
     int result = 1;
-    size_t length = strlen(name);
     for (const mem_block &b : overlaps) {
         if (b.type == MB_UNUSED)
             continue;
         if (is_program(b.type)) {
-            if (strncmp(b.name.c_str(), name, length) == 0)
+            // The older copies the load unloads by name; any other program is in the way.
+            if (mem_block_is_complete(b) && b.name == name)
                 continue;
             conflicts->push_back(b);
             if (result != -1)

@@ -26,8 +26,11 @@
 //
 // Walks by name, and the unloads that follow them, keep only program blocks
 // (Executable, Backup, ROM Backup) whose fields are all present and whose name
-// equals the one asked for: a board that matches names by their beginning, or a
-// garbled reply, never gets another program unloaded.
+// equals the one asked for: a board that matches names by their beginning never
+// gets another program unloaded. A reply to "wmb:" that is no whole map record,
+// or whose block number does not follow the one before, stops the walk and the
+// operation that needed it (message, prompt, the caller's continuation dropped):
+// nothing is unloaded or written on a map that is not known.
 #pragma once
 
 #include <cstdint>
@@ -99,12 +102,14 @@ void mem_block_format_query(const mem_block &record, std::string *text);
 void mem_block_format_unload(const mem_block &record, std::string *text);
 // Reads a reply into a freshly cleared record: its words between ":" runs (so an
 // empty field is skipped) are id, type, device, name, start and size; a missing
-// or unconvertible number is MB_ANY, a missing name empty, and a name longer than
-// MEM_BLOCK_NAME_MAX is left empty (a block that can never be named exactly). 1.
+// or unconvertible number is MB_ANY, a missing name empty. A name longer than
+// MEM_BLOCK_NAME_MAX is kept whole, for the printed map; no request names it. 1.
 int mem_block_parse(const char *reply, mem_block *record);
 int mem_block_parse_fields(const char *reply, int32_t *id, int32_t *type, int32_t *device,
                            std::string *name, uint32_t *start, uint32_t *size);
-// Every field reported: such a record can be unloaded.
+// Every field reported: a block of the board's map, as a walk must be answered.
+bool mem_block_is_record(const mem_block &record);
+// A record whose name fits a request: such a record can be unloaded.
 bool mem_block_is_complete(const mem_block &record);
 // A name that fits a field and cannot break the packet framing or the fields
 // (not empty, at most MEM_BLOCK_NAME_MAX characters, none of ":", "$", "#", 0xFE).
@@ -118,7 +123,8 @@ void mem_block_list_free(mem_block_list *list);
 // The conflict table ("None\n" for an empty list), flushed.
 void mem_block_list_print(io_stream *out, const mem_block_list &list);
 // Sorts the blocks that overlap a program named name into conflicts: free blocks
-// and programs whose name begins with name are passed over, other programs are
+// and the older copies of the program (complete program blocks named name
+// exactly, which the load unloads by name) are passed over, other programs are
 // conflicts (0), anything else involves system resources (-1). 1: no conflict.
 // The conflicts are copies of the overlapping blocks, in their order.
 int mem_block_list_conflicts(const char *name, const mem_block_list &overlaps,

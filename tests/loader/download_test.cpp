@@ -32,7 +32,7 @@ mem_block program(const char *name, int32_t type, uint32_t start)
 
 TEST_F(Commands, ConflictsAreShownAndConfirmedWithOneKey)
 {
-    const mem_block_list programs = {program("foolish", MB_EXECUTABLE, 0x400),
+    const mem_block_list programs = {program("foo", MB_EXECUTABLE, 0x400),
                                      program("bar", MB_EXECUTABLE, 0x500)};
     const mem_block_list system = {program("bar", MB_EXECUTABLE, 0x500),
                                    program("stacks", MB_STACKS, 0x600)};

@@ -114,15 +114,23 @@ TEST(MemBlockText, RepliesAreReadWordByWord)
     }
 }
 
-TEST(MemBlockText, NamesThatDoNotFitTheFieldAreNeverKept)
+// A board's name longer than a request can carry is kept whole for the printed
+// map (never blank), but such a block is never unloaded by it.
+TEST(MemBlockText, NamesLongerThanTheFieldAreShownWholeButNeverSent)
 {
     std::string longest(MEM_BLOCK_NAME_MAX, 'n');
     mem_block got;
     mem_block_parse(("1:8:2:" + longest + ":400:10:").c_str(), &got);
     EXPECT_EQ(got.name, longest);
+    EXPECT_TRUE(mem_block_is_complete(got));
     mem_block_parse(("1:8:2:" + longest + "n:400:10:").c_str(), &got);
-    EXPECT_EQ(got.name, "") << "a cut name could equal another program's";
+    EXPECT_EQ(got.name, longest + "n");
+    EXPECT_TRUE(mem_block_is_record(got));
     EXPECT_FALSE(mem_block_is_complete(got));
+    CapturedStream out;
+    mem_block_list_print(&out.stream, {got});
+    EXPECT_EQ(out.take(), "Start\tEnd\tSize\tType\t\tName\t\tDevice\n"
+                          "000400\t00040f\t000010\tExecutable\t" + longest + "n\tRAM\t\n");
 
     EXPECT_TRUE(mem_block_name_ok(longest.c_str()));
     for (std::string bad : {std::string(""), longest + "n", std::string("a:b"), std::string("a$"),
@@ -147,6 +155,8 @@ TEST(MemBlockList, OneBlockPerStart)
 TEST(MemBlockList, ConflictClassesForProgramFoo)
 {
     const mem_block free_block = block(0, MB_UNUSED, 5, "free", 0x25000, 0x1000);
+    const mem_block foo = block(7, MB_EXECUTABLE, 5, "foo", 0x24000, 0x100);
+    const mem_block foo_backup = block(8, MB_ROM_BACKUP, 5, "foo", 0x24800, 0x100);
     const mem_block foobar = block(1, MB_EXECUTABLE, 5, "foobar", 0x26000, 0x100);
     const mem_block bar = block(2, MB_EXECUTABLE, 5, "bar", 0x27000, 0x100);
     const mem_block backup = block(3, MB_ROM_BACKUP, 5, "baz", 0x28000, 0x100);
@@ -160,9 +170,10 @@ TEST(MemBlockList, ConflictClassesForProgramFoo)
     } cases[] = {
         {{}, 1, {}},
         {{free_block}, 1, {}},
-        {{foobar}, 1, {}},
+        {{foo, foo_backup}, 1, {}}, // older copies, which the load unloads by name
+        {{foobar}, 0, {"foobar"}},  // another program, whose name only begins with foo
         {{bar}, 0, {"bar"}},
-        {{fo}, 0, {"fo"}}, // "fo" does not begin with "foo"
+        {{fo}, 0, {"fo"}},
         {{stacks}, -1, {"stacks"}},
         {{odd}, -1, {"odd"}},
         {{bar, free_block, backup}, 0, {"bar", "baz"}},
@@ -255,26 +266,42 @@ TEST_F(MemMap, ASecondBlockWithTheSameStartIsNotListedButTheWalkGoesOnFromIt)
     EXPECT_EQ(ends, 1);
 }
 
-TEST_F(MemMap, AWalkWhoseNumbersDoNotIncreaseStops)
+// A walk that cannot go on ends the operation that needed it: its message, the
+// prompt, and not the caller's continuation (a load must not go on without
+// knowing the map).
+TEST_F(MemMap, AWalkThatCannotGoOnStopsItsOperation)
 {
+    const std::string not_increasing = "Memory map walk stopped: block numbers do not increase";
     struct Case {
         Texts replies;
         Texts listed;
+        std::string message;
     } cases[] = {
-        {{"3:8:2:a:400:10:", "3:8:2:b:500:10:"}, {"a"}},
-        {{"3:8:2:a:400:10:", "2:8:2:b:500:10:"}, {"a"}},
-        {{"x:8:2:a:400:10:"}, {}}, // no number: asking again would start over
-        {{"5:8:2:a:400:10:", "zz:8:2:b:500:10:"}, {"a"}},
+        {{"3:8:2:a:400:10:", "3:8:2:b:500:10:"}, {"a"},
+         not_increasing + " (\"3:8:2:b:500:10:\" after block 3)\n"},
+        {{"3:8:2:a:400:10:", "2:8:2:b:500:10:"}, {"a"},
+         not_increasing + " (\"2:8:2:b:500:10:\" after block 3)\n"},
+        // Replies that are no map record: asking again would start over.
+        {{"ZZZ"}, {},
+         "Memory map walk stopped: the board's reply \"ZZZ\" is no memory map record\n"},
+        {{"5:8:2:a:400:10:", ""}, {"a"},
+         "Memory map walk stopped: the board's reply \"\" is no memory map record\n"},
+        {{"x:8:2:a:400:10:"}, {}, "the board's reply \"x:8:2:a:400:10:\" is no memory map"},
+        {{"5:8:2:a:400:10:", "zz:8:2:b:500:10:"}, {"a"}, "\"zz:8:2:b:500:10:\" is no memory map"},
+        {{"3:8:2:foo"}, {}, "\"3:8:2:foo\" is no memory map record"},
+        {{"12345"}, {}, "\"12345\" is no memory map record"},
+        {{"3:8::foo:400:180:"}, {}, "\"3:8::foo:400:180:\" is no memory map record"},
     };
     for (const Case &c : cases) {
         fresh();
+        ends = 0;
         mem_block_query_by_name("", MB_ANY, MB_ANY, &list, end());
         answer(c.replies);
         EXPECT_EQ(rpc_queue_first(), nullptr) << c.replies.back() << ": nothing more is asked";
-        EXPECT_EQ(ends, 1) << c.replies.back();
+        EXPECT_EQ(ends, 0) << c.replies.back();
+        EXPECT_EQ(prompts, 1) << c.replies.back();
         EXPECT_EQ(names(list), c.listed) << c.replies.back();
-        EXPECT_NE(console_text().find("Memory map walk stopped: block numbers do not increase"),
-                  std::string::npos);
+        EXPECT_NE(console_text().find(c.message), std::string::npos) << c.replies.back();
     }
 }
 
@@ -283,7 +310,6 @@ TEST_F(MemMap, AWalkByNameListsOnlyCompleteProgramsOfThatExactName)
     mem_block_query_by_name("foo", MB_ANY, MB_ANY, &list, end());
     answer({"1:8:2:foobar:400:10:", // a board that matches the name's beginning
             "2:6:2:foo:500:10:",    // a system block of that name
-            "3:8:2:foo",            // fields missing
             "4:9:2:foo:600:10:",    // backups are programs
             "5:a:5:foo:700:10:", "6:8:2:Foo:800:10:", "7:8:2:foo:900:10:", "E00"});
     EXPECT_EQ(names(list), (Texts{"foo", "foo", "foo"}));
