@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "aout.h"
@@ -23,7 +24,13 @@ constexpr int SYMREAD_TYPES = 1000;
 // Deeper nesting than any compiler writes; it bounds the reader's recursion.
 constexpr int NESTING_LIMIT = 200;
 
+// Longest stab text a message quotes; the rest is cut, with a mark.
+constexpr size_t QUOTE_MAX = 100;
+
 Type *symread_type_table[SYMREAD_TYPES];
+// The entries the stab being read has set, with what they held before: a stab
+// that is skipped leaves the table as it found it.
+std::vector<std::pair<int, Type *>> table_changes;
 std::string joining; // the stab text gathered so far
 size_t joining_capacity = 0;
 std::string stab_text; // the whole stab being defined, for messages
@@ -34,6 +41,18 @@ io_stream *symread_out = nullptr;
 
 // Thrown once the message about a stab that cannot be read is out.
 struct bad_stab {};
+
+// A text as a message quotes it: whole, or its first QUOTE_MAX characters and "...".
+std::string quoted(const char *text)
+{
+    size_t length = strnlen(text, QUOTE_MAX + 1);
+    return length <= QUOTE_MAX ? text : std::string(text, QUOTE_MAX) + "...";
+}
+
+std::string quoted(const std::string &text)
+{
+    return quoted(text.c_str());
+}
 
 [[noreturn]] __attribute__((format(printf, 1, 2))) void stab_fault(const char *format, ...)
 {
@@ -100,7 +119,7 @@ int64_t field_number(char *text, int64_t low, int64_t high)
     char *at = text;
     int64_t value;
     if (!read_number(at, &value, true) || *at != '\0' || value < low || value > high)
-        stab_fault("couldn't read a number from '%s'\n", text);
+        stab_fault("couldn't read a number from '%s'\n", quoted(text).c_str());
     return value;
 }
 
@@ -109,7 +128,7 @@ char *symread_token(char *&cursor, char delimiter)
 {
     char *end = strchr(cursor, delimiter);
     if (end == nullptr)
-        stab_fault("couldn't get token '%c' from '%s'\n", delimiter, cursor);
+        stab_fault("couldn't get token '%c' from '%s'\n", delimiter, quoted(cursor).c_str());
     *end = '\0';
     char *field = cursor;
     cursor = end + 1;
@@ -118,6 +137,7 @@ char *symread_token(char *&cursor, char delimiter)
 
 void symread_set_type(int n, Type *type)
 {
+    table_changes.push_back({n, symread_type_table[n]});
     symread_type_table[n] = type;
 }
 
@@ -130,34 +150,71 @@ Type *symread_type_ref(char *&cursor)
         ~depth() { nesting--; }
     } guard;
     if (nesting > NESTING_LIMIT)
-        stab_fault("types nested too deeply in '%s'\n", stab_text.c_str());
+        stab_fault("types nested too deeply in '%s'\n", quoted(stab_text).c_str());
     char *start = cursor;
     int64_t n;
     if (!read_number(cursor, &n, false))
-        stab_fault("couldn't get a type number from '%s'\n", start);
+        stab_fault("couldn't get a type number from '%s'\n", quoted(start).c_str());
     if (n >= SYMREAD_TYPES)
-        stab_fault("type number %.*s is beyond the table (0 to %d)\n", (int)(cursor - start),
-                   start, SYMREAD_TYPES - 1);
+        stab_fault("type number %s is beyond the table (0 to %d)\n",
+                   quoted(std::string(start, cursor)).c_str(), SYMREAD_TYPES - 1);
     if (*cursor == '=') {
         cursor++;
         symread_set_type((int)n, symread_type_def((int)n, cursor));
     }
-    if (symread_type_table[n] == nullptr) {
-        io_printf(symread_out, "   (type %d is not defined: %s)\n", (int)n, stab_text.c_str());
-        return type_undefined();
-    }
+    // Never defined, or defined only through itself: nothing may be bound to it.
+    if (symread_type_table[n] == nullptr)
+        stab_fault("type %d is not defined\n", (int)n);
     return symread_type_table[n];
 }
 
 Type *read_array(char *&cursor)
 {
     if (*cursor != 'r')
-        stab_fault("couldn't figure out array >%s<\n", cursor - 1);
+        stab_fault("couldn't figure out array >%s<\n", quoted(cursor - 1).c_str());
     cursor++;
     symread_token(cursor, ';'); // the index type
     symread_token(cursor, ';'); // the low bound
     int64_t high = field_number(symread_token(cursor, ';'), INT32_MIN, INT32_MAX - 1);
-    return type_make_array(symread_type_ref(cursor), (int32_t)(high + 1));
+    Type *element = symread_type_ref(cursor);
+    if (type_is_function(element))
+        stab_fault("an array of functions\n");
+    return type_make_array(element, (int32_t)(high + 1));
+}
+
+// C has no function returning a function or an array: no such value can be
+// sized.
+Type *function_returning(Type *type)
+{
+    if (type_is_function(type) || type_is_array(type))
+        stab_fault("a function returning %s\n", type_is_array(type) ? "an array" : "a function");
+    return type_make_function(type, nullptr);
+}
+
+// Whether a value of the type holds the compound being defined (self, or an
+// incomplete type of its tag) by value: through arrays and the members of
+// structs and unions, not through pointers.
+bool holds(Type *type, Type *self, Symbol *compound, std::unordered_set<Type *> &seen)
+{
+    if (type == self)
+        return true;
+    if (!seen.insert(type).second)
+        return false;
+    if (type_id_of(type) == TYPE_INCOMPLETE && type->tag == compound)
+        return true;
+    type = type_resolve(type);
+    switch (type_id_of(type)) {
+    case TYPE_ARRAY:
+        return holds(type->target, self, compound, seen);
+    case TYPE_STRUCT:
+    case TYPE_UNION:
+        for (const type_member &m : type->members)
+            if (m.type != nullptr && holds(m.type, self, compound, seen))
+                return true;
+        return false;
+    default:
+        return false;
+    }
 }
 
 Type *read_enum(char *&cursor)
@@ -168,7 +225,8 @@ Type *read_enum(char *&cursor)
         int64_t value;
         if (!read_number(cursor, &value, true) || value < INT32_MIN || value > UINT32_MAX ||
             *cursor != ',')
-            stab_fault("couldn't read the value of %s in '%s'\n", name, stab_text.c_str());
+            stab_fault("couldn't read the value of %s in '%s'\n", quoted(name).c_str(),
+                       quoted(stab_text).c_str());
         cursor++;
         items.push_back(lt_vector({lt_symbol_new(name), lt_int_new((int32_t)(uint32_t)value)}));
     }
@@ -183,15 +241,24 @@ Type *read_enum(char *&cursor)
 Type *read_compound(int32_t kind, int n, char *&cursor)
 {
     Symbol *tag = symbol_create(symread_current_name);
-    symread_set_type(n, type_tag_lookup(kind, tag));
+    Type *self = type_tag_lookup(kind, tag);
+    symread_set_type(n, self);
     int64_t size;
     if (!read_number(cursor, &size, false) || size > INT32_MAX)
-        stab_fault("couldn't read the size of %s in '%s'\n", symread_current_name.c_str(),
-                   stab_text.c_str());
+        stab_fault("couldn't read the size of %s in '%s'\n", quoted(symread_current_name).c_str(),
+                   quoted(stab_text).c_str());
     std::vector<lt_value> items;
     while (*cursor != ';') {
         char *name = symread_token(cursor, ':');
         Type *type = symread_type_ref(cursor);
+        // Such a member has no size, or an endless one.
+        std::unordered_set<Type *> seen;
+        if (type_is_function(type))
+            stab_fault("member %s of %s is a function\n", quoted(name).c_str(),
+                       quoted(symread_current_name).c_str());
+        if (holds(type, self, make_compound_symbol(kind, tag), seen))
+            stab_fault("member %s of %s holds %s itself\n", quoted(name).c_str(),
+                       quoted(symread_current_name).c_str(), quoted(symread_current_name).c_str());
         SYMREAD_CHECK(*cursor != '\0');
         cursor++; // the ',' after the type, or the ';' that ends a nested struct
         if (*cursor == ',')
@@ -200,8 +267,8 @@ Type *read_compound(int32_t kind, int n, char *&cursor)
         int64_t bits = field_number(symread_token(cursor, ';'), INT32_MIN, INT32_MAX);
         int64_t last = first + bits - 1;
         if (last < INT32_MIN || last > INT32_MAX)
-            stab_fault("member %s of %s runs past the end of the bits\n", name,
-                       symread_current_name.c_str());
+            stab_fault("member %s of %s runs past the end of the bits\n", quoted(name).c_str(),
+                       quoted(symread_current_name).c_str());
         items.push_back(lt_vector({lt_type_new(type), lt_symbol_new(name),
                                    lt_int_new((int32_t)first), lt_int_new((int32_t)last)}));
     }
@@ -216,6 +283,15 @@ Type *read_cross_reference(char *&cursor)
     cursor++;
     Symbol *tag = symbol_create(symread_token(cursor, ':'));
     return type_tag_lookup(kind == 's' ? TYPE_STRUCT : TYPE_UNION, tag);
+}
+
+// No atom of that name (the type system has said so): the stab defines nothing.
+Type *range_atom()
+{
+    Type *atom = type_from_stab_name(symread_current_name.c_str());
+    if (type_id_of(atom) == TYPE_UNDEFINED)
+        throw bad_stab{};
+    return atom;
 }
 
 Type *symread_type_def(int n, char *&cursor)
@@ -240,9 +316,9 @@ Type *symread_type_def(int n, char *&cursor)
     case 'e':
         return read_enum(cursor);
     case 'f':
-        return type_make_function(symread_type_ref(cursor), nullptr);
+        return function_returning(symread_type_ref(cursor));
     case 'r': // a range: the atom the stab is named after; the bounds are not read
-        return type_from_stab_name(symread_current_name.c_str());
+        return range_atom();
     case 's':
         return read_compound(TYPE_STRUCT, n, cursor);
     case 'u':
@@ -272,7 +348,7 @@ void symread_define(char *text)
     Type *type = symread_type_ref(cursor);
     switch (descriptor) {
     case 'F':
-        symbol_set_type(symbol_create(name), type_make_function(type, nullptr));
+        symbol_set_type(symbol_create(name), function_returning(type));
         break;
     case 'G': // global
     case 'S': // file static
@@ -288,6 +364,16 @@ void symread_define(char *text)
     }
 }
 
+// The stab's entries go back to what they held, so that nothing later reaches
+// a type it left half made.
+void skip_stab()
+{
+    for (auto change = table_changes.rbegin(); change != table_changes.rend(); ++change)
+        symread_type_table[change->first] = change->second;
+    table_changes.clear();
+    io_printf(symread_out, "   (stab skipped: %s)\n", quoted(stab_text).c_str());
+}
+
 void symread_dispatch(const char *kind, char *text)
 {
     static const char *const defining[] = {"FUN", "LSYM", "GSYM", "PSYM", "RSYM", "STSYM"};
@@ -296,12 +382,13 @@ void symread_dispatch(const char *kind, char *text)
             continue;
         stab_text = text;
         nesting = 0;
+        table_changes.clear();
         try {
             symread_define(text);
         } catch (const bad_stab &) {
-            io_printf(symread_out, "   (stab skipped: %s)\n", stab_text.c_str());
+            skip_stab();
         } catch (const compile_abandon &) { // the type system's message is out
-            io_printf(symread_out, "   (stab skipped: %s)\n", stab_text.c_str());
+            skip_stab();
         }
         return;
     }
@@ -406,7 +493,7 @@ int symread_file(io_stream *out, const char *path)
     compile_output = out;
     symread_out = out;
     symread_reset();
-    file_handle file(fopen(path, "rb"), fclose);
+    file_handle file(aout_open_input(out, path), fclose);
     if (!file) {
         io_printf(out, "Couldn't open %s for input\n", path);
         io_flush(out);
@@ -428,7 +515,7 @@ int symread_file(io_stream *out, const char *path)
         read += symread_entry(entries[i], (long)i, strings);
     if (!joining.empty())
         io_printf(out, "   (stab skipped: %s continues past the end of the table)\n",
-                  joining.c_str());
+                  quoted(joining).c_str());
     if (symread_unclassified != 0)
         io_printf(out, "   (%d symbols not classified)\n", symread_unclassified);
     io_printf(out, "Read %ld symbols (of %ld symbols total)\n", read, (long)entries.size());

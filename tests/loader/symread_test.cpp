@@ -8,6 +8,9 @@
 
 namespace {
 
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
 const Entry int_stab{STAB_LSYM, "int:t1=r1;-2147483648;2147483647;"};
 
 // The source line an assertion message names becomes N.
@@ -246,13 +249,72 @@ TEST_F(SymreadTest, DamagedEntriesAndStabsAreReportedAndSkipped)
     }
 }
 
-TEST_F(SymreadTest, ATypeNumberNeverDefinedReadsAsUndefined)
+// A stab whose type cannot be made (never defined, defined only through itself,
+// or no type a value can have) is skipped whole: its name keeps the int of its
+// table entry, and the type numbers it would have defined stay undefined.
+TEST_F(SymreadTest, AStabWhoseTypeCannotBeMadeIsSkippedAndBindsNothing)
 {
-    std::string output = read(symbol_image({{STAB_GSYM, "u:G5"}, {STAB_GSYM, "pu:G6=*7"}}));
-    EXPECT_NE(output.find("   (type 5 is not defined: u:G5)\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("   (type 7 is not defined: pu:G6=*7)\n"), std::string::npos) << output;
-    EXPECT_EQ(printed("u"), "<undefined>");
-    EXPECT_EQ(printed("pu"), "<pointer to <undefined> >");
+    struct Case {
+        const char *label;
+        std::vector<Entry> stabs; // x is the stab's name; type 9 one it would define
+        std::string message;
+    } cases[] = {
+        {"never defined", {{STAB_GSYM, "x:G5"}}, "type 5 is not defined\n   (stab skipped: x:G5)\n"},
+        {"pointer to a type never defined", {{STAB_GSYM, "x:G9=*7"}}, "type 7 is not defined\n"},
+        {"defined through itself", {{STAB_GSYM, "x:G9=*9"}}, "type 9 is not defined\n"},
+        {"a cycle", {{STAB_GSYM, "x:G9=6=9"}}, "type 9 is not defined\n"},
+        {"a range of no atom", {{STAB_LSYM, "strange:t9=r1;0;9;"}, {STAB_GSYM, "x:G9"}},
+         "   (stab skipped: strange:t9=r1;0;9;)\ntype 9 is not defined\n"},
+        {"a struct holding itself", {{STAB_LSYM, "s:T9=s8a:9,0,64;;"}, {STAB_GSYM, "x:G9"}},
+         "member a of s holds s itself\n"},
+        {"a struct holding itself through an array",
+         {{STAB_LSYM, "s:T9=s8a:10=ar1;0;1;9,0,64;;"}, {STAB_GSYM, "x:G9"}},
+         "member a of s holds s itself\n"},
+        {"structs holding each other",
+         {{STAB_LSYM, "a:T8=s4b:10=xsb:,0,32;;"}, {STAB_LSYM, "b:T9=s4a:8,0,32;;"},
+          {STAB_GSYM, "x:G9"}},
+         "member a of b holds b itself\n"},
+        {"a member type never defined, after one that was",
+         {{STAB_LSYM, "s:T9=s8a:1,0,32;b:31,32,32;;"}, {STAB_GSYM, "x:G9"}},
+         "type 31 is not defined\n   (stab skipped: s:T9=s8a:1,0,32;b:31,32,32;;)\n"
+         "type 9 is not defined\n"},
+        {"a member that is a function", {{STAB_LSYM, "s:T9=u4a:10=f1,0,32;;"}, {STAB_GSYM, "x:G9"}},
+         "member a of s is a function\n"},
+        {"an array of functions", {{STAB_GSYM, "x:G9=ar1;0;3;10=f1"}}, "an array of functions\n"},
+        {"a function returning a function", {{STAB_FUN, "x:F9=f1"}},
+         "a function returning a function\n"},
+        {"a function returning an array", {{STAB_FUN, "x:F9=ar1;0;3;1"}},
+         "a function returning an array\n"},
+    };
+    for (const Case &c : cases) {
+        symtab_init();
+        std::vector<Entry> entries{int_stab};
+        entries.insert(entries.end(), c.stabs.begin(), c.stabs.end());
+        entries.insert(entries.end(), {{DATA_EXTERNAL, "_x", 0x100}, {STAB_GSYM, "later:G9"}});
+        CaptureStderr();
+        std::string output = read(symbol_image(entries));
+        GetCapturedStderr();
+        EXPECT_NE(output.find(c.message), std::string::npos) << c.label << ":\n" << output;
+        EXPECT_NE(output.find("type 9 is not defined\n   (stab skipped: later:G9)\n"),
+                  std::string::npos)
+            << c.label << ": type 9 is left undefined\n" << output;
+        EXPECT_EQ(printed("x"), "<int>") << c.label;
+        EXPECT_EQ(value_of("x")->address, 0x100) << c.label;
+        EXPECT_EQ(printed("later"), "unbound") << c.label;
+    }
+}
+
+// A stab is quoted in a message up to 100 characters, the rest cut with a mark.
+TEST_F(SymreadTest, AQuotedStabIsCutToAReadableLength)
+{
+    std::string huge = "x:G5=s4" + std::string(300000, 'a');
+    std::string output = read(symbol_image({{STAB_GSYM, huge}, {STAB_GSYM, "y:G1000"}}));
+    std::string shown = huge.substr(0, 100) + "...";
+    EXPECT_NE(output.find("couldn't get token ':' from '" + huge.substr(7, 100) + "...'\n"),
+              std::string::npos)
+        << output.substr(0, 400);
+    EXPECT_NE(output.find("   (stab skipped: " + shown + ")\n"), std::string::npos);
+    EXPECT_LT(output.size(), 1000u);
 }
 
 // The type table and the joining buffer start empty for every read.
@@ -263,10 +325,10 @@ TEST_F(SymreadTest, EachReadStartsWithoutTypesOrTextOfTheOneBefore)
               std::string::npos)
         << first;
     std::string second = read(symbol_image({{STAB_GSYM, "bar:G1"}}));
-    EXPECT_EQ(second, "Reading symbol data from prog ... "
-                      "   (type 1 is not defined: bar:G1)\nRead 1 symbols (of 1 symbols total)\n");
+    EXPECT_EQ(second, "Reading symbol data from prog ... type 1 is not defined\n"
+                      "   (stab skipped: bar:G1)\nRead 1 symbols (of 1 symbols total)\n");
     EXPECT_EQ(printed("foo"), "unbound");
-    EXPECT_EQ(printed("bar"), "<undefined>");
+    EXPECT_EQ(printed("bar"), "unbound");
 }
 
 TEST_F(SymreadTest, FilesWhoseTablesDoNotFitAreNotRead)
@@ -299,10 +361,4 @@ TEST_F(SymreadTest, FilesWhoseTablesDoNotFitAreNotRead)
     }
     EXPECT_EQ(symread_file(&out.stream, tree.path("missing").c_str()), -1);
     EXPECT_EQ(out.all(), "Couldn't open " + tree.path("missing") + " for input\n");
-}
-
-TEST_F(SymreadTest, ARangeNamedAfterNoAtomIsUndefined)
-{
-    read(symbol_image({{STAB_LSYM, "strange:t1=r1;0;9;"}, {STAB_GSYM, "s:G1"}}));
-    EXPECT_EQ(printed("s"), "<undefined>");
 }
