@@ -59,16 +59,20 @@ void aout_encode_nlist(const aout_nlist &entry, unsigned char *bytes)
 
 using file_handle = std::unique_ptr<FILE, int (*)(FILE *)>;
 
-// The checks that make every later read and block safe.
+// The format checks: lengths that are not negative and text and data inside a
+// file of at most AOUT_FILE_LIMIT bytes.
 static bool header_fits(const aout_header &h, int64_t file_size)
 {
     if (h.a_text < 0 || h.a_data < 0 || h.a_bss < 0)
         return false;
     if (AOUT_HEADER_SIZE + (int64_t)h.a_text + h.a_data > file_size)
         return false;
-    if (file_size > AOUT_FILE_LIMIT)
-        return false;
-    // The Global Initializers, the highest block, must end by 2^32.
+    return file_size <= AOUT_FILE_LIMIT;
+}
+
+// The Global Initializers, the highest block, end by 2^32.
+static bool blocks_fit_memory(const aout_header &h)
+{
     uint64_t end = (uint64_t)h.a_entry + (uint64_t)h.a_text + 2 * (uint64_t)h.a_data + h.a_bss;
     return end <= (uint64_t)1 << 32;
 }
@@ -86,11 +90,22 @@ static void add_block(load_block_list *list, int kind, const char *name, uint32_
         list->push_back(load_block{start, (uint32_t)size, name, kind, std::move(data)});
 }
 
+FILE *aout_open_input(io_stream *out, const char *path)
+{
+    const char *refusal;
+    FILE *file = file_open_input(path, &refusal);
+    if (refusal != nullptr) {
+        io_printf(out, "%s is %s\n", path, refusal);
+        io_flush(out);
+    }
+    return file;
+}
+
 int aout_read_entry_and_checksum(io_stream *out, const char *path, uint32_t *checksum,
                                  uint32_t *entry)
 {
     constexpr long CHECKSUM_OFFSET = AOUT_HEADER_SIZE + 8;
-    file_handle file(fopen(path, "rb"), fclose);
+    file_handle file(aout_open_input(out, path), fclose);
     std::vector<unsigned char> words(CHECKSUM_OFFSET + 4);
     if (!file || !read_at(file.get(), 0, &words)) {
         io_printf(out, "Couldn't open %s for input, load aborted\n", path);
@@ -108,7 +123,7 @@ int aout_read_blocks(io_stream *out, const char *path, load_block_list *list)
     std::string found;
     if (!cfg_find_in_search_path(path, &found))
         return -1;
-    file_handle file(fopen(found.c_str(), "rb"), fclose);
+    file_handle file(aout_open_input(out, found.c_str()), fclose);
     if (!file)
         return -1;
     unsigned char bytes[AOUT_HEADER_SIZE];
@@ -118,6 +133,12 @@ int aout_read_blocks(io_stream *out, const char *path, load_block_list *list)
     aout_decode_header(bytes, &h);
     if (!header_fits(h, file_size_of_stream(file.get()))) {
         io_printf(out, "%s doesn't appear to be in a.out format, aborted\n", path);
+        io_flush(out);
+        return -1;
+    }
+    if (!blocks_fit_memory(h)) {
+        io_printf(out, "%s: its addresses run past the end of memory (0xFFFFFFFF), aborted\n",
+                  path);
         io_flush(out);
         return -1;
     }
@@ -232,9 +253,10 @@ void load_blocks_free(load_block_list *list)
 int aout_read_symbols(const char *path, std::vector<aout_symbol> *symbols, std::string *error)
 {
     symbols->clear();
-    file_handle file(fopen(path, "rb"), fclose);
+    const char *refusal;
+    file_handle file(file_open_input(path, &refusal), fclose);
     if (!file) {
-        *error = std::string("cannot open ") + path;
+        *error = refusal ? std::string(path) + " is " + refusal : std::string("cannot open ") + path;
         return 0;
     }
     int64_t size = file_size_of_stream(file.get());

@@ -17,12 +17,14 @@
 // layout keeps only the Program and its Global Initializers, right after it.
 //
 // A file is refused with "%s doesn't appear to be in a.out format, aborted\n"
-// unless its lengths are not negative, the text and data lie inside it, it is at
-// most 10,000,000 bytes long, and every block it makes ends inside the 32-bit
-// address space. Nothing is allocated before those checks have passed.
+// unless its lengths are not negative, the text and data lie inside it and it is
+// at most 10,000,000 bytes long, and with a message of its own unless every
+// block it makes ends inside the 32-bit address space. Nothing is allocated
+// before those checks have passed.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,6 +99,11 @@ int load_blocks_rom_size(const load_block_list &list, uint32_t *result);
 int load_blocks_rom_layout(load_block_list &list, load_block_list *placed,
                            std::optional<uint32_t> address);
 void load_blocks_free(load_block_list *list);
+
+// Opens a file the user named for reading (file_open_input, paths.h): a FIFO or
+// a device is never waited on. Null when it cannot be read; one that is no
+// regular file is named on out ("%s is not a regular file\n").
+FILE *aout_open_input(io_stream *out, const char *path);
 
 // The entry word (file offset 20) and the crt0 struct's checksum word (offset
 // 40, text offset 8) of the executable at path (no search path): 1, or 0 with

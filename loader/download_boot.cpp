@@ -1,6 +1,7 @@
 // kernelload, bsload and gdb_send: the dialogues with the board's bootstrap and
 // raw packets (download.h).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -22,9 +23,11 @@ int32_t (*terminal_host_baud)() = nullptr;
 void (*terminal_set_host_baud)(int32_t) = nullptr;
 void (*terminal_set_busy)() = nullptr;
 
-// The image the dialogue in progress writes, and its blocks laid out.
+// The image the dialogue in progress writes (the file read, and the name as
+// the command received it, under which its download is announced), and its
+// blocks laid out.
 struct bootstrap_state {
-    std::string image;
+    std::string image, name;
     load_block_list blocks, placed;
 };
 bootstrap_state boot;
@@ -127,7 +130,7 @@ void bootstrap_download_aout(io_stream *out)
     }
     load_blocks_free(&boot.blocks);
     download_chunk_size = BOOTSTRAP_CHUNK_SIZE;
-    if (!load_blocks_download(out, image, boot.placed, download_done(out))) {
+    if (!load_blocks_download(out, boot.name.c_str(), boot.placed, download_done(out))) {
         // Refused with its message and the prompt.
         download_chunk_size = download_default_chunk_size;
         free_images();
@@ -152,9 +155,10 @@ void bootstrap_synced(const intptr_t *args)
 }
 
 // "BS" until the bootstrap (or the loader) answers; Ctrl-C drops it.
-void bootstrap_sync_start(io_stream *out, const std::string &image)
+void bootstrap_sync_start(io_stream *out, const std::string &image, const std::string &name)
 {
     boot.image = image;
+    boot.name = name;
     rpc_resend_interval = BOOTSTRAP_RESEND_MS;
     rpc_enqueue(0, "BS", make_continuation(bootstrap_synced, 2, 0, out), 0);
 }
@@ -173,11 +177,35 @@ void bsload_run_loader(const intptr_t *args)
     char call[32];
     snprintf(call, sizeof call, "j%lX,0:", (unsigned long)address);
     rpc_enqueue(-2, call, nullptr, 0);
-    bootstrap_sync_start(out, boot.image);
+    bootstrap_sync_start(out, boot.image, boot.name);
 }
 
 void gdb_send_reply(const intptr_t *)
 {
+}
+
+// Whether an image can go through the dialogue, looked at before the user is
+// asked anything: it must be a regular file that can be read (path), and an
+// a.out image's name must be one its download can announce (name: an S-record
+// image is written without one). Otherwise the reason is on out: false.
+bool image_acceptable(io_stream *out, const std::string &path, const std::string &name)
+{
+    FILE *file = aout_open_input(out, path.c_str());
+    if (file == nullptr) {
+        io_printf(out, "Could not open %s for input, load aborted\n", path.c_str());
+        io_flush(out);
+        return false;
+    }
+    fclose(file);
+    if (strcmp(path_ext(path.c_str()), "s19") != 0 && !mem_block_name_ok(name.c_str())) {
+        io_printf(out,
+                  "An image cannot be downloaded under the name \"%s\" (at most %d "
+                  "characters, none of \":$#\"), load aborted\n",
+                  name.c_str(), (int)MEM_BLOCK_NAME_MAX);
+        io_flush(out);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -202,6 +230,8 @@ int kernelload_command(io_stream *out, const char *const *words)
         kernelload_usage(out);
         return 0;
     }
+    if (!image_acceptable(out, kernel, words[0]))
+        return 0;
     download_print_bootstrap_notice(out);
     io_puts(out, "Do you wish to download a new kernel at this time? (y/n) ");
     io_flush(out);
@@ -226,7 +256,7 @@ int kernelload_command(io_stream *out, const char *const *words)
     put_texts(out, {"Please turn the processor board back on.\n",
                     "Download will start when vek has synchronized with the bootstrap\n"});
     io_flush(out);
-    bootstrap_sync_start(out, kernel);
+    bootstrap_sync_start(out, kernel, words[0]);
     return 1;
 }
 
@@ -244,6 +274,14 @@ void bsload_command(io_stream *out, const char *const *words)
             rpc_show_prompt();
             return;
         }
+    }
+    char *base = path_basename(words[1]);
+    std::string loader_name = base ? base : "";
+    free(base);
+    if (!image_acceptable(out, words[0], words[0]) ||
+        !image_acceptable(out, words[1], loader_name)) {
+        rpc_show_prompt();
+        return;
     }
     put_texts(out, {"This command loads a bootstrap into your EEPROM\n",
                     "If your EEPROM already has a bootstrap, you shouldn't need to do this.\n",
@@ -268,7 +306,7 @@ void bsload_command(io_stream *out, const char *const *words)
     io_flush(out);
     rpc_unblock();
     rpc_enqueue(0, "K", nullptr, 0);
-    boot.image = words[0];
+    boot.image = boot.name = words[0];
     const char *loader[] = {words[1], nullptr};
     load_command(out, loader, LOAD_BOOTSTRAP, 0, make_continuation(bsload_run_loader, 2, 0, out));
 }

@@ -124,6 +124,9 @@ int file_command(io_stream *out, const char *name, int force)
         io_flush(out);
         return 1;
     }
+    uint32_t checksum, entry; // read again once the board has answered
+    if (!aout_read_entry_and_checksum(out, path.c_str(), &checksum, &entry))
+        return 1; // nothing to compare the board's copy with
     mem_block_list_free(&checking.blocks);
     checking.out = out;
     checking.base = base_name;

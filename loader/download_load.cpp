@@ -532,7 +532,7 @@ void srec_download(io_stream *out, const char *path, std::optional<uint32_t> add
     if (address)
         io_printf(out, "starting at addr 0x%x", (unsigned)*address);
     say(out, "\n");
-    FILE *file = fopen(path, "r");
+    FILE *file = aout_open_input(out, path);
     if (file == nullptr) {
         say(out, "Cannot open %s for input\n", path);
         if (then != nullptr)

@@ -2,6 +2,7 @@
 ramload of C sources and executables, the memory-map questions, unload, S-record
 files and the file command. Board memory is read back through boardsim's control
 channel and every exchange through its request log."""
+import os
 import pathlib
 import struct
 import time
@@ -242,6 +243,90 @@ def test_conflicts_are_asked_about(crowded, address, question, table_row, key, l
         assert vek.before.endswith(b"No\r\nAborting download\r\n")
         assert all(b.startswith("wmb") for b in sent)
         assert "prog" not in names_in(board) and "more heap" in names_in(board)
+    vek.kill(15)
+
+
+def test_a_program_whose_name_begins_with_the_new_ones_is_asked_about_and_replaced(workdir,
+                                                                                  tmp_path):
+    map_file = tmp_path / "factory.map"
+    map_file.write_text(CROWDED_MAP.replace(" 000100 bar\n", " 000100 factory\n"))
+    with Board(map=map_file) as board:
+        vek = vek_on(board, workdir)
+        assert b"Errors" not in run(vek, b"vekc VEK_CODE_ADDR=0x120000 prog.c -o fact")
+        board.clear_log()
+        vek.send(b"ramload -nosyms fact\r")
+        vek.expect_exact(b"Continue? (y/[n])  ")
+        assert b"WARNING: Program overlaps other programs:\r\n" in vek.before
+        assert b"120000\t1200ff\t000100\tExecutable\tfactory        \tRAM\t\r\n" in vek.before
+        vek.send(b"y")
+        vek.expect_exact(PROMPT)
+        assert b"refused" not in vek.before
+        assert "factory" not in names_in(board)
+        assert block_of(board, "fact")[2] == 0x120000
+        sent = bodies(board)
+        assert sent.index("U::8:2:factory:120000:100:") < sent.index(
+            next(b for b in sent if b.startswith("D120000,")))
+        vek.kill(15)
+
+
+def test_what_is_no_regular_file_is_refused_and_the_prompt_returns(board, tmp_path):
+    """A FIFO nobody writes to would hold vek in its open for good; it, a
+    directory and a device are refused by name at once, before the board hears
+    of them."""
+    for name in ("x", "x.s19", "x.h"):
+        os.mkfifo(tmp_path / name)
+    (tmp_path / "d.s19").mkdir()
+    vek = vek_on(board, tmp_path)
+    refused = " is not a regular file\n"
+    for line, said in [
+            (b"load x.s19", "x.s19" + refused + "Cannot open x.s19 for input\n"),
+            (b"load d.s19", "d.s19" + refused + "Cannot open d.s19 for input\n"),
+            (b"ramload x", "x" + refused + "Could not open x for input, load aborted\n"),
+            (b"load /dev/null", "/dev/null" + refused),
+            (b"file -f x", "x" + refused + "Couldn't open x for input\n"),
+            (b"file x", "x" + refused + "Couldn't open x for input, load aborted\n"),
+            (b"kernelload x", "x" + refused + "Could not open x for input, load aborted\n"),
+            (b'#include "x.h"', "Preprocess: Include file x.h" + refused[:-1] + ", not included\n"),
+            (b'#include "."', "Preprocess: Include file ." + refused[:-1] + ", not included\n")]:
+        shown = lines(run(vek, line))
+        assert said in shown, (line, shown)
+        assert "Do you wish" not in shown
+    assert bodies(board) == [], "the board heard nothing"
+    assert "Current directory is" in lines(run(vek, b"pwd"))
+    vek.kill(15)
+
+
+def symbol_image(entries):
+    """An a.out file with no text or data: the header, the symbol entries
+    (n_type, text, value) and their string table."""
+    strings, table = b"", b""
+    for kind, text, value in entries:
+        table += struct.pack(">IB3xI", 4 + len(strings), kind, value)
+        strings += text.encode() + b"\0"
+    return (struct.pack(">8I", 0x107, 0, 0, 0, len(table), 0, 0, 0) + table
+            + struct.pack(">I", 4 + len(strings)) + strings)
+
+
+def test_a_stab_whose_type_cannot_be_made_leaves_its_name_an_int(tmp_path):
+    int_stab = (0x80, "int:t1=r1;-2147483648;2147483647;", 0)
+    (tmp_path / "prog").write_bytes(symbol_image([
+        int_stab, (0x20, "undefined:G31", 0), (0x80, "ring:T5=s8next:5,0,64;;", 0),
+        (0x20, "looped:G5", 0), (0x80, "calls:T6=s4f:7=f1,0,32;;", 0), (0x20, "holder:G6", 0),
+        (0x20, "huge:G8=*" + "x" * 300000, 0),
+        (7, "_undefined", 0x100), (7, "_looped", 0x104), (7, "_holder", 0x108), (7, "_huge", 0x10c)]))
+    vek = start_vek("-no_serial", cwd=str(tmp_path), timeout=20)
+    shown = lines(run(vek, b"file -f prog"))
+    for skipped in ("type 31 is not defined\n   (stab skipped: undefined:G31)\n",
+                    "member next of ring holds ring itself\n",
+                    "member f of calls is a function\n",
+                    "   (stab skipped: huge:G8=*" + "x" * 91 + "...)\n"):
+        assert skipped in shown, shown[:2000]
+    assert len(shown) < 2000, "a stab is quoted cut"
+    for name, address in ((b"undefined", 0x100), (b"looped", 0x104), (b"holder", 0x108),
+                          (b"huge", 0x10c)):
+        assert typed(vek, b"&" + name) == "<pointer to <int> > 0x%x\n" % address
+        assert typed(vek, b"sizeof(" + name + b")") == "<int> 4\n"
+        assert "internal error" not in typed(vek, name)
     vek.kill(15)
 
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -66,12 +67,14 @@ struct Loader : testing::Test {
 
 TEST_F(Loader, HeadersToBlocksOrTheFormatMessage)
 {
-    const std::string refused = "doesn't appear to be in a.out format, aborted\n";
+    const std::string refused = " doesn't appear to be in a.out format, aborted\n";
+    const std::string too_high = ": its addresses run past the end of memory (0xFFFFFFFF), aborted\n";
     struct Case {
         const char *label;
         std::string image;
         int result;
         std::vector<Expected> blocks;
+        std::string said = {}; // after the path, when the file is refused
     } cases[] = {
         {"four kinds", aout_image({0x100, 0x20, 0x40, 0x400}, 24), 1,
          {{"Program", 0x400, 0x100, true},
@@ -91,8 +94,8 @@ TEST_F(Loader, HeadersToBlocksOrTheFormatMessage)
         {"negative data", aout_image({0, 0xFFFFFFF0u, 0, 0}), -1, {}},
         {"negative bss", aout_image({4, 0, 0x80000000u, 0}), -1, {}},
         {"text past the file", aout_image({0x7FFFFFF0, 0x20, 0, 0}), -1, {}},
-        {"program wraps", aout_image({0x20, 0, 0, 0xFFFFFFF0u}), -1, {}},
-        {"initializers wrap", aout_image({0x10, 0x10, 0x10, 0xFFFFFFC8u}), -1, {}},
+        {"program wraps", aout_image({0x20, 0, 0, 0xFFFFFFF0u}), -1, {}, too_high},
+        {"initializers wrap", aout_image({0x10, 0x10, 0x10, 0xFFFFFFC8u}), -1, {}, too_high},
         {"ends at the top", aout_image({0x10, 0x10, 0x10, 0xFFFFFFC0u}), 1,
          {{"Program", 0xFFFFFFC0u, 0x10, true},
           {"Initialized Global Data", 0xFFFFFFD0u, 0x10, false},
@@ -106,7 +109,7 @@ TEST_F(Loader, HeadersToBlocksOrTheFormatMessage)
         if (c.result == 1)
             EXPECT_EQ(said, "") << c.label;
         else
-            EXPECT_EQ(said, tree.path("prog") + " " + refused) << c.label;
+            EXPECT_EQ(said, tree.path("prog") + (c.said.empty() ? refused : c.said)) << c.label;
     }
 }
 
@@ -131,8 +134,23 @@ TEST_F(Loader, UnreadableFilesFailWithoutAMessage)
 {
     EXPECT_EQ(aout_read_blocks(&out.stream, tree.path("missing").c_str(), &blocks), -1);
     EXPECT_EQ(read(std::string(31, '\0')), -1); // short header
-    EXPECT_EQ(aout_read_blocks(&out.stream, tree.dir("directory").c_str(), &blocks), -1);
     EXPECT_EQ(out.all(), "");
+}
+
+// A directory, a device or a FIFO nobody writes to is named and refused; none
+// holds the read up.
+TEST_F(Loader, WhatIsNoRegularFileIsRefusedAtOnce)
+{
+    std::string fifo = tree.path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &path : {tree.dir("directory"), fifo, std::string("/dev/zero")}) {
+        EXPECT_EQ(aout_read_blocks(&out.stream, path.c_str(), &blocks), -1) << path;
+        EXPECT_EQ(out.all(), path + " is not a regular file\n");
+        uint32_t checksum, entry;
+        EXPECT_EQ(aout_read_entry_and_checksum(&out.stream, path.c_str(), &checksum, &entry), 0);
+        EXPECT_EQ(out.all(), path + " is not a regular file\nCouldn't open " + path +
+                                 " for input, load aborted\n");
+    }
 }
 
 TEST_F(Loader, LsbReadsTheSameBytesLittleEndian)

@@ -150,6 +150,87 @@ TEST_F(Boots, AKernelNamedAloneIsLookedForInEveryDirectoryOfTheRoot)
     EXPECT_EQ(rpc_queue_first(), nullptr);
 }
 
+// The download is announced under the name as typed, however long the path the
+// search found under the root.
+TEST_F(Boots, AKernelFoundUnderTheRootIsAnnouncedByTheNameTyped)
+{
+    std::string deep = dir + "/" + std::string(100, 'r');
+    struct RootAt {
+        std::string saved = cfg_root_dir;
+        explicit RootAt(const std::string &root) { cfg_root_dir = root; }
+        ~RootAt() { cfg_root_dir = saved; }
+    } root(deep);
+    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((deep + "/332lib").c_str(), 0700), 0);
+    std::string kernel = executable((std::string(100, 'r') + "/332lib/simkernel").c_str());
+    ASSERT_GT(kernel.size(), MEM_BLOCK_NAME_MAX);
+    keys("y");
+    typed_later = "\r";
+    ASSERT_EQ(kernelload({"simkernel"}), 1);
+    Texts asked = play(agrees);
+    ASSERT_EQ(asked.size(), 8u);
+    EXPECT_EQ(asked[1], "D400,120:simkernel");
+    EXPECT_EQ(asked[6], write_head(0x500, 0x20) + "A0A1A2A3A4A5A6A7A8A9AAABACADAEAF"
+                                                  "B0B1B2B3B4B5B6B7B8B9BABBBCBDBEBF");
+    EXPECT_EQ(asked[7], "D");
+}
+
+// What the board or the packet framing would refuse, or what cannot be read, is
+// refused before the question: nothing is asked and nothing sent.
+TEST_F(Boots, AnImageThatCannotGoThroughTheDialogueIsRefusedBeforeTheQuestion)
+{
+    std::string sub = dir + "/" + std::string(100, 'd');
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    std::string long_name = executable((std::string(100, 'd') + "/kernel").c_str());
+    std::string colon = executable("k:1");
+    std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string unnamed = "\" (at most 99 characters, none of \":$#\"), load aborted\n";
+    struct Case {
+        std::string word, shown;
+    } cases[] = {
+        {long_name, "An image cannot be downloaded under the name \"" + long_name + unnamed},
+        {colon, "An image cannot be downloaded under the name \"" + colon + unnamed},
+        {fifo, fifo + " is not a regular file\nCould not open " + fifo +
+                   " for input, load aborted\n"},
+        {sub, sub + " is not a regular file\nCould not open " + sub + " for input, load aborted\n"},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        keys("y");
+        typed_later = "\r";
+        EXPECT_EQ(kernelload({c.word.c_str()}), 0) << c.word;
+        EXPECT_EQ(console_text(), c.shown);
+        EXPECT_TRUE(sent.empty()) << c.word;
+
+        // The bootstrap of bsload, and its loader, the same; "K" is not sent.
+        std::string boot = executable("boot");
+        fresh();
+        keys("y");
+        bsload({c.word.c_str(), boot.c_str()});
+        EXPECT_EQ(console_text(), c.shown);
+        EXPECT_TRUE(sent.empty()) << c.word;
+        EXPECT_EQ(prompts, 1);
+        if (c.word == colon || c.word == long_name)
+            continue; // the loader goes by its base name
+        fresh();
+        keys("y");
+        bsload({boot.c_str(), c.word.c_str()});
+        EXPECT_EQ(console_text(), c.shown);
+        EXPECT_TRUE(sent.empty()) << c.word;
+    }
+
+    // An S-record image is written without a name: a long one is no obstacle.
+    std::string records = s1_record(0x400, 0x20);
+    std::string s19 = write_file((std::string(100, 'd') + "/k.s19").c_str(),
+                                 std::vector<unsigned char>(records.begin(), records.end()));
+    fresh();
+    keys("y");
+    typed_later = "\r";
+    EXPECT_EQ(kernelload({s19.c_str()}), 1);
+    EXPECT_EQ(heads(play(agrees)), (Texts{"BS", write_head(0x400, 0x20)}));
+}
+
 TEST_F(Boots, KernelloadAsksIgnoringOtherKeysAndWaitsForReturn)
 {
     std::string kernel = executable("newkern");

@@ -3,6 +3,7 @@
 // and that nothing is unloaded or downloaded once a check refuses the load.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -108,6 +109,62 @@ TEST_F(Loads, AcceptedConflictsAreUnloadedAfterTheOlderCopyBeforeTheDownload)
                               "wmb:5:::bar:::", "U::8:2:bar:500:100:", "D400,180:foo"}}));
     EXPECT_NE(console_text().find("WARNING: Program overlaps other programs:\n"),
               std::string::npos);
+}
+
+// A loaded program whose name only begins with the new one's is another program:
+// it is asked about and, on "y", unloaded by its own name before the download.
+TEST_F(Loads, AProgramWhoseNameBeginsWithTheNewOnesIsAConflict)
+{
+    std::string fact = executable("fact");
+    keys("y");
+    load({fact.c_str()});
+    // A board that matches names by their beginning reports factory to the
+    // walk for fact; that walk keeps only fact itself.
+    Texts asked = answer({"3:8:2:factory:400:180:", "E00", "3:8:2:factory:400:180:", "E00",
+                          "E00", "E00", "E00", "3:8:2:factory:400:180:", "E00", "OK", "OK"});
+    EXPECT_EQ(asked, concat({{"wmb::::fact:::", "wmb:3:::fact:::", "wmb:::::400:100:",
+                              "wmb:3::::400:100:", "wmb:::::500:20:", "wmb:::::520:40:",
+                              "wmb:::::560:20:", "wmb::::factory:::", "wmb:3:::factory:::",
+                              "U::8:2:factory:400:180:", "D400,180:fact"}}));
+    const std::string question = "NOT LOADING SYMBOL TABLE.\n"
+                                 "WARNING: Program overlaps other programs:\n"
+                                 "Start\tEnd\tSize\tType\t\tName\t\tDevice\n"
+                                 "000400\t00057f\t000180\tExecutable\tfactory        \tRAM\t\n"
+                                 "Download will unload above programs.  Continue? (y/[n])  "
+                                 "Yes, Continuing with download\n";
+    EXPECT_EQ(console_text().substr(0, question.size()), question);
+}
+
+// A board whose map reply is no record leaves the map unknown: the load stops
+// there, quoting the reply, with nothing unloaded or written.
+TEST_F(Loads, AMapReplyThatIsNoRecordStopsTheLoad)
+{
+    std::string foo = executable("foo");
+    struct Case {
+        const char *what;
+        int placement;
+        Texts replies, asked;
+    } cases[] = {
+        {"older copies", LOAD_RAM, {"ZZZ"}, {"wmb::::foo:::"}},
+        {"overlaps", LOAD_RAM, {"E00", ""}, {"wmb::::foo:::", "wmb:::::400:100:"}},
+        {"overlaps, after a block", LOAD_RAM, {"E00", "E00", "4:8:2"},
+         {"wmb::::foo:::", "wmb:::::400:100:", "wmb:::::500:20:"}},
+        {"free EEPROM", LOAD_EEPROM, concat({{"E00"}, nothing_there, {"OK"}}),
+         concat({{"wmb::::foo:::"}, ranges_walk, {"wmb::0:5:::130:"}})},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        ends = 0;
+        load({foo.c_str()}, c.placement);
+        EXPECT_EQ(answer(c.replies), c.asked) << c.what;
+        EXPECT_NE(console_text().find("Memory map walk stopped: the board's reply \"" +
+                                      c.replies.back() + "\" is no memory map record\n"),
+                  std::string::npos)
+            << c.what;
+        EXPECT_EQ(rpc_queue_first(), nullptr) << c.what;
+        EXPECT_EQ(prompts, 1) << c.what;
+        EXPECT_EQ(ends, 0) << c.what;
+    }
 }
 
 TEST_F(Loads, NothingIsUnloadedOrSentOnceACheckRefusesTheLoad)
@@ -355,6 +412,41 @@ TEST_F(FileCommand, WithoutTheBoard)
     EXPECT_TRUE(sent.empty());
     EXPECT_EQ(file(dir + "/"), 1) << "a directory names no program";
     EXPECT_TRUE(sent.empty());
+}
+
+// A FIFO nobody writes to, a directory or a device named to a command is named
+// as no regular file and refused at once, before the board hears of it; the
+// prompt comes back.
+TEST_F(FileCommand, WhatIsNoRegularFileIsRefusedAtOnce)
+{
+    std::string fifo = dir + "/fifo", fifo_s19 = dir + "/fifo.s19", sub = dir + "/sub";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(fifo_s19.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir + "/d.s19").c_str(), 0700), 0);
+    const std::string refused = " is not a regular file\n";
+    for (const std::string &path : {fifo, sub, std::string("/dev/null")}) {
+        fresh();
+        CaptureStdout();
+        load({path.c_str()});
+        EXPECT_EQ(GetCapturedStdout(), "Could not open " + path + " for input, load aborted\n");
+        EXPECT_EQ(console_text(), path + refused) << path;
+        EXPECT_EQ(file(path), 1) << path;
+        EXPECT_EQ(console_text(), path + refused + "Couldn't open " + path +
+                                      " for input, load aborted\n");
+        EXPECT_EQ(file(path, 1), 1) << path;
+        EXPECT_EQ(console_text(), path + refused + "Couldn't open " + path + " for input\n");
+        EXPECT_TRUE(sent.empty()) << path;
+        EXPECT_EQ(prompts, 1) << path << ": the load's; the shell shows the file command's";
+    }
+    for (const std::string &path : {fifo_s19, dir + "/d.s19"}) {
+        fresh();
+        load({path.c_str()});
+        EXPECT_EQ(console_text(), "Download " + path + " (s19 file, gdb protocol) \n" + path +
+                                      refused + "Cannot open " + path + " for input\n");
+        EXPECT_TRUE(sent.empty()) << path;
+        EXPECT_EQ(prompts, 1) << path;
+    }
 }
 
 } // namespace
