@@ -83,10 +83,14 @@ void aout_load(io_stream *out, const char *path, std::optional<uint32_t> address
                int symbols, continuation *then);
 
 // "kernelload FILE": the kernel found under the installation root (or as
-// named) goes to the board through its bootstrap. 1 when the dialogue has
-// started (it brings the prompt back itself), 0 when it ended at once.
+// named) goes to the board through its bootstrap, its download announced under
+// FILE as typed. An image that is no regular file, or an a.out image whose name
+// the download could not carry, is refused before the question. 1 when the
+// dialogue has started (it brings the prompt back itself), 0 when it ended at
+// once.
 int kernelload_command(io_stream *out, const char *const *words);
-// "bsload BOOTSTRAP LOADER"; brings the prompt back itself on every path.
+// "bsload BOOTSTRAP LOADER", with the same checks of both files before its
+// question; brings the prompt back itself on every path.
 void bsload_command(io_stream *out, const char *const *words);
 // Sends the text as it is as a packet body; the reply is not shown (the packet
 // traces show it).
@@ -99,6 +103,6 @@ void download_attach_terminal(int32_t (*host_baud)(), void (*set_host_baud)(int3
 
 // "file NAME": checks that the program on the board is the one in the file (its
 // checksum word and its address) and reads the file's symbols; with force, reads
-// them at once. 1 when the command is done (the caller shows the prompt), 0 when
+// them at once. A file that cannot be read is refused before the board is asked. 1 when the command is done (the caller shows the prompt), 0 when
 // it goes on with the board and brings the prompt back itself.
 int file_command(io_stream *out, const char *name, int force);

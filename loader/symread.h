@@ -17,9 +17,14 @@
 // Damaged input never stops vek: an entry whose name lies outside the string
 // table or has no terminator, a stab that does not parse, a type number outside
 // the table, and a table or string table outside the file are reported on the
-// caller's stream and skipped. A type number that no stab defined reads as the
-// undefined Type, with a message. Messages of the type system raised meanwhile
-// go to the same stream (compile_output is set to it).
+// caller's stream and skipped. So is a stab whose type cannot be made: a type
+// number that no stab defined (or that is defined only through itself), a range
+// named after no atom, an array of functions, a function returning a function
+// or an array, a member that is a function or holds its own struct or union.
+// A skipped stab binds nothing and leaves the type table as it found it, so
+// typed C never meets a type it cannot size. Messages quote at most 100
+// characters of a stab. Messages of the type system raised meanwhile go to the
+// same stream (compile_output is set to it).
 #pragma once
 
 struct io_stream;
