@@ -104,8 +104,9 @@ def test_walks_list_what_the_board_holds(board, words, listed):
     ("baz", ["120100:200"], ["foo", "foobar", "bar"], WARNING, "n", -1, []),
     # Accepted: every block of those names goes, the ROM backup of foo too.
     ("baz", ["120100:200"], ["foo", "foobar", "bar"], WARNING, "y", 1, ["foo", "foobar", "bar"]),
-    # The program's name begins another's: that one counts as its own.
-    ("foo", ["120100:200"], ["foo", "foobar", "bar"], WARNING, "Y", 1, ["bar"]),
+    # Its own older copy is no conflict, but a program whose name only begins
+    # with the program's is another program.
+    ("foo", ["120100:200"], ["foo", "foobar", "bar"], WARNING, "Y", 1, ["foobar", "bar"]),
     # System resources: an error; even accepted, no system block is unloaded.
     ("baz", ["10f000:2000", "120000:10"], ["kernel heap", "scratch", "foo"], ERROR, "y", 1,
      ["foo"]),
@@ -116,7 +117,7 @@ def test_overlaps_are_printed_classified_and_confirmed(board, program, ranges, o
     shown = probe(board, "ranges", program, *ranges, key=key)
     expected = table(*overlaps)
     if question:
-        conflicts = [o for o in overlaps if not o.startswith(program) and "free" not in o]
+        conflicts = [o for o in overlaps if o != program and "free" not in o]
         expected += question[0] + table(*conflicts) + question[1] + "  Continue? (y/[n])  "
         expected += key + "\n"  # the terminal's echo
         expected += "Yes, Continuing with download\n" if answer == 1 else "No\nAborting download\n"
