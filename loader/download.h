@@ -103,6 +103,7 @@ void download_attach_terminal(int32_t (*host_baud)(), void (*set_host_baud)(int3
 
 // "file NAME": checks that the program on the board is the one in the file (its
 // checksum word and its address) and reads the file's symbols; with force, reads
-// them at once. A file that cannot be read is refused before the board is asked. 1 when the command is done (the caller shows the prompt), 0 when
-// it goes on with the board and brings the prompt back itself.
+// them at once. A file that cannot be read is refused before the board is asked.
+// 1 when the command is done (the caller shows the prompt), 0 when it goes on
+// with the board and brings the prompt back itself.
 int file_command(io_stream *out, const char *name, int force);

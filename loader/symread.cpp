@@ -252,10 +252,10 @@ Type *read_compound(int32_t kind, int n, char *&cursor)
         char *name = symread_token(cursor, ':');
         Type *type = symread_type_ref(cursor);
         // Such a member has no size, or an endless one.
-        std::unordered_set<Type *> seen;
         if (type_is_function(type))
             stab_fault("member %s of %s is a function\n", quoted(name).c_str(),
                        quoted(symread_current_name).c_str());
+        std::unordered_set<Type *> seen;
         if (holds(type, self, make_compound_symbol(kind, tag), seen))
             stab_fault("member %s of %s holds %s itself\n", quoted(name).c_str(),
                        quoted(symread_current_name).c_str(), quoted(symread_current_name).c_str());
