@@ -28,8 +28,8 @@ bool is_data_part(const std::string &name)
 }
 
 struct layout {
-    int text = -1, bss = -1;  // section indexes
-    std::vector<int> data;    // the data parts that hold bytes, in address order
+    int text = -1, bss = -1; // section indexes
+    std::vector<int> data;   // the data parts that hold bytes, in address order
     uint32_t start = 0, text_size = 0, data_size = 0, bss_size = 0;
 };
 
