@@ -75,9 +75,11 @@ std::string board_start(const board_settings &settings)
     why = cpu_map_memory();
     if (!why.empty())
         return why;
+    why = request_set_kernel_name(settings.kernel_name);
+    if (!why.empty())
+        return why;
     loop_set_work(proc_run_slice);
     proc_set_stacks(layout.stacks_start, layout.stacks_size);
-    request_set_kernel_name(settings.kernel_name);
     reqlog_set_epoch(loop_now());
     boot_kernel();
     return "";

@@ -76,7 +76,7 @@ void boot_kernel_started()
     if (image_taken)
         builtin_load_code(); // whatever the image wrote there, the table is the kernel's
     image_taken = false;
-    if (!next_kernel_name.empty())
+    if (!next_kernel_name.empty()) // from a frame's body, so it holds no frame character
         request_set_kernel_name(next_kernel_name);
     next_kernel_name.clear();
 }

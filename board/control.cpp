@@ -242,10 +242,7 @@ static std::string do_kernel(const std::vector<std::string> &w, std::string *)
 {
     if (w.size() != 2)
         return "usage: kernel <name>";
-    if (w[1].find_first_of("$#") != std::string::npos)
-        return "a kernel name cannot hold \"$\" or \"#\"";
-    request_set_kernel_name(w[1]);
-    return "";
+    return request_set_kernel_name(w[1]);
 }
 
 static std::string do_log(const std::vector<std::string> &w, std::string *out)

@@ -77,6 +77,8 @@ static void on_access(uc_engine *, uc_mem_type, uint64_t address, int size, int6
         stop_slice(CPU_FAULT, slice.block, "address error");
 }
 
+// The names go into report frames on the packet stream, so they hold neither of
+// its frame characters "$" and "#".
 static std::string exception_name(uint32_t number)
 {
     static const char *const names[] = {
@@ -87,7 +89,7 @@ static std::string exception_name(uint32_t number)
     if (number < sizeof names / sizeof names[0] && names[number] != nullptr)
         return names[number];
     if (number >= 32 && number < 48)
-        return "trap #" + std::to_string(number - 32);
+        return "trap " + std::to_string(number - 32);
     return "exception " + std::to_string(number);
 }
 

@@ -12,10 +12,12 @@
 // - or on a fault, checked as the CPU32 checks: a word or long access at an odd
 //   address, or code at one, is an address error; an access to unmapped memory or
 //   a write to ROM is a bus error; illegal instructions, zero divides, traps and
-//   privilege violations are exceptions of their own. An exception is reported
-//   at its instruction; a fault of a memory access at the start of the basic
-//   block that holds the instruction (the engine keeps no exact program counter
-//   there, and watching every instruction would halve its speed).
+//   privilege violations are exceptions of their own, named as the 68k names its
+//   vectors ("zero divide", "trap 15": no "#", which would end a report's
+//   frame). An exception is reported at its instruction; a fault of a memory
+//   access at the start of the basic block that holds the instruction (the
+//   engine keeps no exact program counter there, and watching every instruction
+//   would halve its speed).
 // A slice that is not ended by a fault stops at an instruction boundary where the
 // registers given back are the whole state of the code, so a process can be
 // resumed from them at any later time.

@@ -61,9 +61,12 @@ static const char E_END[] = "E00", E_UNMAPPED[] = "E01", E_MALFORMED[] = "E02",
                   E_REFUSED[] = "E03", E_NOTHING[] = "E04", E_NO_FUNCTION[] = "E05",
                   E_NO_PROCESS[] = "E06", E_TOO_LARGE[] = "E07";
 
-void request_set_kernel_name(const std::string &name)
+std::string request_set_kernel_name(const std::string &name)
 {
+    if (name.find_first_of("$#") != std::string::npos)
+        return "a kernel name cannot hold \"$\" or \"#\"";
     kernel_name = name;
+    return "";
 }
 
 const std::string &request_kernel_name()

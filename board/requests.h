@@ -40,8 +40,9 @@
 #include "frame_codec.h"
 
 void request_handle(const frame_request &request);
-// The kernel's name that "wkn" answers.
-void request_set_kernel_name(const std::string &name);
+// The kernel's name that "wkn" answers; the result is empty, or why the name is
+// refused (a "$" or "#" would break the reply's frame).
+std::string request_set_kernel_name(const std::string &name);
 const std::string &request_kernel_name();
 // Completes every request the park knob holds until it is released.
 int request_release_parked();

@@ -561,14 +561,20 @@ int cfg_select_arch_and_kernel()
     return result;
 }
 
-int32_t cfg_code_addr()
+int cfg_code_addr(uint32_t *address)
 {
     const char *value = cfg_lookup("VEK_CODE_ADDR");
+    int32_t number;
     if (value == nullptr) {
         fprintf(stderr, "Error: VEK_CODE_ADDR not defined\n");
         return -1;
     }
-    return parse_int_radix(value, 't');
+    if (!parse_int_radix_whole(value, 't', &number)) {
+        fprintf(stderr, "Error: VEK_CODE_ADDR %s is not a number\n", value);
+        return -1;
+    }
+    *address = (uint32_t)number;
+    return 0;
 }
 
 std::string cfg_link_script()

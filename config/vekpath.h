@@ -131,8 +131,9 @@ int cfg_change_directory(const char *directory);
 // Library, kernel, architecture and byte order: 0, or 1 when the kernel or the
 // architecture is not settled.
 int cfg_select_arch_and_kernel();
-// VEK_CODE_ADDR as a number (radix prefixes allowed), or -1 with a message.
-int32_t cfg_code_addr();
+// 0 and VEK_CODE_ADDR as a number (decimal, radix prefixes allowed), or -1 with
+// a message when it is missing or not a number.
+int cfg_code_addr(uint32_t *address);
 std::string cfg_link_script();
 std::string cfg_crt0();
 // Runs the words as one command through the runner (shown on standard error,

@@ -28,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     cfg_printenv_command(out);
     cfg_read_show_flags();
     cfg_is_true("VEK_SHOW_ARGS");
+    uint32_t address;
     if (cfg_lookup("VEK_CODE_ADDR"))
-        cfg_code_addr();
+        cfg_code_addr(&address);
     cfg_reset();
     return 0;
 }

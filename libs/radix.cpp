@@ -22,18 +22,26 @@ static int digit_below(char c, unsigned base)
     return digit < (int)base ? digit : -1;
 }
 
+// Where a reading stopped, and how many digits it took.
+struct reading_end {
+    const char *at;
+    int digits;
+};
+
 // Accumulates digits below base, modulo 2^32, up to the first other character.
-static uint32_t read_digits(const char *text, unsigned base)
+static uint32_t read_digits(const char *text, unsigned base, reading_end *end)
 {
     uint32_t value = 0;
-    for (int digit; (digit = digit_below(*text, base)) >= 0; text++)
+    end->digits = 0;
+    for (int digit; (digit = digit_below(*text, base)) >= 0; text++, end->digits++)
         value = value * base + (unsigned)digit;
+    end->at = text;
     return value;
 }
 
 // Reads as scanf's %ld, %lo or %lx would: blanks, one sign, for hexadecimal an
 // optional 0x, then digits.
-static int32_t read_scanf_style(const char *text, unsigned base)
+static int32_t read_scanf_style(const char *text, unsigned base, reading_end *end)
 {
     while (isspace((unsigned char)*text))
         text++;
@@ -43,11 +51,11 @@ static int32_t read_scanf_style(const char *text, unsigned base)
     if (base == 16 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
         hex_digit((unsigned char)text[2]) >= 0)
         text += 2;
-    uint32_t value = read_digits(text, base);
+    uint32_t value = read_digits(text, base, end);
     return (int32_t)(negative ? 0u - value : value);
 }
 
-int32_t parse_int_radix(const char *text, char radix)
+static int32_t read_radix(const char *text, char radix, reading_end *end)
 {
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 't' || text[1] == 'o' || text[1] == 'b')) {
         radix = text[1];
@@ -58,22 +66,41 @@ int32_t parse_int_radix(const char *text, char radix)
         bool negative = false;
         for (; *text == '-'; text++)
             negative = !negative;
-        uint32_t value = read_digits(text, 2);
+        uint32_t value = read_digits(text, 2, end);
         return (int32_t)(negative ? 0u - value : value);
     }
     case 'd':
     case 't':
-        return read_scanf_style(text, 10);
+        return read_scanf_style(text, 10, end);
     case 'o':
-        return read_scanf_style(text, 8);
+        return read_scanf_style(text, 8, end);
     case 'x':
-        return read_scanf_style(text, 16);
+        return read_scanf_style(text, 16, end);
     default:
         fatal_internal_error("unknown radix >%c<", radix);
     }
 }
 
+int32_t parse_int_radix(const char *text, char radix)
+{
+    reading_end end;
+    return read_radix(text, radix, &end);
+}
+
+int parse_int_radix_whole(const char *text, char radix, int32_t *value)
+{
+    reading_end end;
+    int32_t result = read_radix(text, radix, &end);
+    while (isspace((unsigned char)*end.at))
+        end.at++;
+    if (end.digits == 0 || *end.at != '\0')
+        return 0;
+    *value = result;
+    return 1;
+}
+
 int32_t parse_hex(const char *text)
 {
-    return read_scanf_style(text, 16);
+    reading_end end;
+    return read_scanf_style(text, 16, &end);
 }

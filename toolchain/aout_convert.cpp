@@ -1,5 +1,6 @@
 #include "aout_convert.h"
 
+#include <algorithm>
 #include <map>
 
 #include "aout.h"
@@ -18,8 +19,17 @@ uint32_t padded(uint32_t size)
     return (size + 3) & ~3u;
 }
 
+// The a.out data is the ELF's data followed by the global offset table, which
+// libgcc's soft-float routines bring (.got.plt and .got): addresses of data,
+// initialised like any other.
+bool is_data_part(const std::string &name)
+{
+    return name == ".data" || name == ".got" || name == ".got.plt";
+}
+
 struct layout {
-    int text = -1, data = -1, bss = -1; // section indexes
+    int text = -1, bss = -1; // section indexes
+    std::vector<int> data;   // the data parts that hold bytes, in address order
     uint32_t start = 0, text_size = 0, data_size = 0, bss_size = 0;
 };
 
@@ -33,11 +43,12 @@ bool find_layout(const elf_file &elf, layout *l, std::string *error)
         }
         if (s.name == ".text")
             l->text = (int)i;
-        else if (s.name == ".data")
-            l->data = (int)i;
         else if (s.name == ".bss")
             l->bss = (int)i;
-        else if ((s.flags & ELF_SHF_ALLOC) && s.size > 0) {
+        else if (is_data_part(s.name)) {
+            if (s.size > 0)
+                l->data.push_back((int)i);
+        } else if ((s.flags & ELF_SHF_ALLOC) && s.size > 0) {
             *error = "section " + s.name + " lies outside text, data and bss";
             return false;
         }
@@ -50,14 +61,17 @@ bool find_layout(const elf_file &elf, layout *l, std::string *error)
     l->start = text.addr;
     l->text_size = padded(text.size);
     uint64_t end = (uint64_t)text.addr + l->text_size;
-    if (l->data >= 0 && elf.sections[l->data].size > 0) {
-        const elf_section &data = elf.sections[l->data];
+    std::sort(l->data.begin(), l->data.end(),
+              [&](int a, int b) { return elf.sections[a].addr < elf.sections[b].addr; });
+    for (int index : l->data) {
+        const elf_section &data = elf.sections[index];
         if (data.addr != end || data.type == ELF_SHT_NOBITS) {
-            *error = "data does not follow the text directly";
+            *error = data.name == ".data" ? "data does not follow the text directly"
+                                          : data.name + " does not follow the data directly";
             return false;
         }
-        l->data_size = padded(data.size);
-        end += l->data_size;
+        l->data_size += padded(data.size);
+        end += padded(data.size);
     }
     if (l->bss >= 0 && elf.sections[l->bss].size > 0) {
         const elf_section &bss = elf.sections[l->bss];
@@ -82,11 +96,13 @@ std::vector<aout_symbol> symbols_of(const elf_file &elf, const layout &l)
         if (s.type == ELF_STT_SECTION || s.type == ELF_STT_FILE || s.name.empty())
             continue;
         int type;
+        if (s.section == ELF_SHN_ABS && s.binding == ELF_STB_LOCAL)
+            continue; // an assembler's constant, no place in the program
         if (s.section == ELF_SHN_ABS)
             type = A_ABS;
         else if (s.section == l.text)
             type = A_TEXT;
-        else if (s.section == l.data)
+        else if (s.section < elf.sections.size() && is_data_part(elf.sections[s.section].name))
             type = A_DATA;
         else if (s.section == l.bss)
             type = A_BSS;
@@ -186,7 +202,8 @@ int aout_convert(const std::vector<unsigned char> &elf_image, std::vector<unsign
     aout->assign(AOUT_HEADER_SIZE, 0);
     aout_encode_header(header, aout->data());
     append_section(aout, elf, l.text, l.text_size);
-    append_section(aout, elf, l.data, l.data_size);
+    for (int index : l.data)
+        append_section(aout, elf, index, padded(elf.sections[index].size));
     string_table strings;
     for (const stab_entry &e : stabs)
         append_nlist(aout, {strings.offset_of(e.text), e.type, e.other, e.desc, e.value});

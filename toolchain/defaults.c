@@ -1,18 +1,7 @@
-/* Runtime helpers of board programs. */
+/* Runtime helpers of board programs and libraries (exit and abort, which only
+   programs have, are a member of their own: exit.c). */
 #include "defaults.h"
 #include "kernel.h"
-
-void __crt0_exit(int code) __attribute__((noreturn));
-
-void exit(int code)
-{
-    __crt0_exit(code);
-}
-
-void abort(void)
-{
-    __crt0_exit(-1);
-}
 
 int puts(const char *text)
 {

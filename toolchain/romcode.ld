@@ -2,10 +2,11 @@
    program's text and, right after it, its initialised data: at the address the
    program is linked for, that is its data area itself. So here the bss joins the
    initialised data (its zeros travel with it, and the program's whole state lies
-   in the block romload reserves), and the crt0 struct names the data area as the
-   initializers' place, which tells the start code that nothing is to be copied.
-   Link with VEK_LINK_SCRIPT=romcode.ld and VEK_CODE_ADDR at the EEPROM address
-   the program is placed at (romload -addr): nothing is relocated. */
+   in the block romload reserves), libgcc's global offset table follows it (see
+   usercode.ld), and the crt0 struct gives no initializers' address (0), which
+   tells the start code that nothing is to be copied. Link with
+   VEK_LINK_SCRIPT=romcode.ld and VEK_CODE_ADDR at the EEPROM address the program
+   is placed at (romload -addr): nothing is relocated. */
 SECTIONS
 {
   .text : {
@@ -20,10 +21,11 @@ SECTIONS
     *(COMMON)
     . = ALIGN(4);
   }
-  __data_start = ADDR(.data);
-  __data_size = SIZEOF(.data);
-  __bss_size = 0;
-  __initializers = ADDR(.data);
-  _end = ADDR(.data) + SIZEOF(.data);
+  .got : { *(.got.plt) *(.got) }
+  /* For the crt0 struct only, and local (see usercode.ld). */
+  HIDDEN(__data_start = ABSOLUTE(ADDR(.data)));
+  HIDDEN(__data_size = . - ADDR(.data));
+  HIDDEN(__bss_size = 0);
+  HIDDEN(__initializers = 0);
   /DISCARD/ : { *(.comment) *(.note.*) *(.eh_frame) }
 }

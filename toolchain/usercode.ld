@@ -1,5 +1,8 @@
 /* Board programs: the crt0 struct first, then the code, the read-only data, the
-   data and the bss, each right after the other (vekc gives -Ttext). */
+   data with the global offset table of libgcc's soft-float routines, and the
+   bss, each right after the other (vekc gives -Ttext). The table's entries are
+   the linked addresses of data that those routines reach through it, so it is
+   initialised data like any other. */
 SECTIONS
 {
   .text : {
@@ -12,15 +15,17 @@ SECTIONS
     *(.data .data.*)
     . = ALIGN(4);
   }
+  .got : { *(.got.plt) *(.got) }
   .bss : {
     *(.bss .bss.*)
     *(COMMON)
     . = ALIGN(4);
   }
-  __data_start = ADDR(.data);
-  __data_size = SIZEOF(.data);
-  __bss_size = SIZEOF(.bss);
-  __initializers = ADDR(.bss) + SIZEOF(.bss);
-  _end = __initializers;
+  /* For the crt0 struct only: local, so that a library linked with this script
+     does not hand them to the programs linked against it. */
+  HIDDEN(__data_start = ABSOLUTE(ADDR(.data)));
+  HIDDEN(__data_size = ADDR(.bss) - ADDR(.data));
+  HIDDEN(__bss_size = SIZEOF(.bss));
+  HIDDEN(__initializers = ABSOLUTE(ADDR(.bss) + SIZEOF(.bss)));
   /DISCARD/ : { *(.comment) *(.note.*) *(.eh_frame) }
 }

@@ -284,6 +284,11 @@ TEST_F(BoardCode, AFaultEndsTheProcessWithItsReportAndTheBoardGoesOn)
         {"rom_write", "bus error", 0},
         {"bad_argument", "bus error", builtin_named("print")->address},
         {"illegal", "illegal instruction", 0},
+        {"zero_divide", "zero divide", 0},
+        {"chk", "CHK instruction", 0},
+        {"trap15", "trap 15", 0},
+        {"line_a", "line 1010 emulator", 0},
+        {"line_f", "line 1111 emulator", 0},
     };
     for (const fault_case &c : cases) {
         host_view view = send(call_body(at(c.function), {}), -2);
@@ -291,6 +296,7 @@ TEST_F(BoardCode, AFaultEndsTheProcessWithItsReportAndTheBoardGoesOn)
         EXPECT_EQ(view.frames[0].body, "W") << c.function;
         EXPECT_EQ(view.frames[1].seq % 2, 1u) << "a report";
         EXPECT_EQ(view.frames[1].pid, 2u);
+        EXPECT_TRUE(view.frames[1].checksum_ok) << c.function << ": the frame ends at its own \"#\"";
         std::string body = view.frames[1].body;
         size_t split = body.find(";X");
         ASSERT_NE(split, std::string::npos) << body;

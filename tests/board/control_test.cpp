@@ -71,6 +71,8 @@ TEST_F(BoardControl, SetsTheKnobsTheKernelNameAndShowsTheBoard)
 
     EXPECT_EQ(control_execute("kernel my kernel"), "ok\n");
     EXPECT_EQ(ask("wkn"), "my kernel");
+    EXPECT_EQ(control_execute("kernel k#1"), "error: a kernel name cannot hold \"$\" or \"#\"\n");
+    EXPECT_EQ(ask("wkn"), "my kernel");
     std::string status = control_execute("status");
     EXPECT_NE(status.find("kernel my kernel\n"), std::string::npos);
     EXPECT_NE(status.find("pace off\n"), std::string::npos);

@@ -329,11 +329,26 @@ TEST_F(ConfigKernel, VekcPaths)
 
     struct Case {
         const char *value;
-        int32_t address;
-    } cases[] = {{"0x20000", 131072}, {"4096", 4096}, {"0x120000", 0x120000}, {"0t10", 10}};
+        int status;
+        uint32_t address;
+        const char *message;
+    } cases[] = {
+        {"0x20000", 0, 131072, ""},
+        {"4096", 0, 4096, ""},
+        {"0x120000", 0, 0x120000, ""},
+        {"0t10", 0, 10, ""},
+        {"0xffffffff", 0, 0xffffffff, ""},
+        {"zzz", -1, 7, "Error: VEK_CODE_ADDR zzz is not a number\n"},
+        {"0x", -1, 7, "Error: VEK_CODE_ADDR 0x is not a number\n"},
+        {"120000h", -1, 7, "Error: VEK_CODE_ADDR 120000h is not a number\n"},
+    };
     for (const Case &c : cases) {
         cfg_set_variable(cfg_layer(LAYER_SETENV), "VEK_CODE_ADDR", c.value, 1);
-        EXPECT_EQ(cfg_code_addr(), c.address) << c.value;
+        uint32_t address = 7;
+        CaptureStderr();
+        EXPECT_EQ(cfg_code_addr(&address), c.status) << c.value;
+        EXPECT_EQ(GetCapturedStderr(), c.message) << c.value;
+        EXPECT_EQ(address, c.address) << c.value;
     }
 }
 
@@ -344,12 +359,13 @@ TEST(ConfigVekc, MissingCodeAddressAndKernel)
         cfg_root_dir = tree.dir("root");
         cfg_global_config_path = tree.path("root/vek.cfg");
         CaptureStderr();
-        int32_t address = cfg_code_addr();
+        uint32_t address;
+        int status = cfg_code_addr(&address);
         int result = cfg_select_arch_and_kernel(); // VEK_KERNEL unset: "default"
         cfg_report_no_kernel();
         std::string messages = GetCapturedStderr();
         std::string problem;
-        if (address != -1)
+        if (status != -1)
             problem += "address\n";
         if (result != 1 || cfg_kernel_name != "default" || cfg_arch_name != "332")
             problem += "selection\n";

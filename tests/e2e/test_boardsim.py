@@ -149,6 +149,13 @@ def test_a_map_file_gives_another_board(tmp_path):
     assert result.stderr == f"boardsim: {map_file}:0: no Stacks block of at least 0x2000 bytes in RAM\n"
 
 
+def test_a_kernel_name_that_would_break_the_replies_is_refused():
+    result = subprocess.run([program("boardsim"), "-kernel", "k#1"], capture_output=True,
+                            text=True, timeout=10)
+    assert result.returncode == 1
+    assert result.stderr == 'boardsim: a kernel name cannot hold "$" or "#"\n'
+
+
 def test_quit_ends_it_and_removes_its_files():
     board = Board().start()
     control, path_file, port = board.control_path, board.path_file, board.path

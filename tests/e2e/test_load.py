@@ -3,12 +3,12 @@ ramload of C sources and executables, the memory-map questions, unload, S-record
 files and the file command. Board memory is read back through boardsim's control
 channel and every exchange through its request log."""
 import os
-import pathlib
 import struct
 import time
 
 import pytest
 
+from board_executable import Executable
 from boardsim import Board
 from conftest import PROMPT, run, start_vek
 
@@ -51,26 +51,6 @@ block unused       RAM    140000 040000 free
 block data         IO     fff000 001000 sim registers
 scratch 110000 010000
 """
-
-
-class Executable:
-    """The a.out file the build wrote: header words, text and data."""
-
-    def __init__(self, path):
-        image = pathlib.Path(path).read_bytes()
-        (_, self.text_size, self.data_size, self.bss_size, _, self.entry, _, _) = \
-            struct.unpack(">8I", image[:32])
-        self.text = image[32:32 + self.text_size]
-        self.data = image[32 + self.text_size:32 + self.text_size + self.data_size]
-        self.checksum = struct.unpack(">I", self.text[8:12])[0]
-        self.symbols = {}
-        table = 32 + self.text_size + self.data_size
-        strings = table + struct.unpack(">I", image[16:20])[0]
-        for at in range(table, strings, 12):
-            strx, kind, value = struct.unpack(">IB3xI", image[at:at + 12])
-            if kind in (5, 7, 9):
-                name = image[strings + strx:image.index(b"\0", strings + strx)].decode()
-                self.symbols[name] = value
 
 
 def names_in(board):
@@ -149,9 +129,10 @@ def test_ramload_exchange(board, workdir):
         "wmb:::::120000:%x:" % prog.text_size, "wmb:::::%x:%x:" % (text_end, prog.data_size),
         "wmb:::::%x:%x:" % (bss, prog.bss_size), "wmb:::::%x:%x:" % (inits, prog.data_size)]
     download = sent[sent.index("D120000,%X:prog" % span):]
+    text_writes = ["M%X,%X" % (0x120000 + at, min(300, prog.text_size - at))
+                   for at in range(0, prog.text_size, 300)]
     assert [b.split(":")[0] for b in download] == \
-        ["D120000,%X" % span, "M120000,12C", "M12012C,%X" % (prog.text_size - 300),
-         "M%X,%X" % (inits, prog.data_size), "D"]
+        ["D120000,%X" % span] + text_writes + ["M%X,%X" % (inits, prog.data_size), "D"]
     assert board.peek(0x120000, prog.text_size) == prog.text
     assert board.peek(inits, prog.data_size) == prog.data
     assert block_of(board, "prog") == (8, 2, 0x120000, span)
@@ -175,7 +156,7 @@ def test_a_program_linked_for_eeprom_is_stored_to_start_in_place(board, workdir)
     assert (prog.entry, prog.bss_size) == (0x25000, 0)
     data_area, initializers = struct.unpack(">I", prog.text[4:8])[0], \
         struct.unpack(">I", prog.text[24:28])[0]
-    assert data_area == initializers == 0x25000 + prog.text_size
+    assert (data_area, initializers) == (0x25000 + prog.text_size, 0)  # nothing to copy
     assert block_of(board, "prog") == (8, 5, 0x25000, prog.text_size + prog.data_size)
     # The initial data lies in the data area, where the start code finds it.
     assert board.peek(data_area, prog.data_size) == prog.data

@@ -31,6 +31,27 @@ TEST(Radix, ReadsEveryRadixAndPrefix)
         EXPECT_EQ(parse_int_radix(c.text, c.radix), c.value) << c.text << " radix " << c.radix;
 }
 
+TEST(Radix, AWholeNumberHasDigitsAndNothingAfterThem)
+{
+    struct Case {
+        const char *text;
+        char radix;
+        int whole;
+        int32_t value;
+    } cases[] = {
+        {"123", 't', 1, 123},  {"0x1f", 't', 1, 31}, {" -7 ", 't', 1, -7},
+        {"ffffffff", 'x', 1, -1}, {"0", 't', 1, 0},  {"--11", 'b', 1, 3},
+        {"12abc", 't', 0, 0},  {"zzz", 't', 0, 0},   {"", 't', 0, 0},
+        {"0x", 't', 0, 0},     {"-", 't', 0, 0},     {"0b102", 'd', 0, 0},
+        {"1 2", 'd', 0, 0},
+    };
+    for (const Case &c : cases) {
+        int32_t value = 0;
+        EXPECT_EQ(parse_int_radix_whole(c.text, c.radix, &value), c.whole) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+    }
+}
+
 TEST(Radix, ParseHexHasNoPrefixRule)
 {
     EXPECT_EQ(parse_hex("0x10"), 16); // scanf's optional 0x, not the radix rule

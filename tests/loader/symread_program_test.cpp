@@ -127,8 +127,8 @@ TEST_F(Program, ReadsWithoutComplaint)
     std::string head = "Reading symbol data from " + path + " ... ";
     ASSERT_EQ(output.compare(0, head.size(), head), 0) << output;
     std::string rest = output.substr(head.size());
-    // The unclassified entries are the local bss symbols (zeroed, the crt0's stack).
-    EXPECT_EQ(rest.find("   (2 symbols not classified)\nRead "), 0u) << output;
+    // The one unclassified entry is the program's zeroed static, a local bss symbol.
+    EXPECT_EQ(rest.find("   (1 symbols not classified)\nRead "), 0u) << output;
     EXPECT_EQ(rest.find("skipped"), std::string::npos) << output;
     EXPECT_EQ(rest.find("not defined"), std::string::npos) << output;
 }

@@ -16,10 +16,12 @@ inline std::string root_path(const std::string &relative)
     return std::string(VEK_ROOT) + "/" + relative;
 }
 
-// vekc's compiler words for one program, linked at address.
+// vekc's compiler words for one program (or, with the library's start-up object,
+// a library), linked at address.
 inline std::vector<std::string> compiler_words(const std::vector<std::string> &sources,
                                                const std::string &output,
-                                               const std::string &address = "130000")
+                                               const std::string &address = "130000",
+                                               const std::string &crt0 = "usercrt0_332.o")
 {
     std::string bin = root_path("bin"), kernel = root_path("332lib");
     std::vector<std::string> words{bin + "/332gcc", "-nostdinc", "-nostdlib", "-B" + bin + "/332",
@@ -27,7 +29,7 @@ inline std::vector<std::string> compiler_words(const std::vector<std::string> &s
                                    "-freg-struct-return", "-g", "-O", "-L" + kernel,
                                    "-Wl,-R," + kernel + "/simkernel,-N", "-Wl,-Ttext," + address,
                                    "-Wl,-T," + kernel + "/usercode.ld",
-                                   kernel + "/usercrt0_332.o"};
+                                   kernel + "/" + crt0};
     words.insert(words.end(), sources.begin(), sources.end());
     for (const char *word : {"-o", output.c_str(), "-lgcc", "-ldefaults", "-ltpu"})
         words.push_back(word);

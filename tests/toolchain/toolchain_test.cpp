@@ -197,6 +197,13 @@ TEST_F(Built, RefusedLayouts)
     std::string source = tree->file("odd.c", "int odd __attribute__((section(\".odd\"))) = 1;\n"
                                              "int main(void) { return odd; }\n");
     std::string plain = tree->file("plain.c", "int main(void) { return 0; }\n");
+    std::string floating = tree->file("floating.c", "double d = 2.5;\n"
+                                                    "int main(void) { return d * 3; }\n");
+    std::string script = file_text(kernel + "/usercode.ld");
+    size_t got = script.find("  .got :");
+    ASSERT_NE(got, std::string::npos);
+    std::string apart = tree->file("apart.ld", script.substr(0, got) + "  . = . + 0x100;\n" +
+                                                   script.substr(got));
     struct Case {
         std::vector<std::string> gcc;
         std::string elf;
@@ -209,6 +216,9 @@ TEST_F(Built, RefusedLayouts)
         {{"-nostdlib", "-static", "-Wl,-T," + kernel + "/usercode.ld",
           kernel + "/usercrt0_332.o", source},
          tree->path("odd.elf"), "section .odd lies outside text, data and bss"},
+        {{"-nostdlib", "-static", "-Wl,-T," + apart, kernel + "/usercrt0_332.o", floating,
+          "-L" + kernel, "-lgcc"},
+         tree->path("apart.elf"), ".got does not follow the data directly"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> words{"m68k-linux-gnu-gcc-12", "-mcpu=cpu32"};
@@ -226,6 +236,109 @@ TEST_F(Built, RefusedLayouts)
     std::vector<std::string> warnings;
     std::string error;
     EXPECT_EQ(aout_convert({0x7F, 'E', 'L', 'F'}, &aout, &warnings, &error), 0);
+}
+
+// What the symbol reader enters of an a.out symbol table: absolute, text, data
+// and bss symbols, local text and data, and the stabs.
+bool classified(int type)
+{
+    return type == 3 || type == 4 || type == 5 || type == 6 || type == 7 || type == 9 ||
+           (type & 0xE0);
+}
+
+TEST_F(Built, FloatingPointLinksWithTheOffsetTableInTheData)
+{
+    std::string source = tree->file("ratio.c", "double ratio = 1.5;\n"
+                                               "float share = 0.25f;\n"
+                                               "int scaled(int k) { return (int)(ratio * k * 100.0); }\n"
+                                               "int part(int k) { return (int)(share * k); }\n"
+                                               "int main(void) { return scaled(3) + part(8); }\n");
+    std::string program = tree->path("ratio"), messages;
+    ASSERT_EQ(runner_run_capture_errors(compiler_words({source}, program), &messages), 0) << messages;
+    std::vector<unsigned char> image = file_bytes(program);
+    aout_header h;
+    aout_decode_header(image.data(), &h);
+    uint32_t data = h.a_entry + h.a_text, bss = data + h.a_data;
+    std::map<std::string, aout_symbol> symbols = symbols_by_name(program);
+    for (const char *helper : {"___muldf3", "___floatsidf", "___fixdfsi", "___mulsf3"})
+        EXPECT_TRUE(symbols.count(helper)) << helper;
+    ASSERT_TRUE(symbols.count("__GLOBAL_OFFSET_TABLE_"));
+    const aout_symbol &table = symbols["__GLOBAL_OFFSET_TABLE_"];
+    EXPECT_EQ(table.type, 6) << "local data";
+    EXPECT_GE(table.value, data);
+    EXPECT_LT(table.value, bss);
+    // The crt0 struct's data length covers the table: the start code copies it.
+    EXPECT_EQ(get_u32_be(&image[32 + 4]), data);
+    EXPECT_EQ(get_u32_be(&image[32 + 12]), (uint32_t)h.a_data);
+
+    std::vector<aout_symbol> all;
+    std::string error;
+    ASSERT_EQ(aout_read_symbols(program.c_str(), &all, &error), 1) << error;
+    for (const aout_symbol &s : all)
+        EXPECT_TRUE(classified(s.type)) << s.name << " of type " << s.type;
+}
+
+TEST_F(Built, TheStartCodeLeavesNothingTheSymbolReaderCannotPlace)
+{
+    std::string source = tree->file("bare.c", "int main(void) { return 7; }\n");
+    std::string program = tree->path("bare"), messages;
+    ASSERT_EQ(runner_run_capture_errors(compiler_words({source}, program), &messages), 0) << messages;
+    std::vector<aout_symbol> all;
+    std::string error;
+    ASSERT_EQ(aout_read_symbols(program.c_str(), &all, &error), 1) << error;
+    for (const aout_symbol &s : all) {
+        EXPECT_TRUE(classified(s.type)) << s.name << " of type " << s.type;
+        EXPECT_EQ(s.name.find("___data"), std::string::npos) << "the link script's own: " << s.name;
+    }
+    std::map<std::string, aout_symbol> symbols = symbols_by_name(program);
+    EXPECT_EQ(symbols["__start"].type, 5);
+    EXPECT_EQ(symbols["___crt0_exit"].type, 5);
+}
+
+TEST_F(Built, ALibraryNamesOnlyItsOwnAndTheKernelsFunctions)
+{
+    std::string source = tree->file("mylib.c", "#include \"defaults.h\"\n"
+                                               "int base = 40;\n"
+                                               "int lib_add(int x) { return base + x; }\n"
+                                               "int lib_say(const char *t) { return puts(t); }\n");
+    std::string library = tree->path("mylib"), messages;
+    ASSERT_EQ(runner_run_capture_errors(
+                  compiler_words({source}, library, "140000", "libcrt0_332.o"), &messages),
+              0)
+        << messages;
+    std::vector<unsigned char> image = file_bytes(library);
+    aout_header h;
+    aout_decode_header(image.data(), &h);
+    EXPECT_EQ(get_u16_be(&image[32]), 0x6000u) << "its start code, which sets up its data";
+    uint32_t field = get_u32_be(&image[32 + 16]);
+    ASSERT_GE(field, h.a_entry);
+    ASSERT_LT(field - h.a_entry + 2, (uint32_t)h.a_text);
+    EXPECT_EQ(get_u16_be(&image[32 + field - h.a_entry]), 400u);
+
+    std::vector<aout_symbol> all;
+    std::string error;
+    ASSERT_EQ(aout_read_symbols(library.c_str(), &all, &error), 1) << error;
+    std::vector<std::string> external;
+    for (const aout_symbol &s : all)
+        if ((s.type & 1) && !(s.type & 0xE0) && s.type != 3)
+            external.push_back(s.name);
+    std::sort(external.begin(), external.end());
+    EXPECT_EQ(external, (std::vector<std::string>{"_base", "_lib_add", "_lib_say", "_memcmp",
+                                                  "_memmove", "_puts"}));
+
+    // A program against it: its own start, main and exit, the library's functions.
+    std::string user = tree->file("user.c", "int lib_add(int x);\n"
+                                            "int main(void) { return lib_add(2); }\n");
+    std::string program = tree->path("user");
+    std::vector<std::string> words = compiler_words({user}, program);
+    for (std::string &word : words)
+        if (word.rfind("-Wl,-R,", 0) == 0)
+            word = "-Wl,-R," + library + ",-N";
+    ASSERT_EQ(runner_run_capture_errors(words, &messages), 0) << messages;
+    std::map<std::string, aout_symbol> symbols = symbols_by_name(program);
+    EXPECT_EQ(symbols["_lib_add"].type, 3);
+    EXPECT_EQ(symbols["_lib_add"].value, symbols_by_name(library)["_lib_add"].value);
+    EXPECT_EQ(symbols["__start"].value, 0x130000u);
 }
 
 TEST(CrossGcc, CommandLineMapping)

@@ -144,10 +144,12 @@ static std::string joined(const std::string &directory, const std::string &name)
     return result;
 }
 
+// A bare name's directory is the current one: an empty -I or -L word would
+// take the next word as its directory.
 static std::string directory_of(const std::string &path)
 {
     char *directory = path_dirname(path.c_str());
-    std::string result = directory ? directory : "";
+    std::string result = directory && *directory ? directory : ".";
     free(directory);
     return result;
 }
@@ -198,7 +200,8 @@ static void add_link_words(uint32_t code_address)
 }
 
 static void build_compiler_command(const std::string &compiler, const std::string &arch,
-                                   const std::vector<std::string> &command_line)
+                                   const std::vector<std::string> &command_line,
+                                   uint32_t code_address)
 {
     add(compiler);
     add("-nostdinc");
@@ -210,13 +213,8 @@ static void build_compiler_command(const std::string &compiler, const std::strin
     add_architecture_flags(arch);
     add("-g");
     add("-O");
-    if (vekc_linking) {
-        if (cfg_lookup("VEK_CODE_ADDR") == nullptr) {
-            cfg_code_addr(); // its message
-            exit(-1);
-        }
-        add_link_words((uint32_t)cfg_code_addr());
-    }
+    if (vekc_linking)
+        add_link_words(code_address);
     for (const std::string &word : vekc_passthrough)
         add(word);
     if (vekc_linking && !vekc_output_name) {
@@ -273,9 +271,12 @@ int vekc_main(int argc, char **argv)
         fprintf(stderr, "No input files specified, exiting\n");
         return 1;
     }
-    build_compiler_command(compiler, arch, std::vector<std::string>(argv + 1, argv + argc));
+    uint32_t code_address = 0;
+    if (vekc_linking && cfg_code_addr(&code_address) != 0)
+        return -1;
+    build_compiler_command(compiler, arch, std::vector<std::string>(argv + 1, argv + argc),
+                           code_address);
     printf("vekc version %s\n", "1.5b5");
-    uint32_t code_address = vekc_linking ? (uint32_t)cfg_code_addr() : 0;
     if (vekc_linking)
         print_summary(code_address);
     if (vekc_output_name)

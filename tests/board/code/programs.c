@@ -99,3 +99,40 @@ int bad_argument(void)
 {
     return print((const char *)0x800000);
 }
+
+int zero_divide(void)
+{
+    int result;
+    __asm__ volatile("moveq #1,%0\n\tdivs.w #0,%0" : "=d"(result));
+    return result;
+}
+
+int chk(void)
+{
+    __asm__ volatile("moveq #5,%%d0\n\tchk.w #2,%%d0" ::: "d0");
+    return 0;
+}
+
+int trapv(void)
+{
+    __asm__ volatile("move.w #2,%%ccr\n\ttrapv" ::: "cc");
+    return 0;
+}
+
+int trap15(void)
+{
+    __asm__ volatile("trap #15");
+    return 0;
+}
+
+int line_a(void)
+{
+    __asm__ volatile(".short 0xa000");
+    return 0;
+}
+
+int line_f(void)
+{
+    __asm__ volatile(".short 0xf000");
+    return 0;
+}

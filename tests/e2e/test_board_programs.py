@@ -1,0 +1,389 @@
+"""Board programs as a new user writes them, built by vekc with the real toolchain and
+run on boardsim from vek: a program kept in EEPROM, which copies itself to the RAM it
+was linked for each time it starts; one linked to run in place, stored elsewhere;
+floating point; a library and a program built against it; the kernel's own functions
+by name; and the report of every fault that ends a program."""
+import math
+import re
+import struct
+
+import pytest
+
+from board_executable import Executable
+from boardsim import Board
+from conftest import PROMPT, run, start_vek
+
+PROGRAM = """\
+#include "kernel.h"
+
+int counter = 5;
+int table[3] = {1, 2, 3};
+char buffer[8];
+volatile int stop;
+double ratio = 1.5;
+
+int fact(int n)
+{
+    return n <= 1 ? 1 : n * fact(n - 1);
+}
+
+int scaled(int k)
+{
+    return (int)(ratio * k * 100.0);
+}
+
+__attribute__((noinline)) void inner(void)
+{
+    while (!stop)
+        delay(5);
+    counter++;
+}
+
+__attribute__((noinline)) void outer(void)
+{
+    inner();
+}
+
+int main(void)
+{
+    print("hello from the board\\n");
+    outer();
+    counter += table[2];
+    return counter;
+}
+"""
+
+LIBRARY = """\
+#include "defaults.h"
+
+int lib_base = 40;
+
+int lib_add(int x)
+{
+    return lib_base + x;
+}
+
+int lib_say(const char *text)
+{
+    return puts(text);
+}
+"""
+
+USER = """\
+#include "kernel.h"
+
+int lib_add(int x);
+int lib_say(const char *text);
+
+int twice(int x)
+{
+    return 2 * lib_add(x);
+}
+
+int main(void)
+{
+    lib_say("the library speaks");
+    return twice(1);
+}
+"""
+
+# A function per fault that ends a program, and the name boardsim reports for it.
+FAULTS = [
+    ("bus_error", "return *(volatile int *)0x800000;", "bus error"),
+    ("address_error", "return *(volatile short *)((char *)&word + 1);", "address error"),
+    ("illegal", '__asm__ volatile("illegal"); return 0;', "illegal instruction"),
+    ("line_a", '__asm__ volatile(".short 0xa000"); return 0;', "line 1010 emulator"),
+    ("line_f", '__asm__ volatile(".short 0xf000"); return 0;', "line 1111 emulator"),
+    ("zero_divide", 'int r; __asm__ volatile("moveq #1,%0\\n\\tdivs.w #0,%0" : "=d"(r)); return r;',
+     "zero divide"),
+    ("chk", '__asm__ volatile("moveq #5,%%d0\\n\\tchk.w #2,%%d0" ::: "d0"); return 0;',
+     "CHK instruction"),
+    ("trap", '__asm__ volatile("trap #15"); return 0;', "trap 15"),
+]
+
+EEPROM_FREE = 0x25000
+RAM_LINKED = 0x120000
+
+
+def shown(vek, line):
+    """What vek printed for a typed line, after its echo, with plain line ends."""
+    out = run(vek, line.encode("latin-1"))
+    return out.split(b"\n", 1)[1].replace(b"\r\n", b"\n").decode("latin-1")
+
+
+def built(vek, command):
+    out = shown(vek, command)
+    assert "Errors" not in out and "Read " in out, out
+    return out
+
+
+def started(vek, name):
+    """Runs a program with the board's run until its report: the report, and what
+    came before it."""
+    vek.send(b"run %s\r" % name.encode())
+    vek.expect(rb"Process 2 (finished|halted due to [^\r]*)\r\n")
+    report, before = vek.match.group(1).decode(), vek.before.decode("latin-1")
+    vek.expect_exact(PROMPT)
+    return report, before
+
+
+@pytest.fixture
+def board():
+    with Board() as b:
+        yield b
+
+
+@pytest.fixture
+def start(board, tmp_path):
+    """start(files) writes the sources and starts vek among them, once the board has
+    told its kernel."""
+    children = []
+
+    def starter(files):
+        for name, text in files.items():
+            (tmp_path / name).write_text(text)
+        child = start_vek("-port", board.path, cwd=str(tmp_path), timeout=60)
+        board.wait_for(lambda e: e.body == "wkn" and e.status == "new")
+        children.append(child)
+        return child
+
+    yield starter
+    for child in children:
+        child.terminate(force=True)
+        child.close()
+
+
+def test_a_program_kept_in_eeprom_runs_from_the_ram_it_was_linked_for(board, start, tmp_path):
+    vek = start({"prog.c": PROGRAM})
+    loaded = built(vek, "load prog.c")
+    assert "not classified" not in loaded
+    prog = Executable(tmp_path / "prog")
+    assert prog.entry == RAM_LINKED
+    stored = prog.text + prog.data
+    assert board.peek(EEPROM_FREE, len(stored)) == stored
+
+    for start_count in (1, 2):
+        vek.send(b"run prog\r")
+        vek.expect_exact(b"hello from the board\r\n")
+        # Halted, its frames are those of the copy in RAM, named by the symbols load read.
+        vek.send(b"\x03")
+        vek.expect_exact(b"Process 2 halted due to interrupt\r\n")
+        vek.expect_exact(PROMPT)
+        names = re.findall(r"\((\w+)\)", shown(vek, "where 2"))
+        assert names == ["inner", "outer", "main"]
+        # Each start begins afresh: initialised data from EEPROM, the bss cleared.
+        assert shown(vek, "counter") == "<int> 5\n"
+        assert shown(vek, "stop = 1") == "<int> 1\n"
+        vek.send(b"cont\r")
+        vek.expect_exact(b"Process 2 finished\r\n")
+        vek.expect_exact(PROMPT)
+        assert shown(vek, "counter") == "<int> 9\n"
+        assert shown(vek, "counter = 77") == "<int> 77\n"
+
+    assert shown(vek, "fact(6)") == "<int> 720\n"
+    assert shown(vek, "table[1] + buffer[0]") == "<int> 2\n"
+    assert shown(vek, "scaled(3)") == "<int> 450\n"
+    assert board.peek(RAM_LINKED, prog.text_size) == prog.text
+    assert board.peek(EEPROM_FREE, len(stored)) == stored, "the program never writes EEPROM"
+    assert board.ps() == []
+
+
+def test_a_program_linked_to_run_in_place_does_not_run_elsewhere(board, start, tmp_path):
+    vek = start({"prog.c": PROGRAM})
+    built(vek, "romload -addr 26000 VEK_LINK_SCRIPT=romcode.ld VEK_CODE_ADDR=0x25000 prog.c")
+    prog = Executable(tmp_path / "prog")
+    assert prog.entry == EEPROM_FREE
+    linked_place = board.peek(EEPROM_FREE, prog.text_size + prog.data_size)
+    ram = board.peek(RAM_LINKED, 0x100)
+    report, output = started(vek, "prog")
+    assert report == "finished" and "hello from the board" not in output
+    assert board.peek(EEPROM_FREE, prog.text_size + prog.data_size) == linked_place
+    assert board.peek(RAM_LINKED, 0x100) == ram
+
+
+def double_bits(x):
+    return struct.unpack(">Q", struct.pack(">d", x))[0]
+
+
+def float_bits(x):
+    """The float nearest to x; infinity beyond the largest."""
+    try:
+        return struct.unpack(">I", struct.pack(">f", x))[0]
+    except OverflowError:
+        return 0xFF800000 if x < 0 else 0x7F800000
+
+
+def of_float(bits):
+    return struct.unpack(">f", struct.pack(">I", bits))[0]
+
+
+def truncated(x, low, high):
+    """x towards zero as an integer, out of range saturated to the nearer end."""
+    if math.isinf(x):
+        return high if x > 0 else low
+    return min(max(math.trunc(x), low), high)
+
+
+def conversion_checks():
+    """(kind, input bits, expected bits) for the board's conversions; the kinds are
+    the cases of convert() in CONVERSIONS."""
+    s32 = [0, 1, -1, 3, -7, 100, 123456789, -123456789, 16777217, -16777219, 2147483647,
+           -2147483648]
+    u32 = [0, 1, 0x80000000, 0xFFFFFFFF, 4000000001]
+    s64 = [0, -1, 1 << 53, (1 << 53) + 1, -(1 << 62), (1 << 63) - 1, -(1 << 63), 0x1234567800000]
+    u64 = [0, 1 << 63, (1 << 64) - 1, 12345678901234567000]
+    doubles = [0.0, -0.0, 0.5, -0.5, 1.9999, -1.9999, 2147483647.9, -2147483648.9, 3e9, -3e9,
+               1e300, -1e300, math.inf, -math.inf, 4294967295.5, 5e9, 9.2e18, -9.2e18, 1.8e19,
+               2.0 ** 63, -(2.0 ** 63), 1e-310]
+    floats = [of_float(float_bits(x)) for x in
+              (0.0, 0.75, -0.75, 123.5, -123.5, 3e9, -3e9, 1e20, 16777216.0, 2.0 ** 31,
+               -(2.0 ** 31), math.inf, 0.1, 1e-40, 1.4e-45)]
+    narrowed = [0.1, -2.5, 1e-40, 1.401298464324817e-45, 7e-46, 2.0 ** -150,
+                2.0 ** -150 * 1.0000001, 1 + 2.0 ** -24, 1 + 3 * 2.0 ** -24,
+                3.4028234663852886e38, 1e39, -1e39, math.inf, 1e-320]
+    m32, m64 = (1 << 32) - 1, (1 << 64) - 1
+    checks = []
+    for i in s32:
+        checks += [(0, i & m32, double_bits(float(i))), (4, i & m32, float_bits(float(i)))]
+    for u in u32:
+        checks += [(1, u, double_bits(float(u))), (5, u, float_bits(float(u)))]
+    for i in s64:
+        checks += [(2, i & m64, double_bits(float(i))), (6, i & m64, float_bits(float(i)))]
+    for u in u64:
+        checks += [(3, u, double_bits(float(u))), (7, u, float_bits(float(u)))]
+    for x in doubles:
+        bits = double_bits(x)
+        checks += [(8, bits, truncated(x, -(1 << 31), (1 << 31) - 1) & m32),
+                   (9, bits, truncated(x, 0, m32)),
+                   (10, bits, truncated(x, -(1 << 63), (1 << 63) - 1) & m64),
+                   (11, bits, truncated(x, 0, m64))]
+    for x in floats:
+        bits = float_bits(x)
+        checks += [(12, bits, truncated(x, -(1 << 31), (1 << 31) - 1) & m32),
+                   (13, bits, truncated(x, 0, m32)),
+                   (14, bits, truncated(x, -(1 << 63), (1 << 63) - 1) & m64),
+                   (15, bits, truncated(x, 0, m64)),
+                   (16, bits, double_bits(x))]
+    for x in narrowed:
+        checks.append((17, double_bits(x), float_bits(x)))
+    for x, cubed in ((1.5, 3.375), (-2.0, -8.0)):
+        checks.append((18, double_bits(x), double_bits(cubed)))
+    for x, inverse_square in ((2.0, 0.25), (0.5, 4.0)):
+        checks.append((19, double_bits(x), double_bits(inverse_square)))
+    return checks
+
+
+CONVERSIONS = """\
+typedef unsigned long long u64;
+
+struct check {
+    int kind;
+    u64 in, out;
+};
+
+static const struct check checks[] = {
+%s
+};
+
+int first_bad; /* the first failing check's index + 1 */
+
+static u64 convert(int kind, u64 in)
+{
+    union { double d; u64 u; } d;
+    union { float f; unsigned u; } f;
+    d.u = in;
+    f.u = (unsigned)in;
+    switch (kind) {
+    case 0: d.d = (int)in; return d.u;
+    case 1: d.d = (unsigned)in; return d.u;
+    case 2: d.d = (long long)in; return d.u;
+    case 3: d.d = in; return d.u;
+    case 4: f.f = (int)in; return f.u;
+    case 5: f.f = (unsigned)in; return f.u;
+    case 6: f.f = (long long)in; return f.u;
+    case 7: f.f = in; return f.u;
+    case 8: return (unsigned)(int)d.d;
+    case 9: return (unsigned)d.d;
+    case 10: return (u64)(long long)d.d;
+    case 11: return (u64)d.d;
+    case 12: return (unsigned)(int)f.f;
+    case 13: return (unsigned)f.f;
+    case 14: return (u64)(long long)f.f;
+    case 15: return (u64)f.f;
+    case 16: d.d = f.f; return d.u;
+    case 17: f.f = (float)d.d; return f.u;
+    case 18: d.d = __builtin_powi(d.d, 3); return d.u;
+    case 19: d.d = __builtin_powi(d.d, -2); return d.u;
+    }
+    return 0;
+}
+
+int failures(void)
+{
+    int i, bad = 0;
+    for (i = 0; i < (int)(sizeof checks / sizeof checks[0]); i++)
+        if (convert(checks[i].kind, checks[i].in) != checks[i].out) {
+            if (!first_bad)
+                first_bad = i + 1;
+            bad++;
+        }
+    return bad;
+}
+
+int main(void)
+{
+    return failures();
+}
+"""
+
+
+def test_floating_point_builds_and_converts_as_the_host_does(board, start):
+    checks = conversion_checks()
+    rows = ",\n".join("    {%d, 0x%XULL, 0x%XULL}" % check for check in checks)
+    vek = start({"conv.c": CONVERSIONS % rows})
+    built(vek, "load conv.c")
+    assert started(vek, "conv")[0] == "finished"
+    failed = shown(vek, "failures()")
+    if failed != "<int> 0\n":
+        index = int(shown(vek, "first_bad").split()[1]) - 1
+        pytest.fail("%s checks failed, the first: %r" % (failed.strip(), checks[index]))
+
+
+def test_a_library_and_a_program_built_against_it(board, start, tmp_path):
+    vek = start({"mylib.c": LIBRARY, "user.c": USER})
+    built(vek, "load CRT0=libcrt0_332.o CODE_ADDR=0x140000 mylib.c")
+    library = Executable(tmp_path / "mylib")
+    assert not {"__start", "_main", "___crt0_exit"} & set(library.symbols)
+    # Its start sets it up, here by copying it from EEPROM to its RAM.
+    assert started(vek, "mylib")[0] == "finished"
+    assert shown(vek, "lib_add(2)") == "<int> 42\n"
+
+    # The library named bare in the current directory, as a build against it takes it.
+    loaded = built(vek, "load LIB=mylib user.c")
+    assert "(kernel= simkernel, lib= mylib, addr 0x120000)" in loaded
+    assert "Adding dependencies: user 0, mylib %x, simkernel" % library.checksum in loaded
+    report, output = started(vek, "user")
+    assert report == "finished" and "the library speaks\r\n" in output
+    assert shown(vek, "twice(3)") == "<int> 86\n"
+    assert shown(vek, "lib_base = 100") == "<int> 100\n"
+    assert shown(vek, "twice(1)") == "<int> 202\n"
+
+
+def test_the_kernels_functions_are_called_by_name(board, start):
+    vek = start({})
+    read = shown(vek, "file -f simkernel")
+    assert "Read " in read and "not classified" not in read, read
+    assert shown(vek, "add(2, 3)") == "<int> 5\n"
+    assert shown(vek, 'print("hi\\n")') == "hi\n<int> 3\n"
+
+
+def test_every_fault_that_ends_a_program_is_reported_at_the_prompt(board, start):
+    source = "short word;\n" + "".join(
+        "int %s(void)\n{\n    %s\n}\n\n" % (name, body) for name, body, _ in FAULTS)
+    vek = start({"faults.c": source + "int main(void)\n{\n    return 0;\n}\n"})
+    built(vek, "ramload faults.c")
+    for name, _, reason in FAULTS:
+        vek.send(b"%s()\r" % name.encode())
+        vek.expect_exact(b"\r\nProcess 2 halted due to %s\r\n" % reason.encode())
+        vek.expect_exact(PROMPT)
+    assert shown(vek, "1 + 1") == "<int> 2\n"
