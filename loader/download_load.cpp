@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,51 @@ bool has_program_block(const load_block_list &blocks)
     return false;
 }
 
+void aout_load(io_stream *out, const char *path, std::optional<uint32_t> address, int placement,
+               int symbols, continuation *then)
+{
+    drop(&loading.then);
+    load_free_lists();
+    std::string name = take_string(path_basename(path));
+    std::string found;
+    if (!mem_block_name_ok(name.c_str())) {
+        say(out, "A program cannot be loaded under the name \"%s\", load aborted\n", name.c_str());
+    } else if (!cfg_find_in_search_path(path, &found) ||
+               aout_read_blocks(out, found.c_str(), &loading.blocks) != 1) {
+        say_stdout(out, "Could not open %s for input, load aborted\n", path);
+    } else {
+        loading.out = out;
+        loading.name = name;
+        loading.address = address;
+        loading.placement = placement;
+        loading.then = then;
+        loading.operation = ++load_count;
+        if (loading.blocks.empty()) {
+            say(out, "%s holds no text, data or bss, load aborted\n", path);
+            aout_load_abort();
+        } else if (placement != LOAD_RAM && !has_program_block(loading.blocks)) {
+            say(out, "%s has no program text to place in EEPROM, load aborted\n", path);
+            aout_load_abort();
+        } else if (placement == LOAD_RAM && address) {
+            say_stdout(out, "Can't force ram address yet\n");
+            aout_load_abort();
+        } else {
+            if (symbols) {
+                symread_file(out, found.c_str());
+            } else {
+                say(out, "NOT LOADING SYMBOL TABLE.\n");
+            }
+            rpc_unblock();
+            mem_block_query_by_name(loading.name.c_str(), MB_ANY, MB_ANY, &loading.same_name,
+                                    load_next(aout_load_find_overlaps));
+        }
+        return;
+    }
+    if (then != nullptr)
+        continuation_free(then);
+    rpc_show_prompt();
+}
+
 // --- S-record download ---
 
 using binrec_handle = std::unique_ptr<Binrec, void (*)(Binrec *)>;
@@ -382,6 +428,34 @@ void srec_read_blocks(FILE *file, std::optional<uint32_t> address)
     }
     keep();
     stream_close(&stream);
+}
+
+void srec_download(io_stream *out, const char *path, std::optional<uint32_t> address,
+                   continuation *then)
+{
+    rpc_unblock();
+    io_printf(out, "Download %s (s19 file, gdb protocol) ", path);
+    if (address)
+        io_printf(out, "starting at addr 0x%x", (unsigned)*address);
+    say(out, "\n");
+    FILE *file = aout_open_input(out, path);
+    if (file == nullptr) {
+        say(out, "Cannot open %s for input\n", path);
+        if (then != nullptr)
+            continuation_free(then);
+        rpc_show_prompt();
+        return;
+    }
+    drop(&srec.then);
+    srec.blocks.clear();
+    srec_read_blocks(file, address);
+    fclose(file);
+    srec.out = out;
+    srec.next = 0;
+    srec.then = then;
+    srec.operation = ++srec_count;
+    const intptr_t first[] = {srec.operation};
+    srec_download_block(first);
 }
 
 // --- Command words ---
@@ -518,79 +592,6 @@ void load_command(io_stream *out, const char *const *words, int placement, int s
             aout_load(out, linked.c_str(), scan.address, placement, scan.symbols, then);
             return;
         }
-    }
-    if (then != nullptr)
-        continuation_free(then);
-    rpc_show_prompt();
-}
-
-void srec_download(io_stream *out, const char *path, std::optional<uint32_t> address,
-                   continuation *then)
-{
-    rpc_unblock();
-    io_printf(out, "Download %s (s19 file, gdb protocol) ", path);
-    if (address)
-        io_printf(out, "starting at addr 0x%x", (unsigned)*address);
-    say(out, "\n");
-    FILE *file = aout_open_input(out, path);
-    if (file == nullptr) {
-        say(out, "Cannot open %s for input\n", path);
-        if (then != nullptr)
-            continuation_free(then);
-        rpc_show_prompt();
-        return;
-    }
-    drop(&srec.then);
-    srec.blocks.clear();
-    srec_read_blocks(file, address);
-    fclose(file);
-    srec.out = out;
-    srec.next = 0;
-    srec.then = then;
-    srec.operation = ++srec_count;
-    const intptr_t first[] = {srec.operation};
-    srec_download_block(first);
-}
-
-void aout_load(io_stream *out, const char *path, std::optional<uint32_t> address, int placement,
-               int symbols, continuation *then)
-{
-    drop(&loading.then);
-    load_free_lists();
-    std::string name = take_string(path_basename(path));
-    std::string found;
-    if (!mem_block_name_ok(name.c_str())) {
-        say(out, "A program cannot be loaded under the name \"%s\", load aborted\n", name.c_str());
-    } else if (!cfg_find_in_search_path(path, &found) ||
-               aout_read_blocks(out, found.c_str(), &loading.blocks) != 1) {
-        say_stdout(out, "Could not open %s for input, load aborted\n", path);
-    } else {
-        loading.out = out;
-        loading.name = name;
-        loading.address = address;
-        loading.placement = placement;
-        loading.then = then;
-        loading.operation = ++load_count;
-        if (loading.blocks.empty()) {
-            say(out, "%s holds no text, data or bss, load aborted\n", path);
-            aout_load_abort();
-        } else if (placement != LOAD_RAM && !has_program_block(loading.blocks)) {
-            say(out, "%s has no program text to place in EEPROM, load aborted\n", path);
-            aout_load_abort();
-        } else if (placement == LOAD_RAM && address) {
-            say_stdout(out, "Can't force ram address yet\n");
-            aout_load_abort();
-        } else {
-            if (symbols) {
-                symread_file(out, found.c_str());
-            } else {
-                say(out, "NOT LOADING SYMBOL TABLE.\n");
-            }
-            rpc_unblock();
-            mem_block_query_by_name(loading.name.c_str(), MB_ANY, MB_ANY, &loading.same_name,
-                                    load_next(aout_load_find_overlaps));
-        }
-        return;
     }
     if (then != nullptr)
         continuation_free(then);

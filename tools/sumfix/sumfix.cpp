@@ -11,6 +11,8 @@ using file_handle = std::unique_ptr<FILE, int (*)(FILE *)>;
 constexpr int CRT0_SIZE = 32;
 constexpr int CHECKSUM_WORD = 8, DEPENDS_WORD = 16;
 constexpr uint32_t FIELD_LIMIT = 1000;
+constexpr int SUMFIX_MAX_FILES = 100;
+constexpr size_t SUMFIX_MAX_NAME = 99;
 
 static bool read_at(FILE *file, long offset, std::vector<unsigned char> *bytes)
 {
@@ -89,7 +91,8 @@ int image_store(const exec_image &image, bool verbose)
     return 0;
 }
 
-uint32_t image_crt0_word(const exec_image &image, int offset)
+// The crt0 struct's word at offset.
+static uint32_t image_crt0_word(const exec_image &image, int offset)
 {
     return target_read_u32(&image.text[image.header_size + offset]);
 }
@@ -109,8 +112,10 @@ void image_put_checksum(exec_image *image, uint32_t value)
     image_put_crt0_word(image, CHECKSUM_WORD, value);
 }
 
-bool image_dependency_field(const exec_image &image, bool verbose, uint32_t *offset,
-                            uint32_t *length)
+// The field's text offset and length: true, or false when it does not lie in
+// the text. With verbose, "Depend ptr at %x, depends at %lx, offset = %lx\n".
+static bool image_dependency_field(const exec_image &image, bool verbose, uint32_t *offset,
+                                   uint32_t *length)
 {
     uint32_t address = image_crt0_word(image, DEPENDS_WORD);
     *offset = address - image.text_base;
@@ -138,7 +143,8 @@ uint32_t image_compute_checksum(const exec_image &image)
     return image_get_checksum(image) - sum + SUMFIX_TARGET;
 }
 
-std::vector<dependency> image_dependencies(const exec_image &image, bool verbose)
+// The entries now in the field (those that lie inside it).
+static std::vector<dependency> image_dependencies(const exec_image &image, bool verbose)
 {
     std::vector<dependency> entries;
     uint32_t offset, length;
