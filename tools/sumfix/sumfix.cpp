@@ -1,24 +1,15 @@
 #include "sumfix.h"
 
 #include <cstdio>
-#include <memory>
 
 #include "byteorder.h"
 #include "paths.h"
-
-using file_handle = std::unique_ptr<FILE, int (*)(FILE *)>;
 
 constexpr int CRT0_SIZE = 32;
 constexpr int CHECKSUM_WORD = 8, DEPENDS_WORD = 16;
 constexpr uint32_t FIELD_LIMIT = 1000;
 constexpr int SUMFIX_MAX_FILES = 100;
 constexpr size_t SUMFIX_MAX_NAME = 99;
-
-static bool read_at(FILE *file, long offset, std::vector<unsigned char> *bytes)
-{
-    return bytes->empty() || (fseek(file, offset, SEEK_SET) == 0 &&
-                              fread(bytes->data(), 1, bytes->size(), file) == bytes->size());
-}
 
 static int32_t limited(int32_t length, int32_t limit)
 {
@@ -30,7 +21,7 @@ bool image_load(const std::string &path, int header_size, int32_t text_limit, in
 {
     *bad_layout = false;
     const char *refusal;
-    file_handle file(file_open_input(path.c_str(), &refusal), fclose);
+    owned_file file(file_open_input(path.c_str(), &refusal));
     if (!file) {
         if (refusal != nullptr)
             fprintf(stderr, "%s is %s\n", path.c_str(), refusal);
@@ -39,7 +30,7 @@ bool image_load(const std::string &path, int header_size, int32_t text_limit, in
     }
     std::vector<unsigned char> header(32);
     int64_t size = file_size_of_stream(file.get());
-    bool fits = read_at(file.get(), 0, &header);
+    bool fits = file_read_at(file.get(), 0, &header);
     *image = exec_image{};
     image->path = path;
     image->header_size = header_size;
@@ -61,7 +52,8 @@ bool image_load(const std::string &path, int header_size, int32_t text_limit, in
         *bad_layout = true;
         return false;
     }
-    if (!read_at(file.get(), 32, &image->text) || !read_at(file.get(), 32 + text, &image->data)) {
+    if (!file_read_at(file.get(), 32, &image->text) ||
+        !file_read_at(file.get(), 32 + text, &image->data)) {
         fprintf(stderr, "couldn't open %s for input, aborted\n", path.c_str());
         return false;
     }
@@ -75,7 +67,7 @@ int image_store(const exec_image &image, bool verbose)
                (unsigned long)image.text_base, (unsigned long)image.text_length,
                (unsigned long)(image.text_base + image.text_length),
                (unsigned long)image.data_length);
-    file_handle file(fopen(image.path.c_str(), "r+b"), fclose);
+    owned_file file(fopen(image.path.c_str(), "r+b"));
     if (!file) {
         fprintf(stderr, "couldn't open %s for output, aborted\n", image.path.c_str());
         return -1;
