@@ -84,6 +84,40 @@ void drop(continuation **held)
 }
 
 // --- The a.out pipeline ---
+//
+// The steps of a load, in the order they run. aout_load runs at once; each later
+// step runs when the board has answered the requests queued before it. Nothing
+// is unloaded or written before every check that can refuse the load has passed.
+//  1. aout_load: reads the executable into load blocks and its symbols, then
+//     walks the memory map for the blocks of the program's name.
+//  2. aout_load_find_overlaps: walks for the blocks that the load blocks touch.
+//  3. aout_load_check_conflicts: asks about the conflicts among them.
+//  4. aout_load_place: a RAM load goes on at step 8 with its blocks where they
+//     are linked; an EEPROM load with "-addr" at step 6 with that address; any
+//     other walks for free EEPROM space.
+//  5. aout_load_rom_block_found: the EEPROM address is the start of the lowest
+//     free block large enough or of an older copy of the program in EEPROM that
+//     leaves room (aout_load_eeprom_room).
+//  6. aout_load_rom_at: raises the address to a multiple of 16, lays out the
+//     Program and its Global Initializers there and walks for what they touch.
+//  7. aout_load_check_placed: asks about the conflicts of the placed blocks.
+//  8. aout_load_commit: unloads the older copies of the program,
+//  9. aout_load_unload_conflicts: then the conflicts the user accepted,
+// 10. aout_load_download: then downloads the blocks,
+// 11. aout_load_finish: and hands the Program's address to the continuation.
+// Once the file is read, aout_load_abort ends a load that a check or the user
+// refuses.
+
+void aout_load_find_overlaps(const intptr_t *args);
+void aout_load_check_conflicts(const intptr_t *args);
+void aout_load_place();
+void aout_load_rom_block_found(const intptr_t *args);
+void aout_load_rom_at(uint32_t address);
+void aout_load_check_placed(const intptr_t *args);
+void aout_load_commit();
+void aout_load_unload_conflicts(const intptr_t *args);
+void aout_load_download(const intptr_t *args);
+void aout_load_finish(const intptr_t *args);
 
 struct load_state {
     io_stream *out = nullptr;
@@ -128,57 +162,6 @@ void aout_load_abort()
         run_or_prompt(then, LOAD_ABORTED);
 }
 
-// The Program's address, or the lowest block's when there is no Program.
-intptr_t program_address(const load_block_list &blocks)
-{
-    uint32_t start = 0;
-    for (const load_block &b : blocks)
-        if (b.kind == BLOCK_PROGRAM)
-            return b.start;
-    load_blocks_lowest_start(blocks, &start);
-    return start;
-}
-
-void aout_load_finish(const intptr_t *args)
-{
-    if (!load_current(args))
-        return;
-    intptr_t address =
-        program_address(loading.placement == LOAD_RAM ? loading.blocks : loading.placed);
-    load_free_lists();
-    continuation *then = loading.then;
-    loading.then = nullptr;
-    run_or_prompt(then, address);
-}
-
-void aout_load_download(const intptr_t *args)
-{
-    if (!load_current(args))
-        return;
-    mem_block_list_free(&loading.overlaps);
-    const load_block_list &blocks =
-        loading.placement == LOAD_RAM ? loading.blocks : loading.placed;
-    if (!load_blocks_download(loading.out, loading.name.c_str(), blocks,
-                              load_next(aout_load_finish))) {
-        // Refused with its message and the prompt: the load ends there.
-        load_free_lists();
-        drop(&loading.then);
-    }
-}
-
-void aout_load_unload_conflicts(const intptr_t *args)
-{
-    if (load_current(args))
-        mem_block_unload_by_names(loading.accepted, MB_ANY, load_next(aout_load_download));
-}
-
-// Every check has passed: the older copy goes, then what the user accepted to
-// lose, then the download.
-void aout_load_commit()
-{
-    mem_block_list_unload(loading.same_name, load_next(aout_load_unload_conflicts));
-}
-
 // The question about what the blocks overlap; false when the user refused.
 bool aout_load_conflicts_accepted()
 {
@@ -190,102 +173,6 @@ bool aout_load_conflicts_accepted()
     mem_block_list_free(&loading.conflicts);
     mem_block_list_free(&loading.overlaps);
     return true;
-}
-
-void aout_load_check_placed(const intptr_t *args)
-{
-    if (!load_current(args))
-        return;
-    if (!aout_load_conflicts_accepted())
-        aout_load_abort();
-    else
-        aout_load_commit();
-}
-
-// The EEPROM layout at the address, raised to a multiple of 16, and the walk for
-// what the placed blocks would overlap.
-void aout_load_rom_at(uint32_t address)
-{
-    uint64_t aligned = ((uint64_t)address + EEPROM_ALIGNMENT - 1) & ~(uint64_t)(EEPROM_ALIGNMENT - 1);
-    if (aligned > UINT32_MAX ||
-        !load_blocks_rom_layout(loading.blocks, &loading.placed, (uint32_t)aligned)) {
-        say(loading.out, "%s does not fit below the end of the address space at 0x%X, load aborted\n",
-            loading.name.c_str(), (unsigned)address);
-        aout_load_abort();
-        return;
-    }
-    mem_block_query_ranges(loading.placed, &loading.overlaps, load_next(aout_load_check_placed));
-}
-
-// The room for the program: the first free EEPROM block large enough, or an
-// older copy of the program in EEPROM that the load will unload, when it is
-// large enough or free space follows it.
-bool aout_load_eeprom_room(uint32_t need, uint32_t *start)
-{
-    bool found = false;
-    auto consider = [&](uint32_t candidate) {
-        if (!found || candidate < *start)
-            *start = candidate;
-        found = true;
-    };
-    for (const mem_block &f : loading.free_space)
-        consider(f.start);
-    for (const mem_block &old : loading.same_name) {
-        if (old.device != MB_DEV_EEPROM)
-            continue;
-        bool free_after = false;
-        for (const mem_block &f : loading.free_space)
-            free_after = free_after || f.start == old.start + old.size;
-        if (old.size >= need || free_after)
-            consider(old.start);
-    }
-    return found;
-}
-
-void aout_load_rom_block_found(const intptr_t *args)
-{
-    if (!load_current(args))
-        return;
-    uint32_t footprint = 0, start;
-    load_blocks_rom_size(loading.blocks, &footprint);
-    if (!aout_load_eeprom_room(footprint + EEPROM_ALIGNMENT, &start)) {
-        say(loading.out, "Program too large, aborting download\n");
-        aout_load_abort();
-        return;
-    }
-    mem_block_list_free(&loading.free_space);
-    aout_load_rom_at(start);
-}
-
-void aout_load_place()
-{
-    if (loading.placement == LOAD_RAM) {
-        aout_load_commit();
-    } else if (loading.address) {
-        aout_load_rom_at(*loading.address);
-    } else {
-        uint32_t footprint = 0;
-        load_blocks_rom_size(loading.blocks, &footprint);
-        mem_block_query_free(MB_DEV_EEPROM, footprint + EEPROM_ALIGNMENT, &loading.free_space,
-                             load_next(aout_load_rom_block_found));
-    }
-}
-
-void aout_load_check_conflicts(const intptr_t *args)
-{
-    if (!load_current(args))
-        return;
-    if (!aout_load_conflicts_accepted())
-        aout_load_abort();
-    else
-        aout_load_place();
-}
-
-void aout_load_find_overlaps(const intptr_t *args)
-{
-    if (load_current(args))
-        mem_block_query_ranges(loading.blocks, &loading.overlaps,
-                               load_next(aout_load_check_conflicts));
 }
 
 bool has_program_block(const load_block_list &blocks)
@@ -340,6 +227,154 @@ void aout_load(io_stream *out, const char *path, std::optional<uint32_t> address
         continuation_free(then);
     rpc_show_prompt();
 }
+
+void aout_load_find_overlaps(const intptr_t *args)
+{
+    if (load_current(args))
+        mem_block_query_ranges(loading.blocks, &loading.overlaps,
+                               load_next(aout_load_check_conflicts));
+}
+
+void aout_load_check_conflicts(const intptr_t *args)
+{
+    if (!load_current(args))
+        return;
+    if (!aout_load_conflicts_accepted())
+        aout_load_abort();
+    else
+        aout_load_place();
+}
+
+void aout_load_place()
+{
+    if (loading.placement == LOAD_RAM) {
+        aout_load_commit();
+    } else if (loading.address) {
+        aout_load_rom_at(*loading.address);
+    } else {
+        uint32_t footprint = 0;
+        load_blocks_rom_size(loading.blocks, &footprint);
+        mem_block_query_free(MB_DEV_EEPROM, footprint + EEPROM_ALIGNMENT, &loading.free_space,
+                             load_next(aout_load_rom_block_found));
+    }
+}
+
+// The room for the program: the lowest start among the free EEPROM blocks large
+// enough and the older copies of the program in EEPROM that the load will
+// unload, when such a copy is large enough or free space follows it.
+bool aout_load_eeprom_room(uint32_t need, uint32_t *start)
+{
+    bool found = false;
+    auto consider = [&](uint32_t candidate) {
+        if (!found || candidate < *start)
+            *start = candidate;
+        found = true;
+    };
+    for (const mem_block &f : loading.free_space)
+        consider(f.start);
+    for (const mem_block &old : loading.same_name) {
+        if (old.device != MB_DEV_EEPROM)
+            continue;
+        bool free_after = false;
+        for (const mem_block &f : loading.free_space)
+            free_after = free_after || f.start == old.start + old.size;
+        if (old.size >= need || free_after)
+            consider(old.start);
+    }
+    return found;
+}
+
+void aout_load_rom_block_found(const intptr_t *args)
+{
+    if (!load_current(args))
+        return;
+    uint32_t footprint = 0, start;
+    load_blocks_rom_size(loading.blocks, &footprint);
+    if (!aout_load_eeprom_room(footprint + EEPROM_ALIGNMENT, &start)) {
+        say(loading.out, "Program too large, aborting download\n");
+        aout_load_abort();
+        return;
+    }
+    mem_block_list_free(&loading.free_space);
+    aout_load_rom_at(start);
+}
+
+// The EEPROM layout at the address, raised to a multiple of 16, and the walk for
+// what the placed blocks would overlap.
+void aout_load_rom_at(uint32_t address)
+{
+    uint64_t aligned = ((uint64_t)address + EEPROM_ALIGNMENT - 1) & ~(uint64_t)(EEPROM_ALIGNMENT - 1);
+    if (aligned > UINT32_MAX ||
+        !load_blocks_rom_layout(loading.blocks, &loading.placed, (uint32_t)aligned)) {
+        say(loading.out, "%s does not fit below the end of the address space at 0x%X, load aborted\n",
+            loading.name.c_str(), (unsigned)address);
+        aout_load_abort();
+        return;
+    }
+    mem_block_query_ranges(loading.placed, &loading.overlaps, load_next(aout_load_check_placed));
+}
+
+void aout_load_check_placed(const intptr_t *args)
+{
+    if (!load_current(args))
+        return;
+    if (!aout_load_conflicts_accepted())
+        aout_load_abort();
+    else
+        aout_load_commit();
+}
+
+// Every check has passed: the older copy goes, then what the user accepted to
+// lose, then the download.
+void aout_load_commit()
+{
+    mem_block_list_unload(loading.same_name, load_next(aout_load_unload_conflicts));
+}
+
+void aout_load_unload_conflicts(const intptr_t *args)
+{
+    if (load_current(args))
+        mem_block_unload_by_names(loading.accepted, MB_ANY, load_next(aout_load_download));
+}
+
+void aout_load_download(const intptr_t *args)
+{
+    if (!load_current(args))
+        return;
+    mem_block_list_free(&loading.overlaps);
+    const load_block_list &blocks =
+        loading.placement == LOAD_RAM ? loading.blocks : loading.placed;
+    if (!load_blocks_download(loading.out, loading.name.c_str(), blocks,
+                              load_next(aout_load_finish))) {
+        // Refused with its message and the prompt: the load ends there.
+        load_free_lists();
+        drop(&loading.then);
+    }
+}
+
+// The Program's address, or the lowest block's when there is no Program.
+intptr_t program_address(const load_block_list &blocks)
+{
+    uint32_t start = 0;
+    for (const load_block &b : blocks)
+        if (b.kind == BLOCK_PROGRAM)
+            return b.start;
+    load_blocks_lowest_start(blocks, &start);
+    return start;
+}
+
+void aout_load_finish(const intptr_t *args)
+{
+    if (!load_current(args))
+        return;
+    intptr_t address =
+        program_address(loading.placement == LOAD_RAM ? loading.blocks : loading.placed);
+    load_free_lists();
+    continuation *then = loading.then;
+    loading.then = nullptr;
+    run_or_prompt(then, address);
+}
+
 
 // --- S-record download ---
 
