@@ -20,11 +20,6 @@ bool fault_take(fault_kind kind)
     return true;
 }
 
-int fault_armed(fault_kind kind)
-{
-    return armed[kind];
-}
-
 const char *fault_name(fault_kind kind)
 {
     return names[kind];

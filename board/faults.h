@@ -19,7 +19,6 @@ enum fault_kind { FAULT_DROP, FAULT_CORRUPT, FAULT_GARBAGE, FAULT_FEJUNK, FAULT_
 void fault_arm(fault_kind kind, int count);
 // True, and one use fewer, when the knob is armed.
 bool fault_take(fault_kind kind);
-int fault_armed(fault_kind kind);
 const char *fault_name(fault_kind kind);
 
 void fault_set_delay(uint32_t ms);

@@ -47,11 +47,6 @@ uint32_t proc_stack_top(int slot)
     return stacks_start + (uint32_t)(slot + 1) * slot_size;
 }
 
-uint32_t proc_slot_size()
-{
-    return slot_size;
-}
-
 std::string proc_program_name(uint32_t address)
 {
     for (const map_block &b : map_blocks())

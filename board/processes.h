@@ -75,7 +75,6 @@ void proc_clear();
 process *proc_find(int pid);
 std::vector<const process *> proc_list();
 uint32_t proc_stack_top(int slot);
-uint32_t proc_slot_size();
 // The name of the program whose Executable block holds the address.
 std::string proc_program_name(uint32_t address);
 

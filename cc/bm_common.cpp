@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "board_mem.h"
 #include "byteorder.h"
 #include "code.h"
 #include "iob_wn.h"
@@ -231,7 +232,8 @@ void bm_peek_reply(const intptr_t *args)
     auto *m = (byte_machine *)args[1];
     int size = (int)args[2];
     auto address = (uint32_t)args[3];
-    if (!all_hex(body, 2 * (size_t)size)) {
+    uint32_t value;
+    if (!board_read_value(body, size, &value)) {
         if (body[0] == 'E')
             bm_error(m, "Error from board on peek%d at 0x%X: >%s<", size, (unsigned)address, body);
         else
@@ -243,11 +245,6 @@ void bm_peek_reply(const intptr_t *args)
         io_printf(m->out, "got >%s<\n", body);
         io_flush(m->out);
     }
-    uint32_t value = (uint32_t)strtoul(body, nullptr, 16);
-    if (target_lsb && size == 2)
-        value = bm_swap16(value);
-    else if (target_lsb && size == 4)
-        value = bm_swap32(value);
     push(m, value);
     m->state = BM_RUNNING;
     bm_go(m);
@@ -266,14 +263,13 @@ void bm_remote_peek(byte_machine *m, uint32_t address, int size)
 {
     if (refused_without_board(m, "read the board"))
         return;
-    char body[32];
-    snprintf(body, sizeof body, "m%lX,%X", (unsigned long)address, (unsigned)size);
     m->state = BM_WAITING;
     if (bm_packet_debug) {
         io_printf(m->out, "read%d from 0x%x: ", size, (unsigned)address);
         io_flush(m->out);
     }
-    rpc_enqueue(m->pid, body, make_continuation(bm_peek_reply, 4, 0, m, size, address), 0);
+    board_read_memory(m->pid, address, size,
+                      make_continuation(bm_peek_reply, 4, 0, m, size, address));
 }
 
 // (reply, machine, size, address)

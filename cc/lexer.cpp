@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "strings.h"
 #include "symtab.h"
 #include "xmem.h"
 
@@ -614,20 +615,6 @@ const char *fixed_name(token_code code)
     }
 }
 
-std::string formatted(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string formatted(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    int length = vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text(length, '\0');
-    va_start(args, format);
-    vsnprintf(text.data(), length + 1, format, args);
-    va_end(args);
-    return text;
-}
-
 } // namespace
 
 void lexer_reset()
@@ -700,14 +687,14 @@ std::string token_name(token_code code, lt_value value)
     case SYMBOL:
         return value ? symbol_name(lt_symbol_of(value)) : "NULL symbol";
     case FLOATING_POINT:
-        return formatted("%f", lt_double_of(value));
+        return string_printf("%f", lt_double_of(value));
     case INTEGER:
-        return formatted("%d", lt_int_of(value));
+        return string_printf("%d", lt_int_of(value));
     case LONG_INT:
-        return formatted("%ldL", static_cast<long>(lt_long_of(value)));
+        return string_printf("%ldL", static_cast<long>(lt_long_of(value)));
     case SYNCH:
-        return formatted("<line %d> ", lt_int_of(value));
+        return string_printf("<line %d> ", lt_int_of(value));
     default:
-        return formatted("Unspecified token number %d\n", code);
+        return string_printf("Unspecified token number %d\n", code);
     }
 }

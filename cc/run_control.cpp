@@ -1,11 +1,11 @@
 #include "run_control.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "bm_common.h"
+#include "board_mem.h"
 #include "code.h"
 #include "compile.h"
 #include "grammar.h"
@@ -86,9 +86,7 @@ void where_got_pc(const intptr_t *args)
         rpc_enqueue(-n, "wfp", next, 0);
         return;
     }
-    char body[32];
-    snprintf(body, sizeof body, "m%lX,%X", (unsigned long)(uint32_t)address, 4u);
-    rpc_enqueue(-n, body, next, 0);
+    board_read_memory(-n, (uint32_t)address, 4, next);
 }
 
 // (reply, out, pc, depth, n)
@@ -117,10 +115,8 @@ void where_got_fp(const intptr_t *args)
         prompt();
         return;
     }
-    char body[32];
-    snprintf(body, sizeof body, "m%lX,%X", (unsigned long)(fp + 4), 4u);
-    rpc_enqueue(0, body, make_continuation(where_got_pc, 5, 0, out, (intptr_t)fp, depth + 1, n),
-                0);
+    board_read_memory(0, fp + 4, 4,
+                      make_continuation(where_got_pc, 5, 0, out, (intptr_t)fp, depth + 1, n));
 }
 
 } // namespace

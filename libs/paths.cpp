@@ -118,6 +118,12 @@ FILE *file_open_input(const char *path, const char **refusal)
     return file;
 }
 
+bool file_read_at(FILE *file, int64_t offset, std::vector<unsigned char> *bytes)
+{
+    return bytes->empty() || (fseek(file, (long)offset, SEEK_SET) == 0 &&
+                              fread(bytes->data(), 1, bytes->size(), file) == bytes->size());
+}
+
 char **dir_list(const char *directory)
 {
     std::vector<std::string> names;

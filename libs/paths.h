@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 char *path_basename(const char *path);
 const char *path_ext(const char *path); // after the dot, or the terminator
@@ -36,6 +38,15 @@ extern const char *const FILE_NOT_REGULAR;
 // opened. Null when it cannot be read; *refusal is then FILE_NOT_REGULAR for
 // anything but a regular file, and null when the open itself failed (errno).
 FILE *file_open_input(const char *path, const char **refusal);
+
+// An open file that closes itself.
+struct file_closer {
+    void operator()(FILE *file) const { fclose(file); }
+};
+using owned_file = std::unique_ptr<FILE, file_closer>;
+// Reads bytes->size() bytes from offset on: false when the file ends before them
+// or cannot be read there. Reading no bytes always succeeds.
+bool file_read_at(FILE *file, int64_t offset, std::vector<unsigned char> *bytes);
 
 // The names in a directory, sorted, "." kept and ".." left out; a missing or
 // unreadable directory gives an array holding only the null.

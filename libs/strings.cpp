@@ -49,13 +49,21 @@ char *string_concat_n(const char *first, ...)
     return static_cast<char *>(growbuf_begin(&text));
 }
 
-// The result has the length the text needs: long texts are never cut short.
-char *string_vprintf_dup(const char *format, va_list args)
+// The length of the formatted text, measured on a copy of args: the caller
+// formats with them next.
+static int formatted_length(const char *format, va_list args)
 {
     va_list measure;
     va_copy(measure, args);
     int length = vsnprintf(nullptr, 0, format, measure);
     va_end(measure);
+    return length;
+}
+
+// The result has the length the text needs: long texts are never cut short.
+char *string_vprintf_dup(const char *format, va_list args)
+{
+    int length = formatted_length(format, args);
     if (length < 0)
         return nullptr;
     char *result = static_cast<char *>(malloc((size_t)length + 1));
@@ -71,6 +79,25 @@ char *string_printf_dup(const char *format, ...)
     char *result = string_vprintf_dup(format, args);
     va_end(args);
     return result;
+}
+
+std::string string_vprintf(const char *format, va_list args)
+{
+    int length = formatted_length(format, args);
+    if (length < 0)
+        return "";
+    std::string text((size_t)length, '\0');
+    vsnprintf(text.data(), (size_t)length + 1, format, args);
+    return text;
+}
+
+std::string string_printf(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = string_vprintf(format, args);
+    va_end(args);
+    return text;
 }
 
 static char *temp_ring[20];

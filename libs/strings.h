@@ -25,6 +25,9 @@ char *string_concat(const char *a, const char *b);
 char *string_concat_n(const char *first, ...) __attribute__((sentinel));
 char *string_printf_dup(const char *format, ...) __attribute__((format(printf, 1, 2)));
 char *string_vprintf_dup(const char *format, va_list args);
+// The formatted text as a std::string, never cut short.
+std::string string_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string string_vprintf(const char *format, va_list args);
 char *string_temp(char *string);
 
 // The first place where pattern occurs in text, or null. An empty text gives

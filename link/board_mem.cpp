@@ -5,7 +5,9 @@
 #include <string>
 
 #include "arena.h"
+#include "byteorder.h"
 #include "iob_wn.h"
+#include "radix.h"
 #include "rpc.h"
 #include "vekpath.h"
 
@@ -203,4 +205,28 @@ void download_write_memory(io_stream *out, uint32_t address, uint32_t length,
 void board_write_block(uint32_t address, const uint8_t *bytes, uint32_t length)
 {
     download_write_memory(nullptr, address, length, bytes);
+}
+
+// --- Memory reader ---
+
+void board_read_memory(int pid, uint32_t address, int size, continuation *then)
+{
+    char body[32];
+    snprintf(body, sizeof body, "m%lX,%X", (unsigned long)address, (unsigned)size);
+    rpc_enqueue(pid, body, then, 0);
+}
+
+bool board_read_value(const char *reply, int size, uint32_t *value)
+{
+    if ((size != 1 && size != 2 && size != 4) || strlen(reply) != 2 * (size_t)size)
+        return false;
+    unsigned char bytes[4];
+    for (int i = 0; i < size; i++) {
+        int high = hex_digit(reply[2 * i]), low = hex_digit(reply[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        bytes[i] = (unsigned char)(high << 4 | low);
+    }
+    *value = size == 4 ? target_read_u32(bytes) : size == 2 ? target_read_u16(bytes) : bytes[0];
+    return true;
 }

@@ -7,10 +7,12 @@
 // run. "wkn" asks for the running kernel's name, which selects the kernel in the
 // configuration. The memory writer turns a block of host bytes into "M" packets
 // of at most download_chunk_size bytes, queued back to back; with an output
-// stream each answered packet prints a "." and the block ends the line.
+// stream each answered packet prints a "." and the block ends the line. A board
+// read is one "m" packet for 1, 2 or 4 bytes, answered with two hexadecimal
+// digits per byte in address order.
 //
-// All requests go through the packet queue with process number 0; nothing here
-// waits for the board.
+// The queries and the writer send with process number 0, a read with the number
+// its caller gives; nothing here waits for the board.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,14 @@ void kernel_name_query();
 void download_write_memory(io_stream *out, uint32_t address, uint32_t length,
                            const uint8_t *bytes, continuation *then = nullptr);
 void board_write_block(uint32_t address, const uint8_t *bytes, uint32_t length);
+
+// Queues the "m" packet that reads size bytes at address for process pid; the
+// reply goes to then as its first word.
+void board_read_memory(int pid, uint32_t address, int size, continuation *then);
+// The value that a reply to a read of size bytes (1, 2 or 4) gives: exactly two
+// hexadecimal digits per byte, the bytes taken in the target byte order. False,
+// and value untouched, for any other reply.
+bool board_read_value(const char *reply, int size, uint32_t *value);
 
 // Whether the scratch heap is known (a "wsb" reply has made it).
 bool scratch_heap_known();

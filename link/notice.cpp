@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 
 #include "iob_wn.h"
 #include "strings.h"
@@ -12,14 +11,6 @@ static void (*notice_before)(bool starts_line) = nullptr;
 void notice_attach(void (*before)(bool starts_line))
 {
     notice_before = before;
-}
-
-static std::string formatted(const char *format, va_list args)
-{
-    char *text = string_vprintf_dup(format, args);
-    std::string result = text != nullptr ? text : "";
-    free(text);
-    return result;
 }
 
 static void say(io_stream *console, const std::string &text)
@@ -38,7 +29,7 @@ void notice_error(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::string text = formatted(format, args);
+    std::string text = string_vprintf(format, args);
     va_end(args);
     say(nullptr, text);
 }
@@ -47,7 +38,7 @@ void notice_console(io_stream *console, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::string text = formatted(format, args);
+    std::string text = string_vprintf(format, args);
     va_end(args);
     say(console, text);
 }

@@ -1,7 +1,6 @@
 #include "aout.h"
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "byteorder.h"
@@ -57,8 +56,6 @@ void aout_encode_nlist(const aout_nlist &entry, unsigned char *bytes)
     target_write_u32(bytes + 8, entry.n_value);
 }
 
-using file_handle = std::unique_ptr<FILE, int (*)(FILE *)>;
-
 // The format checks: lengths that are not negative and text and data inside a
 // file of at most AOUT_FILE_LIMIT bytes.
 static bool header_fits(const aout_header &h, int64_t file_size)
@@ -75,12 +72,6 @@ static bool blocks_fit_memory(const aout_header &h)
 {
     uint64_t end = (uint64_t)h.a_entry + (uint64_t)h.a_text + 2 * (uint64_t)h.a_data + h.a_bss;
     return end <= (uint64_t)1 << 32;
-}
-
-static bool read_at(FILE *file, long offset, std::vector<unsigned char> *bytes)
-{
-    return fseek(file, offset, SEEK_SET) == 0 &&
-           fread(bytes->data(), 1, bytes->size(), file) == bytes->size();
 }
 
 static void add_block(load_block_list *list, int kind, const char *name, uint32_t start,
@@ -105,9 +96,9 @@ int aout_read_entry_and_checksum(io_stream *out, const char *path, uint32_t *che
                                  uint32_t *entry)
 {
     constexpr long CHECKSUM_OFFSET = AOUT_HEADER_SIZE + 8;
-    file_handle file(aout_open_input(out, path), fclose);
+    owned_file file(aout_open_input(out, path));
     std::vector<unsigned char> words(CHECKSUM_OFFSET + 4);
-    if (!file || !read_at(file.get(), 0, &words)) {
+    if (!file || !file_read_at(file.get(), 0, &words)) {
         io_printf(out, "Couldn't open %s for input, load aborted\n", path);
         io_flush(out);
         return 0;
@@ -123,7 +114,7 @@ int aout_read_blocks(io_stream *out, const char *path, load_block_list *list)
     std::string found;
     if (!cfg_find_in_search_path(path, &found))
         return -1;
-    file_handle file(aout_open_input(out, found.c_str()), fclose);
+    owned_file file(aout_open_input(out, found.c_str()));
     if (!file)
         return -1;
     unsigned char bytes[AOUT_HEADER_SIZE];
@@ -143,8 +134,8 @@ int aout_read_blocks(io_stream *out, const char *path, load_block_list *list)
         return -1;
     }
     std::vector<unsigned char> text(h.a_text), data(h.a_data);
-    if (!read_at(file.get(), AOUT_HEADER_SIZE, &text) ||
-        !read_at(file.get(), AOUT_HEADER_SIZE + h.a_text, &data))
+    if (!file_read_at(file.get(), AOUT_HEADER_SIZE, &text) ||
+        !file_read_at(file.get(), AOUT_HEADER_SIZE + h.a_text, &data))
         return -1;
     uint32_t data_start = h.a_entry + (uint32_t)h.a_text;
     uint32_t bss_start = data_start + (uint32_t)h.a_data;
@@ -254,7 +245,7 @@ int aout_read_symbols(const char *path, std::vector<aout_symbol> *symbols, std::
 {
     symbols->clear();
     const char *refusal;
-    file_handle file(file_open_input(path, &refusal), fclose);
+    owned_file file(file_open_input(path, &refusal));
     if (!file) {
         *error = refusal ? std::string(path) + " is " + refusal : std::string("cannot open ") + path;
         return 0;
@@ -262,7 +253,7 @@ int aout_read_symbols(const char *path, std::vector<aout_symbol> *symbols, std::
     int64_t size = file_size_of_stream(file.get());
     std::vector<unsigned char> header(AOUT_HEADER_SIZE);
     aout_header h{};
-    if (!read_at(file.get(), 0, &header)) {
+    if (!file_read_at(file.get(), 0, &header)) {
         *error = std::string(path) + " is not an a.out file";
         return 0;
     }
@@ -274,7 +265,8 @@ int aout_read_symbols(const char *path, std::vector<aout_symbol> *symbols, std::
         return 0;
     }
     std::vector<unsigned char> entries(h.a_syms), strings(size - table - h.a_syms);
-    if (!read_at(file.get(), table, &entries) || !read_at(file.get(), table + h.a_syms, &strings)) {
+    if (!file_read_at(file.get(), table, &entries) ||
+        !file_read_at(file.get(), table + h.a_syms, &strings)) {
         *error = std::string("cannot read ") + path;
         return 0;
     }

@@ -1,4 +1,5 @@
 #include "download.h"
+#include "download_parts.h"
 
 #include <strings.h>
 

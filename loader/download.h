@@ -33,7 +33,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "memblock.h"
 
@@ -45,20 +44,16 @@ struct io_stream;
 // went on ("y" or "Y"), -1 any other key.
 int download_confirm_conflicts(io_stream *out, const char *name, const mem_block_list &overlaps,
                                mem_block_list *conflicts);
-// Reads keys from out until y or n, either case (others are ignored): true for
-// yes. End of input is no.
-bool download_ask_yes_no(io_stream *out);
 
 // "unload NAME" removes the Executable and ROM Backup blocks of that name; no word,
 // or "all", asks first and removes every program. words: the words after the
 // command word, null-terminated.
 void unload_command(io_stream *out, const char *const *words);
 
-// Placement of a load: RAM at the linked addresses, or free EEPROM space (for
-// the shell, or for the bootstrap commands).
+// Placement of a load: RAM at the linked addresses, or free EEPROM space (any
+// other placement does the same).
 constexpr int LOAD_RAM = 0;
 constexpr int LOAD_EEPROM = 1;
-constexpr int LOAD_BOOTSTRAP = 2;
 
 // "load", "romload" (placement LOAD_EEPROM) and "ramload" (LOAD_RAM): the words
 // after the command word, null-terminated: "-addr" and an address (hexadecimal
@@ -75,12 +70,6 @@ void load_command(io_stream *out, const char *const *words, int placement, int s
 int download_is_assignment(const char *word);
 // "vekc" with the words (and the board's kernel): 0 when vekc succeeded, else 1.
 int vekc_command(io_stream *out, const char *const *words);
-
-void srec_download(io_stream *out, const char *path, std::optional<uint32_t> address,
-                   continuation *then);
-// The executable at path (found along the search path).
-void aout_load(io_stream *out, const char *path, std::optional<uint32_t> address, int placement,
-               int symbols, continuation *then);
 
 // "kernelload FILE": the kernel found under the installation root (or as
 // named) goes to the board through its bootstrap, its download announced under

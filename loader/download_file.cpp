@@ -1,16 +1,13 @@
 // The file command (download.h): the program's Executable block in the board's
 // memory map, the checksum word of its crt0 struct read from board memory, both
 // compared with the executable on the host before its symbols are read.
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "byteorder.h"
+#include "board_mem.h"
 #include "download.h"
 #include "iob_wn.h"
 #include "paths.h"
-#include "radix.h"
 #include "rpc.h"
 #include "symread.h"
 #include "vekpath.h"
@@ -39,23 +36,6 @@ void file_end(const char *message)
     rpc_show_prompt();
 }
 
-// The 4 bytes of an "m" reply in address order, as a word in the target order:
-// false unless the reply is exactly 8 hexadecimal digits.
-bool reply_word(const char *reply, uint32_t *word)
-{
-    unsigned char bytes[4];
-    if (strlen(reply) != 8)
-        return false;
-    for (int i = 0; i < 4; i++) {
-        int high = hex_digit(reply[2 * i]), low = hex_digit(reply[2 * i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        bytes[i] = (unsigned char)(high << 4 | low);
-    }
-    *word = target_read_u32(bytes);
-    return true;
-}
-
 // Reply to the read of the checksum word: (reply, operation).
 void file_compare_checksum(const intptr_t *args)
 {
@@ -64,7 +44,7 @@ void file_compare_checksum(const intptr_t *args)
         return;
     io_stream *out = checking.out;
     uint32_t board_word, checksum, entry;
-    if (!reply_word(reply, &board_word)) {
+    if (!board_read_value(reply, 4, &board_word)) {
         io_printf(out, "The board did not give the checksum word at 0x%X (\"%s\"), aborting\n",
                   (unsigned)(checking.start + CRT0_CHECKSUM_OFFSET), reply);
     } else if (aout_read_entry_and_checksum(out, checking.path.c_str(), &checksum, &entry)) {
@@ -97,9 +77,8 @@ void file_check_loaded(const intptr_t *args)
     }
     checking.start = checking.blocks[0].start;
     mem_block_list_free(&checking.blocks);
-    char text[32];
-    snprintf(text, sizeof text, "m%X,%X", (unsigned)(checking.start + CRT0_CHECKSUM_OFFSET), 4u);
-    rpc_enqueue(0, text, make_continuation(file_compare_checksum, 2, 0, checking.operation), 0);
+    board_read_memory(0, checking.start + CRT0_CHECKSUM_OFFSET, 4,
+                      make_continuation(file_compare_checksum, 2, 0, checking.operation));
 }
 
 } // namespace

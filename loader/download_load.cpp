@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,40 @@ void drop(continuation **held)
 }
 
 // --- The a.out pipeline ---
+//
+// The steps of a load, in the order they run. aout_load runs at once; each later
+// step runs when the board has answered the requests queued before it. Nothing
+// is unloaded or written before every check that can refuse the load has passed.
+//  1. aout_load: reads the executable into load blocks and its symbols, then
+//     walks the memory map for the blocks of the program's name.
+//  2. aout_load_find_overlaps: walks for the blocks that the load blocks touch.
+//  3. aout_load_check_conflicts: asks about the conflicts among them.
+//  4. aout_load_place: a RAM load goes on at step 8 with its blocks where they
+//     are linked; an EEPROM load with "-addr" at step 6 with that address; any
+//     other walks for free EEPROM space.
+//  5. aout_load_rom_block_found: the EEPROM address is the start of the lowest
+//     free block large enough or of an older copy of the program in EEPROM that
+//     leaves room (aout_load_eeprom_room).
+//  6. aout_load_rom_at: raises the address to a multiple of 16, lays out the
+//     Program and its Global Initializers there and walks for what they touch.
+//  7. aout_load_check_placed: asks about the conflicts of the placed blocks.
+//  8. aout_load_commit: unloads the older copies of the program,
+//  9. aout_load_unload_conflicts: then the conflicts the user accepted,
+// 10. aout_load_download: then downloads the blocks,
+// 11. aout_load_finish: and hands the Program's address to the continuation.
+// Once the file is read, aout_load_abort ends a load that a check or the user
+// refuses.
+
+void aout_load_find_overlaps(const intptr_t *args);
+void aout_load_check_conflicts(const intptr_t *args);
+void aout_load_place();
+void aout_load_rom_block_found(const intptr_t *args);
+void aout_load_rom_at(uint32_t address);
+void aout_load_check_placed(const intptr_t *args);
+void aout_load_commit();
+void aout_load_unload_conflicts(const intptr_t *args);
+void aout_load_download(const intptr_t *args);
+void aout_load_finish(const intptr_t *args);
 
 struct load_state {
     io_stream *out = nullptr;
@@ -127,57 +162,6 @@ void aout_load_abort()
         run_or_prompt(then, LOAD_ABORTED);
 }
 
-// The Program's address, or the lowest block's when there is no Program.
-intptr_t program_address(const load_block_list &blocks)
-{
-    uint32_t start = 0;
-    for (const load_block &b : blocks)
-        if (b.kind == BLOCK_PROGRAM)
-            return b.start;
-    load_blocks_lowest_start(blocks, &start);
-    return start;
-}
-
-void aout_load_finish(const intptr_t *args)
-{
-    if (!load_current(args))
-        return;
-    intptr_t address =
-        program_address(loading.placement == LOAD_RAM ? loading.blocks : loading.placed);
-    load_free_lists();
-    continuation *then = loading.then;
-    loading.then = nullptr;
-    run_or_prompt(then, address);
-}
-
-void aout_load_download(const intptr_t *args)
-{
-    if (!load_current(args))
-        return;
-    mem_block_list_free(&loading.overlaps);
-    const load_block_list &blocks =
-        loading.placement == LOAD_RAM ? loading.blocks : loading.placed;
-    if (!load_blocks_download(loading.out, loading.name.c_str(), blocks,
-                              load_next(aout_load_finish))) {
-        // Refused with its message and the prompt: the load ends there.
-        load_free_lists();
-        drop(&loading.then);
-    }
-}
-
-void aout_load_unload_conflicts(const intptr_t *args)
-{
-    if (load_current(args))
-        mem_block_unload_by_names(loading.accepted, MB_ANY, load_next(aout_load_download));
-}
-
-// Every check has passed: the older copy goes, then what the user accepted to
-// lose, then the download.
-void aout_load_commit()
-{
-    mem_block_list_unload(loading.same_name, load_next(aout_load_unload_conflicts));
-}
-
 // The question about what the blocks overlap; false when the user refused.
 bool aout_load_conflicts_accepted()
 {
@@ -191,34 +175,93 @@ bool aout_load_conflicts_accepted()
     return true;
 }
 
-void aout_load_check_placed(const intptr_t *args)
+bool has_program_block(const load_block_list &blocks)
+{
+    for (const load_block &b : blocks)
+        if (b.kind == BLOCK_PROGRAM)
+            return true;
+    return false;
+}
+
+void aout_load(io_stream *out, const char *path, std::optional<uint32_t> address, int placement,
+               int symbols, continuation *then)
+{
+    drop(&loading.then);
+    load_free_lists();
+    std::string name = take_string(path_basename(path));
+    std::string found;
+    if (!mem_block_name_ok(name.c_str())) {
+        say(out, "A program cannot be loaded under the name \"%s\", load aborted\n", name.c_str());
+    } else if (!cfg_find_in_search_path(path, &found) ||
+               aout_read_blocks(out, found.c_str(), &loading.blocks) != 1) {
+        say_stdout(out, "Could not open %s for input, load aborted\n", path);
+    } else {
+        loading.out = out;
+        loading.name = name;
+        loading.address = address;
+        loading.placement = placement;
+        loading.then = then;
+        loading.operation = ++load_count;
+        if (loading.blocks.empty()) {
+            say(out, "%s holds no text, data or bss, load aborted\n", path);
+            aout_load_abort();
+        } else if (placement != LOAD_RAM && !has_program_block(loading.blocks)) {
+            say(out, "%s has no program text to place in EEPROM, load aborted\n", path);
+            aout_load_abort();
+        } else if (placement == LOAD_RAM && address) {
+            say_stdout(out, "Can't force ram address yet\n");
+            aout_load_abort();
+        } else {
+            if (symbols) {
+                symread_file(out, found.c_str());
+            } else {
+                say(out, "NOT LOADING SYMBOL TABLE.\n");
+            }
+            rpc_unblock();
+            mem_block_query_by_name(loading.name.c_str(), MB_ANY, MB_ANY, &loading.same_name,
+                                    load_next(aout_load_find_overlaps));
+        }
+        return;
+    }
+    if (then != nullptr)
+        continuation_free(then);
+    rpc_show_prompt();
+}
+
+void aout_load_find_overlaps(const intptr_t *args)
+{
+    if (load_current(args))
+        mem_block_query_ranges(loading.blocks, &loading.overlaps,
+                               load_next(aout_load_check_conflicts));
+}
+
+void aout_load_check_conflicts(const intptr_t *args)
 {
     if (!load_current(args))
         return;
     if (!aout_load_conflicts_accepted())
         aout_load_abort();
     else
-        aout_load_commit();
+        aout_load_place();
 }
 
-// The EEPROM layout at the address, raised to a multiple of 16, and the walk for
-// what the placed blocks would overlap.
-void aout_load_rom_at(uint32_t address)
+void aout_load_place()
 {
-    uint64_t aligned = ((uint64_t)address + EEPROM_ALIGNMENT - 1) & ~(uint64_t)(EEPROM_ALIGNMENT - 1);
-    if (aligned > UINT32_MAX ||
-        !load_blocks_rom_layout(loading.blocks, &loading.placed, (uint32_t)aligned)) {
-        say(loading.out, "%s does not fit below the end of the address space at 0x%X, load aborted\n",
-            loading.name.c_str(), (unsigned)address);
-        aout_load_abort();
-        return;
+    if (loading.placement == LOAD_RAM) {
+        aout_load_commit();
+    } else if (loading.address) {
+        aout_load_rom_at(*loading.address);
+    } else {
+        uint32_t footprint = 0;
+        load_blocks_rom_size(loading.blocks, &footprint);
+        mem_block_query_free(MB_DEV_EEPROM, footprint + EEPROM_ALIGNMENT, &loading.free_space,
+                             load_next(aout_load_rom_block_found));
     }
-    mem_block_query_ranges(loading.placed, &loading.overlaps, load_next(aout_load_check_placed));
 }
 
-// The room for the program: the first free EEPROM block large enough, or an
-// older copy of the program in EEPROM that the load will unload, when it is
-// large enough or free space follows it.
+// The room for the program: the lowest start among the free EEPROM blocks large
+// enough and the older copies of the program in EEPROM that the load will
+// unload, when such a copy is large enough or free space follows it.
 bool aout_load_eeprom_room(uint32_t need, uint32_t *start)
 {
     bool found = false;
@@ -256,44 +299,82 @@ void aout_load_rom_block_found(const intptr_t *args)
     aout_load_rom_at(start);
 }
 
-void aout_load_place()
+// The EEPROM layout at the address, raised to a multiple of 16, and the walk for
+// what the placed blocks would overlap.
+void aout_load_rom_at(uint32_t address)
 {
-    if (loading.placement == LOAD_RAM) {
-        aout_load_commit();
-    } else if (loading.address) {
-        aout_load_rom_at(*loading.address);
-    } else {
-        uint32_t footprint = 0;
-        load_blocks_rom_size(loading.blocks, &footprint);
-        mem_block_query_free(MB_DEV_EEPROM, footprint + EEPROM_ALIGNMENT, &loading.free_space,
-                             load_next(aout_load_rom_block_found));
+    uint64_t aligned = ((uint64_t)address + EEPROM_ALIGNMENT - 1) & ~(uint64_t)(EEPROM_ALIGNMENT - 1);
+    if (aligned > UINT32_MAX ||
+        !load_blocks_rom_layout(loading.blocks, &loading.placed, (uint32_t)aligned)) {
+        say(loading.out, "%s does not fit below the end of the address space at 0x%X, load aborted\n",
+            loading.name.c_str(), (unsigned)address);
+        aout_load_abort();
+        return;
     }
+    mem_block_query_ranges(loading.placed, &loading.overlaps, load_next(aout_load_check_placed));
 }
 
-void aout_load_check_conflicts(const intptr_t *args)
+void aout_load_check_placed(const intptr_t *args)
 {
     if (!load_current(args))
         return;
     if (!aout_load_conflicts_accepted())
         aout_load_abort();
     else
-        aout_load_place();
+        aout_load_commit();
 }
 
-void aout_load_find_overlaps(const intptr_t *args)
+// Every check has passed: the older copy goes, then what the user accepted to
+// lose, then the download.
+void aout_load_commit()
+{
+    mem_block_list_unload(loading.same_name, load_next(aout_load_unload_conflicts));
+}
+
+void aout_load_unload_conflicts(const intptr_t *args)
 {
     if (load_current(args))
-        mem_block_query_ranges(loading.blocks, &loading.overlaps,
-                               load_next(aout_load_check_conflicts));
+        mem_block_unload_by_names(loading.accepted, MB_ANY, load_next(aout_load_download));
 }
 
-bool has_program_block(const load_block_list &blocks)
+void aout_load_download(const intptr_t *args)
 {
+    if (!load_current(args))
+        return;
+    mem_block_list_free(&loading.overlaps);
+    const load_block_list &blocks =
+        loading.placement == LOAD_RAM ? loading.blocks : loading.placed;
+    if (!load_blocks_download(loading.out, loading.name.c_str(), blocks,
+                              load_next(aout_load_finish))) {
+        // Refused with its message and the prompt: the load ends there.
+        load_free_lists();
+        drop(&loading.then);
+    }
+}
+
+// The Program's address, or the lowest block's when there is no Program.
+intptr_t program_address(const load_block_list &blocks)
+{
+    uint32_t start = 0;
     for (const load_block &b : blocks)
         if (b.kind == BLOCK_PROGRAM)
-            return true;
-    return false;
+            return b.start;
+    load_blocks_lowest_start(blocks, &start);
+    return start;
 }
+
+void aout_load_finish(const intptr_t *args)
+{
+    if (!load_current(args))
+        return;
+    intptr_t address =
+        program_address(loading.placement == LOAD_RAM ? loading.blocks : loading.placed);
+    load_free_lists();
+    continuation *then = loading.then;
+    loading.then = nullptr;
+    run_or_prompt(then, address);
+}
+
 
 // --- S-record download ---
 
@@ -382,6 +463,34 @@ void srec_read_blocks(FILE *file, std::optional<uint32_t> address)
     }
     keep();
     stream_close(&stream);
+}
+
+void srec_download(io_stream *out, const char *path, std::optional<uint32_t> address,
+                   continuation *then)
+{
+    rpc_unblock();
+    io_printf(out, "Download %s (s19 file, gdb protocol) ", path);
+    if (address)
+        io_printf(out, "starting at addr 0x%x", (unsigned)*address);
+    say(out, "\n");
+    FILE *file = aout_open_input(out, path);
+    if (file == nullptr) {
+        say(out, "Cannot open %s for input\n", path);
+        if (then != nullptr)
+            continuation_free(then);
+        rpc_show_prompt();
+        return;
+    }
+    drop(&srec.then);
+    srec.blocks.clear();
+    srec_read_blocks(file, address);
+    fclose(file);
+    srec.out = out;
+    srec.next = 0;
+    srec.then = then;
+    srec.operation = ++srec_count;
+    const intptr_t first[] = {srec.operation};
+    srec_download_block(first);
 }
 
 // --- Command words ---
@@ -518,79 +627,6 @@ void load_command(io_stream *out, const char *const *words, int placement, int s
             aout_load(out, linked.c_str(), scan.address, placement, scan.symbols, then);
             return;
         }
-    }
-    if (then != nullptr)
-        continuation_free(then);
-    rpc_show_prompt();
-}
-
-void srec_download(io_stream *out, const char *path, std::optional<uint32_t> address,
-                   continuation *then)
-{
-    rpc_unblock();
-    io_printf(out, "Download %s (s19 file, gdb protocol) ", path);
-    if (address)
-        io_printf(out, "starting at addr 0x%x", (unsigned)*address);
-    say(out, "\n");
-    FILE *file = aout_open_input(out, path);
-    if (file == nullptr) {
-        say(out, "Cannot open %s for input\n", path);
-        if (then != nullptr)
-            continuation_free(then);
-        rpc_show_prompt();
-        return;
-    }
-    drop(&srec.then);
-    srec.blocks.clear();
-    srec_read_blocks(file, address);
-    fclose(file);
-    srec.out = out;
-    srec.next = 0;
-    srec.then = then;
-    srec.operation = ++srec_count;
-    const intptr_t first[] = {srec.operation};
-    srec_download_block(first);
-}
-
-void aout_load(io_stream *out, const char *path, std::optional<uint32_t> address, int placement,
-               int symbols, continuation *then)
-{
-    drop(&loading.then);
-    load_free_lists();
-    std::string name = take_string(path_basename(path));
-    std::string found;
-    if (!mem_block_name_ok(name.c_str())) {
-        say(out, "A program cannot be loaded under the name \"%s\", load aborted\n", name.c_str());
-    } else if (!cfg_find_in_search_path(path, &found) ||
-               aout_read_blocks(out, found.c_str(), &loading.blocks) != 1) {
-        say_stdout(out, "Could not open %s for input, load aborted\n", path);
-    } else {
-        loading.out = out;
-        loading.name = name;
-        loading.address = address;
-        loading.placement = placement;
-        loading.then = then;
-        loading.operation = ++load_count;
-        if (loading.blocks.empty()) {
-            say(out, "%s holds no text, data or bss, load aborted\n", path);
-            aout_load_abort();
-        } else if (placement != LOAD_RAM && !has_program_block(loading.blocks)) {
-            say(out, "%s has no program text to place in EEPROM, load aborted\n", path);
-            aout_load_abort();
-        } else if (placement == LOAD_RAM && address) {
-            say_stdout(out, "Can't force ram address yet\n");
-            aout_load_abort();
-        } else {
-            if (symbols) {
-                symread_file(out, found.c_str());
-            } else {
-                say(out, "NOT LOADING SYMBOL TABLE.\n");
-            }
-            rpc_unblock();
-            mem_block_query_by_name(loading.name.c_str(), MB_ANY, MB_ANY, &loading.same_name,
-                                    load_next(aout_load_find_overlaps));
-        }
-        return;
     }
     if (then != nullptr)
         continuation_free(then);

@@ -9,6 +9,10 @@
 #include "iob_wn.h"
 #include "rpc.h"
 
+namespace {
+
+// The printed texts; those shorter than eight characters end in a tab so that the
+// columns of the printed map line up. Each table is closed by a null entry.
 const char *const mem_block_type_text[] = {
     "Unused\t", "Memory Map", "Vector Table", "Code\t",    "Data\t",     "Data Inits",
     "Stacks\t", "Heap\t",     "Executable",   "Backup\t",  "ROM Backup", nullptr,
@@ -16,8 +20,6 @@ const char *const mem_block_type_text[] = {
 const char *const mem_block_device_text[] = {
     "None\t", "New\t", "RAM\t", "ROM\t", "IO\t", "EEPROM\t", nullptr,
 };
-
-namespace {
 
 constexpr int TYPE_COUNT = MB_ROM_BACKUP + 1;
 constexpr int DEVICE_COUNT = MB_DEV_EEPROM + 1;
@@ -82,6 +84,54 @@ std::string table_text(const char *const *table, int count, int32_t value, const
         return table[value];
     std::string text = std::string(what) + " " + std::to_string(value);
     return text.size() < 8 ? text + "\t" : text;
+}
+
+// --- Records and text ---
+
+void mem_block_clear(mem_block *record)
+{
+    *record = mem_block{};
+}
+
+// The template of every block that touches start .. start + size - 1.
+void mem_block_from_range(uint32_t start, uint32_t size, mem_block *record)
+{
+    mem_block_clear(record);
+    record->start = start;
+    record->size = size;
+}
+
+// "%lx" of the value; an empty text for MB_ANY.
+std::string mem_block_format_hex(uint32_t value)
+{
+    if (value == ANY_WORD)
+        return "";
+    char text[16];
+    snprintf(text, sizeof text, "%x", (unsigned)value);
+    return text;
+}
+
+// The words of a reply between ":" runs: id, type, device, name, start and size.
+int mem_block_parse_fields(const char *reply, int32_t *id, int32_t *type, int32_t *device,
+                           std::string *name, uint32_t *start, uint32_t *size)
+{
+    std::vector<std::string> words;
+    for (const char *p = reply; *p;) {
+        size_t n = strcspn(p, ":");
+        if (n > 0)
+            words.emplace_back(p, n);
+        p += n;
+        p += strspn(p, ":");
+    }
+    auto number = [&words](size_t i) { return i < words.size() ? parse_hex_word(words[i]) : ANY_WORD; };
+    *id = (int32_t)number(0);
+    *type = (int32_t)number(1);
+    *device = (int32_t)number(2);
+    if (name != nullptr && words.size() > 3)
+        *name = words[3];
+    *start = number(4);
+    *size = number(5);
+    return 1;
 }
 
 // --- The walk ---
@@ -408,27 +458,6 @@ void download_opened(const intptr_t *args)
 
 // --- Records and text ---
 
-void mem_block_clear(mem_block *record)
-{
-    *record = mem_block{};
-}
-
-void mem_block_from_range(uint32_t start, uint32_t size, mem_block *record)
-{
-    mem_block_clear(record);
-    record->start = start;
-    record->size = size;
-}
-
-std::string mem_block_format_hex(uint32_t value)
-{
-    if (value == ANY_WORD)
-        return "";
-    char text[16];
-    snprintf(text, sizeof text, "%x", (unsigned)value);
-    return text;
-}
-
 void mem_block_format_fields(const mem_block &record, std::string *text)
 {
     *text += mem_block_format_hex((uint32_t)record.id) + ":";
@@ -449,28 +478,6 @@ void mem_block_format_unload(const mem_block &record, std::string *text)
 {
     *text += "U:";
     mem_block_format_fields(record, text);
-}
-
-int mem_block_parse_fields(const char *reply, int32_t *id, int32_t *type, int32_t *device,
-                           std::string *name, uint32_t *start, uint32_t *size)
-{
-    std::vector<std::string> words;
-    for (const char *p = reply; *p;) {
-        size_t n = strcspn(p, ":");
-        if (n > 0)
-            words.emplace_back(p, n);
-        p += n;
-        p += strspn(p, ":");
-    }
-    auto number = [&words](size_t i) { return i < words.size() ? parse_hex_word(words[i]) : ANY_WORD; };
-    *id = (int32_t)number(0);
-    *type = (int32_t)number(1);
-    *device = (int32_t)number(2);
-    if (name != nullptr && words.size() > 3)
-        *name = words[3];
-    *start = number(4);
-    *size = number(5);
-    return 1;
 }
 
 int mem_block_parse(const char *reply, mem_block *record)

@@ -68,11 +68,6 @@ enum mem_block_device {
     MB_DEV_EEPROM,
 };
 
-// The printed texts; those shorter than eight characters end in a tab so that the
-// columns of the printed map line up. Each table is closed by a null entry.
-extern const char *const mem_block_type_text[];
-extern const char *const mem_block_device_text[];
-
 // One block reported by the board, or a query template. MB_ANY in a number (for
 // start and size: 0xFFFFFFFF) and an empty name mean any.
 struct mem_block {
@@ -89,12 +84,6 @@ using mem_block_list = std::vector<mem_block>;
 
 // --- Records and text ---
 
-void mem_block_clear(mem_block *record);
-// The template of every block that touches start .. start + size - 1.
-void mem_block_from_range(uint32_t start, uint32_t size, mem_block *record);
-void mem_block_copy(mem_block *destination, const mem_block &source);
-// "%lx" of the value; an empty text for MB_ANY.
-std::string mem_block_format_hex(uint32_t value);
 // Appends the six fields of the text form.
 void mem_block_format_fields(const mem_block &record, std::string *text);
 // "wmb:" and the fields; "U:" and the fields.
@@ -105,8 +94,6 @@ void mem_block_format_unload(const mem_block &record, std::string *text);
 // or unconvertible number is MB_ANY, a missing name empty. A name longer than
 // MEM_BLOCK_NAME_MAX is kept whole, for the printed map; no request names it. 1.
 int mem_block_parse(const char *reply, mem_block *record);
-int mem_block_parse_fields(const char *reply, int32_t *id, int32_t *type, int32_t *device,
-                           std::string *name, uint32_t *start, uint32_t *size);
 // Every field reported: a block of the board's map, as a walk must be answered.
 bool mem_block_is_record(const mem_block &record);
 // A record whose name fits a request: such a record can be unloaded.

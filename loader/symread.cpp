@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -419,21 +418,13 @@ void symread_reset()
     symread_unclassified = 0;
 }
 
-using file_handle = std::unique_ptr<FILE, int (*)(FILE *)>;
-
-bool read_at(FILE *file, int64_t offset, std::vector<unsigned char> *bytes)
-{
-    return fseek(file, (long)offset, SEEK_SET) == 0 &&
-           fread(bytes->data(), 1, bytes->size(), file) == bytes->size();
-}
-
 // The symbol and string tables of the file, when both lie inside it.
 bool read_tables(FILE *file, std::vector<unsigned char> *entries,
                  std::vector<unsigned char> *strings)
 {
     std::vector<unsigned char> bytes(AOUT_HEADER_SIZE);
     int64_t size = file_size_of_stream(file);
-    if (size < AOUT_HEADER_SIZE || !read_at(file, 0, &bytes))
+    if (size < AOUT_HEADER_SIZE || !file_read_at(file, 0, &bytes))
         return false;
     aout_header header;
     aout_decode_header(bytes.data(), &header);
@@ -442,7 +433,7 @@ bool read_tables(FILE *file, std::vector<unsigned char> *entries,
         return false;
     entries->resize(header.a_syms);
     strings->resize(size - table - header.a_syms);
-    return read_at(file, table, entries) && read_at(file, table + header.a_syms, strings);
+    return file_read_at(file, table, entries) && file_read_at(file, table + header.a_syms, strings);
 }
 
 // The entry's text, or none (with a message) when it does not lie whole
@@ -493,7 +484,7 @@ int symread_file(io_stream *out, const char *path)
     compile_output = out;
     symread_out = out;
     symread_reset();
-    file_handle file(aout_open_input(out, path), fclose);
+    owned_file file(aout_open_input(out, path));
     if (!file) {
         io_printf(out, "Couldn't open %s for input\n", path);
         io_flush(out);

@@ -69,6 +69,27 @@ TEST(Paths, FilesExistSizeAndRemove)
     EXPECT_EQ(file_remove(file.c_str()), -1);
 }
 
+TEST(Paths, ReadAtTakesExactlyTheBytesAskedFromTheOffset)
+{
+    TempTree dir;
+    std::string name = dir.file("data.bin", "0123456789");
+    const char *refusal;
+    owned_file file(file_open_input(name.c_str(), &refusal));
+    ASSERT_TRUE(file);
+    struct Read {
+        int64_t offset;
+        size_t length;
+        bool ok;
+        const char *bytes;
+    } reads[] = {{6, 4, true, "6789"}, {0, 3, true, "012"}, {8, 3, false, nullptr},
+                 {10, 0, true, ""},    {20, 0, true, ""},   {20, 1, false, nullptr}};
+    for (const Read &r : reads) {
+        std::vector<unsigned char> bytes(r.length);
+        EXPECT_EQ(file_read_at(file.get(), r.offset, &bytes), r.ok) << r.offset << " " << r.length;
+        if (r.ok)
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), r.bytes) << r.offset;
+    }
+}
 
 // Only a regular file is opened for input; a FIFO nobody writes to is refused at
 // once instead of holding the open for good.

@@ -29,6 +29,9 @@ TEST(Strings, FormattedTextsAreNeverCutShort)
 {
     std::string long_name(6000, 'n');
     EXPECT_EQ(take(string_printf_dup("<%s>", long_name.c_str())), "<" + long_name + ">");
+    EXPECT_EQ(string_printf("<%s>", long_name.c_str()), "<" + long_name + ">");
+    EXPECT_EQ(string_printf("%ldL %s", 12L, ""), "12L ");
+    EXPECT_EQ(string_printf("%s", ""), "");
 }
 
 TEST(Strings, FindAndSkipSets)

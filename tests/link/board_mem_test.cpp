@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "board_mem.h"
+#include "byteorder.h"
 #include "packet_fixture.h"
 #include "rpc.h"
 #include "vekpath.h"
@@ -222,4 +223,52 @@ TEST_F(BoardMem, TheWritesContinuationRunsAfterItsLastPacket)
     idle_at(10);
     EXPECT_EQ(then_ran, 1);
     EXPECT_EQ(rpc_queue_first(), nullptr);
+}
+
+// --- Memory reader ---
+
+TEST_F(BoardMem, AReadIsOneMPacketForTheCallersProcess)
+{
+    static std::string got;
+    got.clear();
+    auto keep_reply = [](const intptr_t *args) { got = (const char *)args[0]; };
+    board_read_memory(-2, 0x20008, 4, make_continuation(keep_reply, 1, 0));
+    board_read_memory(0, 0xFFFFFFFC, 1, nullptr);
+    EXPECT_EQ(queued(), (std::vector<std::string>{"m20008,4", "mFFFFFFFC,1"}));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].substr(0, 3), "$S2");
+    answer_head("0000ABCD");
+    EXPECT_EQ(got, "0000ABCD");
+}
+
+TEST_F(BoardMem, AReadsReplyIsTwoDigitsPerByteInTheTargetOrder)
+{
+    struct Case {
+        const char *reply;
+        int size;
+        bool lsb, ok;
+        uint32_t value;
+    } cases[] = {
+        {"7F", 1, false, true, 0x7F},
+        {"ff", 1, true, true, 0xFF},
+        {"1234", 2, false, true, 0x1234},
+        {"1234", 2, true, true, 0x3412},
+        {"12345678", 4, false, true, 0x12345678},
+        {"12345678", 4, true, true, 0x78563412},
+        {"abcdEF01", 4, false, true, 0xABCDEF01},
+        {"123456", 2, false, false, 0},
+        {"12", 2, false, false, 0},
+        {"E01", 4, false, false, 0},
+        {"E01", 1, false, false, 0},
+        {"12G4", 2, false, false, 0},
+        {"", 1, false, false, 0},
+        {"123456", 3, false, false, 0},
+    };
+    for (const Case &c : cases) {
+        target_lsb = c.lsb;
+        uint32_t value = 0xDEAD;
+        EXPECT_EQ(board_read_value(c.reply, c.size, &value), c.ok) << c.reply << " " << c.size;
+        EXPECT_EQ(value, c.ok ? c.value : 0xDEAD) << c.reply << " " << c.size;
+    }
+    target_lsb = 0;
 }

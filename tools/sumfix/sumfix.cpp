@@ -1,22 +1,15 @@
 #include "sumfix.h"
 
 #include <cstdio>
-#include <memory>
 
 #include "byteorder.h"
 #include "paths.h"
 
-using file_handle = std::unique_ptr<FILE, int (*)(FILE *)>;
-
 constexpr int CRT0_SIZE = 32;
 constexpr int CHECKSUM_WORD = 8, DEPENDS_WORD = 16;
 constexpr uint32_t FIELD_LIMIT = 1000;
-
-static bool read_at(FILE *file, long offset, std::vector<unsigned char> *bytes)
-{
-    return bytes->empty() || (fseek(file, offset, SEEK_SET) == 0 &&
-                              fread(bytes->data(), 1, bytes->size(), file) == bytes->size());
-}
+constexpr int SUMFIX_MAX_FILES = 100;
+constexpr size_t SUMFIX_MAX_NAME = 99;
 
 static int32_t limited(int32_t length, int32_t limit)
 {
@@ -28,7 +21,7 @@ bool image_load(const std::string &path, int header_size, int32_t text_limit, in
 {
     *bad_layout = false;
     const char *refusal;
-    file_handle file(file_open_input(path.c_str(), &refusal), fclose);
+    owned_file file(file_open_input(path.c_str(), &refusal));
     if (!file) {
         if (refusal != nullptr)
             fprintf(stderr, "%s is %s\n", path.c_str(), refusal);
@@ -37,7 +30,7 @@ bool image_load(const std::string &path, int header_size, int32_t text_limit, in
     }
     std::vector<unsigned char> header(32);
     int64_t size = file_size_of_stream(file.get());
-    bool fits = read_at(file.get(), 0, &header);
+    bool fits = file_read_at(file.get(), 0, &header);
     *image = exec_image{};
     image->path = path;
     image->header_size = header_size;
@@ -59,7 +52,8 @@ bool image_load(const std::string &path, int header_size, int32_t text_limit, in
         *bad_layout = true;
         return false;
     }
-    if (!read_at(file.get(), 32, &image->text) || !read_at(file.get(), 32 + text, &image->data)) {
+    if (!file_read_at(file.get(), 32, &image->text) ||
+        !file_read_at(file.get(), 32 + text, &image->data)) {
         fprintf(stderr, "couldn't open %s for input, aborted\n", path.c_str());
         return false;
     }
@@ -73,7 +67,7 @@ int image_store(const exec_image &image, bool verbose)
                (unsigned long)image.text_base, (unsigned long)image.text_length,
                (unsigned long)(image.text_base + image.text_length),
                (unsigned long)image.data_length);
-    file_handle file(fopen(image.path.c_str(), "r+b"), fclose);
+    owned_file file(fopen(image.path.c_str(), "r+b"));
     if (!file) {
         fprintf(stderr, "couldn't open %s for output, aborted\n", image.path.c_str());
         return -1;
@@ -89,7 +83,8 @@ int image_store(const exec_image &image, bool verbose)
     return 0;
 }
 
-uint32_t image_crt0_word(const exec_image &image, int offset)
+// The crt0 struct's word at offset.
+static uint32_t image_crt0_word(const exec_image &image, int offset)
 {
     return target_read_u32(&image.text[image.header_size + offset]);
 }
@@ -109,8 +104,10 @@ void image_put_checksum(exec_image *image, uint32_t value)
     image_put_crt0_word(image, CHECKSUM_WORD, value);
 }
 
-bool image_dependency_field(const exec_image &image, bool verbose, uint32_t *offset,
-                            uint32_t *length)
+// The field's text offset and length: true, or false when it does not lie in
+// the text. With verbose, "Depend ptr at %x, depends at %lx, offset = %lx\n".
+static bool image_dependency_field(const exec_image &image, bool verbose, uint32_t *offset,
+                                   uint32_t *length)
 {
     uint32_t address = image_crt0_word(image, DEPENDS_WORD);
     *offset = address - image.text_base;
@@ -138,7 +135,8 @@ uint32_t image_compute_checksum(const exec_image &image)
     return image_get_checksum(image) - sum + SUMFIX_TARGET;
 }
 
-std::vector<dependency> image_dependencies(const exec_image &image, bool verbose)
+// The entries now in the field (those that lie inside it).
+static std::vector<dependency> image_dependencies(const exec_image &image, bool verbose)
 {
     std::vector<dependency> entries;
     uint32_t offset, length;

@@ -19,8 +19,6 @@
 #include <vector>
 
 constexpr uint32_t SUMFIX_TARGET = 0x12488421;
-constexpr int SUMFIX_MAX_FILES = 100;
-constexpr size_t SUMFIX_MAX_NAME = 99;
 
 struct exec_image {
     std::string path;
@@ -44,18 +42,12 @@ bool image_load(const std::string &path, int header_size, int32_t text_limit, in
 // Writes text and data back in place; 0, or -1 after its message.
 int image_store(const exec_image &image, bool verbose);
 
-// The text offset of the crt0 struct's word at offset.
-uint32_t image_crt0_word(const exec_image &image, int offset);
+// Stores the crt0 struct's word at offset.
 void image_put_crt0_word(exec_image *image, int offset, uint32_t value);
 uint32_t image_get_checksum(const exec_image &image);
 void image_put_checksum(exec_image *image, uint32_t value);
-// The field's text offset and length: true, or false when it does not lie in
-// the text. With verbose, "Depend ptr at %x, depends at %lx, offset = %lx\n".
-bool image_dependency_field(const exec_image &image, bool verbose, uint32_t *offset,
-                            uint32_t *length);
 uint32_t image_compute_checksum(const exec_image &image);
-// The entries now in the field (those that lie inside it).
-std::vector<dependency> image_dependencies(const exec_image &image, bool verbose);
+// The summary; with verbose also the look-up of the dependency field.
 void image_print(const exec_image &image, bool verbose);
 
 // The part after the last "/", "\", ":", ";" or ">".
