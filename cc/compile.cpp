@@ -301,6 +301,22 @@ code_fragment *compile_toplevel(lt_value items, int print, Type **lone_type)
     }
 }
 
+// --- Nesting ---
+
+static int compile_levels = 0;
+
+compile_nesting::compile_nesting()
+{
+    if (compile_levels >= COMPILE_NESTING_LIMIT)
+        compile_error("the line nests more than %d levels deep", COMPILE_NESTING_LIMIT);
+    compile_levels++;
+}
+
+compile_nesting::~compile_nesting()
+{
+    compile_levels--;
+}
+
 // --- Frame and temporaries ---
 
 int32_t alloc_local(int32_t n)

@@ -98,5 +98,7 @@ lt_value lt_append(lt_value list, lt_value x);
 
 // The printed form: "_" for nil, "%d", "%ld", the text of a string (no quotes),
 // "%lf", a symbol's name, a type's name, "[a b]" for vectors, "(a b)" for lists
-// (a list whose last cdr is an atom prints that atom as its last item).
-std::string lt_to_string(lt_value v);
+// (a list whose last cdr is an atom prints that atom as its last item). Printed
+// without recursing, however deep the tree; once the text has reached limit
+// characters the rest is left out.
+std::string lt_to_string(lt_value v, size_t limit = std::string::npos);
