@@ -158,7 +158,8 @@ void execute_c_line(io_stream *out, const char *line)
     try {
         yyparse();
     } catch (const compile_abandon &) {
-        // A type the parser built was refused; its message is out.
+        // A type the parser built was refused, or the macros made too many
+        // tokens; the message is out.
         symtab_pop_to_global();
         prompt();
         return;

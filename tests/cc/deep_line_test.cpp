@@ -57,6 +57,36 @@ TEST_F(DeepLines, MacrosDoublingASumSixteenTimesGiveItsValue)
     EXPECT_EQ(run("(E14) - (E13) * 2"), "<int> 0\n");
 }
 
+TEST_F(DeepLines, MacrosThatMakeMillionsOfTokensDropTheLine)
+{
+    auto define_doubling = [&](const std::string &name, const std::string &first,
+                               const std::string &body, int levels) {
+        EXPECT_EQ(run("#define " + name + "0 " + first), "<void>\n");
+        for (int i = 1; i <= levels; i++) {
+            std::string body_text = body;
+            for (size_t at; (at = body_text.find('@')) != std::string::npos;)
+                body_text.replace(at, 1, name + std::to_string(i - 1));
+            EXPECT_EQ(run("#define " + name + std::to_string(i) + " " + body_text), "<void>\n");
+        }
+    };
+    define_doubling("P", "1", "(@+@)", 24);
+    define_doubling("Q", "", "@ @", 60); // every expansion empty in the end
+    EXPECT_EQ(run("#define T(x) x x x x"), "<void>\n");
+    struct Case {
+        std::string line, shown;
+    } cases[] = {
+        {"P24", "Macro P24 makes more than 1000000 tokens in line 1: line dropped\n"},
+        {"1 + P24 * 2", "Macro P24 makes more than 1000000 tokens in line 1: line dropped\n"},
+        {"Q60; 5", "Macro Q60 makes more than 1000000 tokens in line 1: line dropped\n"},
+        {"T(P16)", "Macro T makes more than 1000000 tokens in line 1: line dropped\n"},
+        {"P16 - P16", "<int> 0\n"},
+    };
+    for (const Case &c : cases) {
+        lexer_reset(); // what a dropped line left unread
+        EXPECT_EQ(run(c.line), c.shown) << c.line;
+    }
+}
+
 TEST_F(DeepLines, LongOperatorChainsAndListsFromAFileRun)
 {
     std::string statements;
