@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <vector>
+
+#include <malloc.h>
 
 #include "symtab.h"
 #include "type.h"
@@ -335,24 +338,44 @@ lt_value lt_cdr(lt_value v)
     return lt_tag(v) == LT_CONS ? as_cell(v)->cdr : nullptr;
 }
 
+namespace {
+
+// The last cell found for each of the lists appended to lately: a list that grows
+// item by item (the statements of a file) is not walked from its start each time.
+// A cdr only ever changes from nil, so the walk from a cell found once still ends
+// at the last one.
+constexpr size_t RECENT_LISTS = 64;
+lt_value recent_heads[RECENT_LISTS];
+lt_cell *recent_lasts[RECENT_LISTS];
+
+} // namespace
+
+lt_mark lt_mark_made()
+{
+    return {vectors.size(), cells.size()};
+}
+
+void lt_release_made_since(const lt_mark &mark)
+{
+    while (vectors.size() > mark.vectors)
+        vectors.pop_back();
+    while (cells.size() > mark.cells)
+        cells.pop_back();
+    std::fill(std::begin(recent_heads), std::end(recent_heads), nullptr);
+    malloc_trim(0);
+}
+
 lt_cell *lt_last_cell(lt_value list)
 {
     LT_CHECK(lt_tag(list) == LT_CONS);
-    // The last cell found for each of the lists appended to lately: a list that
-    // grows item by item (the statements of a file) is not walked from its start
-    // each time. A cdr only ever changes from nil, so the walk from a cell found
-    // once still ends at the last one.
-    constexpr size_t RECENT_LISTS = 64;
-    static lt_value heads[RECENT_LISTS];
-    static lt_cell *lasts[RECENT_LISTS];
     size_t slot = (reinterpret_cast<uintptr_t>(list) / sizeof(lt_cell)) % RECENT_LISTS;
-    lt_cell *cell = heads[slot] == list ? lasts[slot] : as_cell(list);
+    lt_cell *cell = recent_heads[slot] == list ? recent_lasts[slot] : as_cell(list);
     while (cell->cdr != nullptr) {
         LT_CHECK(cell->cdr->tag == LT_CONS);
         cell = as_cell(cell->cdr);
     }
-    heads[slot] = list;
-    lasts[slot] = cell;
+    recent_heads[slot] = list;
+    recent_lasts[slot] = cell;
     return cell;
 }
 

@@ -47,6 +47,7 @@ constexpr size_t PP_DEPTH_LIMIT = 1000;
 // limit the line is dropped.
 constexpr size_t PP_TOKENS_LIMIT = 1000000;
 size_t pp_tokens_made = 0;
+bool pp_line_dropped = false;
 
 // A token buffer that grew this large is given back when released, not pooled.
 constexpr size_t PP_POOLED_TOKENS_MAX = 65536;
@@ -423,6 +424,7 @@ void count_made(const pp_macro *macro, size_t n)
     fflush(stdout);
     pp_replay_stack.clear();
     pp_raw_ended = true;
+    pp_line_dropped = true;
     compile_error_count++;
     throw compile_abandon{};
 }
@@ -484,10 +486,16 @@ int preprocess_reset()
 {
     pp_replay_stack.clear();
     pp_tokens_made = 0;
+    pp_line_dropped = false;
     pp_raw_ended = false;
     pp_end_returned = false;
     lexer_path = "User Interaction";
     return 1;
+}
+
+bool preprocess_line_dropped()
+{
+    return pp_line_dropped;
 }
 
 token_code preprocess_get_token()

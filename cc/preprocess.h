@@ -52,3 +52,5 @@ int preprocess_init();
 int preprocess_reset();
 // The parser's next token, its value in yylval.
 token_code preprocess_get_token();
+// The macros made too many tokens for the current line, which was dropped.
+bool preprocess_line_dropped();

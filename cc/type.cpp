@@ -605,11 +605,19 @@ Type *type_make_abstract_decl(Symbol *name)
     return type;
 }
 
+static int64_t typeofs_made = 0;
+
 Type *type_make_typeof(lt_value expression)
 {
     Type *type = make(TYPE_TYPEOF);
     type->expression = expression;
+    typeofs_made++;
     return type;
+}
+
+int64_t type_typeofs_made()
+{
+    return typeofs_made;
 }
 
 Symbol *make_compound_symbol(int32_t id, Symbol *tag)

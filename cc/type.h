@@ -128,6 +128,8 @@ Type *type_make_aggregate(int32_t id, Symbol *tag, int32_t size, lt_value member
 Type *type_make_incomplete(Symbol *compound);
 Type *type_make_abstract_decl(Symbol *name);
 Type *type_make_typeof(lt_value expression);
+// How many typeof Types have been made (each keeps its expression's tree).
+int64_t type_typeofs_made();
 
 // --- Tags ---
 

@@ -85,6 +85,20 @@ TEST_F(DeepLines, MacrosThatMakeMillionsOfTokensDropTheLine)
         lexer_reset(); // what a dropped line left unread
         EXPECT_EQ(run(c.line), c.shown) << c.line;
     }
+
+    // What the parser built of a dropped line is given back, unless a typeof of
+    // the line may keep some of it.
+    auto made = [] { return lt_mark_made().vectors + lt_mark_made().cells; };
+    lexer_reset();
+    size_t before = made();
+    for (const char *line : {"P24", "int i; typedef int t; enum { K = 3 }; struct r { int a; }; P24"}) {
+        EXPECT_NE(run(line), "");
+        EXPECT_EQ(made(), before) << line;
+    }
+    EXPECT_EQ(run("K + sizeof(struct r) + (t)1"), "<int> 8\n") << "the types it made stay";
+    before = made();
+    EXPECT_NE(run("sizeof(1) + P24"), "");
+    EXPECT_GT(made(), before);
 }
 
 TEST_F(DeepLines, LongOperatorChainsAndListsFromAFileRun)
