@@ -12,6 +12,11 @@
 
 namespace {
 
+// A line, or a file's text, and what it shows.
+struct Case {
+    std::string text, shown;
+};
+
 struct DeepLines : TypedLine {
     TempTree tree;
 
@@ -72,9 +77,7 @@ TEST_F(DeepLines, MacrosThatMakeMillionsOfTokensDropTheLine)
     define_doubling("P", "1", "(@+@)", 24);
     define_doubling("Q", "", "@ @", 60); // every expansion empty in the end
     EXPECT_EQ(run("#define T(x) x x x x"), "<void>\n");
-    struct Case {
-        std::string line, shown;
-    } cases[] = {
+    const Case cases[] = {
         {"P24", "Macro P24 makes more than 1000000 tokens in line 1: line dropped\n"},
         {"1 + P24 * 2", "Macro P24 makes more than 1000000 tokens in line 1: line dropped\n"},
         {"Q60; 5", "Macro Q60 makes more than 1000000 tokens in line 1: line dropped\n"},
@@ -83,7 +86,7 @@ TEST_F(DeepLines, MacrosThatMakeMillionsOfTokensDropTheLine)
     };
     for (const Case &c : cases) {
         lexer_reset(); // what a dropped line left unread
-        EXPECT_EQ(run(c.line), c.shown) << c.line;
+        EXPECT_EQ(run(c.text), c.shown) << c.text;
     }
 
     // What the parser built of a dropped line is given back, unless a typeof of
@@ -106,9 +109,7 @@ TEST_F(DeepLines, LongOperatorChainsAndListsFromAFileRun)
     std::string statements;
     for (int i = 0; i < 200000; i++)
         statements += "1;\n";
-    struct Case {
-        std::string text, shown;
-    } cases[] = {
+    const Case cases[] = {
         {chain("1", "+", "1", 199999) + ";", "<int> 200000\n"},
         {statements + "7;", "<int> 7\n"},
         {chain("0", "-", "1", 100000) + ";", "<int> -100000\n"},
@@ -139,18 +140,10 @@ TEST_F(DeepLines, NestingPastTheLimitIsACompileError)
     const std::string refused =
         "error: the line nests more than " + std::to_string(COMPILE_NESTING_LIMIT) + " levels deep\n";
     const int deep = COMPILE_NESTING_LIMIT * 5;
-    struct Case {
-        std::string text;
-    } cases[] = {
-        {chain("a", "", "[0]", deep)},
-        {chain("f", "", "()", deep)},
-        {chain("s", "", ".m", deep)},
-        {chain("p", "", "->m", deep)},
-        {chain("x", "", "++", deep)},
-        {chain("x", "", "--", deep)},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(run_file(c.text + ";"), refused) << c.text.substr(0, 40);
+    for (const char *link : {"[0]", "()", ".m", "->m", "++", "--"}) {
+        std::string text = chain("x", "", link, deep);
+        EXPECT_EQ(run_file(text + ";"), refused) << text.substr(0, 40);
+    }
     EXPECT_EQ(run("1 + 2"), "<int> 3\n") << "the next line compiles as ever";
 }
 
@@ -162,15 +155,9 @@ TEST_F(DeepLines, TypesNestedPastTheirLimitAreACompileError)
     std::string typedefs = "typedef int p0;\n";
     for (int i = 1; i <= deep; i++)
         typedefs += "typedef p" + std::to_string(i - 1) + " *p" + std::to_string(i) + ";\n";
-    struct Case {
-        std::string text;
-    } cases[] = {
-        {"int x" + chain("", "", "[1]", deep) + ";"},
-        {"(int " + chain("", "", "*", deep) + ")0;"},
-        {typedefs},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(run_file(c.text), refused) << c.text.substr(0, 40);
+    for (const std::string &text :
+         {"int x" + chain("", "", "[1]", deep) + ";", "(int " + chain("", "", "*", deep) + ")0;", typedefs})
+        EXPECT_EQ(run_file(text), refused) << text.substr(0, 40);
     EXPECT_EQ(run_file("int y" + chain("", "", "[1]", TYPE_DEPTH_LIMIT - 1) + "; sizeof(y);"), "<int> 4\n");
 }
 
