@@ -2,9 +2,7 @@
    in the parser's traces; precedence from the list below, lowest first. */
 
 %{
-#include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -654,8 +652,8 @@ void parse_error(const char *message)
 {
     compile_error_count++;
     printf("Error in %s around line %d:\n\t", lexer_path, lexer_line);
-    printf("Error: %s before token \"%s\"", message,
-           token_name(yychar < 0 ? -1 : yychar, yylval).c_str());
+    // With no lookahead read yychar is -1, which shows as "EOF".
+    printf("Error: %s before token \"%s\"", message, token_name(yychar, yylval).c_str());
     printf("\n");
     fflush(stdout);
 }
