@@ -12,6 +12,7 @@
 #include "byteorder.h"
 #include "code.h"
 #include "iob_wn.h"
+#include "notice.h"
 #include "rpc.h"
 #include "xmem.h"
 
@@ -185,6 +186,20 @@ bool format_conversion(std::string *text, const char **spec, const uint32_t *arg
     return true;
 }
 
+// The first output of a machine's run on the console: a machine that goes on
+// while the prompt is up again (Ctrl-X brought it back) writes on a line of its
+// own, and the prompt comes back after it with what was half typed, as after a
+// message of the board link.
+bool output_begun = false;
+
+void output_begins(byte_machine *m)
+{
+    if (output_begun || m->out != rpc_console())
+        return;
+    output_begun = true;
+    notice_begins_output();
+}
+
 void run_printf(byte_machine *m)
 {
     const unsigned char *top = m->stack + (m->sp - m->stack_base);
@@ -215,6 +230,7 @@ void run_printf(byte_machine *m)
         }
         p = spec;
     }
+    output_begins(m);
     io_write_buffered(m->out, text.data(), (int)text.size());
 }
 
@@ -789,6 +805,7 @@ void bm_start(byte_machine *m, const unsigned char *code, size_t length)
 
 void bm_error(byte_machine *m, const char *format, ...)
 {
+    output_begins(m);
     io_puts(m->out, "Runtime error: ");
     va_list args;
     va_start(args, format);
@@ -803,6 +820,7 @@ void bm_go(byte_machine *m)
 {
     if (m->magic != BM_MAGIC)
         fatal_internal_error("illegal byte machine in bm_go\n");
+    output_begun = false;
     if (m->state == BM_RUNNING)
         run(m);
     check_stack(m);

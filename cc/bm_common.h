@@ -21,7 +21,9 @@
 // waiting for the board is resumed by bm_resume_pending, which the terminal loop
 // calls on every idle pass, until bm_abandon_pending (Ctrl-C) stops it. When a
 // machine stops (done or a runtime error) and prompt_on_stop is set, the prompt
-// comes back through the packet layer's terminal (rpc_show_prompt).
+// comes back through the packet layer's terminal (rpc_show_prompt). A machine
+// that runs on after Ctrl-X brought the prompt back prints on a line of its own,
+// and the prompt is drawn again after it with what was half typed (notice.h).
 #pragma once
 
 #include <cstddef>

@@ -98,6 +98,11 @@ code_fragment *code_append(code_fragment *first, const code_fragment *second)
     return first;
 }
 
+void code_release(code_fragment *fragment)
+{
+    growbuf_free(&fragment->bytes);
+}
+
 void code_append_bytes(code_fragment *fragment, const void *bytes, size_t count)
 {
     append_or_die(&fragment->bytes, bytes, count);
@@ -325,6 +330,9 @@ static std::vector<int32_t> label_table;
 
 int new_label()
 {
+    // Branches carry the label number in their 16-bit immediate.
+    if (label_table.size() >= (size_t)INT16_MAX)
+        compile_error("the line needs more than %d labels", INT16_MAX);
     label_table.push_back(-1);
     return (int)label_table.size();
 }
@@ -406,7 +414,7 @@ static code_fragment *resolve_branches(const code_fragment *fragment)
             internal_error("branch to label %d, which is never placed", label);
         int32_t distance = target - running;
         if (distance < INT16_MIN || distance > INT16_MAX)
-            internal_error("branch to label %d is too far (%d bytes)", label, (int)distance);
+            compile_error("the line's code is too long for a branch across %d bytes", (int)distance);
         emit_with_imm16(result, (bm_opcode)op, distance);
     }
     return result;

@@ -12,7 +12,9 @@
 // number from new_label, and each target is marked by a label pseudo-instruction.
 // reloc drops the labels and turns each branch's immediate into the signed 16-bit
 // distance from the end of the branch to its label. Label numbers count from 1
-// per compilation (code_labels_reset starts them again).
+// per compilation (code_labels_reset starts them again). A line that needs more
+// labels than 16 bits hold, or a branch farther than they reach, is a compile
+// error.
 //
 // Fragments are made freely during a compilation and never freed. The emitters
 // report a size they cannot handle through compile_error or internal_error
@@ -48,6 +50,10 @@ const unsigned char *code_bytes(const code_fragment *fragment);
 size_t code_size(const code_fragment *fragment);
 // Appends second's bytes to first, which keeps its description; returns first.
 code_fragment *code_append(code_fragment *first, const code_fragment *second);
+// Gives back the bytes of a fragment whose code has been appended elsewhere and
+// that is used no more (it stays, empty): code that comes first in its line is
+// copied once, not kept twice.
+void code_release(code_fragment *fragment);
 void code_append_bytes(code_fragment *fragment, const void *bytes, size_t count);
 void emit_op(code_fragment *fragment, bm_opcode op);
 void emit_imm16(code_fragment *fragment, int32_t value); // its low 16 bits

@@ -276,7 +276,6 @@ code_fragment *compile_toplevel(lt_value items, int print, Type **lone_type)
     *lone_type = nullptr;
     symtab_pop_to_global();
     effects_begin();
-    int32_t errors_before = compile_error_count;
     try {
         if (compile_debug)
             trace_tree("before gather", items);
@@ -293,18 +292,29 @@ code_fragment *compile_toplevel(lt_value items, int print, Type **lone_type)
         if (compile_debug)
             trace_tree("toplevel", tree);
         compile_reset();
-        code_fragment *code = reloc(compile_wrap_frame(compile_exp(tree)));
-        // An error that was reported and counted (a size that is not known) also
-        // keeps the line from running.
-        if (compile_error_count != errors_before) {
-            effects_undo();
-            return nullptr;
-        }
-        return code;
+        // A size that is not known is reported, counted and taken as 4: the line
+        // goes on (met while the line was parsed, the count kept it from here).
+        return reloc(compile_wrap_frame(compile_exp(tree)));
     } catch (const compile_abandon &) {
         effects_undo();
         return nullptr;
     }
+}
+
+// --- Nesting ---
+
+static int compile_levels = 0;
+
+compile_nesting::compile_nesting()
+{
+    if (compile_levels >= COMPILE_NESTING_LIMIT)
+        compile_error("the line nests more than %d levels deep", COMPILE_NESTING_LIMIT);
+    compile_levels++;
+}
+
+compile_nesting::~compile_nesting()
+{
+    compile_levels--;
 }
 
 // --- Frame and temporaries ---

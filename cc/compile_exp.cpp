@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "code.h"
 #include "compile.h"
@@ -44,13 +45,70 @@ field_word bit_field_word(const code_fragment *f)
     return {size, f->first_bit + raise, f->last_bit + raise};
 }
 
-code_fragment *binary(lt_value node, const std::string &op,
-                      code_fragment *(*compile)(const std::string &, code_fragment *,
-                                                code_fragment *))
+using binary_compiler = code_fragment *(*)(const std::string &, code_fragment *, code_fragment *);
+
+// The compiler of a binary operator node, none for any other head.
+binary_compiler binary_operator(const std::string &op)
 {
-    code_fragment *right = compile_exp(child(node, 2));
-    code_fragment *left = compile_exp(child(node, 1));
-    return compile(op, left, right);
+    if (is_logical_op(op))
+        return compile_logical;
+    if (is_relop(op))
+        return c_relop;
+    if (is_int_binop(op))
+        return c_int_binop;
+    if (is_additive_op(op))
+        return add_binop;
+    if (is_mult_op(op))
+        return mult_binop;
+    return nullptr;
+}
+
+void trace_entry(lt_value node)
+{
+    if (compile_debug) {
+        printf("compile_exp %s\n", lt_to_string(node, TRACE_TEXT_MAX).substr(0, TRACE_TEXT_MAX).c_str());
+        fflush(stdout);
+    }
+}
+
+code_fragment *trace_result(lt_value node, code_fragment *f)
+{
+    if (compile_debug) {
+        printf("compile_exp returns 0x%lx\n", (unsigned long)(uintptr_t)f);
+        fflush(stdout);
+    }
+    if (f == nullptr)
+        internal_error("somehow returning NULL from compile %s", lt_to_string(node).c_str());
+    return f;
+}
+
+// A binary operator node and the binary operators down its left operand, as
+// "1+2+3+..." parses, one chain however long: the right operands from the top
+// down, then the leftmost operand, then each operator from the bottom up. That
+// is the order (and the trace) of compiling each node's right child, then its
+// left, then the node, without a level of nesting per link.
+code_fragment *binary_chain(lt_value top, binary_compiler compile)
+{
+    struct link {
+        lt_value node;
+        binary_compiler compile;
+        code_fragment *right;
+    };
+    std::vector<link> links;
+    lt_value left = top;
+    do {
+        if (left != top)
+            trace_entry(left);
+        links.push_back({left, compile, compile_exp(child(left, 2))});
+        left = child(left, 1);
+    } while ((compile = binary_operator(node_head(left))) != nullptr);
+    code_fragment *result = compile_exp(left);
+    for (size_t i = links.size(); i-- > 0;) {
+        result = links[i].compile(node_head(links[i].node), result, links[i].right);
+        if (links[i].node != top)
+            trace_result(links[i].node, result);
+    }
+    return result;
 }
 
 [[noreturn]] code_fragment *not_supported(const char *construct)
@@ -114,16 +172,8 @@ code_fragment *compile_node(lt_value node)
         return compile_retblock(child(node, 1));
     if (op == "transblock")
         return compile_transblock(child(node, 1));
-    if (is_logical_op(op))
-        return binary(node, op, compile_logical);
-    if (is_relop(op))
-        return binary(node, op, c_relop);
-    if (is_int_binop(op))
-        return binary(node, op, c_int_binop);
-    if (is_additive_op(op))
-        return binary(node, op, add_binop);
-    if (is_mult_op(op))
-        return binary(node, op, mult_binop);
+    if (binary_compiler compile = binary_operator(op))
+        return binary_chain(node, compile);
     if (is_unary_op(op))
         return compile_unary(op, compile_exp(child(node, 1)));
     if (is_incdec_op(op))
@@ -188,18 +238,9 @@ Type *resolved(Type *type)
 
 code_fragment *compile_exp(lt_value node)
 {
-    if (compile_debug) {
-        printf("compile_exp %s\n", lt_to_string(node).substr(0, TRACE_TEXT_MAX).c_str());
-        fflush(stdout);
-    }
-    code_fragment *f = dispatch(node);
-    if (compile_debug) {
-        printf("compile_exp returns 0x%lx\n", (unsigned long)(uintptr_t)f);
-        fflush(stdout);
-    }
-    if (f == nullptr)
-        internal_error("somehow returning NULL from compile %s", lt_to_string(node).c_str());
-    return f;
+    compile_nesting level;
+    trace_entry(node);
+    return trace_result(node, dispatch(node));
 }
 
 // --- References ---

@@ -22,6 +22,16 @@ struct code_fragment;
 
 // --- Driver ---
 
+// One level of the compiler's recursive walks of a line (compile_exp, the
+// printing of a struct member by member): more than COMPILE_NESTING_LIMIT levels
+// at once is a compile error, so that no tree the parser builds runs the stack
+// out. A chain of binary operators down their left operands takes no levels.
+constexpr int COMPILE_NESTING_LIMIT = 1000;
+struct compile_nesting {
+    compile_nesting();
+    ~compile_nesting();
+};
+
 // Frame offset (below the frame pointer) of n new bytes of the line's frame.
 int32_t alloc_local(int32_t n);
 // The hidden variables "_l0", "_l1", ... of the rewrites, taken and given back

@@ -253,22 +253,27 @@ code_fragment *c_relop(const std::string &op, code_fragment *a, code_fragment *b
     } else {
         refuse("relop", op, a, b);
     }
-    code_fragment *f = code_new();
-    f->type = type_int();
+    // The code goes on the end of the operand whose code comes first: in a chain
+    // of comparisons that is the chain so far, which is then not copied.
+    code_fragment *f;
     if (op == "==" || op == "!=") {
-        code_append(code_append(f, a), b);
+        f = code_append(a, b);
         emit_op(f, eq);
     } else if (op == "<" || op == ">=") {
-        code_append(code_append(f, a), b);
+        f = code_append(a, b);
         emit_op(f, lt);
     } else if (op == ">" || op == "<=") {
-        code_append(code_append(f, b), a);
+        f = code_append(b, a);
+        code_release(a);
         emit_op(f, lt);
     } else {
         internal_error("op %s to c_relop", op.c_str());
     }
     if (op == "!=" || op == "<=" || op == ">=")
         emit_op(f, bm_opcode::lognot4);
+    f->type = type_int();
+    f->is_ref = 0;
+    f->first_bit = f->last_bit = -1;
     return f;
 }
 

@@ -1,14 +1,8 @@
-/* The grammar of typed C. Productions in the order of their numbers in the
-   parser's traces; precedence from the list below, lowest first. */
-
-%code requires {
-#include "lt.h"
-}
+/* The grammar of typed C, for byacc. Productions in the order of their numbers
+   in the parser's traces; precedence from the list below, lowest first. */
 
 %{
-#include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,12 +12,19 @@
 #include "symtab.h"
 #include "type.h"
 
-// The automaton is wrapped by yyparse (at the end of this file).
-#define yyparse grammar_automaton
+// The automaton is wrapped by yyparse (defined as "(yyparse)" below, out of the
+// macro's reach).
+#define yyparse(...) grammar_automaton(__VA_ARGS__)
 #define yylex grammar_token
-#define YYFPRINTF(stream, ...) fprintf(stdout, __VA_ARGS__)
-#define YYINITDEPTH 500
-#define YYMAXDEPTH 500
+#define YYSTYPE lt_value
+#define YYINITSTACKSIZE 500
+#define YYSTACKSIZE 500
+
+// byacc writes the automaton's trace on standard error in words of its own; the
+// stream it writes to turns them into the parser's trace lines on standard output.
+static FILE *grammar_trace_stream();
+#undef stderr
+#define stderr grammar_trace_stream()
 
 static int grammar_token();
 static void yyerror(const char *message);
@@ -61,10 +62,8 @@ static lt_value parameter(lt_value base, lt_value declared)
 }
 %}
 
-%define api.token.prefix {TOK_}
-%define api.value.type {lt_value}
-%define parse.trace
 %expect 1
+%expect-rr 0
 
 %token EQUAL 257 PLUSEQUAL 258 MINUSEQUAL 259 TIMESEQUAL 260 DIVIDEEQUAL 261
 %token MODULOEQUAL 262 BITANDEQUAL 263 BITIOREQUAL 264 BITXOREQUAL 265
@@ -104,8 +103,8 @@ static lt_value parameter(lt_value base, lt_value declared)
 %left LSHIFT RSHIFT
 %left PLUS MINUS
 %left TIMES DIVIDE MODULO
-%precedence UNARY CAST BITNOT LOGNOT
-%precedence PLUSPLUS MINUSMINUS LEFTBRACKET LEFTPAREN DOT ARROW
+%right UNARY CAST BITNOT LOGNOT
+%left PLUSPLUS MINUSMINUS LEFTBRACKET LEFTPAREN DOT ARROW
 
 %start interaction
 
@@ -135,7 +134,7 @@ procedure_definition
     ;
 
 optional_arglist
-    : %empty { $$ = nullptr; }
+    : /* empty */ { $$ = nullptr; }
     | definition_arglist
     ;
 
@@ -168,7 +167,7 @@ integer_constant
     ;
 
 abstract_declarator_optional_sym
-    : %empty { $$ = declarator(lt_symbol_new("_nil")); }
+    : /* empty */ { $$ = declarator(lt_symbol_new("_nil")); }
     | SYMBOL { $$ = declarator($1); }
     | abstract_declarator_optional_sym LEFTBRACKET RIGHTBRACKET {
           $$ = typed(type_make_array(type_of($1), -1));
@@ -187,7 +186,7 @@ block
     ;
 
 optional_declaration_or_statement_list
-    : %empty { $$ = nullptr; }
+    : /* empty */ { $$ = nullptr; }
     | declaration_or_statement_list
     ;
 
@@ -229,7 +228,7 @@ declaration
 
 optional_decl_list
     : decl_list
-    | %empty { $$ = nullptr; }
+    | /* empty */ { $$ = nullptr; }
     ;
 
 decl_list
@@ -272,12 +271,12 @@ conditional_statement
     ;
 
 optional_else_clause
-    : %empty { $$ = nullptr; }
+    : /* empty */ { $$ = nullptr; }
     | ELSE statement_or_block { $$ = $2; }
     ;
 
 optional_expression
-    : %empty { $$ = nullptr; }
+    : /* empty */ { $$ = nullptr; }
     | expression
     ;
 
@@ -292,7 +291,7 @@ expression_list
     ;
 
 optional_expression_list
-    : %empty { $$ = nullptr; }
+    : /* empty */ { $$ = nullptr; }
     | expression_list
     ;
 
@@ -301,7 +300,7 @@ complex_init_expression
     ;
 
 optional_complex_init_list
-    : %empty { $$ = nullptr; }
+    : /* empty */ { $$ = nullptr; }
     | complex_init_list
     ;
 
@@ -394,12 +393,12 @@ compound_declaration
 
 optional_symbol
     : SYMBOL
-    | %empty { $$ = make_unnamed_tag(); }
+    | /* empty */ { $$ = make_unnamed_tag(); }
     ;
 
 optional_comma
     : COMMA
-    | %empty { $$ = nullptr; }
+    | /* empty */ { $$ = nullptr; }
     ;
 
 enum_declaration_list
@@ -524,8 +523,7 @@ static int grammar_token()
 
 static void yyerror(const char *message)
 {
-    // The automaton's own word for a full stack.
-    parse_error(std::string(message) == "memory exhausted" ? "yacc stack overflow" : message);
+    parse_error(message);
 }
 
 // One item per declarator of the flat list declarator, second, declarator,
@@ -572,7 +570,60 @@ static Type *typedef_of(Symbol *name)
     return name->typedef_type;
 }
 
-#undef yyparse
+// --- The trace ---
+
+namespace {
+
+std::string trace_pending; // of the line being written
+
+void replace_once(std::string &text, const std::string &from, const std::string &to)
+{
+    size_t at = text.find(from);
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+}
+
+// One line as byacc words it, "yydebug[depth]: what", written as the parser's
+// trace line "yydebug: what": a token is read without the word "token", the end
+// of the input is "end-of-file", and the accepting state is a state like any
+// other. byacc's heading line and its notes on the stack's size have no depth
+// and are not written.
+void trace_line(std::string line)
+{
+    size_t what = line.find("]: ");
+    if (line.compare(0, 8, "yydebug[") != 0 || what == std::string::npos)
+        return;
+    line.erase(0, what + 3);
+    if (line.find(", reading token ") != std::string::npos) {
+        replace_once(line, ", reading token ", ", reading ");
+        replace_once(line, " ($end)", " (end-of-file)");
+    }
+    replace_once(line, " to final state ", " to state ");
+    printf("yydebug: %s\n", line.c_str());
+}
+
+ssize_t trace_write(void *, const char *bytes, size_t size)
+{
+    trace_pending.append(bytes, size);
+    for (size_t end; (end = trace_pending.find('\n')) != std::string::npos;) {
+        trace_line(trace_pending.substr(0, end));
+        trace_pending.erase(0, end + 1);
+    }
+    return static_cast<ssize_t>(size);
+}
+
+} // namespace
+
+static FILE *grammar_trace_stream()
+{
+    static FILE *stream = [] {
+        FILE *made = fopencookie(nullptr, "w", {nullptr, trace_write, nullptr, nullptr});
+        if (made != nullptr)
+            setvbuf(made, nullptr, _IONBF, 0);
+        return made != nullptr ? made : stdout;
+    }();
+    return stream;
+}
 
 namespace {
 
@@ -589,12 +640,10 @@ struct block_state_reset {
 
 } // namespace
 
-int yyparse()
+int (yyparse)()
 {
-    const char *level = getenv("YYDEBUG");
-    if (level != nullptr && isdigit(static_cast<unsigned char>(*level)))
-        yydebug = *level - '0';
     parse_result = nullptr;
+    trace_pending.clear();
     block_state_reset reset;
     return grammar_automaton() == 0 ? 0 : 1;
 }
@@ -603,8 +652,8 @@ void parse_error(const char *message)
 {
     compile_error_count++;
     printf("Error in %s around line %d:\n\t", lexer_path, lexer_line);
-    printf("Error: %s before token \"%s\"", message,
-           token_name(yychar == TOK_YYEMPTY ? -1 : yychar, yylval).c_str());
+    // With no lookahead read yychar is -1, which shows as "EOF".
+    printf("Error: %s before token \"%s\"", message, token_name(yychar, yylval).c_str());
     printf("\n");
     fflush(stdout);
 }

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <vector>
+
+#include <malloc.h>
 
 #include "symtab.h"
 #include "type.h"
@@ -107,8 +110,6 @@ lt_value make_number(int32_t tag, int32_t value)
     return &record;
 }
 
-void print_into(std::string &out, lt_value v);
-
 // "%lf" of any double, however long its text.
 std::string format_double(double value)
 {
@@ -118,29 +119,8 @@ std::string format_double(double value)
     return text;
 }
 
-void print_vector(std::string &out, const lt_vector_record *vector)
-{
-    out += '[';
-    for (size_t i = 0; i < vector->items.size(); i++) {
-        if (i > 0)
-            out += ' ';
-        print_into(out, vector->items[i]);
-    }
-    out += ']';
-}
-
-void print_list(std::string &out, lt_value list)
-{
-    out += '(';
-    for (lt_value rest = list; rest != nullptr; rest = lt_cdr(rest)) {
-        if (rest != list)
-            out += ' ';
-        print_into(out, lt_car(rest));
-    }
-    out += ')';
-}
-
-void print_into(std::string &out, lt_value v)
+// The printed form of a value that holds no others.
+void print_atom(std::string &out, lt_value v)
 {
     char number[64];
     switch (lt_tag(v)) {
@@ -167,14 +147,28 @@ void print_into(std::string &out, lt_value v)
     case LT_TYPE:
         out += type_name(static_cast<lt_type_record *>(v)->type);
         break;
-    case LT_VECTOR:
-        print_vector(out, static_cast<lt_vector_record *>(v));
-        break;
-    case LT_CONS:
-        print_list(out, v);
-        break;
     default:
         out += ">unknown<";
+    }
+}
+
+// What is still to be printed: a value, or a text of the brackets and blanks
+// between values.
+struct print_step {
+    lt_value value;
+    const char *text;
+};
+
+// The items of a vector or list, opened and closed, go on the steps in reverse
+// order, so that the first item is printed next.
+void push_items(std::vector<print_step> &steps, const std::vector<lt_value> &items,
+                const char *close)
+{
+    steps.push_back({nullptr, close});
+    for (size_t i = items.size(); i-- > 0;) {
+        steps.push_back({items[i], nullptr});
+        if (i > 0)
+            steps.push_back({nullptr, " "});
     }
 }
 
@@ -344,14 +338,44 @@ lt_value lt_cdr(lt_value v)
     return lt_tag(v) == LT_CONS ? as_cell(v)->cdr : nullptr;
 }
 
+namespace {
+
+// The last cell found for each of the lists appended to lately: a list that grows
+// item by item (the statements of a file) is not walked from its start each time.
+// A cdr only ever changes from nil, so the walk from a cell found once still ends
+// at the last one.
+constexpr size_t RECENT_LISTS = 64;
+lt_value recent_heads[RECENT_LISTS];
+lt_cell *recent_lasts[RECENT_LISTS];
+
+} // namespace
+
+lt_mark lt_mark_made()
+{
+    return {vectors.size(), cells.size()};
+}
+
+void lt_release_made_since(const lt_mark &mark)
+{
+    while (vectors.size() > mark.vectors)
+        vectors.pop_back();
+    while (cells.size() > mark.cells)
+        cells.pop_back();
+    std::fill(std::begin(recent_heads), std::end(recent_heads), nullptr);
+    malloc_trim(0);
+}
+
 lt_cell *lt_last_cell(lt_value list)
 {
     LT_CHECK(lt_tag(list) == LT_CONS);
-    lt_cell *cell = as_cell(list);
+    size_t slot = (reinterpret_cast<uintptr_t>(list) / sizeof(lt_cell)) % RECENT_LISTS;
+    lt_cell *cell = recent_heads[slot] == list ? recent_lasts[slot] : as_cell(list);
     while (cell->cdr != nullptr) {
         LT_CHECK(cell->cdr->tag == LT_CONS);
         cell = as_cell(cell->cdr);
     }
+    recent_heads[slot] = list;
+    recent_lasts[slot] = cell;
     return cell;
 }
 
@@ -374,9 +398,28 @@ lt_value lt_append(lt_value list, lt_value x)
     }
 }
 
-std::string lt_to_string(lt_value v)
+std::string lt_to_string(lt_value v, size_t limit)
 {
     std::string out;
-    print_into(out, v);
+    std::vector<print_step> steps{{v, nullptr}};
+    std::vector<lt_value> cars;
+    while (!steps.empty() && out.size() < limit) {
+        print_step step = steps.back();
+        steps.pop_back();
+        if (step.text != nullptr) {
+            out += step.text;
+        } else if (lt_tag(step.value) == LT_VECTOR) {
+            out += '[';
+            push_items(steps, static_cast<lt_vector_record *>(step.value)->items, "]");
+        } else if (lt_tag(step.value) == LT_CONS) {
+            cars.clear();
+            for (lt_value rest = step.value; rest != nullptr; rest = lt_cdr(rest))
+                cars.push_back(lt_car(rest));
+            out += '(';
+            push_items(steps, cars, ")");
+        } else {
+            print_atom(out, step.value);
+        }
+    }
     return out;
 }

@@ -96,7 +96,18 @@ lt_cell *lt_last_cell(lt_value list);
 // (list x...).
 lt_value lt_append(lt_value list, lt_value x);
 
+// The vectors and cells made so far. lt_release_made_since gives back those made
+// after the mark, and the heap's free memory to the system: only for values that
+// nothing refers to any more (the tree of a line the parser was made to drop).
+struct lt_mark {
+    size_t vectors, cells;
+};
+lt_mark lt_mark_made();
+void lt_release_made_since(const lt_mark &mark);
+
 // The printed form: "_" for nil, "%d", "%ld", the text of a string (no quotes),
 // "%lf", a symbol's name, a type's name, "[a b]" for vectors, "(a b)" for lists
-// (a list whose last cdr is an atom prints that atom as its last item).
-std::string lt_to_string(lt_value v);
+// (a list whose last cdr is an atom prints that atom as its last item). Printed
+// without recursing, however deep the tree; once the text has reached limit
+// characters the rest is left out.
+std::string lt_to_string(lt_value v, size_t limit = std::string::npos);

@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 
+#include "compile.h"
 #include "paths.h"
 #include "symtab.h"
 
@@ -41,6 +42,17 @@ bool pp_end_returned = false;
 // that end nest nowhere near this deep.
 constexpr size_t PP_DEPTH_LIMIT = 1000;
 
+// Tokens that macros may make for one line (each replayed body token counts, a
+// macro name expanded again included): a few characters of macros that double
+// at every level would make millions, and the parser a tree of them. Past the
+// limit the line is dropped.
+constexpr size_t PP_TOKENS_LIMIT = 1000000;
+size_t pp_tokens_made = 0;
+bool pp_line_dropped = false;
+
+// A token buffer that grew this large is given back when released, not pooled.
+constexpr size_t PP_POOLED_TOKENS_MAX = 65536;
+
 void trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void trace(const char *format, ...)
 {
@@ -64,7 +76,7 @@ std::unique_ptr<token_buffer> pp_buffer_get()
 
 void pp_buffer_release(std::unique_ptr<token_buffer> buffer)
 {
-    if (buffer)
+    if (buffer && buffer->capacity() <= PP_POOLED_TOKENS_MAX)
         pp_buffer_pool.push_back(std::move(buffer));
 }
 
@@ -399,11 +411,35 @@ void expansion_without_end(const pp_macro *macro)
     pp_raw_ended = true;
 }
 
+// Counts n more tokens made by the macro; past the limit the line is dropped: the
+// message names the macro the line's expansion started from, and the parse is
+// abandoned as by a compile error.
+void count_made(const pp_macro *macro, size_t n)
+{
+    pp_tokens_made += n;
+    if (pp_tokens_made <= PP_TOKENS_LIMIT)
+        return;
+    for (const pp_frame &frame : pp_replay_stack)
+        if (frame.macro != nullptr) {
+            macro = frame.macro;
+            break;
+        }
+    printf("Macro %s makes more than %zu tokens in line %d: line dropped\n", symbol_name(macro->name),
+           PP_TOKENS_LIMIT, lexer_line);
+    fflush(stdout);
+    pp_replay_stack.clear();
+    pp_raw_ended = true;
+    pp_line_dropped = true;
+    compile_error_count++;
+    throw compile_abandon{};
+}
+
 void pp_expand(pp_macro *macro)
 {
     if (pp_replay_stack.size() >= PP_DEPTH_LIMIT)
         return expansion_without_end(macro);
     if (macro->parameter_count < 0) {
+        count_made(macro, macro->body.size());
         if (!macro->body.empty())
             pp_replay_push_body(macro);
         return;
@@ -425,11 +461,14 @@ void pp_expand(pp_macro *macro)
         return pp_buffer_release(std::move(expansion));
     for (const pp_token &token : macro->body) {
         int parameter = token.code == SYMBOL ? pp_param_tokens(macro, lt_symbol_of(token.value)) : -1;
-        if (parameter < 0)
+        if (parameter < 0) {
+            count_made(macro, 1);
             expansion->push_back(token);
-        else
-            expansion->insert(expansion->end(), pp_arg_buffers[parameter].begin(),
-                              pp_arg_buffers[parameter].end());
+        } else {
+            const token_buffer &argument = pp_arg_buffers[parameter];
+            count_made(macro, argument.size());
+            expansion->insert(expansion->end(), argument.begin(), argument.end());
+        }
     }
     pp_replay_push(macro, std::move(expansion));
     if (preprocess_debug) {
@@ -451,10 +490,17 @@ int preprocess_init()
 int preprocess_reset()
 {
     pp_replay_stack.clear();
+    pp_tokens_made = 0;
+    pp_line_dropped = false;
     pp_raw_ended = false;
     pp_end_returned = false;
     lexer_path = "User Interaction";
     return 1;
+}
+
+bool preprocess_line_dropped()
+{
+    return pp_line_dropped;
 }
 
 token_code preprocess_get_token()

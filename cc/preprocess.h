@@ -16,7 +16,10 @@
 // "#undef" or a new definition; the replay frames and the end flags are reset for
 // each typed line. Errors print a message on standard output and the
 // preprocessor goes on with the next token; the end of the input ends a
-// directive's line as its line end does.
+// directive's line as its line end does. One error drops the line: macros that
+// make more than a million tokens for it (counting every token of every body
+// replayed) print their message and abandon the parse by throwing the
+// compiler's compile_abandon (compile.h), as a type error does.
 #pragma once
 
 #include <cstdint>
@@ -49,3 +52,5 @@ int preprocess_init();
 int preprocess_reset();
 // The parser's next token, its value in yylval.
 token_code preprocess_get_token();
+// The macros made too many tokens for the current line, which was dropped.
+bool preprocess_line_dropped();

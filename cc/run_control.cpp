@@ -151,10 +151,17 @@ void execute_c_line(io_stream *out, const char *line)
     lexer_reset();
     text += '\n';
     lexer_push_string(text.c_str());
+    lt_mark made = lt_mark_made();
+    int64_t typeofs = type_typeofs_made();
     try {
         yyparse();
     } catch (const compile_abandon &) {
-        // A type the parser built was refused; its message is out.
+        // A type the parser built was refused, or the macros made too many
+        // tokens; the message is out. What the parser had built of a line the
+        // macros blew up is given back, unless a typeof made meanwhile keeps a
+        // part of it (nothing else made while parsing holds parse trees).
+        if (preprocess_line_dropped() && type_typeofs_made() == typeofs)
+            lt_release_made_since(made);
         symtab_pop_to_global();
         prompt();
         return;

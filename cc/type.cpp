@@ -22,6 +22,7 @@ Type atom(int32_t id, const char *name, int32_t size, int32_t align)
     type.name = name;
     type.size = size;
     type.align = align;
+    type.depth = 1;
     return type;
 }
 
@@ -46,7 +47,28 @@ Type *make(int32_t id)
     type.id = id;
     type.size = -1;
     type.count = -1;
+    type.depth = 1;
     return &type;
+}
+
+// The Type is made of part (its target, return Type, a member or parameter): it
+// is at least one level deeper.
+void nest_over(Type *type, const Type *part)
+{
+    if (part == nullptr || part->depth < type->depth)
+        return;
+    if (part->depth >= TYPE_DEPTH_LIMIT)
+        compile_error("a type can nest at most %d levels deep", TYPE_DEPTH_LIMIT);
+    type->depth = part->depth + 1;
+}
+
+// The depth again, once typeof parts have been replaced by their Types.
+void renest(Type *type)
+{
+    type->depth = 1;
+    nest_over(type, type->target);
+    for (const type_member &m : type->members)
+        nest_over(type, m.type);
 }
 
 bool is_compound(const Type *type)
@@ -183,6 +205,7 @@ void add_member(Type *type, lt_value item, layout &state)
         if (size > state.c)
             state.c = size;
     }
+    nest_over(type, m.type);
     type->members.push_back(m);
 }
 
@@ -254,11 +277,19 @@ void append_name(std::string &out, Type *type)
         out += name_or_empty(type->tag);
         out += ">";
         break;
-    case TYPE_TYPEOF:
+    case TYPE_TYPEOF: {
+        // Its expression may name a typeof, whose expression names another...:
+        // past TYPE_DEPTH_LIMIT of them the name is cut short.
+        static int32_t naming = 0;
+        struct level {
+            level() { naming++; }
+            ~level() { naming--; }
+        } nested;
         out += "<typeof ";
-        out += lt_to_string(type->expression);
+        out += naming <= TYPE_DEPTH_LIMIT ? lt_to_string(type->expression) : "...";
         out += ">";
         break;
+    }
     default:
         if (!type_is_atom(type))
             internal_error("Illegal type %d in type__name", type->id);
@@ -322,10 +353,12 @@ Type *resolve_typeof(Type *type, std::unordered_set<Type *> &seen)
         for (type_member &m : type->members)
             if (m.type)
                 m.type = resolve_typeof(m.type, seen);
+        renest(type);
         return type;
     case TYPE_ARRAY:
     case TYPE_POINTER:
         type->target = resolve_typeof(type->target, seen);
+        renest(type);
         return type;
     case TYPE_TYPEOF:
         if (lt_tag(type->expression) == LT_TYPE)
@@ -510,6 +543,7 @@ Type *type_make_pointer(Type *target)
 {
     Type *type = make(TYPE_POINTER);
     type->target = target;
+    nest_over(type, target);
     return type;
 }
 
@@ -518,6 +552,7 @@ Type *type_make_array(Type *element, int32_t count)
     Type *type = make(TYPE_ARRAY);
     type->target = element;
     type->count = count;
+    nest_over(type, element);
     return type;
 }
 
@@ -538,6 +573,7 @@ Type *type_make_aggregate(int32_t id, Symbol *tag, int32_t size, lt_value member
     type->tag = tag;
     type->target = return_type;
     type->size = size;
+    nest_over(type, return_type);
     layout state{id == TYPE_ENUM ? 4 : id == TYPE_FUNCTION ? 0 : size, 0, 0};
     type->members.reserve(lt_length(members));
     for_each_item(members, [&](lt_value item) {
@@ -569,11 +605,19 @@ Type *type_make_abstract_decl(Symbol *name)
     return type;
 }
 
+static int64_t typeofs_made = 0;
+
 Type *type_make_typeof(lt_value expression)
 {
     Type *type = make(TYPE_TYPEOF);
     type->expression = expression;
+    typeofs_made++;
     return type;
+}
+
+int64_t type_typeofs_made()
+{
+    return typeofs_made;
 }
 
 Symbol *make_compound_symbol(int32_t id, Symbol *tag)

@@ -68,7 +68,13 @@ struct Type {
     int32_t count;     // array: element count, -1 when not given
     std::vector<type_member> members; // enum, struct, union; function: the parameters
     lt_value expression; // typeof: the expression (or an LT_TYPE)
+    int32_t depth;       // 1, or 1 more than the deepest Type it is made of
 };
+
+// Types nest at most this deep (pointers to pointers, arrays of arrays, a
+// function's parameters and return Type, members): a deeper one is a compile
+// error when it is made, so that every walk of a Type is bounded.
+constexpr int32_t TYPE_DEPTH_LIMIT = 1000;
 
 // Indexed by type_id; entry i must have id i (checked by type_Atom).
 extern Type atom_types[TYPE_ATOMS];
@@ -122,6 +128,8 @@ Type *type_make_aggregate(int32_t id, Symbol *tag, int32_t size, lt_value member
 Type *type_make_incomplete(Symbol *compound);
 Type *type_make_abstract_decl(Symbol *name);
 Type *type_make_typeof(lt_value expression);
+// How many typeof Types have been made (each keeps its expression's tree).
+int64_t type_typeofs_made();
 
 // --- Tags ---
 

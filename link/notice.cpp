@@ -25,6 +25,12 @@ static void say(io_stream *console, const std::string &text)
     }
 }
 
+void notice_begins_output()
+{
+    if (notice_before)
+        notice_before(false);
+}
+
 void notice_error(const char *format, ...)
 {
     va_list args;

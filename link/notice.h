@@ -17,3 +17,7 @@ void notice_error(const char *format, ...) __attribute__((format(printf, 1, 2)))
 // A message on the console stream, flushed.
 void notice_console(io_stream *console, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
+// Before console output that its writer writes itself and that may come at any
+// moment too (a typed line's byte machine that runs on after Ctrl-X brought the
+// prompt back): the hook runs as for a message that does not begin a line.
+void notice_begins_output();

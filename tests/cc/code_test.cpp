@@ -257,7 +257,9 @@ TEST_F(Labels, ABranchToTheNextInstructionHasDistanceZero)
     EXPECT_EQ(hex_bytes(reloc(f)), "4a 00 00 00 1b 00");
 }
 
-TEST_F(Labels, BranchesThatCannotBeResolvedAreInternalErrors)
+// A branch the compiler got wrong is an internal error; a line too long for the
+// 16-bit labels and distances is a compile error.
+TEST_F(Labels, BranchesThatCannotBeResolvedAreRefused)
 {
     CompilerOutput compiler;
     code_fragment *unknown = emitted([](code_fragment *f) { emit_br(f, 7); });
@@ -274,7 +276,12 @@ TEST_F(Labels, BranchesThatCannotBeResolvedAreInternalErrors)
         emit_op(distant, bm_opcode::pop4);
     emit_label(distant, far);
     EXPECT_EQ(compiler.abandoned_with([&] { reloc(distant); }),
-              "internal error: branch to label 2 is too far (34000 bytes)\n");
+              "error: the line's code is too long for a branch across 34000 bytes\n");
+
+    code_labels_reset();
+    for (int i = 1; i <= INT16_MAX; i++)
+        ASSERT_EQ(new_label(), i);
+    EXPECT_EQ(compiler.abandoned_with([] { new_label(); }), "error: the line needs more than 32767 labels\n");
 }
 
 // --- Disassembly ---

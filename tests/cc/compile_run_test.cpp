@@ -176,11 +176,17 @@ TEST_F(TypedLines, UnsupportedCIsACompileErrorNamingIt)
     });
 }
 
-TEST_F(TypedLines, ASizeThatIsNotKnownStopsTheLine)
+TEST_F(TypedLines, ASizeThatIsNotKnownIsTakenAsFourOnceTheLineIsParsed)
 {
-    expect({{"sizeof(struct nowhere)",
-             "Error in User Interaction around line 1:\n\t<struct nowhere> has not been declared, "
-             "so its storage size is unknown\n"}});
+    const std::string unknown = "Error in User Interaction around line 1:\n\t<struct nowhere> has not "
+                                "been declared, so its storage size is unknown\n";
+    expect({
+        // Met while compiling: the line goes on with the size 4.
+        {"sizeof(struct nowhere)", unknown + "<int> 4\n"},
+        {"sizeof(struct nowhere) * 2 + sizeof(struct nowhere)", unknown + unknown + "<int> 12\n"},
+        // Met while parsing (laying out a member): the line is not compiled.
+        {"sizeof(struct holder { struct nowhere n; })", unknown},
+    });
 }
 
 TEST_F(TypedLines, SyntaxErrorsAndDisasmRunNothing)

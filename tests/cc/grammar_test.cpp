@@ -1,6 +1,9 @@
 // The parser: the tree of each construct, precedence, declarators, compound
 // declarations, typedef timing and shadowing, and the exact error messages.
+#include <algorithm>
 #include <cstdlib>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,11 +61,12 @@ struct GrammarTest : CcTest {
     }
 };
 
+// The generated header defines each token name as the grammar numbers it.
+#define DEFINED_AS(name) #name
+#define DEFINITION_TEXT(name) DEFINED_AS(name)
 TEST_F(GrammarTest, TokenCodesAreTheLexers)
 {
-#define SAME_CODE(name, code)      \
-    EXPECT_EQ(TOK_##name, name);   \
-    EXPECT_EQ(TOK_##name, code);
+#define SAME_CODE(name, code) EXPECT_EQ(DEFINITION_TEXT(name), std::to_string(code)) << #name;
     LEXER_TOKENS(SAME_CODE)
 #undef SAME_CODE
 }
@@ -266,21 +270,292 @@ TEST_F(GrammarTest, TypeErrorsAbandonTheLine)
 
 TEST_F(GrammarTest, AFullStackIsReportedAndTheNextLineParses)
 {
+    // The 500th entry is due when the next "(" is shifted: that is the lookahead.
     EXPECT_EQ(parse(std::string(600, '(')),
-              "Error in User Interaction around line 1:\n\tError: yacc stack overflow before token \"EOF\"\n");
+              "Error in User Interaction around line 1:\n\tError: yacc stack overflow before token \"(\"\n");
     EXPECT_EQ(compile_error_count, 1);
     EXPECT_EQ(parse(std::string(200, '(') + "1" + std::string(200, ')')), "(1)");
+    // A left-leaning chain keeps the stack short however long it is.
+    std::string sum = "1";
+    for (int i = 0; i < 5000; i++)
+        sum += "+1";
+    EXPECT_EQ(parse(sum).substr(0, 6), "([+ [+");
 }
+
+// The productions as the parser's traces number and word them, from 1 (0 is the
+// accepting rule, which the trace never reduces by).
+std::vector<std::string> numbered_productions()
+{
+    std::vector<std::string> rules = {
+        "$accept : interaction",
+        "interaction : END_OF_INPUT",
+        "interaction : interaction_list END_OF_INPUT",
+        "interaction_list : interaction_item",
+        "interaction_list : interaction_list interaction_item",
+        "interaction_item : declaration_or_statement",
+        "interaction_item : procedure_definition",
+        "procedure_definition : typedec abstract_declarator block",
+        "optional_arglist :",
+        "optional_arglist : definition_arglist",
+        "definition_arglist : definition_arg",
+        "definition_arglist : definition_arglist COMMA definition_arg",
+        "definition_arg : typedec abstract_declarator_optional_sym",
+        "definition_arg : SYMBOL",
+        "abstract_declarator : SYMBOL",
+        "abstract_declarator : TYPE",
+        "abstract_declarator : abstract_declarator LEFTBRACKET RIGHTBRACKET",
+        "abstract_declarator : abstract_declarator LEFTBRACKET integer_constant RIGHTBRACKET",
+        "abstract_declarator : LEFTPAREN abstract_declarator RIGHTPAREN",
+        "abstract_declarator : TIMES abstract_declarator",
+        "abstract_declarator : abstract_declarator LEFTPAREN optional_arglist RIGHTPAREN",
+        "integer_constant : INTEGER",
+        "abstract_declarator_optional_sym :",
+        "abstract_declarator_optional_sym : SYMBOL",
+        "abstract_declarator_optional_sym : abstract_declarator_optional_sym LEFTBRACKET RIGHTBRACKET",
+        "abstract_declarator_optional_sym : abstract_declarator_optional_sym LEFTBRACKET INTEGER "
+        "RIGHTBRACKET",
+        "abstract_declarator_optional_sym : TIMES abstract_declarator_optional_sym",
+        "abstract_declarator_optional_sym : LEFTPAREN abstract_declarator_optional_sym RIGHTPAREN "
+        "LEFTPAREN optional_arglist RIGHTPAREN",
+        "block : LEFTBRACE optional_declaration_or_statement_list RIGHTBRACE",
+        "optional_declaration_or_statement_list :",
+        "optional_declaration_or_statement_list : declaration_or_statement_list",
+        "declaration_or_statement_list : declaration_or_statement",
+        "declaration_or_statement_list : declaration_or_statement_list declaration_or_statement",
+        "declaration_or_statement : typedef",
+        "declaration_or_statement : declaration",
+        "declaration_or_statement : statement_or_block",
+        "typedef : TYPEDEF typedec decl_list SEMICOLON",
+        "statement_or_block : statement",
+        "statement_or_block : block",
+        "statement : expression SEMICOLON",
+        "statement : statement_not_expression",
+        "declaration : typedec optional_decl_list SEMICOLON",
+        "optional_decl_list : decl_list",
+        "optional_decl_list :",
+        "decl_list : decl",
+        "decl_list : decl_list COMMA decl",
+        "decl : abstract_declarator EQUAL init_expression",
+        "decl : abstract_declarator",
+        "statement_not_expression : control_flow_statement",
+        "statement_not_expression : loop_statement",
+        "statement_not_expression : conditional_statement",
+        "statement_not_expression : SEMICOLON",
+        "control_flow_statement : RETURN expression SEMICOLON",
+        "control_flow_statement : RETURN SEMICOLON",
+        "control_flow_statement : RETURN LEFTPAREN RIGHTPAREN SEMICOLON",
+        "control_flow_statement : BREAK SEMICOLON",
+        "control_flow_statement : CONTINUE SEMICOLON",
+        "loop_statement : WHILE LEFTPAREN expression RIGHTPAREN statement_or_block",
+        "loop_statement : FOR LEFTPAREN optional_expression SEMICOLON optional_expression SEMICOLON "
+        "optional_expression RIGHTPAREN statement_or_block",
+        "loop_statement : DO statement_or_block WHILE LEFTPAREN expression RIGHTPAREN",
+        "conditional_statement : IF LEFTPAREN expression RIGHTPAREN statement_or_block "
+        "optional_else_clause",
+        "conditional_statement : SWITCH LEFTPAREN expression RIGHTPAREN statement_or_block",
+        "optional_else_clause :",
+        "optional_else_clause : ELSE statement_or_block",
+        "optional_expression :",
+        "optional_expression : expression",
+        "init_expression : expression",
+        "init_expression : complex_init_expression",
+        "expression_list : expression",
+        "expression_list : expression_list COMMA expression",
+        "optional_expression_list :",
+        "optional_expression_list : expression_list",
+        "complex_init_expression : LEFTBRACE optional_complex_init_list RIGHTBRACE",
+        "optional_complex_init_list :",
+        "optional_complex_init_list : complex_init_list",
+        "complex_init_list : complex_init_item",
+        "complex_init_list : complex_init_list COMMA complex_init_item",
+        "complex_init_item : complex_init_expression",
+        "complex_init_item : expression",
+        "constant : INTEGER",
+        "constant : LONG_INT",
+        "constant : FLOATING_POINT",
+        "constant : STRING",
+        "expression : SYMBOL",
+        "expression : LEFTPAREN expression RIGHTPAREN",
+        "expression : constant",
+        "expression : expression LEFTBRACKET expression RIGHTBRACKET",
+        "expression : expression LEFTPAREN optional_expression_list RIGHTPAREN",
+        "expression : expression DOT SYMBOL",
+        "expression : expression ARROW SYMBOL",
+        "expression : expression PLUSPLUS",
+        "expression : expression MINUSMINUS",
+        "expression : PLUSPLUS expression",
+        "expression : MINUSMINUS expression",
+        "expression : SIZEOF LEFTPAREN expression RIGHTPAREN",
+        "expression : SIZEOF LEFTPAREN type RIGHTPAREN",
+    };
+    for (const char *prefix : {"BITNOT", "LOGNOT", "MINUS", "PLUS", "BITAND", "TIMES"})
+        rules.push_back(std::string("expression : ") + prefix + " expression");
+    rules.push_back("expression : LEFTPAREN coercion_type RIGHTPAREN expression");
+    for (const char *op : {"TIMES", "DIVIDE", "MODULO", "PLUS", "MINUS", "LSHIFT", "RSHIFT", "LESSTHAN",
+                           "GREATERTHAN", "LESSTHANEQUAL", "GREATERTHANEQUAL", "EQUALEQUAL",
+                           "NOTEQUAL", "BITAND", "BITXOR", "BITIOR", "LOGAND", "LOGIOR"})
+        rules.push_back(std::string("expression : expression ") + op + " expression");
+    rules.push_back("expression : expression QUESTIONMARK expression COLON expression");
+    for (const char *op : {"EQUAL", "PLUSEQUAL", "MINUSEQUAL", "TIMESEQUAL", "DIVIDEEQUAL",
+                           "MODULOEQUAL", "LSHIFTEQUAL", "RSHIFTEQUAL", "BITANDEQUAL", "BITXOREQUAL",
+                           "BITIOREQUAL"})
+        rules.push_back(std::string("expression : expression ") + op + " expression");
+    for (const char *rule : {
+             "expression : expression_extensions",
+             "expression_extensions : EXTENSION_PRINT LEFTPAREN expression RIGHTPAREN",
+             "compound_declaration : STRUCT optional_symbol LEFTBRACE compound_declaration_list RIGHTBRACE",
+             "compound_declaration : UNION optional_symbol LEFTBRACE compound_declaration_list RIGHTBRACE",
+             "compound_declaration : ENUM optional_symbol LEFTBRACE enum_declaration_list optional_comma "
+             "RIGHTBRACE",
+             "optional_symbol : SYMBOL",
+             "optional_symbol :",
+             "optional_comma : COMMA",
+             "optional_comma :",
+             "enum_declaration_list : enum_declaration_line",
+             "enum_declaration_list : enum_declaration_list COMMA enum_declaration_line",
+             "enum_declaration_line : SYMBOL",
+             "enum_declaration_line : SYMBOL EQUAL integer_constant",
+             "compound_declaration_list : compound_element_declaration_line",
+             "compound_declaration_list : compound_declaration_list compound_element_declaration_line",
+             "compound_element_declaration_line : typedec compound_element_declarations SEMICOLON",
+             "compound_element_declarations : compound_element_declaration",
+             "compound_element_declarations : compound_element_declarations COMMA "
+             "compound_element_declaration",
+             "compound_element_declaration : abstract_declarator",
+             "compound_element_declaration : abstract_declarator COLON INTEGER",
+             "typedec : type",
+             "type : simple_type",
+         })
+        rules.push_back(rule);
+    for (const char *qualifier : {"CONST", "VOLATILE", "AUTO", "EXTERN", "STATIC", "REGISTER",
+                                  "UNSIGNED", "SIGNED"})
+        rules.push_back(std::string("type : ") + qualifier + " type");
+    for (const char *rule : {"type : compound_declaration", "type : TYPE", "coercion_type : type",
+                             "coercion_type : coercion_type TIMES"})
+        rules.push_back(rule);
+    for (const char *keyword : {"INT", "LONG", "FLOAT", "VOID", "CHAR", "SHORT"})
+        rules.push_back(std::string("simple_type : ") + keyword);
+    for (const char *keyword : {"STRUCT", "UNION", "ENUM"})
+        rules.push_back(std::string("simple_type : ") + keyword + " SYMBOL");
+    rules.push_back("simple_type : TYPEOF LEFTPAREN expression RIGHTPAREN");
+    rules.push_back("simple_type : TYPEOF LEFTPAREN type RIGHTPAREN");
+    return rules;
+}
+
+// The lines a trace may hold, and nothing else.
+bool is_trace_line(const std::string &line)
+{
+    static const std::regex formats(
+        "yydebug: state [0-9]+, reading [0-9]+ \\([^)]+\\)|"
+        "yydebug: state [0-9]+, shifting to state [0-9]+|"
+        "yydebug: state [0-9]+, reducing by rule [0-9]+ \\([^)]*\\)|"
+        "yydebug: after reduction, shifting from state [0-9]+ to state [0-9]+|"
+        "yydebug: error recovery discarding state [0-9]+");
+    return std::regex_match(line, formats);
+}
+
+struct traced_parse {
+    std::vector<std::string> lines; // of the trace
+    std::string rest;               // the other lines: the tree or the message
+};
 
 TEST_F(GrammarTest, TheTraceFollowsYYDEBUG)
 {
-    setenv("YYDEBUG", "1", 1);
-    std::string traced = parse("x");
-    setenv("YYDEBUG", "0", 1);
-    EXPECT_NE(traced.find("Reducing stack"), std::string::npos) << traced;
-    EXPECT_EQ(traced.substr(traced.size() - 3), "(x)");
+    auto traced = [&](const std::string &line) {
+        setenv("YYDEBUG", "1", 1);
+        std::string printed = parse(line);
+        setenv("YYDEBUG", "0", 1);
+        traced_parse result;
+        std::istringstream lines(printed);
+        for (std::string text; std::getline(lines, text);) {
+            if (text.compare(0, 8, "yydebug:") == 0)
+                result.lines.push_back(text);
+            else
+                result.rest += text + (lines.eof() ? "" : "\n");
+        }
+        return result;
+    };
+
+    // "int (*f)(); 1": every line in its format, a token read by its grammar name,
+    // a production by its text, the end of the input as end-of-file.
+    traced_parse short_line = traced("int (*f)(); 1");
+    EXPECT_EQ(short_line.rest, "(([symdef <pointer to <func returning <int>> > f _]) 1)");
+    for (const std::string &line : short_line.lines)
+        EXPECT_TRUE(is_trace_line(line)) << line;
+    ASSERT_GE(short_line.lines.size(), 4u);
+    EXPECT_EQ(short_line.lines[0], "yydebug: state 0, reading 340 (INT)");
+    EXPECT_EQ(short_line.lines.back().substr(short_line.lines.back().find(", reading")),
+              ", reading 0 (end-of-file)");
+    auto has = [](const traced_parse &t, const std::string &text) {
+        return std::any_of(t.lines.begin(), t.lines.end(),
+                           [&](const std::string &line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(has(short_line, ", reducing by rule 8 (optional_arglist :)"));
+    EXPECT_TRUE(has(short_line, ", reducing by rule 79 (constant : INTEGER)"));
+    EXPECT_TRUE(has(short_line, ", reading 385 (END_OF_INPUT)"));
+
+    // A syntax error gives up every state on the stack, down to the first.
+    traced_parse error = traced("x y");
+    EXPECT_EQ(error.rest, "Error in User Interaction around line 1:\n\tError: syntax error before token \"y\"\n");
+    ASSERT_FALSE(error.lines.empty());
+    EXPECT_EQ(error.lines.back(), "yydebug: error recovery discarding state 0");
+    for (const std::string &line : error.lines)
+        EXPECT_TRUE(is_trace_line(line)) << line;
+
+    // Without YYDEBUG set the level stays as it was; 0 traces nothing.
     EXPECT_EQ(parse("x"), "(x)");
     unsetenv("YYDEBUG");
+    EXPECT_EQ(parse("x"), "(x)");
+}
+
+TEST_F(GrammarTest, ProductionsAreNumberedAndWordedAsTheGrammarLists)
+{
+    // Lines that reduce by every production at least once.
+    const char *lines[] = {
+        "#undef nothing",
+        "int f(int a, char *b, c) { return a; }",
+        "int g(int, int x[], int y[2], int (*)(char), int (*)()) {}",
+        "int *p, a[], b[2], (c), d(int), e()",
+        "typedef int t; t x = 1; { int t; }",
+        "while (a) b; for (;;) ; for (i = 0; i < 3; i++) x; do x; while (y); ;",
+        "if (a) b; else c; if (a) b; switch (x) y; return; return (); break; continue; ;",
+        "{ } { typedef int u; int a; a; } int",
+        "int m[] = {1, {2, 3}, {}}",
+        "f(); g(1, 2)",
+        "1; 1L; 1.5; \"s\"",
+        "a[1]; s.x; p->x; a++; a--; ++a; --a; sizeof(a); sizeof(int); ~a; !a; -a; +a; &a; *a; "
+        "(int)a; (char **)p; (a)",
+        "a*b; a/b; a%b; a+b; a-b; a<<b; a>>b; a<b; a>b; a<=b; a>=b; a==b; a!=b; a&b; a^b; a|b; "
+        "a&&b; a||b; a?b:c",
+        "a=b; a+=b; a-=b; a*=b; a/=b; a%=b; a<<=b; a>>=b; a&=b; a^=b; a|=b; _print(x)",
+        "struct s1 { int a; char b:3, c; }; union { int a; } u; enum e1 { A, B = 2, }; enum { C } e",
+        "struct s1 v; union u1 w; enum e1 z",
+        "const int a1; volatile int a2; auto int a3; extern int a4; static int a5; register int a6",
+        "unsigned int a7; signed char a8; long a9; float a10; void *a11; short a12; "
+        "typeof(x) a13; typeof(int) a14",
+    };
+    std::vector<std::string> rules = numbered_productions();
+    ASSERT_EQ(rules.size(), 178u);
+    std::vector<bool> seen(rules.size(), false);
+    static const std::regex reduction("yydebug: state [0-9]+, reducing by rule ([0-9]+) \\((.*)\\)");
+    setenv("YYDEBUG", "1", 1);
+    for (const char *line : lines) {
+        std::string printed = parse(line);
+        EXPECT_EQ(printed.find("Error"), std::string::npos) << line << "\n" << printed;
+        std::istringstream trace(printed);
+        for (std::string text; std::getline(trace, text);) {
+            std::smatch match;
+            if (!std::regex_match(text, match, reduction))
+                continue;
+            size_t number = std::stoul(match[1]);
+            ASSERT_LT(number, rules.size()) << text;
+            EXPECT_EQ(match[2].str(), rules[number]) << "rule " << number;
+            seen[number] = true;
+        }
+    }
+    unsetenv("YYDEBUG");
+    for (size_t number = 1; number < rules.size(); number++)
+        EXPECT_TRUE(seen[number]) << "never reduced: " << number << " " << rules[number];
 }
 
 } // namespace

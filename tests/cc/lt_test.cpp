@@ -60,6 +60,25 @@ TEST_F(LtTest, PrintedTextsHaveNoLengthLimit)
     EXPECT_EQ(lt_to_string(lt_double_new(1e300)).size(), 308u); // 301 digits, ".000000"
 }
 
+TEST_F(LtTest, DeepTreesPrintAndATextCanBeCutShort)
+{
+    // [+ [+ ... [+ 1 1] ... 1] 1], as a long sum parses: deeper than any stack.
+    const int depth = 200000;
+    lt_value sum = lt_int_new(1);
+    for (int i = 0; i < depth; i++)
+        sum = lt_node("+", {sum, lt_int_new(1)});
+    std::string text = lt_to_string(sum);
+    EXPECT_EQ(text.size(), (size_t)depth * 6 + 1);
+    EXPECT_EQ(text.substr(0, 9), "[+ [+ [+ ");
+    EXPECT_EQ(text.substr(text.size() - 9), " 1] 1] 1]");
+    EXPECT_EQ(lt_to_string(sum, 10), "[+ [+ [+ [");
+
+    lt_value nested = nullptr;
+    for (int i = 0; i < depth; i++)
+        nested = lt_list({nested});
+    EXPECT_EQ(lt_to_string(nested, 8), "((((((((");
+}
+
 TEST_F(LtTest, LengthsAndItems)
 {
     lt_value ab = lt_list({sym("a"), sym("b")});
@@ -117,6 +136,21 @@ TEST_F(LtTest, AppendInPlace)
     EXPECT_EQ(lt_to_string(lt_append(lt_list({sym("a")}), lt_vector({x}))), "(a [x])");
     EXPECT_EQ(lt_to_string(lt_append(lt_int_new(1), x)), "(1 x)");
     EXPECT_EQ(lt_to_string(lt_append(lt_int_new(1), ints({2, 3}))), "(1 2 3)");
+
+    // Lists appended to in turn, and one grown through a list spliced into it.
+    lt_value first = lt_list({sym("a")});
+    lt_value second = lt_list({sym("b")});
+    lt_value tail = lt_list({sym("t")});
+    for (int i = 0; i < 3; i++) {
+        lt_append(first, lt_int_new(i));
+        lt_append(second, lt_int_new(i));
+    }
+    lt_append(first, tail);
+    lt_append(tail, sym("u"));
+    lt_append(first, sym("v"));
+    EXPECT_EQ(lt_to_string(first), "(a 0 1 2 t u v)");
+    EXPECT_EQ(lt_to_string(second), "(b 0 1 2)");
+    EXPECT_EQ(lt_to_string(tail), "(t u v)");
 }
 
 TEST_F(LtTest, BuildersTakeAtMostNineteenItems)

@@ -49,6 +49,8 @@ ACCEPTANCE = [
     ("struct pt", "<struct pt (size 8): \n    <int> a (bits 0-31)\n    <int> b (bits 32-63)\n>\n",
      []),
     ("unsigned char", "<unsigned char>\n", []),
+    ("sizeof(struct nosuch)", "Error in User Interaction around line 1:\n\t<struct nosuch> has not "
+     "been declared, so its storage size is unknown\n<int> 4\n", []),
     ("y", "error: y undefined\n", []),
     ("int x", "error: x is already defined\n", []),
     ("{int i; i = ; }",
@@ -116,6 +118,42 @@ def test_ctrl_c_stops_a_line_that_runs_for_ever(board, vek):
     vek.expect_exact(PROMPT)
     assert vek.before.endswith(b"[BREAK]\r\n")
     assert shown(vek, "7") == "<int> 7\n"
+
+
+def test_a_line_that_ends_after_ctrl_x_brought_the_prompt_back_shows_it_again(board, vek):
+    # The board holds the line's read; Ctrl-X brings the prompt back meanwhile.
+    board.park()
+    vek.send(b"*(int *)0x120000\r")
+    board.wait_for(lambda e: e.status == "parked")
+    vek.send(b"\x18")
+    vek.expect_exact(PROMPT)
+    vek.send(b"2*")
+    vek.expect_exact(b"2*")
+    # The value gets a line of its own and the prompt comes back with the text.
+    assert board.release() == 1
+    vek.expect(rb"\r\n<int> -?\d+\r\nvek> 2\*")
+    assert shown(vek, "3") == "<int> 6\n", "the half-typed text is still being edited"
+
+
+def test_lines_that_macros_and_files_make_long_and_deep(tmp_path):
+    sum_file = tmp_path / "sum.h"
+    sum_file.write_text("".join("1+" * 100 + "\n" for _ in range(2000)) + "0;\n")
+    vek = start_vek("-no_serial", timeout=120)
+    # A sum doubled by sixteen macros, and one of 200,000 terms from a file.
+    for line in ["#define E0 1"] + ["#define E%d E%d+E%d" % (i, i - 1, i - 1) for i in range(1, 17)]:
+        assert shown(vek, line) == "<void>\n"
+    assert shown(vek, "E16") == "<int> 65536\n"
+    assert shown(vek, '#include "%s"' % sum_file) == "<int> 200000\n"
+    # Macros that double what they make at every level: the line is dropped.
+    for line in ["#define P0 1"] + ["#define P%d (P%d+P%d)" % (i, i - 1, i - 1) for i in range(1, 25)]:
+        assert shown(vek, line) == "<void>\n"
+    assert shown(vek, "P24") == "Macro P24 makes more than 1000000 tokens in line 1: line dropped\n"
+    # Nesting that no stack holds is a compile error.
+    deep = tmp_path / "deep.h"
+    deep.write_text("a" + "[0]" * 5000 + ";\n")
+    assert shown(vek, '#include "%s"' % deep) == "error: the line nests more than 1000 levels deep\n"
+    assert shown(vek, "7 * 6") == "<int> 42\n"
+    vek.terminate(force=True)
 
 
 def test_the_internal_error_question_takes_its_keys(board, vek):
