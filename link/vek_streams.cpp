@@ -339,6 +339,34 @@ io_stream *open_window(stream_window *window)
     return client;
 }
 
+// Streams that a chunk of board output selected away from, whose viewers still
+// hold what the chunk gave them: they are flushed together once the chunk is
+// done, so that each viewer gets one write per read of the port however often
+// the board switches streams inside it. Everything a viewer gets still comes in
+// the board's order, since it all passes through the viewer's one queue. Before
+// anything that may write past those queues or wait (the packet layer's stream,
+// a window opening its client) they are flushed at once.
+bool stream_left[BOARD_STREAMS];
+int streams_left[BOARD_STREAMS];
+int streams_left_count = 0;
+
+void leave_stream(int stream)
+{
+    if (!is_board_stream(stream) || stream_left[stream])
+        return;
+    stream_left[stream] = true;
+    streams_left[streams_left_count++] = stream;
+}
+
+void flush_streams_left()
+{
+    while (streams_left_count > 0) {
+        int stream = streams_left[--streams_left_count];
+        stream_left[stream] = false;
+        stream_flush(stream);
+    }
+}
+
 // The byte a wait returned and what came with it, at most a chunk: its length.
 int take_chunk(io_stream *object, int first, unsigned char chunk[STREAM_CHUNK])
 {
@@ -731,7 +759,12 @@ void demux_board_chunk(const unsigned char *bytes, int length)
             if (byte < BOARD_STREAMS) {
                 if (run_length > 0)
                     stream_output(demux_stream, run, run_length);
-                stream_flush(demux_stream);
+                if (demux_stream == 1 || byte == 1) {
+                    flush_streams_left();
+                    stream_flush(demux_stream);
+                } else {
+                    leave_stream(demux_stream);
+                }
                 line_end = false;
                 demux_stream = byte;
                 run_length = 0;
@@ -746,10 +779,10 @@ void demux_board_chunk(const unsigned char *bytes, int length)
                 line_end = true;
         }
     }
-    if (run_length == 0)
-        return;
-    stream_output(demux_stream, run, run_length);
-    if (line_end || demux_stream == 1) {
+    if (run_length > 0)
+        stream_output(demux_stream, run, run_length);
+    flush_streams_left();
+    if (run_length > 0 && (line_end || demux_stream == 1)) {
         streams_flush_port();
         stream_flush(demux_stream);
         raw_flush();
@@ -975,6 +1008,7 @@ static void window_write(stream_window *window, const void *data, int length, in
 {
     VEK_ASSERT(window->state == WINDOW_CREATED);
     if (window->viewers.empty() && auto_open && !window->open_failed) {
+        flush_streams_left(); // the wait for the client must not hold them back
         spawn_window_client(window);
         bool connected;
         if (accept_client(window, window_connect_wait_ms, &connected) == nullptr)

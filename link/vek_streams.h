@@ -159,8 +159,10 @@ input_source *source_at(int index);
 // --- Board to host ---
 
 // The demultiplexer proper, for one chunk of at most STREAM_CHUNK bytes: the raw
-// window gets it whole, each stream window its runs; flushes at a line end, always
-// on stream 1, and whenever a new stream is selected (the old one's viewers).
+// window gets it whole, each stream window its runs. The viewers of every stream
+// the chunk selects away from are flushed once, at its end (at once when stream 1
+// comes or goes, before the packet layer acts); those of the stream it ends on at
+// a line end and always on stream 1, else at the loop's next pass.
 void demux_board_chunk(const unsigned char *bytes, int length);
 
 // --- Windows ---
