@@ -405,16 +405,40 @@ bool window_calm(const stream_window *window, int auto_open)
     return std::all_of(window->viewers.begin(), window->viewers.end(), client_calm);
 }
 
-// Whether the reader may show these bytes: plain text on a stream other than
-// the packets' (whose frames run the link's continuations), no escape in them
-// or begun before them, to windows that are calm.
+// The reader may show a stream's text: not the packets' (whose frames run the
+// link's continuations), to a window that exists (creating one changes the
+// source table) and is calm.
+bool reader_may_show_stream(int stream)
+{
+    return is_board_stream(stream) && stream != 1 && window_table[stream].state == WINDOW_CREATED &&
+           window_calm(&window_table[stream], window_table[stream].auto_open);
+}
+
+// Whether the reader may show these bytes: the stream selected before them and
+// every stream they select may be shown by the reader, and the raw window is
+// calm. A piece is at most a few reads, far below what would cut a calm client
+// off, so none is cut off on the reader.
 bool reader_may_show(const unsigned char *bytes, int length)
 {
-    return !demux_escape_pending && memchr(bytes, BOARD_STREAM_ESCAPE, length) == nullptr &&
-           is_board_stream(demux_stream) && demux_stream != 1 &&
-           window_table[demux_stream].state == WINDOW_CREATED &&
-           window_calm(&window_table[demux_stream], window_table[demux_stream].auto_open) &&
-           window_calm(&raw_window, raw_autoopen);
+    if (!reader_may_show_stream(demux_stream) || !window_calm(&raw_window, raw_autoopen))
+        return false;
+    const unsigned char *at = bytes, *end = bytes + length;
+    bool escape = demux_escape_pending;
+    for (;;) {
+        if (!escape) {
+            at = (const unsigned char *)memchr(at, BOARD_STREAM_ESCAPE, end - at);
+            if (at == nullptr)
+                return true;
+            at++;
+        }
+        if (at == end)
+            return true;
+        // The escape's follower: a selection, an escaped 0xFE or dropped.
+        if (*at < BOARD_STREAMS && !reader_may_show_stream(*at))
+            return false;
+        at++;
+        escape = false;
+    }
 }
 
 // After the reader showed output: a client with output waiting needs the main
@@ -423,6 +447,13 @@ bool clients_wait(const stream_window *window)
 {
     return window->state == WINDOW_CREATED &&
            !std::all_of(window->viewers.begin(), window->viewers.end(), client_calm);
+}
+
+bool any_clients_wait()
+{
+    return std::any_of(std::begin(window_table), std::end(window_table),
+                       [](const stream_window &window) { return clients_wait(&window); }) ||
+           clients_wait(&raw_window);
 }
 
 void show_now(const unsigned char *bytes, int length)
@@ -442,9 +473,8 @@ bool reader_shows(io_stream *port, const unsigned char *bytes, int length)
     if (!hold.owns_lock() || !main_waiting.load() || port != port_stream ||
         io_input_queued(port) != 0 || !reader_permitted() || !reader_may_show(bytes, length))
         return false;
-    int stream = demux_stream;
     show_now(bytes, length);
-    if (reader_pass_needed() || clients_wait(&window_table[stream]) || clients_wait(&raw_window))
+    if (reader_pass_needed() || any_clients_wait())
         io_end_wait();
     return true;
 }
