@@ -5,7 +5,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -184,7 +183,7 @@ uint32_t iob_line_done(uint32_t line_done, uint32_t now, size_t n, int baud)
     constexpr uint64_t BITS_PER_BYTE = 10; // 8N1
     uint64_t ms = (n * BITS_PER_BYTE * 1000 + (uint64_t)baud - 1) / (uint64_t)baud;
     uint32_t start = (int32_t)(line_done - now) > 0 ? line_done : now;
-    return start + (uint32_t)std::min<uint64_t>(ms, UINT32_MAX / 2);
+    return start + (uint32_t)ms;
 }
 
 bool iob_answer_due(uint32_t line_done, uint32_t now)

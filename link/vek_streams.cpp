@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -346,23 +347,19 @@ io_stream *open_window(stream_window *window)
 // the board's order, since it all passes through the viewer's one queue. Before
 // anything that may write past those queues or wait (the packet layer's stream,
 // a window opening its client) they are flushed at once.
-bool stream_left[BOARD_STREAMS];
-int streams_left[BOARD_STREAMS];
-int streams_left_count = 0;
+uint32_t streams_left = 0; // bit n: board stream n
 
 void leave_stream(int stream)
 {
-    if (!is_board_stream(stream) || stream_left[stream])
-        return;
-    stream_left[stream] = true;
-    streams_left[streams_left_count++] = stream;
+    if (is_board_stream(stream))
+        streams_left |= 1u << stream;
 }
 
 void flush_streams_left()
 {
-    while (streams_left_count > 0) {
-        int stream = streams_left[--streams_left_count];
-        stream_left[stream] = false;
+    while (streams_left != 0) {
+        int stream = std::countr_zero(streams_left);
+        streams_left &= streams_left - 1;
         stream_flush(stream);
     }
 }

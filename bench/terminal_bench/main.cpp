@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -126,7 +127,7 @@ void flood_switching(session *vek, drain *window, session *peer, results *v, res
     std::string board = switching(text, SWITCH_RUN, {0, 5});
     long long console_share = 0, window_share = 0;
     for (size_t at = 0, i = 0; at < text.size(); at += SWITCH_RUN, i++)
-        (i % 2 == 0 ? console_share : window_share) += (long long)text.substr(at, SWITCH_RUN).size();
+        (i % 2 == 0 ? console_share : window_share) += std::min(SWITCH_RUN, text.size() - at);
     int blocks = (int)(option_megabytes * MEGABYTE / text.size());
     double megabytes = (double)blocks * text.size() / MEGABYTE;
     figures f = flood_blocks(vek->pid, vek->line.master, board, blocks, {&vek->screen, window},
