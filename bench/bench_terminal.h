@@ -195,20 +195,46 @@ struct figures {
     double wall;
 };
 
+// Writes the block into the line as fast as it is taken, blocks times; waits
+// until each viewer has got its share of every block (shares[i] bytes).
+inline figures flood_blocks(pid_t pid, int line, const std::string &block, int blocks,
+                            const std::vector<drain *> &viewers,
+                            const std::vector<long long> &shares)
+{
+    std::vector<long long> expected;
+    for (size_t i = 0; i < viewers.size(); i++)
+        expected.push_back(viewers[i]->count + blocks * shares[i]);
+    double cpu = cpu_seconds(pid);
+    auto wall = bench_clock::now();
+    for (int i = 0; i < blocks; i++)
+        write_all(line, block);
+    for (size_t i = 0; i < viewers.size(); i++)
+        if (!viewers[i]->wait_for(expected[i], 120))
+            fprintf(stderr, "a viewer got %lld of %lld bytes\n", viewers[i]->count.load(),
+                    expected[i]);
+    return {cpu_seconds(pid) - cpu,
+            std::chrono::duration<double>(bench_clock::now() - wall).count()};
+}
+
 // Floods megabytes of text into the line; waits until the viewer has all of it.
 inline figures flood(pid_t pid, int line, double megabytes, drain *viewer)
 {
     std::string block = lines(64 * 1024);
     int blocks = (int)(megabytes * MEGABYTE / block.size());
-    long long expected = viewer->count + (long long)blocks * block.size();
-    double cpu = cpu_seconds(pid);
-    auto wall = bench_clock::now();
-    for (int i = 0; i < blocks; i++)
-        write_all(line, block);
-    if (!viewer->wait_for(expected, 120))
-        fprintf(stderr, "the viewer got %lld of %lld bytes\n", viewer->count.load(), expected);
-    return {cpu_seconds(pid) - cpu,
-            std::chrono::duration<double>(bench_clock::now() - wall).count()};
+    return flood_blocks(pid, line, block, blocks, {viewer}, {(long long)block.size()});
+}
+
+// The text of lines(bytes) cut into runs of run bytes for the board streams given,
+// one after the other, each run preceded by its stream's selection.
+inline std::string switching(const std::string &text, size_t run, const std::vector<int> &streams)
+{
+    std::string out;
+    for (size_t at = 0, i = 0; at < text.size(); at += run, i++) {
+        out += '\xfe';
+        out += (char)streams[i % streams.size()];
+        out += text.substr(at, run);
+    }
+    return out;
 }
 
 // Text into each line at bytes_per_second, a piece every step_ms, the same piece

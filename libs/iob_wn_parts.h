@@ -49,9 +49,10 @@ struct io_stream_state {
     int retry_ms = 0;             // the distance of the try after it
     bool refused = false;         // a write was refused since the output last drained
 
-    // Serial streams: time_ms of the latest write the device took (the reader's
-    // gathering lets answers to it through at once), and whether there was one.
-    std::atomic<uint32_t> last_write{0};
+    // Serial streams: time_ms when the bytes the device took last are through on
+    // the line (the reader's gathering lets answers to them through at once), and
+    // whether there was a write.
+    std::atomic<uint32_t> line_done{0};
     std::atomic<bool> wrote{false};
     // Serial streams: what the reader offers its pieces to first (io_set_input_hook).
     std::atomic<io_input_hook> input_hook{nullptr};
@@ -92,9 +93,11 @@ int iob_wait_for_events(io_stream **streams, int count, int timeout);
 // IOB_GATHER_GAP_MS are held and handed on together once the first of them has
 // waited IOB_GATHER_HOLD_MS (or IOB_GATHER_LIMIT bytes are held); a piece after
 // a pause goes on at once, so that an echoed key reaches the screen without delay.
-// Nothing is held within IOB_ANSWER_MS of a write to the device either: what
-// comes then is most likely the board's answer (a reply packet, an echo), which
-// the host waits for, so a round trip never pays the hold time.
+// Nothing is held within IOB_ANSWER_MS of a write to the device either, counted
+// from when the written bytes are through on the line (a 300-byte memory write
+// takes 80 ms at 38400 baud): what comes then is most likely the board's answer
+// (a reply packet, an echo), which the host waits for, so a round trip never
+// pays the hold time.
 constexpr uint32_t IOB_GATHER_GAP_MS = 2;
 constexpr uint32_t IOB_GATHER_HOLD_MS = 3;
 constexpr size_t IOB_GATHER_LIMIT = 2 * IOB_READ_BLOCK;
@@ -107,8 +110,14 @@ struct iob_gather {
     bool seen = false;       // a piece came before
 };
 
+// When a write of n bytes that the device takes at now is through on a line of
+// that baud rate, behind what was written before (through at line_done).
+uint32_t iob_line_done(uint32_t line_done, uint32_t now, size_t n, int baud);
+// Whether input at now may be the answer to the writes through at line_done.
+bool iob_answer_due(uint32_t line_done, uint32_t now);
+
 // Adds a piece read at now to what is held: true when the held bytes are to be
-// handed on now. answering: the host wrote to the device within IOB_ANSWER_MS.
+// handed on now. answering: iob_answer_due of the device's writes.
 bool iob_gather_piece(iob_gather *gather, const unsigned char *data, size_t n, uint32_t now,
                       bool answering = false);
 // How long the reader may wait for more before it hands the held bytes on: 0

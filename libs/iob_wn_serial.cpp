@@ -27,11 +27,11 @@ void hand_on(io_stream *stream, iob_gather *gather)
     gather->held.clear();
 }
 
-// Whether the host wrote to the device a moment ago, so that this input is
-// likely the answer it waits for.
+// Whether the host's last write went out on the line a moment ago (or is still
+// going out), so that this input is likely the answer it waits for.
 bool answering(const io_stream *stream, uint32_t now)
 {
-    return stream->state->wrote.load() && now - stream->state->last_write.load() < IOB_ANSWER_MS;
+    return stream->state->wrote.load() && iob_answer_due(stream->state->line_done.load(), now);
 }
 
 // Waits for input, or only until the bytes held are due, which then go on.
@@ -178,6 +178,19 @@ bool iob_gather_piece(iob_gather *gather, const unsigned char *data, size_t n, u
            gather->held.size() >= IOB_GATHER_LIMIT;
 }
 
+uint32_t iob_line_done(uint32_t line_done, uint32_t now, size_t n, int baud)
+{
+    constexpr uint64_t BITS_PER_BYTE = 10; // 8N1
+    uint64_t ms = (n * BITS_PER_BYTE * 1000 + (uint64_t)baud - 1) / (uint64_t)baud;
+    uint32_t start = (int32_t)(line_done - now) > 0 ? line_done : now;
+    return start + (uint32_t)ms;
+}
+
+bool iob_answer_due(uint32_t line_done, uint32_t now)
+{
+    return (int32_t)(now - line_done) < (int32_t)IOB_ANSWER_MS;
+}
+
 int iob_gather_wait(const iob_gather *gather, uint32_t now)
 {
     if (gather->held.empty())
@@ -192,8 +205,12 @@ ssize_t iob_serial_write_step(io_stream *stream, const unsigned char *data, size
     while ((done = write(stream->write_handle, data, n)) < 0 && errno == EINTR) {
     }
     if (done > 0) {
-        stream->state->last_write.store(time_ms());
-        stream->state->wrote.store(true);
+        io_stream_state *state = stream->state;
+        uint32_t now = time_ms();
+        uint32_t before = state->wrote.load() ? state->line_done.load() : now;
+        state->line_done.store(
+            iob_line_done(before, now, (size_t)done, io_serial_rate(stream->baud_rate)));
+        state->wrote.store(true);
     }
     return done < 0 && errno == EAGAIN ? 0 : done;
 }

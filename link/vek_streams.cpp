@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -344,6 +345,30 @@ io_stream *open_window(stream_window *window)
     return client;
 }
 
+// Streams that a chunk of board output selected away from, whose viewers still
+// hold what the chunk gave them: they are flushed together once the chunk is
+// done, so that each viewer gets one write per read of the port however often
+// the board switches streams inside it. Everything a viewer gets still comes in
+// the board's order, since it all passes through the viewer's one queue. Before
+// anything that may write past those queues or wait (the packet layer's stream,
+// a window opening its client) they are flushed at once.
+uint32_t streams_left = 0; // bit n: board stream n
+
+void leave_stream(int stream)
+{
+    if (is_board_stream(stream))
+        streams_left |= 1u << stream;
+}
+
+void flush_streams_left()
+{
+    while (streams_left != 0) {
+        int stream = std::countr_zero(streams_left);
+        streams_left &= streams_left - 1;
+        stream_flush(stream);
+    }
+}
+
 // The byte a wait returned and what came with it, at most a chunk: its length.
 int take_chunk(io_stream *object, int first, unsigned char chunk[STREAM_CHUNK])
 {
@@ -382,16 +407,40 @@ bool window_calm(const stream_window *window, int auto_open)
     return std::all_of(window->viewers.begin(), window->viewers.end(), client_calm);
 }
 
-// Whether the reader may show these bytes: plain text on a stream other than
-// the packets' (whose frames run the link's continuations), no escape in them
-// or begun before them, to windows that are calm.
+// The reader may show a stream's text: not the packets' (whose frames run the
+// link's continuations), to a window that exists (creating one changes the
+// source table) and is calm.
+bool reader_may_show_stream(int stream)
+{
+    return is_board_stream(stream) && stream != 1 && window_table[stream].state == WINDOW_CREATED &&
+           window_calm(&window_table[stream], window_table[stream].auto_open);
+}
+
+// Whether the reader may show these bytes: the stream selected before them and
+// every stream they select may be shown by the reader, and the raw window is
+// calm. A piece is at most a few reads, far below what would cut a calm client
+// off, so none is cut off on the reader.
 bool reader_may_show(const unsigned char *bytes, int length)
 {
-    return !demux_escape_pending && memchr(bytes, BOARD_STREAM_ESCAPE, length) == nullptr &&
-           is_board_stream(demux_stream) && demux_stream != 1 &&
-           window_table[demux_stream].state == WINDOW_CREATED &&
-           window_calm(&window_table[demux_stream], window_table[demux_stream].auto_open) &&
-           window_calm(&raw_window, raw_autoopen);
+    if (!reader_may_show_stream(demux_stream) || !window_calm(&raw_window, raw_autoopen))
+        return false;
+    const unsigned char *at = bytes, *end = bytes + length;
+    bool escape = demux_escape_pending;
+    for (;;) {
+        if (!escape) {
+            at = (const unsigned char *)memchr(at, BOARD_STREAM_ESCAPE, end - at);
+            if (at == nullptr)
+                return true;
+            at++;
+        }
+        if (at == end)
+            return true;
+        // The escape's follower: a selection, an escaped 0xFE or dropped.
+        if (*at < BOARD_STREAMS && !reader_may_show_stream(*at))
+            return false;
+        at++;
+        escape = false;
+    }
 }
 
 // After the reader showed output: a client with output waiting needs the main
@@ -400,6 +449,13 @@ bool clients_wait(const stream_window *window)
 {
     return window->state == WINDOW_CREATED &&
            !std::all_of(window->viewers.begin(), window->viewers.end(), client_calm);
+}
+
+bool any_clients_wait()
+{
+    return std::any_of(std::begin(window_table), std::end(window_table),
+                       [](const stream_window &window) { return clients_wait(&window); }) ||
+           clients_wait(&raw_window);
 }
 
 void show_now(const unsigned char *bytes, int length)
@@ -419,9 +475,8 @@ bool reader_shows(io_stream *port, const unsigned char *bytes, int length)
     if (!hold.owns_lock() || !main_waiting.load() || port != port_stream ||
         io_input_queued(port) != 0 || !reader_permitted() || !reader_may_show(bytes, length))
         return false;
-    int stream = demux_stream;
     show_now(bytes, length);
-    if (reader_pass_needed() || clients_wait(&window_table[stream]) || clients_wait(&raw_window))
+    if (reader_pass_needed() || any_clients_wait())
         io_end_wait();
     return true;
 }
@@ -736,7 +791,12 @@ void demux_board_chunk(const unsigned char *bytes, int length)
             if (byte < BOARD_STREAMS) {
                 if (run_length > 0)
                     stream_output(demux_stream, run, run_length);
-                stream_flush(demux_stream);
+                if (demux_stream == 1 || byte == 1) {
+                    flush_streams_left();
+                    stream_flush(demux_stream);
+                } else {
+                    leave_stream(demux_stream);
+                }
                 line_end = false;
                 demux_stream = byte;
                 run_length = 0;
@@ -751,10 +811,10 @@ void demux_board_chunk(const unsigned char *bytes, int length)
                 line_end = true;
         }
     }
-    if (run_length == 0)
-        return;
-    stream_output(demux_stream, run, run_length);
-    if (line_end || demux_stream == 1) {
+    if (run_length > 0)
+        stream_output(demux_stream, run, run_length);
+    flush_streams_left();
+    if (run_length > 0 && (line_end || demux_stream == 1)) {
         streams_flush_port();
         stream_flush(demux_stream);
         raw_flush();
@@ -980,6 +1040,7 @@ static void window_write(stream_window *window, const void *data, int length, in
 {
     VEK_ASSERT(window->state == WINDOW_CREATED);
     if (window->viewers.empty() && auto_open && !window->open_failed) {
+        flush_streams_left(); // the wait for the client must not hold them back
         spawn_window_client(window);
         bool connected;
         if (accept_client(window, window_connect_wait_ms, &connected) == nullptr)

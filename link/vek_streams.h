@@ -118,12 +118,12 @@ int route_input_char(int which, int byte);
 // small pieces (a USB adapter's 1 ms frames), and waking the main thread for each
 // costs more than the piece, so from this call on, while streams_wait_for_input
 // sleeps, the reader shows the pieces itself that need nothing else of the main
-// thread: text with no escape, on a stream other than the packets', to windows
-// that open no client and have none lagging, with nothing queued before it. The
-// main thread holds the link's lock from now on and lets go of it only in that
-// sleep, so everything else stays on the main thread as before. On the reader,
-// under the lock: permitted() tells whether it may show output now, and
-// pass_needed(), after it did, whether the main thread must take a pass (its
+// thread: text on streams other than the packets', switching among such streams
+// only, to windows that open no client and have none lagging, with nothing queued
+// before it. The main thread holds the link's lock from now on and lets go of it
+// only in that sleep, so everything else stays on the main thread as before. On
+// the reader, under the lock: permitted() tells whether it may show output now,
+// and pass_needed(), after it did, whether the main thread must take a pass (its
 // wait then ends as on a time-out). Called once the port is known; streams_reset
 // ends it.
 void streams_show_output_on_reader(bool (*permitted)(), bool (*pass_needed)());
@@ -160,8 +160,10 @@ input_source *source_at(int index);
 // --- Board to host ---
 
 // The demultiplexer proper, for one chunk of at most STREAM_CHUNK bytes: the raw
-// window gets it whole, each stream window its runs; flushes at a line end, always
-// on stream 1, and whenever a new stream is selected (the old one's viewers).
+// window gets it whole, each stream window its runs. The viewers of every stream
+// the chunk selects away from are flushed once, at its end (at once when stream 1
+// comes or goes, before the packet layer acts); those of the stream it ends on at
+// a line end and always on stream 1, else at the loop's next pass.
 void demux_board_chunk(const unsigned char *bytes, int length);
 
 // --- Windows ---

@@ -21,6 +21,13 @@
 // above 100% the line went faster than it can, and the fraction is then given
 // again over the time a real line would have taken ("at most").
 //
+// On the exact line the turnaround of each write is given too: from the last
+// byte of a request to the first of its reply (the board's), and from the last
+// byte of a reply to the first of the next request (vek's), in line time, and
+// the part of it the program itself took: from when the relay handed it the
+// last byte to when the first byte of its answer reached the relay. The rest is
+// the line's own: the 1 ms pieces, and the first byte's time on the wire.
+//
 //   load_bench [-board PATH] [-vek PATH] [-kib N] [-mode pace|exact|both]
 #include <fcntl.h>
 #include <poll.h>
@@ -105,7 +112,8 @@ void make_raw(int fd, speed_t speed)
 struct frame {
     std::string text; // "$" through the checksum
     size_t bytes;     // on the line, the stream selection before it included
-    double first, last;
+    double first, last; // line time: when the first and the last byte were through
+    double came, handed; // when the first byte reached the relay, the last left it
 };
 
 struct direction {
@@ -114,7 +122,7 @@ struct direction {
     double line_free = 0;                                 // exact line: next byte's time
     std::string assembling;
     size_t pending_bytes = 0;
-    double first = -1;
+    double first = -1, came = -1;
     int after_hash = -1;
     std::vector<frame> frames;
     size_t total = 0;
@@ -123,13 +131,16 @@ struct direction {
 // The relay thread owns the directions until it is joined.
 std::atomic<bool> relay_stop{false};
 
-// Takes one byte that reached the far end at time.
-void account_byte(direction &d, unsigned char byte, double time)
+// Takes one byte that reached the far end at time (line time); it came to the
+// relay at came and left it at handed.
+void account_byte(direction &d, unsigned char byte, double time, double came, double handed)
 {
     d.total++;
     d.pending_bytes++;
-    if (d.first < 0)
+    if (d.first < 0) {
         d.first = time;
+        d.came = came;
+    }
     if (d.after_hash < 0 && byte == '$')
         d.assembling = "$";
     else if (!d.assembling.empty())
@@ -139,10 +150,10 @@ void account_byte(direction &d, unsigned char byte, double time)
     if (d.after_hash < 0 && byte == '#')
         d.after_hash = 0;
     else if (d.after_hash >= 0 && ++d.after_hash == 2) {
-        d.frames.push_back({d.assembling, d.pending_bytes, d.first, time});
+        d.frames.push_back({d.assembling, d.pending_bytes, d.first, time, d.came, handed});
         d.assembling.clear();
         d.pending_bytes = 0;
-        d.first = -1;
+        d.first = d.came = -1;
         d.after_hash = -1;
     }
 }
@@ -167,7 +178,7 @@ void relay(direction *ways, bool exact)
                     d.line_free = at;
                 }
                 out += (char)d.waiting.front().first;
-                account_byte(d, d.waiting.front().first, at);
+                account_byte(d, d.waiting.front().first, at, d.waiting.front().second, now);
                 d.waiting.pop_front();
             }
             for (size_t done = 0; done < out.size();) {
@@ -269,8 +280,9 @@ struct figures {
     double payload = 0, m_line_bytes = 0, window_bytes = 0, start = 0, end = 0;
     int writes = 0;
     // Between a request's last byte and its reply's first, and between a reply's
-    // last byte and the next request's first, summed over the writes.
-    double board_turns = 0, host_turns = 0;
+    // last byte and the next request's first, summed over the writes: in line
+    // time, and the programs' own part (relay to relay).
+    double board_turns = 0, host_turns = 0, board_own = 0, host_own = 0;
 };
 
 figures analyse(const std::vector<frame> &host, const std::vector<frame> &board)
@@ -310,8 +322,11 @@ figures analyse(const std::vector<frame> &host, const std::vector<frame> &board)
             fig.writes++;
             if (reply != nullptr) {
                 fig.board_turns += reply->first - host[i].last;
-                if (i + 1 < host.size())
+                fig.board_own += reply->came - host[i].handed;
+                if (i + 1 < host.size()) {
                     fig.host_turns += host[i + 1].first - reply->last;
+                    fig.host_own += host[i + 1].came - reply->handed;
+                }
             }
         }
     }
@@ -392,10 +407,13 @@ void bench(const std::string &board_program, const std::string &vek_program,
            fig.end - fig.start);
     // With boardsim's pacing a request waits in the pseudo-terminal for the board,
     // unseen by the relay.
-    if (exact)
+    if (exact) {
         printf("  %-22s board %.1f ms, vek %.1f ms (a byte takes %.2f ms)\n",
                "turnaround per write", 1000 * fig.board_turns / fig.writes,
                1000 * fig.host_turns / fig.writes, 1000 * BYTE_SECONDS);
+        printf("  %-22s board %.2f ms, vek %.2f ms\n", "  the program's own",
+               1000 * fig.board_own / fig.writes, 1000 * fig.host_own / fig.writes);
+    }
     report("whole command", fig.payload, fig.m_line_bytes,
            (double)(ways[0].total + ways[1].total), prompted - entered);
 }

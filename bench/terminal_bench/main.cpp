@@ -14,6 +14,10 @@
 //                         (~256 bytes): share of a core
 //   window output         the same pieces on vek's board stream 5, sent to a
 //                         window client over TCP, beside picocom's console
+//   streams 0 and 5       a flood whose board switches between stream 0 (the
+//   every 80 bytes        console) and stream 5 (the window client) every 80
+//                         bytes; picocom shows the same text on its console:
+//                         CPU s and wall seconds per MB of text
 //
 // Each row gives vek's figure, picocom's and their ratio. vek runs from the
 // installation root beside this program; run it from a build without sanitizers
@@ -24,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -37,6 +42,7 @@ namespace {
 
 constexpr double LINE_BYTES_PER_SECOND = 256000 / 10.0; // 8N1: ten bit times a byte
 constexpr int START_MS = 500; // for the program to open its line and console
+constexpr size_t SWITCH_RUN = 80; // bytes of a stream between switches
 
 double option_seconds = 5, option_idle = 20, option_megabytes = 16;
 std::string option_vek, option_picocom = "/usr/bin/picocom";
@@ -55,6 +61,7 @@ const option_row options[] = {
 struct results {
     double idle = NAN, idle_request = NAN, flood = NAN, ms1 = NAN, ms10 = NAN;
     double window_ms1 = NAN, window_ms10 = NAN;
+    double switching = NAN, switching_wall = NAN;
 };
 
 // A program on a fresh pair of pseudo-terminals, its console and line drained.
@@ -112,6 +119,29 @@ void run_pieces(session *vek, session *peer, double *vek_ms1, double *vek_ms10, 
     }
 }
 
+// The switching flood: vek's board sends the text on streams 0 and 5 in turn,
+// picocom's the text alone. Per MB of text.
+void flood_switching(session *vek, drain *window, session *peer, results *v, results *p)
+{
+    std::string text = lines(64 * 1024);
+    std::string board = switching(text, SWITCH_RUN, {0, 5});
+    long long console_share = 0, window_share = 0;
+    for (size_t at = 0, i = 0; at < text.size(); at += SWITCH_RUN, i++)
+        (i % 2 == 0 ? console_share : window_share) += std::min(SWITCH_RUN, text.size() - at);
+    int blocks = (int)(option_megabytes * MEGABYTE / text.size());
+    double megabytes = (double)blocks * text.size() / MEGABYTE;
+    figures f = flood_blocks(vek->pid, vek->line.master, board, blocks, {&vek->screen, window},
+                             {console_share, window_share});
+    v->switching = f.cpu / megabytes;
+    v->switching_wall = f.wall / megabytes;
+    if (peer) {
+        f = flood_blocks(peer->pid, peer->line.master, text, blocks, {&peer->screen},
+                         {(long long)text.size()});
+        p->switching = f.cpu / megabytes;
+        p->switching_wall = f.wall / megabytes;
+    }
+}
+
 void measure(const std::string &vek_path, const std::string &picocom, results *v, results *p)
 {
     std::string root = make_vek_root(vek_path);
@@ -136,6 +166,7 @@ void measure(const std::string &vek_path, const std::string &picocom, results *v
     window.start(client);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     run_pieces(&vek, peer, &v->window_ms1, &v->window_ms10, &p->window_ms1, &p->window_ms10);
+    flood_switching(&vek, &window, peer, v, p);
     vek.end();
     window.end();
     close(client);
@@ -196,5 +227,7 @@ int main(int argc, char **argv)
     row("console text, 10 ms pieces", "% of a core", 100, v.ms10, p.ms10);
     row("window output, 1 ms pieces", "% of a core", 100, v.window_ms1, p.window_ms1);
     row("window output, 10 ms pieces", "% of a core", 100, v.window_ms10, p.window_ms10);
+    row("streams 0 and 5 every 80 bytes", "CPU s per MB", 1, v.switching, p.switching);
+    row("  the same, wall time", "s per MB", 1, v.switching_wall, p.switching_wall);
     return 0;
 }

@@ -163,6 +163,44 @@ TEST_F(IoSerial, AnswersToAWriteAreNeverHeld)
     EXPECT_EQ(gather.held.size(), 16u);
 }
 
+// The answer to a write can only come once the write is through on the line: a
+// 300-byte memory write takes 80 ms at 38400 baud, and its reply comes after
+// that, not within IOB_ANSWER_MS of the moment the device took the bytes. A
+// write behind another goes out after it; the clock wraps.
+TEST_F(IoSerial, AnswersAreAwaitedFromWhenTheWriteIsThroughOnTheLine)
+{
+    const struct {
+        uint32_t line_done, now;
+        size_t bytes;
+        int baud;
+        uint32_t through;
+    } writes[] = {
+        {0, 1000, 624, 38400, 1163},       // 162.5 ms, rounded up
+        {0, 1000, 1, 38400, 1001},         // a key: a fraction of a ms
+        {0, 1000, 624, 9600, 1650},
+        {1163, 1100, 624, 38400, 1326},    // behind the one still going out
+        {1163, 5000, 10, 38400, 5003},     // the line was idle meanwhile
+        {UINT32_MAX - 10, UINT32_MAX - 20, 96, 9600, 89}, // across the wrap
+        {0, 1000, 0, 38400, 1000},
+    };
+    for (const auto &w : writes)
+        EXPECT_EQ(iob_line_done(w.line_done, w.now, w.bytes, w.baud), w.through)
+            << w.bytes << " bytes at " << w.now;
+    const struct {
+        uint32_t line_done, now;
+        bool due;
+    } inputs[] = {
+        {1163, 1100, true},                      // the write still going out
+        {1163, 1163 + IOB_ANSWER_MS - 1, true},
+        {1163, 1163 + IOB_ANSWER_MS, false},
+        {89, UINT32_MAX - 5, true},              // before the wrap, the write through after it
+        {UINT32_MAX - 5, 40, true},
+        {UINT32_MAX - 5, 200, false},
+    };
+    for (const auto &i : inputs)
+        EXPECT_EQ(iob_answer_due(i.line_done, i.now), i.due) << "at " << i.now;
+}
+
 TEST_F(IoSerial, SetBaudRefusesOtherStreams)
 {
     io_stream *socket = io_socket_create("127.0.0.1", 1);

@@ -1,6 +1,8 @@
 // The board-to-host demultiplexer: which stream window gets which bytes, what the
 // raw window gets, and when viewers are flushed, for byte sequences fed in one
 // chunk and split at every position.
+#include <sys/socket.h>
+
 #include <map>
 #include <utility>
 #include <vector>
@@ -24,6 +26,7 @@ void recording_filter(int context, const unsigned char *input, int length, unsig
 }
 
 const int watched[] = {0, 1, 2, 3, 4, 5, 31};
+const int UNWATCHED = 6; // a stream nobody views
 
 void install_filters()
 {
@@ -75,7 +78,8 @@ struct Case {
     std::string bytes;
     // The pieces the filters get when the bytes come in one chunk.
     std::vector<std::pair<int, std::string>> runs;
-    // Streams whose viewers still hold unflushed bytes after that chunk.
+    // Streams whose viewers still hold unflushed bytes after that chunk, which
+    // comes while the board's unwatched stream is selected.
     std::vector<int> pending;
     bool raw_flushed;
 };
@@ -108,6 +112,19 @@ std::vector<Case> cases()
          {{4, "q\n"}},
          {},
          true},
+        {"switches inside the chunk: each stream left is flushed at its end",
+         sel(3) + "one" + sel(5) + "two" + sel(4) + "three",
+         {{3, "one"}, {5, "two"}, {4, "three"}},
+         {4},
+         false},
+        {"a stream left and selected again is flushed at the end, all of it",
+         sel(3) + "a" + sel(5) + "b" + sel(3) + "c",
+         {{3, "a"}, {5, "b"}, {3, "c"}},
+         {},
+         false},
+        {"the current stream selected again", sel(4) + "a" + sel(4) + "b", {{4, "a"}, {4, "b"}},
+         {},
+         false},
     };
 }
 
@@ -115,6 +132,8 @@ TEST(Demux, EachCaseInOneChunk)
 {
     for (const Case &c : cases()) {
         Viewers viewers;
+        demux(sel(UNWATCHED));
+        viewers.raw.all();
         demux(c.bytes);
         EXPECT_EQ(pieces, c.runs) << c.what;
         std::vector<int> pending;
@@ -153,6 +172,116 @@ TEST(Demux, AReadEndingInTheEscapeIsCompletedByTheNext)
     demux(FE + "\n");
     EXPECT_EQ(viewers.stream[3].all(), "a");
     EXPECT_EQ(viewers.stream[5].all(), "b\n\xfe\n");
+}
+
+// A destination that keeps each write it was given apart (a packet socket), so
+// that a test sees how its output was cut into writes.
+struct CountedWrites {
+    int ends[2] = {-1, -1};
+    io_stream stream;
+    CountedWrites()
+    {
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+        stream.kind = IO_CONSOLE;
+        stream.output_fd = ends[0];
+        EXPECT_EQ(bytequeue_init(&stream.output, 1023), 0);
+    }
+    ~CountedWrites()
+    {
+        bytequeue_free(&stream.output);
+        close(ends[0]);
+        close(ends[1]);
+    }
+    // The writes that reached it so far, each whole.
+    std::vector<std::string> writes()
+    {
+        std::vector<std::string> got;
+        char block[8192];
+        ssize_t n;
+        while ((n = recv(ends[1], block, sizeof block, MSG_DONTWAIT)) > 0)
+            got.emplace_back(block, n);
+        return got;
+    }
+};
+
+// The board switches streams inside one read: the console (viewer of streams 0
+// and 2) and a window's client get what they got before, in the same order, the
+// console with the two streams interleaved as the board sent them, and each in
+// one write for the read, not one per run. The same bytes in two reads, cut
+// anywhere, give every destination the same text.
+TEST(Demux, SwitchesInsideOneReadKeepEachDestinationsOrderInOneWrite)
+{
+    install_filters(); // they show what they get
+    std::string bytes, console_text, client_text;
+    for (int i = 0; i < 6; i++) {
+        std::string line = "line " + std::to_string(i) + " of the board\r\n";
+        int stream = i % 3 == 0 ? 0 : i % 3 == 1 ? 5 : 2;
+        bytes += sel(stream) + line;
+        (stream == 5 ? client_text : console_text) += line;
+    }
+    bytes += sel(0) + "tail without a line end";
+    console_text += "tail without a line end";
+    ASSERT_LE(bytes.size(), (size_t)STREAM_CHUNK);
+    for (size_t cut = 0; cut < bytes.size(); cut++) {
+        CountedWrites console, client;
+        for (int n : {0, 2})
+            add_stream_viewer_output_only(n, &console.stream);
+        add_stream_viewer_output_only(5, &client.stream);
+        demux(sel(UNWATCHED));
+        if (cut > 0)
+            demux(bytes.substr(0, cut));
+        demux(bytes.substr(cut));
+        streams_flush_current(); // the loop's pass once the reads are done
+        std::string where = "cut at " + std::to_string(cut);
+        std::vector<std::string> console_writes = console.writes(), client_writes = client.writes();
+        if (cut == 0) {
+            EXPECT_EQ(console_writes.size(), 1u) << "one read, one write";
+            EXPECT_EQ(client_writes.size(), 1u) << "one read, one write";
+        } else {
+            EXPECT_LE(console_writes.size(), 2u) << where;
+            EXPECT_LE(client_writes.size(), 2u) << where;
+        }
+        std::string shown, sent;
+        for (const std::string &w : console_writes)
+            shown += w;
+        for (const std::string &w : client_writes)
+            sent += w;
+        EXPECT_EQ(shown, console_text) << where;
+        EXPECT_EQ(sent, client_text) << where;
+        for (int n : {0, 2})
+            remove_stream_viewer(n, &console.stream);
+        remove_stream_viewer(5, &client.stream);
+    }
+}
+
+// What the board sent on other streams before a packet has reached its viewers
+// before the packet layer gets the packet: its replies may print or wait.
+std::string &console_at_packet = *new std::string;
+CapturedStream *packet_console = nullptr;
+
+void packet_filter(int, const unsigned char *, int, unsigned char *, int *output_length)
+{
+    console_at_packet += packet_console->take();
+    *output_length = 0;
+}
+
+TEST(Demux, TextBeforeAPacketIsWrittenBeforeThePacketLayerGetsIt)
+{
+    install_filters();
+    CapturedStream console, client;
+    packet_console = &console;
+    console_at_packet.clear();
+    add_stream_viewer_output_only(0, &console.stream);
+    add_stream_viewer_output_only(5, &client.stream);
+    set_stream_filter(1, packet_filter, 0);
+    demux(sel(0) + "before the packet" + sel(5) + "window" + sel(1) + "$R2,0:OK#00" + sel(0) +
+          "after");
+    set_stream_filter(1, recording_filter<1>, 0);
+    EXPECT_EQ(console_at_packet, "before the packet");
+    EXPECT_EQ(client.take(), "window") << "flushed before the packet too";
+    EXPECT_EQ(console.all(), "after");
+    remove_stream_viewer(0, &console.stream);
+    remove_stream_viewer(5, &client.stream);
 }
 
 TEST(Demux, ASelectionAloneFlushesTheOldStream)

@@ -1,6 +1,6 @@
 // Board text shown by the port's reader thread while the loop sleeps: it arrives
-// whole and in order whichever thread shows each piece, escapes and packets stay
-// on the main thread, and the loop is woken when the text needs it.
+// whole and in order whichever thread shows each piece, packets stay on the main
+// thread, and the loop is woken when the text needs it.
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -137,38 +137,54 @@ TEST(LinkReader, ConsoleTextArrivesWholeAndInOrderFromBothThreads)
     EXPECT_LT(pieces_on_reader(0), (int)records.size());
 }
 
-TEST(LinkReader, EscapesAndPacketsStayOnTheMainThread)
+// Switches between streams the reader may show (0 and 3) go on either thread;
+// packets, and a piece that selects the packets' stream, however its escapes
+// fall across reads, stay on the main thread; each stream's text stays in order.
+TEST(LinkReader, PacketsStayOnTheMainThreadAndSwitchesKeepTheOrder)
 {
     ReaderLink reader;
-    std::string expected;
+    std::string expected_3, expected_0;
+    const int rounds = 30;
     std::thread board([&] {
-        for (int i = 0; i < 30; i++) {
-            for (std::string piece : {sel(3) + "line " + std::to_string(i) + "\r\n",
-                                      "more " + std::to_string(i) + "\r\n",
-                                      sel(1) + "$packet#00", sel(3), FE, std::string(1, '\x03'),
-                                      "last " + std::to_string(i) + "\r\n"}) {
+        for (int i = 0; i < rounds; i++) {
+            std::string n = std::to_string(i);
+            for (std::string piece :
+                 {sel(3) + "line " + n + "\r\n", "more " + n + "\r\n",
+                  sel(0) + "console " + n + "\r\n" + sel(3) + "switched " + n + "\r\n",
+                  sel(1) + "$packet#00", sel(3), FE, std::string(1, '\x03'),
+                  "last " + n + "\r\n", FE, FE + FE + "\x01" + "$pk#00", sel(3) + "end " + n + "\r\n"}) {
                 reader.link.pty.send(piece);
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                // Apart by more than the serial reader's gathering: a piece a read.
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
             }
         }
     });
-    for (int i = 0; i < 30; i++)
-        expected += "line " + std::to_string(i) + "\r\nmore " + std::to_string(i) +
-                    "\r\nlast " + std::to_string(i) + "\r\n";
-    std::string shown, packets;
+    for (int i = 0; i < rounds; i++) {
+        std::string n = std::to_string(i);
+        expected_3 += "line " + n + "\r\nmore " + n + "\r\nswitched " + n + "\r\nlast " + n +
+                      "\r\n\xfe" + "end " + n + "\r\n";
+        expected_0 += "console " + n + "\r\n";
+    }
+    const std::string expected_1 = [&] {
+        std::string packets;
+        for (int i = 0; i < rounds; i++)
+            packets += "$packet#00$pk#00";
+        return packets;
+    }();
+    std::string shown_3, shown_0, packets;
     reader.pump_until([&] {
-        shown += reader.view[3].all();
+        shown_3 += reader.view[3].all();
+        shown_0 += reader.view[0].all();
         packets += reader.view[1].all();
-        return shown.size() >= expected.size() && packets.size() >= 30 * 10;
+        return shown_3.size() >= expected_3.size() && shown_0.size() >= expected_0.size() &&
+               packets.size() >= expected_1.size();
     });
     board.join();
-    EXPECT_EQ(shown, expected);
-    EXPECT_EQ(packets.size(), 30u * 10);
+    EXPECT_EQ(shown_3, expected_3);
+    EXPECT_EQ(shown_0, expected_0);
+    EXPECT_EQ(packets, expected_1);
     EXPECT_EQ(pieces_on_reader(1), 0) << "a packet ran on the reader";
     EXPECT_GT(pieces_on_reader(3), 0);
-    for (const FilterRecord &record : records)
-        if (record.text.find('\xfe') != std::string::npos)
-            ADD_FAILURE() << "an escape reached a filter";
 }
 
 TEST(LinkReader, NothingIsShownByTheReaderWhileItIsNotPermitted)
