@@ -8,6 +8,7 @@
 #include "byteorder.h"
 #include "options.h"
 #include "sumfix.h"
+#include "version.h"
 
 static int query_only = 0, checksum_only = 0, verbose = 0, silent = 0;
 static int32_t header_size = 0;
@@ -38,7 +39,7 @@ static int collect_dependencies(const std::vector<char *> &files, std::vector<de
 
 int main(int argc, char **argv)
 {
-    printf("sumfix version %s\n", "1.5b5");
+    printf("sumfix version %s\n", VEK_VERSION);
     std::vector<char *> files = parse_args(options, argv + 1);
     if (query_only)
         verbose = 1;
