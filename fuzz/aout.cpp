@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "aout.h"
+#include "aout_format.h"
 #include "byteorder.h"
 #include "fuzz_support.h"
 

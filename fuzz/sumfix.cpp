@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "aout_format.h"
 #include "byteorder.h"
 #include "fuzz_support.h"
 #include "sumfix.h"
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (image_write_dependencies(&image, entries, silent, verbose) != 0)
             return 0;
     }
-    image_put_crt0_word(&image, 28, 0x12345678);
+    image_put_crt0_word(&image, CRT0_TIME_WORD, 0x12345678);
     image_put_checksum(&image, image_compute_checksum(image));
     if (verbose)
         image_print(image, verbose);

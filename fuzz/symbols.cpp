@@ -6,7 +6,7 @@
 // the function that holds a program counter is looked up, as "where" does.
 #include <string>
 
-#include "aout.h"
+#include "aout_format.h"
 #include "byteorder.h"
 #include "compile.h"
 #include "fuzz_support.h"
@@ -29,7 +29,7 @@ std::string symbol_image(fuzz_reader *input)
         strings += text + '\0';
     }
     target_write_u32((unsigned char *)strings.data(), (uint32_t)strings.size());
-    aout_header header{0x107, 0, 0, 0, (uint32_t)table.size(), 0, 0, 0};
+    aout_header header{AOUT_MAGIC, 0, 0, 0, (uint32_t)table.size(), 0, 0, 0};
     unsigned char bytes[AOUT_HEADER_SIZE];
     aout_encode_header(header, bytes);
     return std::string((const char *)bytes, sizeof bytes) + table + strings;

@@ -3,58 +3,11 @@
 #include <cstdio>
 #include <string>
 
+#include "aout_format.h"
 #include "byteorder.h"
 #include "iob_wn.h"
 #include "paths.h"
 #include "vekpath.h"
-
-void aout_decode_header(const unsigned char *bytes, aout_header *header)
-{
-    header->a_magic = target_read_u32(bytes);
-    header->a_text = (int32_t)target_read_u32(bytes + 4);
-    header->a_data = (int32_t)target_read_u32(bytes + 8);
-    header->a_bss = (int32_t)target_read_u32(bytes + 12);
-    header->a_syms = target_read_u32(bytes + 16);
-    header->a_entry = target_read_u32(bytes + 20);
-    header->a_trsize = target_read_u32(bytes + 24);
-    header->a_drsize = target_read_u32(bytes + 28);
-}
-
-void aout_encode_header(const aout_header &header, unsigned char *bytes)
-{
-    const uint32_t words[8] = {header.a_magic,          (uint32_t)header.a_text,
-                               (uint32_t)header.a_data, (uint32_t)header.a_bss,
-                               header.a_syms,           header.a_entry,
-                               header.a_trsize,         header.a_drsize};
-    for (int i = 0; i < 8; i++)
-        target_write_u32(bytes + 4 * i, words[i]);
-}
-
-void aout_decode_nlist(const unsigned char *bytes, aout_nlist *entry)
-{
-    entry->n_strx = target_read_u32(bytes);
-    entry->n_type = bytes[4];
-    entry->n_other = bytes[5];
-    entry->n_desc = (uint16_t)target_read_u16(bytes + 6);
-    entry->n_value = target_read_u32(bytes + 8);
-}
-
-void aout_encode_nlist(const aout_nlist &entry, unsigned char *bytes)
-{
-    target_write_u32(bytes, entry.n_strx);
-    bytes[4] = entry.n_type;
-    bytes[5] = entry.n_other;
-    unsigned char word[4];
-    target_write_u32(word, entry.n_desc);
-    if (target_lsb) {
-        bytes[6] = word[0];
-        bytes[7] = word[1];
-    } else {
-        bytes[6] = word[2];
-        bytes[7] = word[3];
-    }
-    target_write_u32(bytes + 8, entry.n_value);
-}
 
 // The format checks: lengths that are not negative and text and data inside a
 // file of at most AOUT_FILE_LIMIT bytes.
@@ -95,7 +48,7 @@ FILE *aout_open_input(io_stream *out, const char *path)
 int aout_read_entry_and_checksum(io_stream *out, const char *path, uint32_t *checksum,
                                  uint32_t *entry)
 {
-    constexpr long CHECKSUM_OFFSET = AOUT_HEADER_SIZE + 8;
+    constexpr int CHECKSUM_OFFSET = AOUT_HEADER_SIZE + CRT0_CHECKSUM_WORD;
     owned_file file(aout_open_input(out, path));
     std::vector<unsigned char> words(CHECKSUM_OFFSET + 4);
     if (!file || !file_read_at(file.get(), 0, &words)) {
@@ -103,7 +56,9 @@ int aout_read_entry_and_checksum(io_stream *out, const char *path, uint32_t *che
         io_flush(out);
         return 0;
     }
-    *entry = target_read_u32(words.data() + 20);
+    aout_header header;
+    aout_decode_header(words.data(), &header);
+    *entry = header.a_entry;
     *checksum = target_read_u32(words.data() + CHECKSUM_OFFSET);
     return 1;
 }
@@ -239,50 +194,4 @@ void load_blocks_free(load_block_list *list)
 {
     list->clear();
     list->shrink_to_fit();
-}
-
-int aout_read_symbols(const char *path, std::vector<aout_symbol> *symbols, std::string *error)
-{
-    symbols->clear();
-    const char *refusal;
-    owned_file file(file_open_input(path, &refusal));
-    if (!file) {
-        *error = refusal ? std::string(path) + " is " + refusal : std::string("cannot open ") + path;
-        return 0;
-    }
-    int64_t size = file_size_of_stream(file.get());
-    std::vector<unsigned char> header(AOUT_HEADER_SIZE);
-    aout_header h{};
-    if (!file_read_at(file.get(), 0, &header)) {
-        *error = std::string(path) + " is not an a.out file";
-        return 0;
-    }
-    aout_decode_header(header.data(), &h);
-    int64_t table = AOUT_HEADER_SIZE + (int64_t)h.a_text + h.a_data;
-    if (h.a_text < 0 || h.a_data < 0 || h.a_syms % AOUT_NLIST_SIZE != 0 ||
-        table + h.a_syms > size) {
-        *error = std::string(path) + ": symbol table outside the file";
-        return 0;
-    }
-    std::vector<unsigned char> entries(h.a_syms), strings(size - table - h.a_syms);
-    if (!file_read_at(file.get(), table, &entries) ||
-        !file_read_at(file.get(), table + h.a_syms, &strings)) {
-        *error = std::string("cannot read ") + path;
-        return 0;
-    }
-    for (size_t at = 0; at < entries.size(); at += AOUT_NLIST_SIZE) {
-        aout_nlist entry;
-        aout_decode_nlist(&entries[at], &entry);
-        size_t end = entry.n_strx;
-        while (end < strings.size() && strings[end] != 0)
-            end++;
-        if (end >= strings.size()) {
-            *error = std::string(path) + ": symbol name outside the string table";
-            symbols->clear();
-            return 0;
-        }
-        symbols->push_back({std::string((const char *)&strings[entry.n_strx], end - entry.n_strx),
-                            entry.n_type, entry.n_value});
-    }
-    return 1;
 }

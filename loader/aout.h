@@ -1,12 +1,6 @@
-// Board executables: the a.out format as every reader and writer in the system
-// uses it, and the load blocks an executable becomes on its way to the board.
-//
-// File layout: the 32-byte header (eight 32-bit words in the target byte order,
-// byteorder.h), the text from offset 32, the initialised data right after it,
-// the symbol table (a_syms bytes of 12-byte nlist entries) and the string table,
-// which is the rest of the file and begins with its own length word. The text is
-// linked to run at a_entry; data and bss follow it directly. Every board
-// program's text begins with the crt0 struct (checksum word at text offset 8).
+// Board executables on their way to the board: the load blocks an a.out file
+// (aout_format.h) becomes, and the reads of it that loading and the file command
+// make.
 //
 // aout_read_blocks makes, in this order and only when their size is above 0:
 //   Program                     a_entry                          a_text  bytes
@@ -26,40 +20,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
-#include <string>
 #include <vector>
 
 struct io_stream;
 
-constexpr int AOUT_HEADER_SIZE = 32;
-constexpr int AOUT_NLIST_SIZE = 12;
 constexpr int64_t AOUT_FILE_LIMIT = 10000000;
-
-struct aout_header {
-    uint32_t a_magic; // no reader tests it
-    int32_t a_text;
-    int32_t a_data;
-    int32_t a_bss;
-    uint32_t a_syms;
-    uint32_t a_entry; // board address of text byte 0
-    uint32_t a_trsize;
-    uint32_t a_drsize;
-};
-
-// One symbol-table entry; n_strx and n_value are in the target byte order in the
-// file, n_desc too.
-struct aout_nlist {
-    uint32_t n_strx;
-    uint8_t n_type;
-    uint8_t n_other;
-    uint16_t n_desc;
-    uint32_t n_value;
-};
-
-void aout_decode_header(const unsigned char *bytes, aout_header *header);
-void aout_encode_header(const aout_header &header, unsigned char *bytes);
-void aout_decode_nlist(const unsigned char *bytes, aout_nlist *entry);
-void aout_encode_nlist(const aout_nlist &entry, unsigned char *bytes);
 
 enum load_block_kind {
     BLOCK_PROGRAM = 1,
@@ -105,21 +70,9 @@ void load_blocks_free(load_block_list *list);
 // regular file is named on out ("%s is not a regular file\n").
 FILE *aout_open_input(io_stream *out, const char *path);
 
-// The entry word (file offset 20) and the crt0 struct's checksum word (offset
-// 40, text offset 8) of the executable at path (no search path): 1, or 0 with
-// "Couldn't open %s for input, load aborted\n" on out when it cannot be read or
-// is too short to hold both.
+// The header's entry address and the crt0 struct's checksum word of the
+// executable at path (no search path): 1, or 0 with "Couldn't open %s for
+// input, load aborted\n" on out when it cannot be read or is too short to hold
+// both.
 int aout_read_entry_and_checksum(io_stream *out, const char *path, uint32_t *checksum,
                                  uint32_t *entry);
-
-// One entry of a symbol table with its name.
-struct aout_symbol {
-    std::string name;
-    uint8_t type;
-    uint32_t value;
-};
-
-// The symbol table of an a.out file, names resolved. 1, or 0 with *error set
-// when the file cannot be read or its header, tables or names do not lie inside
-// it (a name must end before the end of the string table).
-int aout_read_symbols(const char *path, std::vector<aout_symbol> *symbols, std::string *error);

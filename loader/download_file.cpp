@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "aout_format.h"
 #include "board_mem.h"
 #include "download.h"
 #include "iob_wn.h"
@@ -13,8 +14,6 @@
 #include "vekpath.h"
 
 namespace {
-
-constexpr uint32_t CRT0_CHECKSUM_OFFSET = 8;
 
 struct file_state {
     io_stream *out = nullptr;
@@ -46,7 +45,7 @@ void file_compare_checksum(const intptr_t *args)
     uint32_t board_word, checksum, entry;
     if (!board_read_value(reply, 4, &board_word)) {
         io_printf(out, "The board did not give the checksum word at 0x%X (\"%s\"), aborting\n",
-                  (unsigned)(checking.start + CRT0_CHECKSUM_OFFSET), reply);
+                  (unsigned)(checking.start + CRT0_CHECKSUM_WORD), reply);
     } else if (aout_read_entry_and_checksum(out, checking.path.c_str(), &checksum, &entry)) {
         if (board_word != checksum)
             io_printf(out,
@@ -77,7 +76,7 @@ void file_check_loaded(const intptr_t *args)
     }
     checking.start = checking.blocks[0].start;
     mem_block_list_free(&checking.blocks);
-    board_read_memory(0, checking.start + CRT0_CHECKSUM_OFFSET, 4,
+    board_read_memory(0, checking.start + CRT0_CHECKSUM_WORD, 4,
                       make_continuation(file_compare_checksum, 2, 0, checking.operation));
 }
 

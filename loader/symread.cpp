@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "aout.h"
+#include "aout_format.h"
 #include "compile.h"
 #include "iob_wn.h"
 #include "lt.h"
@@ -428,12 +429,12 @@ bool read_tables(FILE *file, std::vector<unsigned char> *entries,
         return false;
     aout_header header;
     aout_decode_header(bytes.data(), &header);
-    int64_t table = AOUT_HEADER_SIZE + (int64_t)header.a_text + header.a_data;
-    if (header.a_text < 0 || header.a_data < 0 || table + header.a_syms > size)
+    int64_t table, string_table;
+    if (!aout_table_offsets(header, size, &table, &string_table))
         return false;
     entries->resize(header.a_syms);
-    strings->resize(size - table - header.a_syms);
-    return file_read_at(file, table, entries) && file_read_at(file, table + header.a_syms, strings);
+    strings->resize(size - string_table);
+    return file_read_at(file, table, entries) && file_read_at(file, string_table, strings);
 }
 
 // The entry's text, or none (with a message) when it does not lie whole

@@ -1,7 +1,7 @@
-// The symbol reader: the symbol table of a board executable (a.out, aout.h) into
-// typed C's symbol table and types (symtab.h, type.h), so that typed C can name a
-// loaded program's globals and functions, each bound to its board address and,
-// where the program's stabs describe it, to its Type.
+// The symbol reader: the symbol table of a board executable (a.out,
+// aout_format.h) into typed C's symbol table and types (symtab.h, type.h), so
+// that typed C can name a loaded program's globals and functions, each bound to
+// its board address and, where the program's stabs describe it, to its Type.
 //
 // The nlist entries are taken in table order. External text, data, bss and
 // absolute symbols and local data symbols are entered under their names without

@@ -19,6 +19,7 @@
 #include "type.h"
 #include "vek_streams.h"
 #include "vekpath.h"
+#include "version.h"
 
 std::string option_port;
 int32_t option_baud = -1;
@@ -108,7 +109,7 @@ void startup_settle_defaults()
 
 void startup_config(int argc, char **argv)
 {
-    printf("\nVEK version 1.5b5 (May 12 1997 23:31:39)\n");
+    printf("\nVEK version %s (May 12 1997 23:31:39)\n", VEK_VERSION);
     cfg_init(argc, argv);
     startup_settle_defaults();
     startup_settle_waits();

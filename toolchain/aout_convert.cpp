@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <map>
 
-#include "aout.h"
+#include "aout_format.h"
 #include "byteorder.h"
 #include "elf_file.h"
 #include "stabs.h"
 
 namespace {
 
-constexpr uint32_t OMAGIC_68020 = 0x00020107;
 constexpr uint16_t ET_EXEC = 2, EM_68K = 4;
-enum { A_ABS = 2, A_TEXT = 4, A_DATA = 6, A_BSS = 8, A_EXTERNAL = 1 };
 
 uint32_t padded(uint32_t size)
 {
@@ -99,17 +97,17 @@ std::vector<aout_symbol> symbols_of(const elf_file &elf, const layout &l)
         if (s.section == ELF_SHN_ABS && s.binding == ELF_STB_LOCAL)
             continue; // an assembler's constant, no place in the program
         if (s.section == ELF_SHN_ABS)
-            type = A_ABS;
+            type = N_ABS;
         else if (s.section == l.text)
-            type = A_TEXT;
+            type = N_TEXT;
         else if (s.section < elf.sections.size() && is_data_part(elf.sections[s.section].name))
-            type = A_DATA;
+            type = N_DATA;
         else if (s.section == l.bss)
-            type = A_BSS;
+            type = N_BSS;
         else
             continue; // undefined, or in a section that holds nothing
         if (s.binding != ELF_STB_LOCAL)
-            type |= A_EXTERNAL;
+            type |= N_EXT;
         result.push_back({"_" + s.name, (uint8_t)type, s.value});
     }
     return result;
@@ -124,7 +122,7 @@ void name_statics_after_their_stabs(const std::vector<stab_entry> &stabs,
         if (e.type == N_STSYM)
             statics[e.value].push_back(e.text.substr(0, e.text.find(':')));
     for (aout_symbol &s : *symbols) {
-        if (s.type & A_EXTERNAL)
+        if (s.type & N_EXT)
             continue;
         auto found = statics.find(s.value);
         if (found == statics.end())
@@ -191,7 +189,7 @@ int aout_convert(const std::vector<unsigned char> &elf_image, std::vector<unsign
     std::vector<aout_symbol> symbols = symbols_of(elf, l);
     name_statics_after_their_stabs(stabs, &symbols);
 
-    aout_header header{OMAGIC_68020,
+    aout_header header{AOUT_MAGIC,
                        (int32_t)l.text_size,
                        (int32_t)l.data_size,
                        (int32_t)l.bss_size,

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "aout.h"
 #include "aout_convert.h"
+#include "aout_format.h"
 #include "runner.h"
 
 static const char *const REAL_GCC = "m68k-linux-gnu-gcc-12";

@@ -5,11 +5,9 @@
 #include <map>
 #include <sstream>
 
-#include "aout.h"
+#include "aout_format.h"
 #include "byteorder.h"
-
-constexpr uint32_t SUMFIX_TARGET = 0x12488421;
-constexpr int CRT0_SIZE = 32;
+#include "stabs.h"
 
 int simkernel_parse_functions(const std::string &text, std::vector<kernel_function> *functions,
                               std::string *error)
@@ -60,23 +58,23 @@ std::vector<unsigned char> simkernel_image(const std::vector<kernel_function> &f
         uint8_t type;
         uint32_t value;
     };
-    std::vector<entry> entries{{"simkernel", 0x64, code_address},
-                               {"int:t1=r1;-2147483648;2147483647;", 0x80, 0},
-                               {"char:t2=r2;0;127;", 0x80, 0},
-                               {"void:t3=3", 0x80, 0}};
+    std::vector<entry> entries{{"simkernel", N_SO, code_address},
+                               {"int:t1=r1;-2147483648;2147483647;", N_LSYM, 0},
+                               {"char:t2=r2;0;127;", N_LSYM, 0},
+                               {"void:t3=3", N_LSYM, 0}};
     std::map<std::string, bool> defined;
     for (const kernel_function &f : functions) {
         std::string type = result_type(f, &defined);
         if (!type.empty())
-            entries.push_back({f.name + ":F" + type, 0x24, f.address});
+            entries.push_back({f.name + ":F" + type, N_FUN, f.address});
     }
     for (const kernel_function &f : functions)
-        entries.push_back({"_" + f.name, 5, f.address});
+        entries.push_back({"_" + f.name, N_TEXT | N_EXT, f.address});
 
     // The crt0 struct alone is the text; its checksum word makes the sum.
     unsigned char text[CRT0_SIZE] = {};
-    target_write_u32(text + 8, SUMFIX_TARGET);
-    aout_header header{0x00020107, CRT0_SIZE, 0, 0,
+    target_write_u32(text + CRT0_CHECKSUM_WORD, SUMFIX_TARGET);
+    aout_header header{AOUT_MAGIC, CRT0_SIZE, 0, 0,
                        (uint32_t)(entries.size() * AOUT_NLIST_SIZE), code_address, 0, 0};
     std::vector<unsigned char> image(AOUT_HEADER_SIZE);
     aout_encode_header(header, image.data());

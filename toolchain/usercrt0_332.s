@@ -6,7 +6,8 @@
 |    +8 the checksum (sumfix)          +12 the data length
 |   +16 the dependency field's address +20 the bss length
 |   +24 the initializers' address      +28 the time stamp (sumfix)
-| The words at +4, +12, +16, +20 and +24 are linked addresses and lengths.
+| The words at +4, +12, +16, +20 and +24 are linked addresses and lengths. The
+| host's side of the struct (its size, +8, +16 and +28) is libs/aout_format.h.
 |
 | The start code first finds where it runs. Run where it was linked, it finds
 | the initializers where the link script says: behind the bss, where a RAM load

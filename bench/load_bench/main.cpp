@@ -47,6 +47,7 @@
 
 #include "../bench_board.h"
 #include "../bench_support.h"
+#include "aout_format.h"
 #include "byteorder.h"
 #include "options.h"
 
@@ -78,13 +79,10 @@ void fail(const char *what)
 // An a.out executable of text only, linked at LOAD_ADDRESS.
 std::string write_program(const std::string &dir, uint32_t text_size)
 {
-    constexpr size_t HEADER = 32;
-    std::vector<unsigned char> file(HEADER + text_size + 4);
-    put_u32_be(&file[0], 0x00020107);
-    put_u32_be(&file[4], text_size);
-    put_u32_be(&file[20], LOAD_ADDRESS);
+    std::vector<unsigned char> file(AOUT_HEADER_SIZE + text_size + 4);
+    aout_encode_header({AOUT_MAGIC, (int32_t)text_size, 0, 0, 0, LOAD_ADDRESS, 0, 0}, file.data());
     for (uint32_t i = 0; i < text_size; i++)
-        file[HEADER + i] = (unsigned char)(i * 7 + 3);
+        file[AOUT_HEADER_SIZE + i] = (unsigned char)(i * 7 + 3);
     put_u32_be(&file[file.size() - 4], 4); // an empty string table
     std::string path = dir + "/big";
     FILE *f = fopen(path.c_str(), "wb");

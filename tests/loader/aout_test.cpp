@@ -7,6 +7,7 @@
 #include "../libs/file_test_support.h"
 #include "../libs/io_test_support.h"
 #include "aout.h"
+#include "aout_format.h"
 #include "byteorder.h"
 
 namespace {
@@ -18,7 +19,7 @@ struct Header {
 // An a.out file: the header in the target byte order, then text bytes 0x10,
 // 0x11, ... and data bytes 0x80, 0x81, ..., then extra bytes (symbols and
 // strings, or a negative count to cut the file short).
-std::string aout_image(const Header &h, int extra = 0, uint32_t magic = 0x107)
+std::string aout_image(const Header &h, int extra = 0, uint32_t magic = AOUT_MAGIC)
 {
     aout_header header{magic, (int32_t)h.text, (int32_t)h.data, (int32_t)h.bss, 0, h.entry, 0, 0};
     unsigned char bytes[AOUT_HEADER_SIZE];

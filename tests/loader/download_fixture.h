@@ -10,6 +10,7 @@
 
 #include "../link/packet_fixture.h"
 #include "aout.h"
+#include "aout_format.h"
 #include "byteorder.h"
 
 // What the loader tests compare: the packets a command sent, and its printed texts.
@@ -63,18 +64,18 @@ struct ProgramFiles : Commands {
         return path;
     }
 
-    // An executable: text bytes i, data bytes 0xA0 + i, the crt0 checksum word at
-    // text offset 8, an empty string table.
+    // An executable: text bytes i, data bytes 0xA0 + i, the crt0 checksum word in
+    // its place, an empty string table.
     std::string executable(const char *name, uint32_t entry = 0x400, int32_t text = 0x100,
                            int32_t data = 0x20, int32_t bss = 0x40, uint32_t checksum = 0x11223344)
     {
-        aout_header h{0x00020107, text, data, bss, 0, entry, 0, 0};
+        aout_header h{AOUT_MAGIC, text, data, bss, 0, entry, 0, 0};
         std::vector<unsigned char> bytes(AOUT_HEADER_SIZE + text + data + 4);
         aout_encode_header(h, bytes.data());
         for (int32_t i = 0; i < text; i++)
             bytes[AOUT_HEADER_SIZE + i] = (unsigned char)i;
-        if (text >= 12)
-            target_write_u32(&bytes[AOUT_HEADER_SIZE + 8], checksum);
+        if (text >= CRT0_CHECKSUM_WORD + 4)
+            target_write_u32(&bytes[AOUT_HEADER_SIZE + CRT0_CHECKSUM_WORD], checksum);
         for (int32_t i = 0; i < data; i++)
             bytes[AOUT_HEADER_SIZE + text + i] = (unsigned char)(0xA0 + i);
         target_write_u32(&bytes[bytes.size() - 4], 4);

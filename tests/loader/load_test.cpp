@@ -12,6 +12,7 @@
 
 #include "download_fixture.h"
 #include "aout.h"
+#include "aout_format.h"
 #include "byteorder.h"
 #include "download.h"
 #include "vekpath.h"
@@ -60,7 +61,7 @@ std::string memory_write(uint32_t address, int count, int first)
 Texts program_writes(uint32_t text_at, uint32_t data_at)
 {
     std::string text = memory_write(text_at, 0x100, 0);
-    text.replace(text.find(':') + 1 + 16, 8, "11223344");
+    text.replace(text.find(':') + 1 + 2 * CRT0_CHECKSUM_WORD, 8, "11223344");
     return {text, memory_write(data_at, 0x20, 0xA0)};
 }
 

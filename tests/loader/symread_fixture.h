@@ -9,7 +9,7 @@
 
 #include "../libs/file_test_support.h"
 #include "../libs/io_test_support.h"
-#include "aout.h"
+#include "aout_format.h"
 #include "byteorder.h"
 #include "compile.h"
 #include "symread.h"
@@ -65,7 +65,7 @@ inline std::string symbol_image(const std::vector<Entry> &entries)
     }
     strings += tail;
     target_write_u32((unsigned char *)strings.data(), (uint32_t)strings.size());
-    aout_header header{0x107, 0, 0, 0, (uint32_t)table.size(), 0, 0, 0};
+    aout_header header{AOUT_MAGIC, 0, 0, 0, (uint32_t)table.size(), 0, 0, 0};
     unsigned char bytes[AOUT_HEADER_SIZE];
     aout_encode_header(header, bytes);
     return std::string((const char *)bytes, sizeof bytes) + table + strings;

@@ -334,19 +334,23 @@ TEST_F(SymreadTest, EachReadStartsWithoutTypesOrTextOfTheOneBefore)
 TEST_F(SymreadTest, FilesWhoseTablesDoNotFitAreNotRead)
 {
     std::string good = symbol_image({int_stab, {DATA_EXTERNAL, "_x", 4}});
-    auto with_word = [&](int offset, uint32_t word) {
+    auto with_header = [&](void (*change)(aout_header *)) {
         std::string image = good;
-        target_write_u32((unsigned char *)image.data() + offset, word);
+        aout_header header;
+        aout_decode_header((const unsigned char *)image.data(), &header);
+        change(&header);
+        aout_encode_header(header, (unsigned char *)image.data());
         return image;
     };
     struct Case {
         const char *label;
         std::string image;
     } cases[] = {
-        {"symbol table past the end", with_word(16, 0x1000)},
-        {"symbol table length that wraps", with_word(16, 0xfffffff4)},
-        {"negative text length", with_word(4, 0x80000000)},
-        {"text past the end", with_word(4, 0x7ffffff0)},
+        {"symbol table past the end", with_header([](aout_header *h) { h->a_syms = 0x1000; })},
+        {"symbol table length that wraps",
+         with_header([](aout_header *h) { h->a_syms = 0xfffffff4; })},
+        {"negative text length", with_header([](aout_header *h) { h->a_text = INT32_MIN; })},
+        {"text past the end", with_header([](aout_header *h) { h->a_text = 0x7ffffff0; })},
         {"shorter than a header", good.substr(0, 20)},
     };
     for (const Case &c : cases) {

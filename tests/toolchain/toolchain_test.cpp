@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "aout.h"
 #include "aout_convert.h"
+#include "aout_format.h"
 #include "byteorder.h"
 #include "cross_gcc.h"
 #include "paths.h"
@@ -91,6 +91,30 @@ std::vector<std::string> stab_texts(const std::string &path)
     return texts;
 }
 
+// The crt0 struct that opens a linked text, assembled from usercrt0_332.s, laid
+// out as the host reads it (aout_format.h): a bra.w over the whole struct to
+// the start code, the checksum and time stamp words left 0 for sumfix, and the
+// address of a 400-byte dependency field inside the text.
+void expect_crt0_struct(const std::vector<unsigned char> &image, const char *label)
+{
+    ASSERT_GE(image.size(), (size_t)AOUT_HEADER_SIZE + CRT0_SIZE) << label;
+    aout_header h;
+    aout_decode_header(image.data(), &h);
+    ASSERT_GE(h.a_text, CRT0_SIZE) << label;
+    ASSERT_GE(image.size(), (size_t)AOUT_HEADER_SIZE + h.a_text) << label;
+    const unsigned char *crt0 = &image[AOUT_HEADER_SIZE];
+    EXPECT_EQ(get_u16_be(crt0), 0x6000u) << label << ": the crt0 struct begins with a branch";
+    EXPECT_EQ(2 + get_u16_be(crt0 + 2), (uint32_t)CRT0_SIZE) << label << ": past the struct";
+    EXPECT_EQ(get_u32_be(crt0 + CRT0_CHECKSUM_WORD), 0u) << label;
+    EXPECT_EQ(get_u32_be(crt0 + CRT0_TIME_WORD), 0u) << label;
+
+    // The dependency field lies in the text, with its length word.
+    uint32_t field = get_u32_be(crt0 + CRT0_DEPENDENCY_WORD);
+    ASSERT_GE(field, h.a_entry) << label;
+    ASSERT_LT(field - h.a_entry + 2, (uint32_t)h.a_text) << label;
+    EXPECT_EQ(get_u16_be(crt0 + field - h.a_entry), 400u) << label;
+}
+
 } // namespace
 
 TEST_F(Built, LinksAgainstTheKernelAtTheGivenAddress)
@@ -105,17 +129,12 @@ TEST_F(Built, LinksAgainstTheKernelAtTheGivenAddress)
     EXPECT_EQ(h.a_text % 4, 0);
     EXPECT_EQ(h.a_data % 4, 0);
     EXPECT_EQ(h.a_bss % 4, 0);
-    EXPECT_EQ(get_u16_be(&image[32]), 0x6000u) << "the crt0 struct begins with a branch";
-
-    // The dependency field lies in the text, with its length word.
-    uint32_t field = get_u32_be(&image[32 + 16]);
-    ASSERT_GE(field, h.a_entry);
-    ASSERT_LT(field - h.a_entry + 2, (uint32_t)h.a_text);
-    EXPECT_EQ(get_u16_be(&image[32 + field - h.a_entry]), 400u);
+    ASSERT_NO_FATAL_FAILURE(expect_crt0_struct(image, "program"));
 
     // A call of the kernel's print lands on its address: jsr 0x1200.
     std::vector<unsigned char> call{0x4E, 0xB9, 0x00, 0x00, 0x12, 0x00};
-    std::vector<unsigned char> text(image.begin() + 32, image.begin() + 32 + h.a_text);
+    std::vector<unsigned char> text(image.begin() + AOUT_HEADER_SIZE,
+                                    image.begin() + AOUT_HEADER_SIZE + h.a_text);
     EXPECT_NE(std::search(text.begin(), text.end(), call.begin(), call.end()), text.end());
 
     std::map<std::string, aout_symbol> symbols = symbols_by_name(program);
@@ -268,8 +287,8 @@ TEST_F(Built, FloatingPointLinksWithTheOffsetTableInTheData)
     EXPECT_GE(table.value, data);
     EXPECT_LT(table.value, bss);
     // The crt0 struct's data length covers the table: the start code copies it.
-    EXPECT_EQ(get_u32_be(&image[32 + 4]), data);
-    EXPECT_EQ(get_u32_be(&image[32 + 12]), (uint32_t)h.a_data);
+    EXPECT_EQ(get_u32_be(&image[AOUT_HEADER_SIZE + 4]), data);
+    EXPECT_EQ(get_u32_be(&image[AOUT_HEADER_SIZE + 12]), (uint32_t)h.a_data);
 
     std::vector<aout_symbol> all;
     std::string error;
@@ -306,14 +325,8 @@ TEST_F(Built, ALibraryNamesOnlyItsOwnAndTheKernelsFunctions)
                   compiler_words({source}, library, "140000", "libcrt0_332.o"), &messages),
               0)
         << messages;
-    std::vector<unsigned char> image = file_bytes(library);
-    aout_header h;
-    aout_decode_header(image.data(), &h);
-    EXPECT_EQ(get_u16_be(&image[32]), 0x6000u) << "its start code, which sets up its data";
-    uint32_t field = get_u32_be(&image[32 + 16]);
-    ASSERT_GE(field, h.a_entry);
-    ASSERT_LT(field - h.a_entry + 2, (uint32_t)h.a_text);
-    EXPECT_EQ(get_u16_be(&image[32 + field - h.a_entry]), 400u);
+    // Its start code, which sets up its data, opens it with the same struct.
+    ASSERT_NO_FATAL_FAILURE(expect_crt0_struct(file_bytes(library), "library"));
 
     std::vector<aout_symbol> all;
     std::string error;
@@ -399,7 +412,7 @@ TEST(SimKernel, MadeFromTheFunctionTableAndTheMap)
     EXPECT_EQ(h.a_entry, 0x400u);
     uint32_t sum = 0;
     for (int i = 0; i + 4 <= h.a_text; i += 4)
-        sum += get_u32_be(&image[32 + i]);
+        sum += get_u32_be(&image[AOUT_HEADER_SIZE + i]);
     EXPECT_EQ(sum, 0x12488421u);
     std::map<std::string, aout_symbol> symbols = symbols_by_name(path);
     EXPECT_EQ(symbols["_add"].value, 0x1000u);

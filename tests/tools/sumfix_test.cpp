@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "aout_format.h"
 #include "byteorder.h"
 #include "program_run.h"
 
@@ -34,24 +35,38 @@ uint32_t get32(const std::string &bytes, size_t at, bool lsb = false)
     return lsb ? get_u32_le(p) : get_u32_be(p);
 }
 
+// The header at the start of bytes, in the case's byte order.
+void put_header(std::string &bytes, const aout_header &header, bool lsb)
+{
+    target_lsb = lsb;
+    aout_encode_header(header, (unsigned char *)bytes.data());
+    target_lsb = 0;
+}
+
+aout_header get_header(const std::string &bytes, bool lsb)
+{
+    aout_header header;
+    target_lsb = lsb;
+    aout_decode_header((const unsigned char *)bytes.data(), &header);
+    target_lsb = 0;
+    return header;
+}
+
 // An executable: header, text of filler bytes with the crt0 struct and the
 // field's length word, data, and a tail standing for the symbol table.
 std::string executable(const spec &s)
 {
-    std::string bytes(32 + s.text_length + s.data_length, '\0');
-    put32(bytes, 4, s.text_length, s.lsb);
-    put32(bytes, 8, s.data_length, s.lsb);
-    put32(bytes, 12, 0x20, s.lsb);
-    put32(bytes, 20, BASE, s.lsb);
+    std::string bytes(AOUT_HEADER_SIZE + s.text_length + s.data_length, '\0');
     for (int i = 0; i < s.text_length + s.data_length; i++)
-        bytes[32 + i] = (char)(0x30 + i % 7);
-    size_t crt0 = 32 + s.header_size;
-    put32(bytes, crt0 + 8, s.checksum, s.lsb);
-    put32(bytes, crt0 + 16, BASE + s.field_offset, s.lsb);
+        bytes[AOUT_HEADER_SIZE + i] = (char)(0x30 + i % 7);
+    put_header(bytes, {AOUT_MAGIC, s.text_length, s.data_length, 0x20, 0, BASE, 0, 0}, s.lsb);
+    size_t crt0 = AOUT_HEADER_SIZE + s.header_size;
+    put32(bytes, crt0 + CRT0_CHECKSUM_WORD, s.checksum, s.lsb);
+    put32(bytes, crt0 + CRT0_DEPENDENCY_WORD, BASE + s.field_offset, s.lsb);
     if (s.field_offset + 2 <= (uint32_t)s.text_length) {
         unsigned char word[2];
         (s.lsb ? put_u16_le : put_u16_be)(word, s.field_length);
-        bytes.replace(32 + s.field_offset, 2, (const char *)word, 2);
+        bytes.replace(AOUT_HEADER_SIZE + s.field_offset, 2, (const char *)word, 2);
     }
     return bytes + "SYMBOLS";
 }
@@ -75,7 +90,7 @@ std::ostream &operator<<(std::ostream &out, const entry &e)
 std::vector<entry> field_entries(const std::string &bytes, const spec &s)
 {
     std::vector<entry> entries;
-    size_t first = 32 + s.field_offset + 2, at = first;
+    size_t first = AOUT_HEADER_SIZE + s.field_offset + 2, at = first;
     while (at + 4 < bytes.size() && bytes[at] != '\0') {
         std::string name = bytes.c_str() + at;
         at += name.size() + 1;
@@ -89,11 +104,12 @@ std::vector<entry> field_entries(const std::string &bytes, const spec &s)
 
 uint32_t word_sum(const std::string &bytes, bool lsb)
 {
-    uint32_t text = get32(bytes, 4, lsb), data = get32(bytes, 8, lsb), sum = 0;
+    aout_header header = get_header(bytes, lsb);
+    uint32_t text = header.a_text, data = header.a_data, sum = 0;
     for (uint32_t i = 0; i + 4 <= text; i += 4)
-        sum += get32(bytes, 32 + i, lsb);
+        sum += get32(bytes, AOUT_HEADER_SIZE + i, lsb);
     for (uint32_t i = 0; i + 4 <= data; i += 4)
-        sum += get32(bytes, 32 + text + i, lsb);
+        sum += get32(bytes, AOUT_HEADER_SIZE + text + i, lsb);
     return sum;
 }
 
@@ -164,7 +180,8 @@ TEST_F(Sumfix, DependencyFieldLayoutsAndRefusals)
             EXPECT_EQ(r.status, 0) << c.label << ": " << r.err;
             EXPECT_EQ(field_entries(after, s), c.expected) << c.label;
             EXPECT_EQ(word_sum(after, false), 0x12488421u) << c.label;
-            EXPECT_EQ(after.substr(32 + s.text_length + s.data_length), "SYMBOLS") << c.label;
+            EXPECT_EQ(after.substr(AOUT_HEADER_SIZE + s.text_length + s.data_length), "SYMBOLS")
+                << c.label;
         }
     }
 }
@@ -178,7 +195,7 @@ TEST_F(Sumfix, ProgressLinesAndTheSummary)
     tree.file("kern", executable(dependency));
     program_result r = run({"prog", "kern"});
     ASSERT_EQ(r.status, 0) << r.err;
-    uint32_t stamped = get32(file_text(tree.path("prog")), 32 + 8);
+    uint32_t stamped = get32(file_text(tree.path("prog")), AOUT_HEADER_SIZE + CRT0_CHECKSUM_WORD);
     EXPECT_EQ(r.out, "sumfix version 1.5b5\n"
                      "Adding dependencies: prog 0, kern abc\n"
                      "prog checksum changed from 0 to " +
@@ -227,10 +244,10 @@ TEST_F(Sumfix, ChecksumMakesTheSumWithOddLengthsLsbAndHeaderSize)
         ASSERT_EQ(r.status, 0) << c.label << ": " << r.err;
         std::string after = file_text(path);
         EXPECT_EQ(word_sum(after, c.s.lsb), 0x12488421u) << c.label;
-        uint32_t stamp = get32(after, 32 + c.s.header_size + 28, c.s.lsb);
+        uint32_t stamp = get32(after, AOUT_HEADER_SIZE + c.s.header_size + CRT0_TIME_WORD, c.s.lsb);
         EXPECT_GE(stamp, (uint32_t)before) << c.label;
         EXPECT_LE(stamp, (uint32_t)time(nullptr)) << c.label;
-        size_t field = 32 + c.s.field_offset + 2;
+        size_t field = AOUT_HEADER_SIZE + c.s.field_offset + 2;
         if (c.options == std::vector<std::string>{"-checksum_only"})
             EXPECT_EQ(after.substr(field, 40), original.substr(field, 40)) << c.label;
         else
@@ -277,7 +294,7 @@ TEST_F(Sumfix, StatusesAndMessages)
     r = run({"stub"});
     EXPECT_EQ(r.status, 255);
 
-    std::string cut = executable(s).substr(0, 32 + 0x40);
+    std::string cut = executable(s).substr(0, AOUT_HEADER_SIZE + 0x40);
     tree.file("short", cut);
     r = run({"short"});
     EXPECT_EQ(r.status, 255);

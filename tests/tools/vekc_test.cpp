@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "aout_format.h"
 #include "byteorder.h"
 #include "paths.h"
 #include "program_run.h"
@@ -272,12 +273,15 @@ TEST(VekcEndToEnd, BuildsAStampedProgramWithTheRealToolchain)
     std::string image = file_text(tree.path("hello"));
     ASSERT_GT(image.size(), 64u);
     const unsigned char *bytes = (const unsigned char *)image.data();
-    uint32_t text = get_u32_be(bytes + 4), data = get_u32_be(bytes + 8), sum = 0;
-    for (uint32_t i = 0; i + 4 <= text + data; i += 4)
-        sum += get_u32_be(bytes + 32 + i);
+    const unsigned char *text = bytes + AOUT_HEADER_SIZE;
+    aout_header header;
+    aout_decode_header(bytes, &header);
+    uint32_t sum = 0;
+    for (int32_t i = 0; i + 4 <= header.a_text + header.a_data; i += 4)
+        sum += get_u32_be(text + i);
     EXPECT_EQ(sum, 0x12488421u);
-    uint32_t field = get_u32_be(bytes + 32 + 16) - get_u32_be(bytes + 20);
-    std::string entries(image.c_str() + 32 + field + 2);
-    EXPECT_EQ(entries, "hello");
-    EXPECT_EQ(std::string(image.c_str() + 32 + field + 2 + 6 + 4), "simkernel");
+    uint32_t field = get_u32_be(text + CRT0_DEPENDENCY_WORD) - header.a_entry;
+    const char *entries = (const char *)text + field + 2;
+    EXPECT_EQ(std::string(entries), "hello");
+    EXPECT_EQ(std::string(entries + 6 + 4), "simkernel");
 }

@@ -7,6 +7,7 @@
 #include "iob_wn.h"
 #include "nst.h"
 #include "sockreg_protocol.h"
+#include "version.h"
 #include "xmem.h"
 
 // The listening stream on the registry's port; null when no socket can be made.
@@ -50,7 +51,7 @@ static void serve(io_stream *connection)
 
 int sockreg_run()
 {
-    printf("sockreg version %s\n", "1.5b5");
+    printf("sockreg version %s\n", VEK_VERSION);
     fflush(stdout);
     nst_init();
     io_stream *server = open_server();

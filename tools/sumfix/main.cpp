@@ -1,11 +1,14 @@
 // sumfix: stamps a board executable in place with its dependency field, a time
-// stamp and the checksum that makes its words sum to SUMFIX_TARGET (sumfix.h).
+// stamp and the checksum that makes its words sum to SUMFIX_TARGET (sumfix.h,
+// aout_format.h).
 #include <cstdio>
 #include <ctime>
 
+#include "aout_format.h"
 #include "byteorder.h"
 #include "options.h"
 #include "sumfix.h"
+#include "version.h"
 
 static int query_only = 0, checksum_only = 0, verbose = 0, silent = 0;
 static int32_t header_size = 0;
@@ -19,8 +22,6 @@ static const option_row options[] = {
     {"s", "b", &silent, "Silent"},
     {nullptr, nullptr, nullptr, nullptr},
 };
-
-constexpr int TIME_WORD = 28;
 
 // The program itself (checksum 0), then each dependency's own checksum.
 static int collect_dependencies(const std::vector<char *> &files, std::vector<dependency> *entries)
@@ -38,7 +39,7 @@ static int collect_dependencies(const std::vector<char *> &files, std::vector<de
 
 int main(int argc, char **argv)
 {
-    printf("sumfix version %s\n", "1.5b5");
+    printf("sumfix version %s\n", VEK_VERSION);
     std::vector<char *> files = parse_args(options, argv + 1);
     if (query_only)
         verbose = 1;
@@ -64,7 +65,7 @@ int main(int argc, char **argv)
             image_write_dependencies(&image, entries, silent, verbose) != 0)
             return -1;
     }
-    image_put_crt0_word(&image, TIME_WORD, (uint32_t)time(nullptr));
+    image_put_crt0_word(&image, CRT0_TIME_WORD, (uint32_t)time(nullptr));
     uint32_t old_sum = image_get_checksum(image), new_sum = image_compute_checksum(image);
     if (!silent) {
         if (new_sum == old_sum)

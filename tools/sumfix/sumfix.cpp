@@ -2,11 +2,10 @@
 
 #include <cstdio>
 
+#include "aout_format.h"
 #include "byteorder.h"
 #include "paths.h"
 
-constexpr int CRT0_SIZE = 32;
-constexpr int CHECKSUM_WORD = 8, DEPENDS_WORD = 16;
 constexpr uint32_t FIELD_LIMIT = 1000;
 constexpr int SUMFIX_MAX_FILES = 100;
 constexpr size_t SUMFIX_MAX_NAME = 99;
@@ -28,16 +27,18 @@ bool image_load(const std::string &path, int header_size, int32_t text_limit, in
         fprintf(stderr, "couldn't open %s for input, aborted\n", path.c_str());
         return false;
     }
-    std::vector<unsigned char> header(32);
+    std::vector<unsigned char> bytes(AOUT_HEADER_SIZE);
     int64_t size = file_size_of_stream(file.get());
-    bool fits = file_read_at(file.get(), 0, &header);
+    bool fits = file_read_at(file.get(), 0, &bytes);
+    aout_header header;
+    aout_decode_header(bytes.data(), &header);
     *image = exec_image{};
     image->path = path;
     image->header_size = header_size;
-    image->text_base = target_read_u32(&header[20]);
-    int32_t text = (int32_t)target_read_u32(&header[4]), data = (int32_t)target_read_u32(&header[8]);
-    image->bss_length = (int32_t)target_read_u32(&header[12]);
-    fits = fits && text >= 0 && data >= 0 && 32 + (int64_t)text + data <= size;
+    image->text_base = header.a_entry;
+    int32_t text = header.a_text, data = header.a_data;
+    image->bss_length = header.a_bss;
+    fits = fits && text >= 0 && data >= 0 && AOUT_HEADER_SIZE + (int64_t)text + data <= size;
     if (!fits) {
         fprintf(stderr, "%s: text and data lengths do not fit the file, aborted\n", path.c_str());
         *bad_layout = true;
@@ -52,8 +53,8 @@ bool image_load(const std::string &path, int header_size, int32_t text_limit, in
         *bad_layout = true;
         return false;
     }
-    if (!file_read_at(file.get(), 32, &image->text) ||
-        !file_read_at(file.get(), 32 + text, &image->data)) {
+    if (!file_read_at(file.get(), AOUT_HEADER_SIZE, &image->text) ||
+        !file_read_at(file.get(), AOUT_HEADER_SIZE + text, &image->data)) {
         fprintf(stderr, "couldn't open %s for input, aborted\n", path.c_str());
         return false;
     }
@@ -75,7 +76,8 @@ int image_store(const exec_image &image, bool verbose)
     auto put = [&](const std::vector<unsigned char> &bytes) {
         return bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
     };
-    bool written = fseek(file.get(), 32, SEEK_SET) == 0 && put(image.text) && put(image.data);
+    bool written =
+        fseek(file.get(), AOUT_HEADER_SIZE, SEEK_SET) == 0 && put(image.text) && put(image.data);
     if (fclose(file.release()) != 0 || !written) {
         fprintf(stderr, "couldn't write %s, aborted\n", image.path.c_str());
         return -1;
@@ -96,12 +98,12 @@ void image_put_crt0_word(exec_image *image, int offset, uint32_t value)
 
 uint32_t image_get_checksum(const exec_image &image)
 {
-    return image_crt0_word(image, CHECKSUM_WORD);
+    return image_crt0_word(image, CRT0_CHECKSUM_WORD);
 }
 
 void image_put_checksum(exec_image *image, uint32_t value)
 {
-    image_put_crt0_word(image, CHECKSUM_WORD, value);
+    image_put_crt0_word(image, CRT0_CHECKSUM_WORD, value);
 }
 
 // The field's text offset and length: true, or false when it does not lie in
@@ -109,11 +111,11 @@ void image_put_checksum(exec_image *image, uint32_t value)
 static bool image_dependency_field(const exec_image &image, bool verbose, uint32_t *offset,
                                    uint32_t *length)
 {
-    uint32_t address = image_crt0_word(image, DEPENDS_WORD);
+    uint32_t address = image_crt0_word(image, CRT0_DEPENDENCY_WORD);
     *offset = address - image.text_base;
     if (verbose)
         printf("Depend ptr at %x, depends at %lx, offset = %lx\n",
-               (unsigned)(image.text_base + image.header_size + DEPENDS_WORD),
+               (unsigned)(image.text_base + image.header_size + CRT0_DEPENDENCY_WORD),
                (unsigned long)address, (unsigned long)*offset);
     if ((uint64_t)*offset + 2 > (uint64_t)image.text_length)
         return false;
@@ -191,7 +193,7 @@ int image_write_dependencies(exec_image *image, const std::vector<dependency> &e
     uint32_t offset, length;
     if (!image_dependency_field(*image, verbose, &offset, &length)) {
         fprintf(stderr, "The dependency field at %lx does not lie in the text of %s\n",
-                (unsigned long)image_crt0_word(*image, DEPENDS_WORD), image->path.c_str());
+                (unsigned long)image_crt0_word(*image, CRT0_DEPENDENCY_WORD), image->path.c_str());
         return -1;
     }
     int n = (int)entries.size();
@@ -199,7 +201,7 @@ int image_write_dependencies(exec_image *image, const std::vector<dependency> &e
     if (m < 3 || length > FIELD_LIMIT || n > SUMFIX_MAX_FILES) {
         fprintf(stderr, "Either too many dependencies, or illegal dependency length field\n");
         fprintf(stderr, "Field is %ld, field location is %ld\n", (long)length,
-                (long)image_crt0_word(*image, DEPENDS_WORD));
+                (long)image_crt0_word(*image, CRT0_DEPENDENCY_WORD));
         return -1;
     }
     size_t cut = m < 100 ? (size_t)m : SUMFIX_MAX_NAME;

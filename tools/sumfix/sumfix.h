@@ -2,12 +2,13 @@
 // crt0 struct at the start of the text (after header_size extra bytes), the
 // dependency field it points to, and the program checksum.
 //
-// crt0 words used: +8 the checksum, +16 the board address of the dependency
-// field, +28 the time stamp. The field: a 16-bit length L of the bytes after it,
-// then entries {base name, 0, a pad byte when the offset from the first entry
-// is odd, the 32-bit checksum of that file's crt0 struct}, then an empty name.
-// The checksum makes the 32-bit word sum of text and data (whole words from
-// offset 0, a last partial word left out, board byte order) SUMFIX_TARGET.
+// crt0 words used (aout_format.h): the checksum, the board address of the
+// dependency field, the time stamp. The field: a 16-bit length L of the bytes
+// after it, then entries {base name, 0, a pad byte when the offset from the
+// first entry is odd, the 32-bit checksum of that file's crt0 struct}, then an
+// empty name. The checksum makes the 32-bit word sum of text and data (whole
+// words from offset 0, a last partial word left out, board byte order)
+// SUMFIX_TARGET.
 //
 // Every word is in the target byte order (byteorder.h). Nothing here reads or
 // writes outside the image: a crt0 struct or field that does not lie inside the
@@ -17,8 +18,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-constexpr uint32_t SUMFIX_TARGET = 0x12488421;
 
 struct exec_image {
     std::string path;

@@ -5,6 +5,7 @@
 
 #include "iob_wn.h"
 #include "registry.h"
+#include "version.h"
 
 static const char usage_line[] =
     "Usage: telwin [port@host]  (port: a number or a name pattern with *; host: localhost; "
@@ -108,7 +109,7 @@ int telwin_run(const char *word)
         fputs(usage_line, stderr);
         return 1;
     }
-    printf("telwin  version %s\r\n", "1.5b5");
+    printf("telwin  version %s\r\n", VEK_VERSION);
     registry_spec spec = registry_parse_spec(word);
     connection = connect_directly(spec.host, registry_port_number(spec.port));
     if (connection == nullptr)

@@ -9,6 +9,7 @@
 
 #include "paths.h"
 #include "vekpath.h"
+#include "version.h"
 
 static std::vector<std::string> vekc_compiler_words, vekc_passthrough, vekc_inputs;
 static std::optional<std::string> vekc_output_name, vekc_first_list;
@@ -276,7 +277,7 @@ int vekc_main(int argc, char **argv)
         return -1;
     build_compiler_command(compiler, arch, std::vector<std::string>(argv + 1, argv + argc),
                            code_address);
-    printf("vekc version %s\n", "1.5b5");
+    printf("vekc version %s\n", VEK_VERSION);
     if (vekc_linking)
         print_summary(code_address);
     if (vekc_output_name)
