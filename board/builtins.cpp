@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "board_memory.h"
+#include "byteorder.h"
 #include "processes.h"
 #include "transmit.h"
 
@@ -237,4 +238,7 @@ void builtin_load_code()
         code.push_back(byte);
     for (const builtin &b : table)
         memory_load(b.address, code.data(), (uint32_t)code.size());
+    unsigned char reader[4];
+    put_u32_be(reader, BUILTIN_FLAGS_READER_CODE);
+    memory_load(builtin_named("process_start")->address + BUILTIN_FLAGS_READER, reader, 4);
 }

@@ -56,6 +56,11 @@ constexpr uint32_t BUILTIN_PC_OFFSET = 0x0E;
 // The return addresses of a call and of a process's first frame.
 constexpr uint32_t BUILTIN_CALL_RETURN = 0x18;
 constexpr uint32_t BUILTIN_START_RETURN = 0x1C;
+// Inside process_start, past its return address where no code goes: the
+// processor's reader of the condition codes of code it has stopped (cpu.h),
+// "move.w ccr,d0" and a branch to itself that ends the reader's block.
+constexpr uint32_t BUILTIN_FLAGS_READER = 0x20;
+constexpr uint32_t BUILTIN_FLAGS_READER_CODE = 0x42C060FE;
 constexpr uint32_t DELAY_LIMIT_MS = 600000;
 
 // The function whose first address is this one, or null.
@@ -66,5 +71,6 @@ std::string builtin_table_text();
 // The lowest address and the end of the table, for the check that ROM holds it.
 uint32_t builtin_table_start();
 uint32_t builtin_table_end();
-// Writes each function's code (link, nops, unlk, rts) into ROM.
+// Writes each function's code (link, nops, unlk, rts) into ROM, and the
+// processor's reader of the condition codes into process_start.
 void builtin_load_code();

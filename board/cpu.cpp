@@ -9,7 +9,7 @@
 
 static uc_engine *engine = nullptr;
 static uint64_t mapped_serial = 0;
-static uint32_t trap_low, trap_high, call_return, start_return;
+static uint32_t trap_low, trap_high, call_return, start_return, flags_reader;
 
 // Never reached: the one address the engine must be given to stop at is odd,
 // and code at an odd address is an address error before it runs.
@@ -50,11 +50,15 @@ static bool is_trap(uint32_t address)
 }
 
 // The engine leaves a block only at its start with the whole state in place, so
-// a slice stops here and nowhere else but at traps, which begin blocks too.
+// a slice stops here and nowhere else but at traps, which begin blocks too. Once
+// it has stopped, no block runs but the first of the condition codes' reader.
 static void on_block(uc_engine *, uint64_t address, uint32_t, void *)
 {
-    if (slice.stopped)
+    if (slice.stopped) {
+        if (address != flags_reader)
+            uc_emu_stop(engine);
         return;
+    }
     slice.block = (uint32_t)address;
     bool look_at_clock = ++slice.begun % CLOCK_STRIDE == 0;
     if (address & 1)
@@ -135,6 +139,7 @@ static std::string open_engine()
     trap_high = builtin_table_end();
     call_return = builtin_named("kernel_call")->address + BUILTIN_CALL_RETURN;
     start_return = builtin_named("process_start")->address + BUILTIN_START_RETURN;
+    flags_reader = builtin_named("process_start")->address + BUILTIN_FLAGS_READER;
     return "";
 }
 
@@ -192,6 +197,23 @@ static void get_registers(cpu_registers *regs)
     void *places[18];
     register_places(regs, places);
     uc_reg_read_batch(engine, register_ids, places, 18);
+}
+
+// The engine reads SR back without the condition codes (it keeps them apart;
+// writing SR does set them), so after a slice they are read by the kernel's
+// reader (builtins.h): with the slice stopped, on_block lets only the reader's
+// first block, "move.w ccr,d0", run, and d0 is the code's again when its
+// registers are next put in. The reader runs only as the kernel wrote it (the
+// host may write ROM), and without an end address, which would make the engine
+// translate its block afresh each time.
+static void read_condition_codes(cpu_registers *regs)
+{
+    uint32_t code = 0, ccr = 0;
+    slice.stopped = true; // not yet after a STOP instruction or a fault of the engine's
+    if (memory_read_u32(flags_reader, &code) == MEM_OK && code == BUILTIN_FLAGS_READER_CODE &&
+        uc_emu_start(engine, flags_reader, NO_END, 0, 0) == UC_ERR_OK &&
+        uc_reg_read(engine, UC_M68K_REG_D0, &ccr) == UC_ERR_OK)
+        regs->sr = (regs->sr & ~0xFFu) | (ccr & 0xFF);
 }
 
 static cpu_stop engine_fault(uc_err err, const cpu_registers &regs)
@@ -255,5 +277,6 @@ cpu_stop cpu_run(cpu_registers *regs, uint64_t blocks, uint64_t until_ns)
         stop = {CPU_SPENT, regs->pc, "", 0}; // a STOP instruction: on at the next slice
     }
     stop.blocks = slice.begun;
+    read_condition_codes(regs);
     return stop;
 }

@@ -19,8 +19,8 @@
 //   engine keeps no exact program counter there, and watching every instruction
 //   would halve its speed).
 // A slice that is not ended by a fault stops at an instruction boundary where the
-// registers given back are the whole state of the code, so a process can be
-// resumed from them at any later time.
+// registers given back are the whole state of the code (the condition codes in
+// sr too), so a process can be resumed from them at any later time.
 #pragma once
 
 #include <cstdint>

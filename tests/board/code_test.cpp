@@ -113,6 +113,37 @@ protected:
         return chain;
     }
 
+    struct sliced_run {
+        cpu_stop stop;
+        cpu_registers regs;
+        int slices;
+        uint32_t first_sr; // the status register as the first slice left it
+    };
+
+    // function(arg) run by the processor alone, at most blocks basic blocks a
+    // slice, each slice going on from the registers the one before gave back,
+    // until it returns into the kernel.
+    sliced_run run_in_slices(const std::string &function, uint32_t arg, uint64_t blocks)
+    {
+        uint32_t sp = proc_stack_top(5) - 8;
+        EXPECT_EQ(memory_write_u32(sp + 4, arg), MEM_OK);
+        EXPECT_EQ(memory_write_u32(sp, builtin_named("kernel_call")->address + BUILTIN_CALL_RETURN),
+                  MEM_OK);
+        sliced_run run{};
+        run.regs.a[7] = sp;
+        run.regs.sr = CPU_START_SR;
+        run.regs.pc = at(function);
+        for (; run.slices < 100000; run.slices++) {
+            run.stop = cpu_run(&run.regs, blocks, cpu_clock_ns() + 1000000000);
+            if (run.slices == 0)
+                run.first_sr = run.regs.sr;
+            if (run.stop.kind != CPU_SPENT)
+                break;
+        }
+        EXPECT_EQ(run.stop.address, builtin_named("kernel_call")->address + BUILTIN_CALL_RETURN);
+        return run;
+    }
+
     void run_slices(int most = 1000)
     {
         while (most-- > 0 && proc_run_slice())
@@ -161,29 +192,36 @@ TEST_F(BoardCode, ACallIsRunOnceWhenItsReplyIsLostOrTheRequestHeld)
 
 TEST_F(BoardCode, TheProcessorResumesCodeAtTheEndOfAnySlice)
 {
-    // fib(12) a few blocks at a time: every stop must leave the whole state in
-    // the registers, condition codes included.
-    uint32_t back = builtin_named("kernel_call")->address + BUILTIN_CALL_RETURN;
-    uint32_t sp = proc_stack_top(5) - 8;
-    ASSERT_EQ(memory_write_u32(sp + 4, 12), MEM_OK);
-    ASSERT_EQ(memory_write_u32(sp, back), MEM_OK);
+    // Code a few blocks at a time: every stop must leave the whole state in the
+    // registers, condition codes included.
     for (uint64_t blocks : {1, 2, 3, 7}) {
-        cpu_registers regs{};
-        regs.a[7] = sp;
-        regs.sr = CPU_START_SR;
-        regs.pc = at("fib");
-        cpu_stop stop{};
-        int slices = 0;
-        for (; slices < 100000; slices++) {
-            stop = cpu_run(&regs, blocks, cpu_clock_ns() + 1000000000);
-            if (stop.kind != CPU_SPENT)
-                break;
-        }
-        EXPECT_EQ(stop.kind, CPU_TRAP) << stop.reason;
-        EXPECT_EQ(stop.address, back);
-        EXPECT_EQ(regs.d[0], 144u) << blocks << " blocks a slice";
-        EXPECT_GT(slices, 100);
+        sliced_run run = run_in_slices("fib", 12, blocks);
+        EXPECT_EQ(run.stop.kind, CPU_TRAP) << run.stop.reason;
+        EXPECT_EQ(run.regs.d[0], 144u) << blocks << " blocks a slice";
+        EXPECT_GT(run.slices, 100);
     }
+    // Flags live from one block into the next, as in the carry chains and
+    // branches of 64-bit and floating-point arithmetic.
+    for (uint32_t ccr : {0x00, 0x1F, 0x10, 0x08, 0x04, 0x02, 0x01, 0x15, 0x0A}) {
+        for (uint64_t blocks : {1, 2, 3}) {
+            sliced_run run = run_in_slices("flags_across_blocks", ccr, blocks);
+            EXPECT_EQ(run.stop.kind, CPU_TRAP) << run.stop.reason;
+            EXPECT_EQ(run.regs.d[0], ccr) << hex_text(ccr) << ", " << blocks << " blocks a slice";
+        }
+        // The first stop is where the flags have just been set.
+        EXPECT_EQ(run_in_slices("flags_across_blocks", ccr, 1).first_sr, CPU_START_SR | ccr);
+    }
+}
+
+TEST_F(BoardCode, SlicesGoOnWhereTheHostHasOverwrittenTheKernelsRom)
+{
+    // The reader of the condition codes looping on itself: the processor no
+    // longer reads them but runs on.
+    uint32_t reader = builtin_named("process_start")->address + BUILTIN_FLAGS_READER;
+    EXPECT_EQ(control_execute("poke " + hex_text(reader) + " 60FE4E71"), "ok\n");
+    sliced_run run = run_in_slices("fib", 12, 1);
+    EXPECT_EQ(run.stop.kind, CPU_TRAP) << run.stop.reason;
+    EXPECT_EQ(run.regs.d[0], 144u);
 }
 
 TEST_F(BoardCode, CodeCallsTheKernelsFunctions)

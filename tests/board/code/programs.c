@@ -136,3 +136,27 @@ int line_f(void)
     __asm__ volatile(".short 0xf000");
     return 0;
 }
+
+// The condition codes set from ccr, each then read in a basic block of its own
+// (by instructions that leave them alone, X last by addx): what the last block
+// saw, in the same bits.
+unsigned flags_across_blocks(unsigned ccr)
+{
+    unsigned char n, z, v, c;
+    unsigned x = 0;
+    __asm__ volatile("move.w %5,%%ccr\n\t"
+                     "bra.w 1f\n"
+                     "1:\tsmi %0\n\t"
+                     "bra.w 2f\n"
+                     "2:\tseq %1\n\t"
+                     "bra.w 3f\n"
+                     "3:\tsvs %2\n\t"
+                     "bra.w 4f\n"
+                     "4:\tscs %3\n\t"
+                     "bra.w 5f\n"
+                     "5:\taddx.l %4,%4"
+                     : "=d"(n), "=d"(z), "=d"(v), "=d"(c), "+d"(x)
+                     : "d"(ccr)
+                     : "cc");
+    return x << 4 | (n & 8) | (z & 4) | (v & 2) | (c & 1);
+}
