@@ -1,7 +1,7 @@
 // The download rate of "load": vek (this build's installation root) loads a
 // program of 64 KiB of text into the RAM of boardsim, paced at 38400 baud, with
 // "ramload -nosyms". Between vek's port and the board's sits a relay of this
-// program that notes when every byte crossed it, each way, in one of two modes:
+// program that notes when every byte crossed it, each way, in one of three modes:
 //
 //   boardsim's pacing  bytes are passed on at once: the line is what boardsim's
 //                      own pacing makes of it;
@@ -10,7 +10,10 @@
 //                      byte, back to back, no slack banked while the line is
 //                      idle), each way, handing on what is due each millisecond:
 //                      a line that cannot go faster than it can, and a board
-//                      that answers at once.
+//                      that answers at once;
+//   uart line          the exact line, but each byte handed on as soon as it is
+//                      through, as a UART without a FIFO would: what the 1 ms
+//                      pieces of the exact line cost both sides.
 //
 // Figures: the payload rate of the download (from the first byte of the opening
 // "D" request to the last byte of the reply to the closing "D") and of the whole
@@ -21,14 +24,15 @@
 // above 100% the line went faster than it can, and the fraction is then given
 // again over the time a real line would have taken ("at most").
 //
-// On the exact line the turnaround of each write is given too: from the last
+// On the exact and uart lines the turnaround of each write is given too: from the last
 // byte of a request to the first of its reply (the board's), and from the last
 // byte of a reply to the first of the next request (vek's), in line time, and
 // the part of it the program itself took: from when the relay handed it the
 // last byte to when the first byte of its answer reached the relay. The rest is
 // the line's own: the 1 ms pieces, and the first byte's time on the wire.
 //
-//   load_bench [-board PATH] [-vek PATH] [-kib N] [-mode pace|exact|both]
+//   load_bench [-board PATH] [-vek PATH] [-kib N] [-mode pace|exact|uart|both|all]
+// ("both" is pace and exact, "all" the three)
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -64,7 +68,7 @@ const option_row options[] = {
     {"board", "s", &option_board, "boardsim to run (default: beside this build's root)"},
     {"vek", "s", &option_vek, "vek to run (default: this build's root)"},
     {"kib", "i", &option_kib, "Text of the program in KiB"},
-    {"mode", "s", &option_mode, "pace, exact or both"},
+    {"mode", "s", &option_mode, "pace, exact, uart, both (pace and exact) or all"},
     {nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -126,6 +130,8 @@ struct direction {
     size_t total = 0;
 };
 
+enum line_kind { LINE_PACED, LINE_EXACT, LINE_UART };
+
 // The relay thread owns the directions until it is joined.
 std::atomic<bool> relay_stop{false};
 
@@ -156,8 +162,9 @@ void account_byte(direction &d, unsigned char byte, double time, double came, do
     }
 }
 
-void relay(direction *ways, bool exact)
+void relay(direction *ways, line_kind line)
 {
+    bool exact = line != LINE_PACED;
     unsigned char buffer[4096];
     while (!relay_stop) {
         double now = wall_seconds();
@@ -187,9 +194,12 @@ void relay(direction *ways, bool exact)
             }
         }
         pollfd fds[2] = {{ways[0].from, POLLIN, 0}, {ways[1].from, POLLIN, 0}};
-        // Whole milliseconds: what is due goes in pieces, as a USB serial adapter
-        // hands on what came in each 1 ms frame.
-        if (poll(fds, 2, std::max(1, (int)std::ceil(timeout * 1000))) < 0)
+        // On the exact line, whole milliseconds: what is due goes in pieces, as a
+        // USB serial adapter hands on what came in each 1 ms frame.
+        if (line != LINE_UART)
+            timeout = std::max(0.001, std::ceil(timeout * 1000) / 1000);
+        timespec wait = {(time_t)timeout, (long)((timeout - (time_t)timeout) * 1e9)};
+        if (ppoll(fds, 2, &wait, nullptr) < 0)
             continue;
         now = wall_seconds();
         for (int i = 0; i < 2; i++) {
@@ -348,9 +358,22 @@ void report(const char *label, double payload, double m_line_bytes, double line_
     printf(")\n");
 }
 
-void bench(const std::string &board_program, const std::string &vek_program,
-           const std::string &program_path, bool exact)
+const char *line_title(line_kind line)
 {
+    switch (line) {
+    case LINE_PACED:
+        return "boardsim's pacing at 38400 baud";
+    case LINE_EXACT:
+        return "exact 38400-baud line";
+    default:
+        return "uart 38400-baud line";
+    }
+}
+
+void bench(const std::string &board_program, const std::string &vek_program,
+           const std::string &program_path, line_kind line)
+{
+    bool exact = line != LINE_PACED;
     board_process board = start_board(board_program);
     control_command(board, exact ? "pace off" : "pace on");
     int board_line = open(board.port_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -368,7 +391,7 @@ void bench(const std::string &board_program, const std::string &vek_program,
     ways[1].from = board_line; // the board to vek
     ways[1].to = vek_line.master;
     relay_stop = false;
-    std::thread relaying(relay, ways, exact);
+    std::thread relaying(relay, ways, line);
 
     vek_process vek = start_vek(vek_program, vek_line.slave);
     if (!wait_for_prompt(vek)) {
@@ -399,7 +422,7 @@ void bench(const std::string &board_program, const std::string &vek_program,
 
     figures fig = analyse(ways[0].frames, ways[1].frames);
     printf("%s: %.0f payload bytes in %zu \"M\" requests, %.0f line bytes with their replies\n",
-           exact ? "exact 38400-baud line" : "boardsim's pacing at 38400 baud", fig.payload,
+           line_title(line), fig.payload,
            (size_t)fig.writes, fig.m_line_bytes);
     report("download (D to D)", fig.payload, fig.m_line_bytes, fig.window_bytes,
            fig.end - fig.start);
@@ -427,7 +450,8 @@ std::string default_vek_path()
 int main(int argc, char **argv)
 {
     if (!parse_args(options, argv + 1).empty() ||
-        (option_mode != "pace" && option_mode != "exact" && option_mode != "both")) {
+        (option_mode != "pace" && option_mode != "exact" && option_mode != "uart" &&
+         option_mode != "both" && option_mode != "all")) {
         usage(options, argv, "");
         return 1;
     }
@@ -440,10 +464,13 @@ int main(int argc, char **argv)
     std::string board_program = option_board.empty() ? default_board_path() : option_board;
     std::string vek_program = option_vek.empty() ? default_vek_path() : option_vek;
     printf("ramload -nosyms of %d KiB of text\n", option_kib);
-    if (option_mode != "exact")
-        bench(board_program, vek_program, program, false);
-    if (option_mode != "pace")
-        bench(board_program, vek_program, program, true);
+    bool all = option_mode == "all", both = option_mode == "both";
+    if (all || both || option_mode == "pace")
+        bench(board_program, vek_program, program, LINE_PACED);
+    if (all || both || option_mode == "exact")
+        bench(board_program, vek_program, program, LINE_EXACT);
+    if (all || option_mode == "uart")
+        bench(board_program, vek_program, program, LINE_UART);
     unlink(program.c_str());
     rmdir(dir.c_str());
     return 0;
