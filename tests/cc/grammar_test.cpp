@@ -12,6 +12,7 @@
 #include "grammar.h"
 #include "grammar.tab.h"
 #include "preprocess.h"
+#include "run_control.h"
 #include "type.h"
 
 namespace {
@@ -23,16 +24,11 @@ struct GrammarTest : CcTest {
         preprocess_init();
     }
 
-    // Parses a line as typed at the prompt (";" appended unless it is a
-    // preprocessor line): the printed tree, else what was printed instead.
+    // Parses a line as typed at the prompt: the printed tree, else what was
+    // printed instead.
     std::string parse(const std::string &text)
     {
-        compile_state_reset();
-        preprocess_reset();
-        lexer_reset();
-        size_t first = text.find_first_not_of(" \t");
-        std::string typed = text + (first != std::string::npos && text[first] == '#' ? "" : ";") + "\n";
-        lexer_push_string(typed.c_str());
+        c_line_prepare(text.c_str());
         testing::internal::CaptureStdout();
         std::string abandoned;
         int result = -1;
@@ -248,6 +244,16 @@ TEST_F(GrammarTest, SyntaxErrorsAreReportedAsThePartSays)
     EXPECT_EQ(parse("x y"), at + "\"y\"\n");
     EXPECT_EQ(parse("z w"), "Error in User Interaction around line 2:\n\tError: syntax error before token \"w\"\n");
     EXPECT_EQ(parse("ok"), "(ok)");
+}
+
+// The parser gets each line as the prompt hands it on: ";" after all but a
+// preprocessor line (blanks before its "#" included), "disasm" taken off.
+TEST_F(GrammarTest, LinesAreSetUpAsThePromptSetsThemUp)
+{
+    EXPECT_EQ(parse(" \t#define N 3"), "([void])");
+    EXPECT_EQ(parse("N"), "(3)");
+    EXPECT_EQ(parse("disasm N"), "(3)");
+    EXPECT_EQ(parse(" disasm"), "(disasm)");
 }
 
 TEST_F(GrammarTest, ErrorsInAnIncludedFileNameIt)
