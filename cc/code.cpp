@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "compile.h"
+#include "errors.h"
 #include "iob_wn.h"
 #include "type.h"
 #include "xmem.h"

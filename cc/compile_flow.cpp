@@ -11,6 +11,7 @@
 #include "code.h"
 #include "compile.h"
 #include "compile_internal.h"
+#include "errors.h"
 #include "symtab.h"
 #include "type.h"
 

@@ -7,6 +7,7 @@
 #include "code.h"
 #include "compile.h"
 #include "compile_internal.h"
+#include "errors.h"
 #include "symtab.h"
 #include "type.h"
 

@@ -8,6 +8,7 @@
 #include "board_mem.h"
 #include "code.h"
 #include "compile.h"
+#include "errors.h"
 #include "grammar.h"
 #include "iob_wn.h"
 #include "lexer.h"

@@ -7,9 +7,8 @@
 #include <deque>
 #include <unordered_set>
 
-#include "compile.h"
+#include "errors.h"
 #include "iob_wn.h"
-#include "lexer.h"
 #include "symtab.h"
 #include "xmem.h"
 
@@ -770,11 +769,8 @@ int32_t type_sizeof(Type *type)
             compile_error("Array declaration is missing required dimension specification");
         return checked_size(static_cast<int64_t>(type->count) * type_sizeof(type->target), type);
     case TYPE_INCOMPLETE:
-        compile_error_count++;
-        printf("Error in %s around line %d:\n\t", lexer_path, lexer_line);
-        printf("<%s> has not been declared, so its storage size is unknown", symbol_name(type->tag));
-        printf("\n");
-        fflush(stdout);
+        compile_error_located("<%s> has not been declared, so its storage size is unknown",
+                              symbol_name(type->tag));
         return 4;
     default:
         if (!type_is_atom(type))

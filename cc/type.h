@@ -15,7 +15,7 @@
 // alignment, the size rounded up to whole 16-bit words. A union is as large as
 // its largest member, an enum 4 bytes.
 //
-// Errors: compile_error and internal_error (compile.h) abandon the typed line; an
+// Errors: compile_error and internal_error (errors.h) abandon the typed line; an
 // undefined tag met by type_sizeof is reported and counted instead (its size is
 // taken as 4). A Type that is none or has an id outside 1..36, or a member access
 // on a Type that is no compound, prints "type assertion failed, line %d\n" on

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "compile.h"
+#include "errors.h"
 #include "fuzz_support.h"
 #include "grammar.h"
 #include "lexer.h"

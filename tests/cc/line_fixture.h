@@ -11,6 +11,7 @@
 #include "board_mem.h"
 #include "cc_fixture.h"
 #include "code.h"
+#include "compile.h"
 #include "grammar.h"
 #include "preprocess.h"
 #include "rpc.h"

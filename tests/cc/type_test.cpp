@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cc_fixture.h"
-#include "lexer.h"
+#include "errors.h"
 #include "type.h"
 
 using testing::ExitedWithCode;
