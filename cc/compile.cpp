@@ -182,7 +182,7 @@ static lt_value gather(lt_value items, Type **line_type)
 
 static code_fragment *compile_wrap_frame(code_fragment *f)
 {
-    if (type_id_of(resolved(f->type)) != 1)
+    if (type_id_of(resolved(f->type)) != TYPE_VOID)
         f = compile_rvalue(f);
     code_fragment *framed = code_new();
     framed->type = f->type;
@@ -473,7 +473,7 @@ static code_fragment *compile_stmt_list(lt_value list, bool keep_reference)
     // A struct stays a reference: its storage outlives the block (the frame is
     // the whole line's), and only so can it be printed as a struct.
     Type *type = resolved(result->type);
-    if (keep_reference || type_id_of(type) == 1 || (type_id_of(type) == TYPE_STRUCT && result->is_ref))
+    if (keep_reference || type_id_of(type) == TYPE_VOID || (type_id_of(type) == TYPE_STRUCT && result->is_ref))
         return result;
     return compile_rvalue(result);
 }

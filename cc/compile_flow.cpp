@@ -279,7 +279,7 @@ static code_fragment *print_struct(code_fragment *x)
 code_fragment *compile_print(code_fragment *x, bool with_type_name)
 {
     compile_nesting level; // a struct prints its struct members within it
-    if (type_id_of(resolved(x->type)) == 1) {
+    if (type_id_of(resolved(x->type)) == TYPE_VOID) {
         code_fragment *print = compile_printf("<void>");
         code_fragment *f = code_new_like(print);
         code_append(f, compile_coerce(x, type_void()));
