@@ -5,7 +5,8 @@
 // prompt (process number -2); the machine prints the line's value and a newline
 // and brings the prompt back when it stops. A line that only names a type prints
 // the type; after "disasm" the line's byte code is shown and nothing runs. From the
-// end of the parse until the prompt returns the terminal is busy.
+// end of the parse until the prompt returns the terminal is busy. The stages a
+// line passes, and the file of each, are listed in README.md.
 //
 // where_command walks a board process's stack: "wpc" and "wfp" give the first
 // frame, then each frame's saved frame pointer and return address are read with

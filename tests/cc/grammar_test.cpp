@@ -129,6 +129,8 @@ TEST_F(GrammarTest, DeclarationsAndDeclarators)
 {
     expect_trees({
         {"int x, *y[3]", "(([symdef <int> x _] [symdef <array[3] of <pointer to <int> > > y _]))"},
+        // The first declaration's list stands as one item; later ones are spliced.
+        {"int a; int b", "(([symdef <int> a _]) [symdef <int> b _])"},
         {"int (*f)(int)", "(([symdef <pointer to <func returning <int>> > f _]))"},
         {"int *f(int a, char *b)", "(([symdef <func returning <pointer to <int> >> f _]))"},
         {"char (*table[4])[8]", "(([symdef <array[4] of <pointer to <array[8] of <char> > > > table _]))"},
