@@ -370,10 +370,37 @@ Type *resolve_typeof(Type *type, std::unordered_set<Type *> &seen)
     }
 }
 
+// A compound Type (enum, function, struct or union) laid out from its members,
+// with its tag bound in the current block.
+Type *type_make_aggregate(int32_t id, Symbol *tag, int32_t size, lt_value members,
+                          Type *return_type)
+{
+    Type *type = make(id);
+    type->tag = tag;
+    type->target = return_type;
+    type->size = size;
+    nest_over(type, return_type);
+    layout state{id == TYPE_ENUM ? 4 : id == TYPE_FUNCTION ? 0 : size, 0, 0};
+    type->members.reserve(lt_length(members));
+    for_each_item(members, [&](lt_value item) {
+        if (id == TYPE_ENUM)
+            add_enum_member(type, item, state);
+        else
+            add_member(type, item, state);
+    });
+    int32_t computed = id == TYPE_STRUCT ? checked_size((state.offset + 15) / 16 * 2, type)
+                                         : static_cast<int32_t>(state.c);
+    if (id != TYPE_FUNCTION && tag != nullptr)
+        symbol_define_local(make_compound_symbol(id, tag), value_make(type, LOC_TYPENAME, -1));
+    if (size < 0)
+        type->size = computed;
+    return type;
+}
+
 } // namespace
 
 Type atom_types[TYPE_ATOMS] = {
-    atom(0, "illegal", 0, 0),
+    atom(TYPE_ILLEGAL, "illegal", 0, 0),
     atom(TYPE_VOID, "void", 0, 1),
     atom(TYPE_SIGNED_CHAR, "signed char", 1, 1),
     atom(TYPE_SIGNED_SHORT, "signed short", 2, 1),
@@ -573,31 +600,6 @@ Type *type_make_function(Type *return_type, lt_value parameters)
 Type *type_make_compound(int32_t id, Symbol *tag, int32_t size, lt_value members)
 {
     return type_make_aggregate(id, tag, size, members, nullptr);
-}
-
-Type *type_make_aggregate(int32_t id, Symbol *tag, int32_t size, lt_value members,
-                          Type *return_type)
-{
-    Type *type = make(id);
-    type->tag = tag;
-    type->target = return_type;
-    type->size = size;
-    nest_over(type, return_type);
-    layout state{id == TYPE_ENUM ? 4 : id == TYPE_FUNCTION ? 0 : size, 0, 0};
-    type->members.reserve(lt_length(members));
-    for_each_item(members, [&](lt_value item) {
-        if (id == TYPE_ENUM)
-            add_enum_member(type, item, state);
-        else
-            add_member(type, item, state);
-    });
-    int32_t computed = id == TYPE_STRUCT ? checked_size((state.offset + 15) / 16 * 2, type)
-                                         : static_cast<int32_t>(state.c);
-    if (id != TYPE_FUNCTION && tag != nullptr)
-        symbol_define_local(make_compound_symbol(id, tag), value_make(type, LOC_TYPENAME, -1));
-    if (size < 0)
-        type->size = computed;
-    return type;
 }
 
 Type *type_make_incomplete(Symbol *compound)

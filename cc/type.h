@@ -144,8 +144,6 @@ Type *type_make_function(Type *return_type, lt_value parameters);
 // [T name first last] (explicit bits); enum members [name] or [name value], the
 // constants bound in the current block.
 Type *type_make_compound(int32_t id, Symbol *tag, int32_t size, lt_value members);
-Type *type_make_aggregate(int32_t id, Symbol *tag, int32_t size, lt_value members,
-                          Type *return_type);
 Type *type_make_incomplete(Symbol *compound);
 Type *type_make_abstract_decl(Symbol *name);
 Type *type_make_typeof(lt_value expression);
