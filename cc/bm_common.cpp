@@ -22,6 +22,8 @@ int bm_no_board = 0;
 
 namespace {
 
+constexpr uint32_t BM_MAGIC = 0x0BAFF1ED;
+constexpr uint32_t BM_HOST_OBJECTS = 0xF0000000; // up to BM_STACK_ADDRESS
 constexpr int CODE_PADDING = 16; // covers the longest immediate read past the end
 constexpr int STACK_SPACE_MIN = 50;
 
@@ -29,6 +31,34 @@ constexpr int STACK_SPACE_MIN = 50;
 // destroyed), and those left running by their budget, in the order they ran.
 auto *machines = new std::vector<byte_machine *>;
 std::vector<byte_machine *> pending;
+
+// The first output of a machine's run on the console: a machine that goes on
+// while the prompt is up again (Ctrl-X brought it back) writes on a line of its
+// own, and the prompt comes back after it with what was half typed, as after a
+// message of the board link.
+bool output_begun = false;
+
+void output_begins(byte_machine *m)
+{
+    if (output_begun || m->out != rpc_console())
+        return;
+    output_begun = true;
+    notice_begins_output();
+}
+
+// "Runtime error: " and the message on out; the machine stops.
+__attribute__((format(printf, 2, 3))) void bm_error(byte_machine *m, const char *format, ...)
+{
+    output_begins(m);
+    io_puts(m->out, "Runtime error: ");
+    va_list args;
+    va_start(args, format);
+    io_vprintf(m->out, format, args);
+    va_end(args);
+    io_puts(m->out, "\n");
+    io_flush(m->out);
+    m->state = BM_STOPPED;
+}
 
 // --- Host objects ---
 
@@ -184,20 +214,6 @@ bool format_conversion(std::string *text, const char **spec, const uint32_t *arg
     *text += piece;
     *spec = p + 1;
     return true;
-}
-
-// The first output of a machine's run on the console: a machine that goes on
-// while the prompt is up again (Ctrl-X brought it back) writes on a line of its
-// own, and the prompt comes back after it with what was half typed, as after a
-// message of the board link.
-bool output_begun = false;
-
-void output_begins(byte_machine *m)
-{
-    if (output_begun || m->out != rpc_console())
-        return;
-    output_begun = true;
-    notice_begins_output();
 }
 
 void run_printf(byte_machine *m)
@@ -801,19 +817,6 @@ void bm_start(byte_machine *m, const unsigned char *code, size_t length)
     m->code_length = (uint32_t)length;
     m->pc = 0;
     m->state = BM_RUNNING;
-}
-
-void bm_error(byte_machine *m, const char *format, ...)
-{
-    output_begins(m);
-    io_puts(m->out, "Runtime error: ");
-    va_list args;
-    va_start(args, format);
-    io_vprintf(m->out, format, args);
-    va_end(args);
-    io_puts(m->out, "\n");
-    io_flush(m->out);
-    m->state = BM_STOPPED;
 }
 
 void bm_go(byte_machine *m)

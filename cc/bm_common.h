@@ -10,9 +10,9 @@
 // of BM_STACK_BLOCK bytes, seen at BM_STACK_ADDRESS onward; frame slots (fprel)
 // are addresses in it. A peek or poke of an address in the block (a typed line's
 // block locals and temporaries, or a pointer to one) reads or writes the block,
-// laid out in the board's byte order, and never reaches the board. Host objects the compiler hands the machine (printf
-// formats, bytes to copy into the frame) are registered with bm_host_object and
-// seen at the address it gives. localpeek4, localpoke4 and memcpy reach only
+// laid out in the board's byte order, and never reaches the board. Host objects
+// the compiler hands the machine (printf formats, bytes to copy into the frame)
+// are registered with bm_host_object and seen at the address it gives. localpeek4, localpoke4 and memcpy reach only
 // these: any other address, like any stack word outside the block, is a runtime
 // error. Code positions (funcall_bm targets, return addresses) are byte offsets
 // from the start of the code.
@@ -32,11 +32,9 @@
 
 struct io_stream;
 
-constexpr uint32_t BM_MAGIC = 0x0BAFF1ED;
-constexpr int BM_STACK_BLOCK = 4196; // the stack, then 100 bytes of slack
 constexpr int BM_STACK_SIZE = 4096;
+constexpr int BM_STACK_BLOCK = BM_STACK_SIZE + 100; // the stack, then 100 bytes of slack
 constexpr uint32_t BM_STACK_ADDRESS = 0xFFFF0000;
-constexpr uint32_t BM_HOST_OBJECTS = 0xF0000000; // up to BM_STACK_ADDRESS
 constexpr long BM_BUDGET = 1000000;
 
 enum bm_state {
@@ -75,9 +73,6 @@ void bm_start(byte_machine *machine, const unsigned char *code, size_t length);
 // Runs the machine until it stops, waits for the board or has spent its budget;
 // a stopped machine only shows the prompt (when prompt_on_stop is set).
 void bm_go(byte_machine *machine);
-// "Runtime error: " and the message on out; the machine stops.
-void bm_error(byte_machine *machine, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
 
 // Runs on every machine left running by its budget; the number still left so.
 int bm_resume_pending();

@@ -4,37 +4,27 @@
 #include <cstring>
 #include <vector>
 
-#include "compile.h"
+#include "errors.h"
 #include "iob_wn.h"
 #include "type.h"
 #include "xmem.h"
 
-// clang-format off
-const inst_row inst_info[] = {
-    {0, "illegal", 0},     {1, "push2", 2},       {2, "push4", 4},       {3, "push8", 8},
-    {4, "pop4", 0},        {5, "pop8", 0},        {6, "popn4", 4},       {7, "dup4", 0},
-    {8, "dup8", 0},        {9, "peek1", 0},       {10, "peek2", 0},      {11, "peek4", 0},
-    {12, "peek8", 0},      {13, "poke1", 0},      {14, "poke2", 0},      {15, "poke4", 0},
-    {16, "poke8", 0},      {17, "poke1nopop", 0}, {18, "poke2nopop", 0}, {19, "poke4nopop", 0},
-    {20, "poke8nopop", 0}, {21, "fprel2", 2},     {22, "fprel4", 4},     {23, "link4", 4},
-    {24, "unlink0", 0},    {25, "bitnot4", 0},    {26, "lognot4", 0},    {27, "logidn4", 0},
-    {28, "mul4", 0},       {29, "div4", 0},       {30, "mod4", 0},       {31, "mulu4", 0},
-    {32, "divu4", 0},      {33, "modu4", 0},      {34, "add4", 0},       {35, "sub4", 0},
-    {36, "lsh4", 0},       {37, "rsh4", 0},       {38, "rshu4", 0},      {39, "lt4", 0},
-    {40, "ltu4", 0},       {41, "eq4", 0},        {42, "bitand4", 0},    {43, "bitxor4", 0},
-    {44, "bitior4", 0},    {45, "sext14", 0},     {46, "sext24", 0},     {47, "printf", 0},
-    {48, "done", 0},       {49, "pushd", 8},      {50, "peekd", 0},      {51, "poked", 0},
-    {52, "peekf", 0},      {53, "pokef", 0},      {54, "addd", 0},       {55, "subd", 0},
-    {56, "muld", 0},       {57, "divd", 0},       {58, "ltd", 0},        {59, "eqd", 0},
-    {60, "dtoint4", 0},    {61, "int4tod", 0},    {62, "uint4tod", 0},   {63, "localpeek4", 0},
-    {64, "stackpeek4", 4}, {65, "funcalln", 4},   {66, "neg4", 0},       {67, "negd", 0},
-    {68, "unlink4", 0},    {69, "unlink8", 0},    {70, "label", 2},      {71, "brtrue2", 2},
-    {72, "brfalse2", 2},   {73, "br2", 2},        {74, "sc_or2", 2},     {75, "sc_and2", 2},
-    {76, "memcpy", 0},     {77, "funcall_bm", 4}, {78, "ret_bm0", 0},    {79, "ret_bm4", 0},
-    {80, "localpoke4", 0}, {81, "funcall0", 2},   {82, "funcall4", 2},
-    {-1, nullptr, 0},
-};
-// clang-format on
+#define INST_INFO_ROW(name, code, immediate) {code, #name, immediate},
+const inst_row inst_info[] = {BM_OPCODES(INST_INFO_ROW){-1, nullptr, 0}};
+#undef INST_INFO_ROW
+
+// inst_info is indexed by opcode: each opcode must stand at its own place.
+#define OPCODE_NUMBER(name, code, immediate) code,
+constexpr int opcode_numbers[] = {BM_OPCODES(OPCODE_NUMBER)};
+#undef OPCODE_NUMBER
+static constexpr bool opcodes_in_place()
+{
+    for (int place = 0; place < BM_OPCODE_COUNT; place++)
+        if (opcode_numbers[place] != place)
+            return false;
+    return true;
+}
+static_assert(opcodes_in_place(), "the opcodes must be listed in order from 0");
 
 // --- Fragments ---
 

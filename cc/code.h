@@ -18,7 +18,7 @@
 //
 // Fragments are made freely during a compilation and never freed. The emitters
 // report a size they cannot handle through compile_error or internal_error
-// (compile.h), which abandon the compilation.
+// (errors.h), which abandon the compilation.
 #pragma once
 
 #include <cstddef>

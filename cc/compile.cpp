@@ -1,8 +1,7 @@
 #include "compile.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -11,18 +10,11 @@
 #include "board_mem.h"
 #include "code.h"
 #include "compile_internal.h"
+#include "errors.h"
 #include "iob_wn.h"
-#include "lexer.h"
 #include "rpc.h"
 #include "symtab.h"
 #include "type.h"
-#include "xmem.h"
-
-io_stream *compile_output = nullptr;
-int compile_debug = 0;
-int die_on_error = 0;
-int die_on_internal_error = 0;
-int internal_error_ask = 1;
 
 namespace {
 
@@ -43,77 +35,6 @@ uint32_t scratch_start = 0;
 std::vector<board_bytes> pending_writes;
 
 } // namespace
-
-// --- Errors ---
-
-io_stream *compile_stream()
-{
-    return compile_output ? compile_output : rpc_console();
-}
-
-static void say(const char *lead, const char *format, va_list args)
-{
-    io_stream *out = compile_stream();
-    io_puts(out, lead);
-    io_vprintf(out, format, args);
-    io_puts(out, "\n");
-    io_flush(out);
-}
-
-void compile_error(const char *format, ...)
-{
-    compile_error_count++;
-    va_list args;
-    va_start(args, format);
-    say("error: ", format, args);
-    va_end(args);
-    if (die_on_error)
-        fatal_internal_error("error");
-    throw compile_abandon{};
-}
-
-// One key from the user, echoed; end of input counts as "n".
-static int answer_key()
-{
-    io_stream *out = compile_stream();
-    int key = io_getchar(out, -1);
-    if (key < 0)
-        return 'n';
-    io_printf(out, "%c", key);
-    io_flush(out);
-    return key;
-}
-
-static void ask_whether_to_abort()
-{
-    io_stream *out = compile_stream();
-    io_puts(out, "Abort (and dump core)? (y/n/N) ");
-    io_flush(out);
-    int key;
-    do
-        key = answer_key();
-    while (key != 'y' && key != 'Y' && key != 'n' && key != 'N');
-    if (key == 'y' || key == 'Y')
-        fatal_internal_error("aborted");
-    io_puts(out, "\nAttempting to continue...\n");
-    io_flush(out);
-    if (key == 'N')
-        internal_error_ask = 0;
-}
-
-void internal_error(const char *format, ...)
-{
-    compile_error_count++;
-    va_list args;
-    va_start(args, format);
-    say("internal error: ", format, args);
-    va_end(args);
-    if (internal_error_ask)
-        ask_whether_to_abort();
-    if (!internal_error_ask && die_on_internal_error)
-        fatal_internal_error("internal error");
-    throw compile_abandon{};
-}
 
 // --- State ---
 
@@ -261,7 +182,7 @@ static lt_value gather(lt_value items, Type **line_type)
 
 static code_fragment *compile_wrap_frame(code_fragment *f)
 {
-    if (type_id_of(resolved(f->type)) != 1)
+    if (type_id_of(resolved(f->type)) != TYPE_VOID)
         f = compile_rvalue(f);
     code_fragment *framed = code_new();
     framed->type = f->type;
@@ -552,7 +473,7 @@ static code_fragment *compile_stmt_list(lt_value list, bool keep_reference)
     // A struct stays a reference: its storage outlives the block (the frame is
     // the whole line's), and only so can it be printed as a struct.
     Type *type = resolved(result->type);
-    if (keep_reference || type_id_of(type) == 1 || (type_id_of(type) == TYPE_STRUCT && result->is_ref))
+    if (keep_reference || type_id_of(type) == TYPE_VOID || (type_id_of(type) == TYPE_STRUCT && result->is_ref))
         return result;
     return compile_rvalue(result);
 }

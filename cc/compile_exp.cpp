@@ -8,6 +8,7 @@
 #include "code.h"
 #include "compile.h"
 #include "compile_internal.h"
+#include "errors.h"
 #include "symtab.h"
 #include "type.h"
 
@@ -22,7 +23,7 @@ lt_value child(lt_value node, int32_t i)
 
 bool is_void(Type *type)
 {
-    return type_id_of(resolved(type)) == 1;
+    return type_id_of(resolved(type)) == TYPE_VOID;
 }
 
 // Bit-field references: the size of the word that holds the field, and its bits
@@ -449,7 +450,7 @@ code_fragment *compile_coerce(code_fragment *f, Type *type)
         if (s > 4)
             long_long_coercion();
         emit_op(f, type_is_unsigned(from) && s == 4 ? bm_opcode::uint4tod : bm_opcode::int4tod);
-        f->type = type_Atom(18);
+        f->type = type_Atom(TYPE_DOUBLE);
         return f;
     }
     if (type_is_floating(from) && type_is_integral(to)) {

@@ -1,7 +1,8 @@
 // The compiler's own files share these: the driver (compile.cpp: state, frame,
 // temporaries, leaves, declarations, statement lists), expressions
 // (compile_exp.cpp: dispatch, references, conversions, assignment), operators
-// (compile_ops.cpp) and control flow, calls and printing (compile_flow.cpp).
+// (compile_ops.cpp), control flow and calls (compile_flow.cpp) and the printing
+// of values (compile_print.cpp).
 //
 // A fragment leaves either a value (is_ref 0) or the address of an object (is_ref
 // 1, a reference): names, members, elements and dereferences are references and
@@ -93,7 +94,7 @@ code_fragment *compile_opassign(const std::string &op, lt_value target, lt_value
 void promote_integers(code_fragment *a, code_fragment *b);
 void promote_floating(code_fragment *a, code_fragment *b);
 
-// --- Control flow, calls, printing ---
+// --- Control flow and calls ---
 
 code_fragment *compile_if(lt_value condition, lt_value then_part, lt_value else_part);
 code_fragment *compile_cond(code_fragment *c, code_fragment *a, code_fragment *b);
@@ -103,4 +104,7 @@ code_fragment *compile_break();
 code_fragment *compile_continue();
 void loop_labels_reset();
 code_fragment *compile_call(code_fragment *function, lt_value arguments);
+
+// --- Printing ---
+
 code_fragment *compile_print(code_fragment *x, bool with_type_name);

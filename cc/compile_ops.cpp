@@ -7,6 +7,7 @@
 #include "code.h"
 #include "compile.h"
 #include "compile_internal.h"
+#include "errors.h"
 #include "symtab.h"
 #include "type.h"
 
@@ -19,12 +20,12 @@ bool one_of(const std::string &op, std::initializer_list<const char *> names)
 
 Type *unsigned_int()
 {
-    return type_Atom(14);
+    return type_Atom(TYPE_UNSIGNED_INT);
 }
 
 Type *double_type()
 {
-    return type_Atom(18);
+    return type_Atom(TYPE_DOUBLE);
 }
 
 bool integral(const code_fragment *f)

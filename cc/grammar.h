@@ -2,8 +2,41 @@
 // of one typed line with everything its "#include" files bring in. It takes its
 // tokens from the preprocessor and builds the line's parse tree of tagged
 // values: nodes are vectors headed by the Symbol of their kind, such as [while
-// condition body], lists hold statements, arguments and initialisers, and types
-// are LT_TYPE values.
+// condition body], lists hold statements, arguments and initialisers, types are
+// LT_TYPE values (T below) and the leaves are the tokens' values. The nodes, with
+// their items after the head (nil where a part is left out):
+//
+//   defun                     T of the function, nil, name, its retblock
+//   retblock                  statement list or nil
+//   typedef, symdef           T, name, initialiser or nil
+//   void, break, continue     nothing
+//   return                    expression or nil
+//   while                     condition, body
+//   for                       initialisation, condition, step, body
+//   dowhile                   body, condition
+//   if                        condition, then part, else part or nil
+//   switch                    expression, body
+//   aref                      array, index
+//   call                      function, argument list or nil
+//   sdot, sarrow              expression, member name
+//   postinc, postdec,         operand
+//   preinc, predec
+//   ~, !, neg, addr_of, deref operand
+//   sizeof                    T (for an expression, a typeof T holding it)
+//   coerce                    expression, T
+//   ?:                        condition, if true, if false
+//   print                     expression
+//   * / % + - << >> < > <= >= == != & ^ | && ||
+//                             left, right
+//   = += -= *= /= %= <<= >>= &= ^= |=
+//                             target, value
+//
+// A declaration gives a list with one typedef or symdef node per declarator (a
+// bare type without declarators gives its T). Lists are started as the one-item
+// list of their first item and extended by lt_append, which splices a list in:
+// so the first declaration of a statement list stands as one nested list and
+// later ones are spliced: 'int a; int b;' prints as
+// (([symdef <int> a _]) [symdef <int> b _]).
 //
 // Two things happen while parsing: a typedef name is registered on its Symbol as
 // soon as its declaration ends (the next token of the same line already is a type

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "grammar.h"
+#include "errors.h"
 #include "lexer.h"
 #include "preprocess.h"
 #include "symtab.h"
@@ -650,12 +651,8 @@ int (yyparse)()
 
 void parse_error(const char *message)
 {
-    compile_error_count++;
-    printf("Error in %s around line %d:\n\t", lexer_path, lexer_line);
     // With no lookahead read yychar is -1, which shows as "EOF".
-    printf("Error: %s before token \"%s\"", message, token_name(yychar, yylval).c_str());
-    printf("\n");
-    fflush(stdout);
+    compile_error_located("Error: %s before token \"%s\"", message, token_name(yychar, yylval).c_str());
 }
 
 void compile_state_reset()

@@ -6,16 +6,14 @@
 #include <cstring>
 #include <iterator>
 
+#include "errors.h"
 #include "strings.h"
 #include "symtab.h"
 #include "xmem.h"
 
 int32_t lexer_depth = 1;
-const char *lexer_path = "User Interaction";
-int32_t lexer_line = 1;
 int32_t lexer_whitespace_seen = 0;
 int lexer_debug = 0;
-int32_t compile_error_count = 0;
 
 namespace {
 

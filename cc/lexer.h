@@ -16,8 +16,8 @@
 // tokens leave yylval as it was. 0 means the input has ended. Comments, white
 // space and backslash-newlines make no token; line ends are NEWLINE tokens.
 //
-// Every message of typed C cites lexer_path and lexer_line: "User Interaction"
-// for a typed line, else the included file's name as written.
+// The input sources keep lexer_path and lexer_line (errors.h), the input name and
+// line that every message of typed C cites, up to date.
 #pragma once
 
 #include <cstdint>
@@ -68,12 +68,8 @@ constexpr int32_t LEXER_LEVELS = 12; // level 0 is never used
 extern lt_value yylval;
 
 extern int32_t lexer_depth;          // the top level
-extern const char *lexer_path;       // the input name messages cite; not owned
-extern int32_t lexer_line;           // the line messages cite
 extern int32_t lexer_whitespace_seen; // set when white space is skipped; cleared by the preprocessor
 extern int lexer_debug;              // traces of the scanner and the sources on standard output
-// Errors met in the current line; a line with any is not run.
-extern int32_t compile_error_count;
 
 // Drops every source and what the scanner still held of an abandoned line
 // (scanning it, so its line ends still count), leaving the empty base level.

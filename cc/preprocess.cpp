@@ -5,7 +5,7 @@
 #include <deque>
 #include <memory>
 
-#include "compile.h"
+#include "errors.h"
 #include "paths.h"
 #include "symtab.h"
 

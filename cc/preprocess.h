@@ -19,7 +19,7 @@
 // directive's line as its line end does. One error drops the line: macros that
 // make more than a million tokens for it (counting every token of every body
 // replayed) print their message and abandon the parse by throwing the
-// compiler's compile_abandon (compile.h), as a type error does.
+// compiler's compile_abandon (errors.h), as a type error does.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include "board_mem.h"
 #include "code.h"
 #include "compile.h"
+#include "errors.h"
 #include "grammar.h"
 #include "iob_wn.h"
 #include "lexer.h"
@@ -119,6 +120,13 @@ void where_got_fp(const intptr_t *args)
                       make_continuation(where_got_pc, 5, 0, out, (intptr_t)fp, depth + 1, n));
 }
 
+// Per line: the parser's error count and line, the preprocessor's state.
+void c_line_reset()
+{
+    compile_state_reset();
+    preprocess_reset();
+}
+
 } // namespace
 
 void run_control_attach_terminal(void (*set_busy_mode)(), void (*set_terminal_mode)())
@@ -127,14 +135,7 @@ void run_control_attach_terminal(void (*set_busy_mode)(), void (*set_terminal_mo
     terminal_resumed = set_terminal_mode;
 }
 
-void c_line_reset()
-{
-    compile_state_reset();
-    preprocess_reset();
-    compile_error_count = 0;
-}
-
-void execute_c_line(io_stream *out, const char *line)
+bool c_line_prepare(const char *line)
 {
     std::string text = line;
     size_t first = 0;
@@ -145,12 +146,18 @@ void execute_c_line(io_stream *out, const char *line)
     bool disasm = text.compare(0, 6, "disasm") == 0;
     if (disasm)
         text.erase(0, 6);
-    compile_output = out;
     parse_result = nullptr;
     c_line_reset();
     lexer_reset();
     text += '\n';
     lexer_push_string(text.c_str());
+    return disasm;
+}
+
+void execute_c_line(io_stream *out, const char *line)
+{
+    compile_output = out;
+    bool disasm = c_line_prepare(line);
     lt_mark made = lt_mark_made();
     int64_t typeofs = type_typeofs_made();
     try {

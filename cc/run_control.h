@@ -5,7 +5,8 @@
 // prompt (process number -2); the machine prints the line's value and a newline
 // and brings the prompt back when it stops. A line that only names a type prints
 // the type; after "disasm" the line's byte code is shown and nothing runs. From the
-// end of the parse until the prompt returns the terminal is busy.
+// end of the parse until the prompt returns the terminal is busy. The stages a
+// line passes, and the file of each, are listed in README.md.
 //
 // where_command walks a board process's stack: "wpc" and "wfp" give the first
 // frame, then each frame's saved frame pointer and return address are read with
@@ -22,8 +23,12 @@ struct io_stream;
 // comes back through the packet layer's terminal (rpc_show_prompt).
 void run_control_attach_terminal(void (*set_busy)(), void (*set_terminal_mode)());
 
-// Per line: the parser's error count and line, the preprocessor's state.
-void c_line_reset();
+// Sets a line up as the prompt does, for the parser to take: the per-line state
+// reset (error count, line number, preprocessor, what the lexer still held), ";"
+// appended unless the line is a preprocessor line ("#" after leading blanks),
+// "disasm" taken off its front (the result says whether it was there), and the
+// text pushed as the lexer's input.
+bool c_line_prepare(const char *line);
 void execute_c_line(io_stream *out, const char *line);
 // Board process n (1 to 32): its frames on out, then the prompt.
 void where_command(io_stream *out, int n);

@@ -3,7 +3,7 @@
 #include <deque>
 #include <vector>
 
-#include "compile.h"
+#include "errors.h"
 #include "type.h"
 #include "xmem.h"
 

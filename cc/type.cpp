@@ -7,9 +7,8 @@
 #include <deque>
 #include <unordered_set>
 
-#include "compile.h"
+#include "errors.h"
 #include "iob_wn.h"
-#include "lexer.h"
 #include "symtab.h"
 #include "xmem.h"
 
@@ -371,42 +370,69 @@ Type *resolve_typeof(Type *type, std::unordered_set<Type *> &seen)
     }
 }
 
+// A compound Type (enum, function, struct or union) laid out from its members,
+// with its tag bound in the current block.
+Type *type_make_aggregate(int32_t id, Symbol *tag, int32_t size, lt_value members,
+                          Type *return_type)
+{
+    Type *type = make(id);
+    type->tag = tag;
+    type->target = return_type;
+    type->size = size;
+    nest_over(type, return_type);
+    layout state{id == TYPE_ENUM ? 4 : id == TYPE_FUNCTION ? 0 : size, 0, 0};
+    type->members.reserve(lt_length(members));
+    for_each_item(members, [&](lt_value item) {
+        if (id == TYPE_ENUM)
+            add_enum_member(type, item, state);
+        else
+            add_member(type, item, state);
+    });
+    int32_t computed = id == TYPE_STRUCT ? checked_size((state.offset + 15) / 16 * 2, type)
+                                         : static_cast<int32_t>(state.c);
+    if (id != TYPE_FUNCTION && tag != nullptr)
+        symbol_define_local(make_compound_symbol(id, tag), value_make(type, LOC_TYPENAME, -1));
+    if (size < 0)
+        type->size = computed;
+    return type;
+}
+
 } // namespace
 
 Type atom_types[TYPE_ATOMS] = {
-    atom(0, "illegal", 0, 0),
-    atom(1, "void", 0, 1),
-    atom(2, "signed char", 1, 1),
-    atom(3, "signed short", 2, 1),
-    atom(4, "signed int", 4, 1),
-    atom(5, "signed long", 4, 1),
-    atom(6, "signed long long", 8, 1),
-    atom(7, "char", 1, 1),
-    atom(8, "short int", 2, 2),
-    atom(9, "int", 4, 2),
-    atom(10, "long int", 4, 2),
-    atom(11, "long long int", 8, 2),
-    atom(12, "unsigned char", 1, 1),
-    atom(13, "short unsigned int", 2, 2),
-    atom(14, "unsigned int", 4, 2),
-    atom(15, "long unsigned int", 4, 2),
-    atom(16, "long long unsigned int", 8, 2),
-    atom(17, "float", 4, 2),
-    atom(18, "double", 8, 2),
-    atom(19, "long double", 8, 2),
+    atom(TYPE_ILLEGAL, "illegal", 0, 0),
+    atom(TYPE_VOID, "void", 0, 1),
+    atom(TYPE_SIGNED_CHAR, "signed char", 1, 1),
+    atom(TYPE_SIGNED_SHORT, "signed short", 2, 1),
+    atom(TYPE_SIGNED_INT, "signed int", 4, 1),
+    atom(TYPE_SIGNED_LONG, "signed long", 4, 1),
+    atom(TYPE_SIGNED_LONG_LONG, "signed long long", 8, 1),
+    atom(TYPE_CHAR, "char", 1, 1),
+    atom(TYPE_SHORT, "short int", 2, 2),
+    atom(TYPE_INT, "int", 4, 2),
+    atom(TYPE_LONG, "long int", 4, 2),
+    atom(TYPE_LONG_LONG, "long long int", 8, 2),
+    atom(TYPE_UNSIGNED_CHAR, "unsigned char", 1, 1),
+    atom(TYPE_UNSIGNED_SHORT, "short unsigned int", 2, 2),
+    atom(TYPE_UNSIGNED_INT, "unsigned int", 4, 2),
+    atom(TYPE_UNSIGNED_LONG, "long unsigned int", 4, 2),
+    atom(TYPE_UNSIGNED_LONG_LONG, "long long unsigned int", 8, 2),
+    atom(TYPE_FLOAT, "float", 4, 2),
+    atom(TYPE_DOUBLE, "double", 8, 2),
+    atom(TYPE_LONG_DOUBLE, "long double", 8, 2),
 };
 
 Type *(*type_of_expression)(lt_value expression) = nullptr;
 
 void type_check_atoms()
 {
-    for (int32_t id = 1; id < TYPE_ATOMS; id++)
+    for (int32_t id = TYPE_VOID; id < TYPE_ATOMS; id++)
         type_Atom(id);
 }
 
 Type *type_Atom(int32_t id)
 {
-    if (id < 1 || id >= TYPE_ATOMS) {
+    if (id < TYPE_VOID || id >= TYPE_ATOMS) {
         fflush(stdout);
         fputs("bad id to type_Atom\n", stderr);
         exit(-1);
@@ -421,32 +447,32 @@ Type *type_Atom(int32_t id)
 
 Type *type_void()
 {
-    return type_Atom(1);
+    return type_Atom(TYPE_VOID);
 }
 
 Type *type_char()
 {
-    return type_Atom(7);
+    return type_Atom(TYPE_CHAR);
 }
 
 Type *type_short()
 {
-    return type_Atom(8);
+    return type_Atom(TYPE_SHORT);
 }
 
 Type *type_int()
 {
-    return type_Atom(9);
+    return type_Atom(TYPE_INT);
 }
 
 Type *type_long()
 {
-    return type_Atom(10);
+    return type_Atom(TYPE_LONG);
 }
 
 Type *type_float()
 {
-    return type_Atom(17);
+    return type_Atom(TYPE_FLOAT);
 }
 
 Type *type_undefined()
@@ -456,39 +482,39 @@ Type *type_undefined()
 
 int32_t type_id_of(const Type *type)
 {
-    TYPE_CHECK(type != nullptr && type->id >= 1 && type->id <= TYPE_ID_MAX);
+    TYPE_CHECK(type != nullptr && type->id > TYPE_ILLEGAL && type->id <= TYPE_ID_MAX);
     return type->id;
 }
 
 bool type_is_atom(const Type *type)
 {
-    return in_range(type, 1, 19);
+    return in_range(type, TYPE_VOID, TYPE_LONG_DOUBLE);
 }
 
 bool type_is_integral(const Type *type)
 {
-    return in_range(type, 2, 16) || type_id_of(type) == TYPE_ENUM;
+    return in_range(type, TYPE_SIGNED_CHAR, TYPE_UNSIGNED_LONG_LONG) || type_id_of(type) == TYPE_ENUM;
 }
 
 bool type_is_signed(const Type *type)
 {
-    return in_range(type, 2, 11) || type_id_of(type) == TYPE_ENUM;
+    return in_range(type, TYPE_SIGNED_CHAR, TYPE_LONG_LONG) || type_id_of(type) == TYPE_ENUM;
 }
 
 bool type_is_unsigned(const Type *type)
 {
-    return in_range(type, 12, 16);
+    return in_range(type, TYPE_UNSIGNED_CHAR, TYPE_UNSIGNED_LONG_LONG);
 }
 
 bool type_is_floating(const Type *type)
 {
-    return in_range(type, 17, 19);
+    return in_range(type, TYPE_FLOAT, TYPE_LONG_DOUBLE);
 }
 
 bool type_is_char(const Type *type)
 {
     int32_t id = type_id_of(type);
-    return id == 7 || id == 12;
+    return id == TYPE_CHAR || id == TYPE_UNSIGNED_CHAR;
 }
 
 bool type_is_enum(const Type *type)
@@ -519,12 +545,12 @@ bool type_is_char_array(const Type *type)
 Type *type_signed(Type *type)
 {
     switch (type_id_of(type)) {
-    case 7:
-        return type_Atom(2);
-    case 8:
-    case 9:
-    case 10:
-    case 11:
+    case TYPE_CHAR:
+        return type_Atom(TYPE_SIGNED_CHAR);
+    case TYPE_SHORT:
+    case TYPE_INT:
+    case TYPE_LONG:
+    case TYPE_LONG_LONG:
         return type;
     default:
         compile_error("signed specifier used for non-integer type");
@@ -533,10 +559,20 @@ Type *type_signed(Type *type)
 
 Type *type_unsigned(Type *type)
 {
-    int32_t id = type_id_of(type);
-    if (id >= 7 && id <= 11)
-        return type_Atom(id == 7 ? 12 : id + 5);
-    compile_error("unsigned specifier used for non-integer type");
+    switch (type_id_of(type)) {
+    case TYPE_CHAR:
+        return type_Atom(TYPE_UNSIGNED_CHAR);
+    case TYPE_SHORT:
+        return type_Atom(TYPE_UNSIGNED_SHORT);
+    case TYPE_INT:
+        return type_Atom(TYPE_UNSIGNED_INT);
+    case TYPE_LONG:
+        return type_Atom(TYPE_UNSIGNED_LONG);
+    case TYPE_LONG_LONG:
+        return type_Atom(TYPE_UNSIGNED_LONG_LONG);
+    default:
+        compile_error("unsigned specifier used for non-integer type");
+    }
 }
 
 Type *type_make_pointer(Type *target)
@@ -564,31 +600,6 @@ Type *type_make_function(Type *return_type, lt_value parameters)
 Type *type_make_compound(int32_t id, Symbol *tag, int32_t size, lt_value members)
 {
     return type_make_aggregate(id, tag, size, members, nullptr);
-}
-
-Type *type_make_aggregate(int32_t id, Symbol *tag, int32_t size, lt_value members,
-                          Type *return_type)
-{
-    Type *type = make(id);
-    type->tag = tag;
-    type->target = return_type;
-    type->size = size;
-    nest_over(type, return_type);
-    layout state{id == TYPE_ENUM ? 4 : id == TYPE_FUNCTION ? 0 : size, 0, 0};
-    type->members.reserve(lt_length(members));
-    for_each_item(members, [&](lt_value item) {
-        if (id == TYPE_ENUM)
-            add_enum_member(type, item, state);
-        else
-            add_member(type, item, state);
-    });
-    int32_t computed = id == TYPE_STRUCT ? checked_size((state.offset + 15) / 16 * 2, type)
-                                         : static_cast<int32_t>(state.c);
-    if (id != TYPE_FUNCTION && tag != nullptr)
-        symbol_define_local(make_compound_symbol(id, tag), value_make(type, LOC_TYPENAME, -1));
-    if (size < 0)
-        type->size = computed;
-    return type;
 }
 
 Type *type_make_incomplete(Symbol *compound)
@@ -770,11 +781,8 @@ int32_t type_sizeof(Type *type)
             compile_error("Array declaration is missing required dimension specification");
         return checked_size(static_cast<int64_t>(type->count) * type_sizeof(type->target), type);
     case TYPE_INCOMPLETE:
-        compile_error_count++;
-        printf("Error in %s around line %d:\n\t", lexer_path, lexer_line);
-        printf("<%s> has not been declared, so its storage size is unknown", symbol_name(type->tag));
-        printf("\n");
-        fflush(stdout);
+        compile_error_located("<%s> has not been declared, so its storage size is unknown",
+                              symbol_name(type->tag));
         return 4;
     default:
         if (!type_is_atom(type))
@@ -856,7 +864,7 @@ void type_print(io_stream *stream, Type *type)
 
 Type *type_from_stab_name(const char *name)
 {
-    for (int32_t id = 1; id < TYPE_ATOMS; id++)
+    for (int32_t id = TYPE_VOID; id < TYPE_ATOMS; id++)
         if (strcmp(atom_types[id].name, name) == 0)
             return type_Atom(id);
     if (strcmp(name, "complex float") != 0 && strcmp(name, "complex double") != 0 &&

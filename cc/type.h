@@ -15,7 +15,7 @@
 // alignment, the size rounded up to whole 16-bit words. A union is as large as
 // its largest member, an enum 4 bytes.
 //
-// Errors: compile_error and internal_error (compile.h) abandon the typed line; an
+// Errors: compile_error and internal_error (errors.h) abandon the typed line; an
 // undefined tag met by type_sizeof is reported and counted instead (its size is
 // taken as 4). A Type that is none or has an id outside 1..36, or a member access
 // on a Type that is no compound, prints "type assertion failed, line %d\n" on
@@ -33,7 +33,28 @@ struct io_stream;
 
 enum type_id_value : int32_t {
     TYPE_ILLEGAL = 0,
-    // 1..19: the atoms of atom_types
+    // The atoms of atom_types, named as the board's compiler writes them in its
+    // stabs. The signed-prefixed ones come only from stabs.
+    TYPE_VOID = 1,
+    TYPE_SIGNED_CHAR = 2,
+    TYPE_SIGNED_SHORT = 3,
+    TYPE_SIGNED_INT = 4,
+    TYPE_SIGNED_LONG = 5,
+    TYPE_SIGNED_LONG_LONG = 6,
+    TYPE_CHAR = 7,
+    TYPE_SHORT = 8,
+    TYPE_INT = 9,
+    TYPE_LONG = 10,
+    TYPE_LONG_LONG = 11,
+    TYPE_UNSIGNED_CHAR = 12,
+    TYPE_UNSIGNED_SHORT = 13,
+    TYPE_UNSIGNED_INT = 14,
+    TYPE_UNSIGNED_LONG = 15,
+    TYPE_UNSIGNED_LONG_LONG = 16,
+    TYPE_FLOAT = 17,
+    TYPE_DOUBLE = 18,
+    TYPE_LONG_DOUBLE = 19,
+    // Kinds made by the constructors, and the few static records.
     TYPE_ENUM = 20,
     TYPE_FUNCTION = 21,
     TYPE_STRUCT = 22,
@@ -48,7 +69,7 @@ enum type_id_value : int32_t {
     TYPE_TYPEOF = 34,
 };
 
-constexpr int32_t TYPE_ATOMS = 20; // entries of atom_types, entry 0 "illegal" included
+constexpr int32_t TYPE_ATOMS = TYPE_LONG_DOUBLE + 1; // entries of atom_types, "illegal" included
 
 struct type_member {
     Type *type;    // none for enum members (and for an untyped parameter)
@@ -84,7 +105,7 @@ void type_check_atoms();
 
 // --- Atoms and kinds ---
 
-Type *type_Atom(int32_t id); // 1..19
+Type *type_Atom(int32_t id); // TYPE_VOID..TYPE_LONG_DOUBLE
 Type *type_void();
 Type *type_char();
 Type *type_short();
@@ -123,8 +144,6 @@ Type *type_make_function(Type *return_type, lt_value parameters);
 // [T name first last] (explicit bits); enum members [name] or [name value], the
 // constants bound in the current block.
 Type *type_make_compound(int32_t id, Symbol *tag, int32_t size, lt_value members);
-Type *type_make_aggregate(int32_t id, Symbol *tag, int32_t size, lt_value members,
-                          Type *return_type);
 Type *type_make_incomplete(Symbol *compound);
 Type *type_make_abstract_decl(Symbol *name);
 Type *type_make_typeof(lt_value expression);

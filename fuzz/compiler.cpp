@@ -14,6 +14,7 @@
 #include "bm_common.h"
 #include "board_mem.h"
 #include "compile.h"
+#include "errors.h"
 #include "fuzz_support.h"
 #include "preprocess.h"
 #include "rpc.h"

@@ -8,7 +8,7 @@
 
 #include "aout_format.h"
 #include "byteorder.h"
-#include "compile.h"
+#include "errors.h"
 #include "fuzz_support.h"
 #include "symread.h"
 #include "symtab.h"

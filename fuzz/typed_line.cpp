@@ -1,20 +1,21 @@
 // A typed C line: each line of the input (after one byte that picks the stage)
 // is typed at the prompt in turn, so that a "#define" or typedef of one line
 // holds in the next. It is scanned (stage 0), preprocessed (stage 1) or parsed
-// (any other) with ";" appended as the interpreter appends it; an accepted parse
-// is printed. Include files are looked for in a directory of their own, which
+// (any other), set up as the prompt sets a line up; an accepted parse is
+// printed. Include files are looked for in a directory of their own, which
 // holds one header and one that includes itself.
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
-#include "compile.h"
+#include "errors.h"
 #include "fuzz_support.h"
 #include "grammar.h"
 #include "lexer.h"
 #include "lt.h"
 #include "preprocess.h"
+#include "run_control.h"
 #include "symtab.h"
 
 namespace {
@@ -32,14 +33,7 @@ void set_up()
 
 void type_line(int stage, const std::string &text)
 {
-    compile_state_reset();
-    preprocess_reset();
-    lexer_line = 1;
-    lexer_reset();
-    size_t first = text.find_first_not_of(" \t");
-    bool directive = first != std::string::npos && text[first] == '#';
-    std::string typed = text + (directive ? "" : ";") + "\n";
-    lexer_push_string(typed.c_str());
+    c_line_prepare(text.c_str());
     try {
         if (stage == 0) {
             while (yylex() != 0) {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bm_common.h"
-#include "compile.h"
 #include "download.h"
+#include "errors.h"
 #include "iob_wn.h"
 #include "lexer.h"
 #include "preprocess.h"

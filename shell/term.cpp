@@ -5,8 +5,8 @@
 
 #include "bm_common.h"
 #include "board_mem.h"
-#include "compile.h"
 #include "download.h"
+#include "errors.h"
 #include "iob_wn.h"
 #include "notice.h"
 #include "rpc.h"

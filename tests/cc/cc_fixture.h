@@ -10,7 +10,7 @@
 #include <string>
 
 #include "../libs/io_test_support.h"
-#include "compile.h"
+#include "errors.h"
 #include "lexer.h"
 #include "lt.h"
 #include "symtab.h"

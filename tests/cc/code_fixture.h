@@ -10,7 +10,7 @@
 
 #include "../libs/io_test_support.h"
 #include "code.h"
-#include "compile.h"
+#include "errors.h"
 
 // The fragment's bytes as "02 00 05 00 00 00".
 inline std::string hex_bytes(const code_fragment *f)

@@ -139,7 +139,7 @@ TEST(Emitters, ReadsAndWritesOfATypeGoBySize)
         {type_short(), "0a 00", "12 00"},
         {type_int(), "0b 00", "13 00"},
         {type_make_pointer(type_char()), "0b 00", "13 00"},
-        {type_Atom(18), "0c 00", "14 00"}, // double
+        {type_Atom(TYPE_DOUBLE), "0c 00", "14 00"}, // double
     };
     for (const Case &c : cases) {
         EXPECT_EQ(hex_bytes(emitted([&](code_fragment *f) { emit_peek_type(f, c.type); })), c.peek)

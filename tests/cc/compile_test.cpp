@@ -6,7 +6,7 @@
 #include <string>
 
 #include "code_fixture.h"
-#include "compile.h"
+#include "errors.h"
 
 namespace {
 

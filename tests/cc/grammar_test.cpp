@@ -12,6 +12,7 @@
 #include "grammar.h"
 #include "grammar.tab.h"
 #include "preprocess.h"
+#include "run_control.h"
 #include "type.h"
 
 namespace {
@@ -23,16 +24,11 @@ struct GrammarTest : CcTest {
         preprocess_init();
     }
 
-    // Parses a line as typed at the prompt (";" appended unless it is a
-    // preprocessor line): the printed tree, else what was printed instead.
+    // Parses a line as typed at the prompt: the printed tree, else what was
+    // printed instead.
     std::string parse(const std::string &text)
     {
-        compile_state_reset();
-        preprocess_reset();
-        lexer_reset();
-        size_t first = text.find_first_not_of(" \t");
-        std::string typed = text + (first != std::string::npos && text[first] == '#' ? "" : ";") + "\n";
-        lexer_push_string(typed.c_str());
+        c_line_prepare(text.c_str());
         testing::internal::CaptureStdout();
         std::string abandoned;
         int result = -1;
@@ -133,6 +129,8 @@ TEST_F(GrammarTest, DeclarationsAndDeclarators)
 {
     expect_trees({
         {"int x, *y[3]", "(([symdef <int> x _] [symdef <array[3] of <pointer to <int> > > y _]))"},
+        // The first declaration's list stands as one item; later ones are spliced.
+        {"int a; int b", "(([symdef <int> a _]) [symdef <int> b _])"},
         {"int (*f)(int)", "(([symdef <pointer to <func returning <int>> > f _]))"},
         {"int *f(int a, char *b)", "(([symdef <func returning <pointer to <int> >> f _]))"},
         {"char (*table[4])[8]", "(([symdef <array[4] of <pointer to <array[8] of <char> > > > table _]))"},
@@ -248,6 +246,16 @@ TEST_F(GrammarTest, SyntaxErrorsAreReportedAsThePartSays)
     EXPECT_EQ(parse("x y"), at + "\"y\"\n");
     EXPECT_EQ(parse("z w"), "Error in User Interaction around line 2:\n\tError: syntax error before token \"w\"\n");
     EXPECT_EQ(parse("ok"), "(ok)");
+}
+
+// The parser gets each line as the prompt hands it on: ";" after all but a
+// preprocessor line (blanks before its "#" included), "disasm" taken off.
+TEST_F(GrammarTest, LinesAreSetUpAsThePromptSetsThemUp)
+{
+    EXPECT_EQ(parse(" \t#define N 3"), "([void])");
+    EXPECT_EQ(parse("N"), "(3)");
+    EXPECT_EQ(parse("disasm N"), "(3)");
+    EXPECT_EQ(parse(" disasm"), "(disasm)");
 }
 
 TEST_F(GrammarTest, ErrorsInAnIncludedFileNameIt)

@@ -11,6 +11,7 @@
 #include "board_mem.h"
 #include "cc_fixture.h"
 #include "code.h"
+#include "compile.h"
 #include "grammar.h"
 #include "preprocess.h"
 #include "rpc.h"
@@ -56,10 +57,7 @@ struct TypedLine : PacketBench {
     // line is abandoned.
     std::string listing(const std::string &line)
     {
-        c_line_reset();
-        lexer_reset();
-        std::string text = line + ";\n";
-        lexer_push_string(text.c_str());
+        c_line_prepare(line.c_str());
         testing::internal::CaptureStdout();
         int failed = yyparse();
         std::string parsed = testing::internal::GetCapturedStdout();

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cc_fixture.h"
-#include "lexer.h"
+#include "errors.h"
 #include "type.h"
 
 using testing::ExitedWithCode;
@@ -294,27 +294,29 @@ TEST_F(TypeTest, Compatibility)
 
 TEST_F(TypeTest, SpecifiersAndPredicates)
 {
-    EXPECT_EQ(type_signed(type_char()), type_Atom(2));
+    EXPECT_EQ(type_signed(type_char()), type_Atom(TYPE_SIGNED_CHAR));
     for (int32_t id : {8, 9, 10, 11})
         EXPECT_EQ(type_signed(type_Atom(id)), type_Atom(id));
-    EXPECT_EQ(type_unsigned(type_char()), type_Atom(12));
-    EXPECT_EQ(type_unsigned(type_short()), type_Atom(13));
-    EXPECT_EQ(type_unsigned(type_int()), type_Atom(14));
-    EXPECT_EQ(type_unsigned(type_long()), type_Atom(15));
-    EXPECT_EQ(type_unsigned(type_Atom(11)), type_Atom(16));
-    EXPECT_EQ(abandoned([] { type_signed(type_Atom(14)); }),
+    EXPECT_EQ(type_unsigned(type_char()), type_Atom(TYPE_UNSIGNED_CHAR));
+    EXPECT_EQ(type_unsigned(type_short()), type_Atom(TYPE_UNSIGNED_SHORT));
+    EXPECT_EQ(type_unsigned(type_int()), type_Atom(TYPE_UNSIGNED_INT));
+    EXPECT_EQ(type_unsigned(type_long()), type_Atom(TYPE_UNSIGNED_LONG));
+    EXPECT_EQ(type_unsigned(type_Atom(TYPE_LONG_LONG)), type_Atom(TYPE_UNSIGNED_LONG_LONG));
+    EXPECT_EQ(abandoned([] { type_signed(type_Atom(TYPE_UNSIGNED_INT)); }),
               "error: signed specifier used for non-integer type\n");
     EXPECT_EQ(abandoned([] { type_unsigned(type_float()); }),
               "error: unsigned specifier used for non-integer type\n");
 
     Type *e = type_make_compound(TYPE_ENUM, sym("e"), -1, members({lt_vector({sym("K")})}));
     EXPECT_TRUE(type_is_integral(e) && type_is_signed(e) && type_is_enum(e));
-    EXPECT_TRUE(type_is_signed(type_char()) && type_is_char(type_char()) && type_is_char(type_Atom(12)));
-    EXPECT_FALSE(type_is_char(type_Atom(2)));
-    EXPECT_TRUE(type_is_unsigned(type_Atom(16)) && !type_is_signed(type_Atom(12)));
-    EXPECT_TRUE(type_is_floating(type_Atom(19)) && !type_is_integral(type_float()));
-    EXPECT_TRUE(type_is_char_array(type_make_array(type_Atom(12), 2)));
-    EXPECT_FALSE(type_is_char_array(type_make_array(type_Atom(2), 2)));
+    EXPECT_TRUE(type_is_signed(type_char()) && type_is_char(type_char()) &&
+                type_is_char(type_Atom(TYPE_UNSIGNED_CHAR)));
+    EXPECT_FALSE(type_is_char(type_Atom(TYPE_SIGNED_CHAR)));
+    EXPECT_TRUE(type_is_unsigned(type_Atom(TYPE_UNSIGNED_LONG_LONG)) &&
+                !type_is_signed(type_Atom(TYPE_UNSIGNED_CHAR)));
+    EXPECT_TRUE(type_is_floating(type_Atom(TYPE_LONG_DOUBLE)) && !type_is_integral(type_float()));
+    EXPECT_TRUE(type_is_char_array(type_make_array(type_Atom(TYPE_UNSIGNED_CHAR), 2)));
+    EXPECT_FALSE(type_is_char_array(type_make_array(type_Atom(TYPE_SIGNED_CHAR), 2)));
     EXPECT_TRUE(type_is_atom(type_void()) && !type_is_atom(e));
     EXPECT_TRUE(type_is_function(type_make_function(type_int(), nullptr)));
     EXPECT_TRUE(type_is_pointer(type_make_pointer(e)) && type_is_array(type_make_array(e, 1)));
@@ -413,7 +415,7 @@ TEST_F(TypeTest, LayoutsThatCannotBeSizedAreCompileErrors)
 
 TEST_F(TypeTest, StabNames)
 {
-    EXPECT_EQ(type_from_stab_name("long unsigned int"), type_Atom(15));
+    EXPECT_EQ(type_from_stab_name("long unsigned int"), type_Atom(TYPE_UNSIGNED_LONG));
     testing::internal::CaptureStderr();
     EXPECT_EQ(type_from_stab_name("complex double"), type_undefined());
     EXPECT_EQ(type_from_stab_name("complex float"), type_undefined());

@@ -9,7 +9,7 @@
 
 #include "../config/config_fixture.h"
 #include "bm_common.h"
-#include "compile.h"
+#include "errors.h"
 #include "iob_wn.h"
 #include "lexer.h"
 #include "preprocess.h"
