@@ -11,7 +11,7 @@
 
 #include "aout.h"
 #include "aout_format.h"
-#include "compile.h"
+#include "errors.h"
 #include "iob_wn.h"
 #include "lt.h"
 #include "paths.h"

@@ -11,7 +11,7 @@
 #include "../libs/io_test_support.h"
 #include "aout_format.h"
 #include "byteorder.h"
-#include "compile.h"
+#include "errors.h"
 #include "symread.h"
 #include "symtab.h"
 #include "type.h"
