@@ -54,23 +54,6 @@ std::string hex_word(uint32_t value, int width)
     return text;
 }
 
-std::string text_escape(const std::string &bytes)
-{
-    std::string text;
-    for (unsigned char c : bytes) {
-        if (c == '\\') {
-            text += "\\\\";
-        } else if (c >= 0x20 && c < 0x7F) {
-            text += (char)c;
-        } else {
-            char escape[8];
-            snprintf(escape, sizeof escape, "\\x%02X", c);
-            text += escape;
-        }
-    }
-    return text;
-}
-
 bool text_unescape(const std::string &text, std::string *bytes)
 {
     bytes->clear();

@@ -1,6 +1,7 @@
 // Text helpers of the simulated board: strict hexadecimal numbers as the board
-// kernel reads them from packets, hexadecimal byte strings, and the escaped form
-// in which the control channel takes bytes and the request log shows them.
+// kernel reads them from packets, hexadecimal byte strings, and the reading of
+// the escaped form in which the control channel takes bytes (the request log
+// shows bytes the same way, as string_shown does).
 #pragma once
 
 #include <cstdint>
@@ -16,9 +17,8 @@ bool hex_decode(const std::string &text, std::vector<unsigned char> *bytes);
 // "%X" and "%0<width>X" of a value.
 std::string hex_word(uint32_t value, int width = 0);
 
-// Printable ASCII stays; backslash and every other byte become \\ and \xNN.
-std::string text_escape(const std::string &bytes);
-// Undoes text_escape and also takes \r, \n, \t, \e and \0; false on a broken escape.
+// Undoes string_shown (strings.h), whose \xNN it takes in either case, and also
+// takes \\, \r, \n, \t, \e and \0; false on a broken escape.
 bool text_unescape(const std::string &text, std::string *bytes);
 
 // Splits at runs of blanks and tabs; at most limit words, the last one keeping

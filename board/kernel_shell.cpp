@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board_memory.h"
+#include "board_protocol.h"
 #include "board_text.h"
 #include "event_loop.h"
 #include "memory_map.h"
@@ -19,15 +20,6 @@
 
 constexpr size_t LINE_LIMIT = 1024;
 constexpr uint32_t MD_DEFAULT = 0x40, MD_LIMIT = 0x1000;
-static const char PREFIX[] = "\x01\x0Bvek ";
-static const char END_OF_ANSWER = 0x01;
-
-static const char *const command_words[] = {
-    "run", "go", "oldrun", "resetrun", "devmap", "memmap", "memfree", "memblock", "memrm",
-    "clearmem", "checksum", "list", "remove", "restore", "malloc", "ps", "files", "streams",
-    "kill", "fix", "md", "mm", "rd", "set", "show", "persist", "time", "clock", "tickperiod",
-    "tpu_interrupts",
-};
 
 static std::string line;
 static bool line_overflow = false;
@@ -61,7 +53,7 @@ static std::string format(const char *pattern, ...)
 static void end_answer(bool prefixed)
 {
     if (prefixed)
-        say(std::string(1, END_OF_ANSWER));
+        say(std::string(1, BOARD_COMMAND_END));
 }
 
 static void show_processes()
@@ -274,7 +266,7 @@ static void show_streams()
 
 static bool known_word(const std::string &word)
 {
-    for (const char *w : command_words)
+    for (const char *w : board_commands)
         if (word == w)
             return true;
     return false;
@@ -328,11 +320,11 @@ static void end_of_line()
         reqlog_stream(0, "bad-line-too-long", text);
         return;
     }
-    size_t prefix = text.find(PREFIX);
+    size_t prefix = text.find(BOARD_COMMAND_PREFIX);
     if (prefix != std::string::npos) {
         if (prefix > 0)
             reqlog_stream(0, "bad-junk-before-command", text.substr(0, prefix));
-        execute(text.substr(prefix + sizeof PREFIX - 1), true);
+        execute(text.substr(prefix + sizeof BOARD_COMMAND_PREFIX - 1), true);
     } else if (!text.empty()) {
         execute(text, false);
     }

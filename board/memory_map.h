@@ -14,13 +14,10 @@
 #include <string>
 #include <vector>
 
-enum map_type {
-    MB_UNUSED, MB_MEMORY_MAP, MB_VECTOR_TABLE, MB_CODE, MB_DATA, MB_DATA_INITS,
-    MB_STACKS, MB_HEAP, MB_EXECUTABLE, MB_BACKUP, MB_ROM_BACKUP, MB_TYPES
-};
+#include "board_protocol.h"
 
 struct map_block {
-    int type;
+    int type; // mem_block_type
     int device; // board_device
     uint32_t start;
     uint32_t size;

@@ -4,6 +4,7 @@
 
 #include "board_text.h"
 #include "event_loop.h"
+#include "strings.h"
 
 static std::vector<std::string> entries;
 static uint64_t epoch = 0;
@@ -17,7 +18,7 @@ static void add(const std::string &letter, const std::string &seq, const std::st
     if (entries.size() == LOG_LIMIT)
         entries.erase(entries.begin(), entries.begin() + LOG_LIMIT / 10);
     entries.push_back(std::to_string(loop_now() - epoch) + " " + letter + " " + seq + " " + pid +
-                      " " + status + " " + text_escape(text));
+                      " " + status + " " + string_shown(text));
 }
 
 void reqlog_set_epoch(uint64_t ms)

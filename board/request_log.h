@@ -12,7 +12,8 @@
 //     bad-<reason>                  a rejected frame (bad-checksum, bad-form, ...), or
 //                                   bytes the board did not hear (bad-off, bad-speed)
 //     command, console, keys        a shell line with or without the "vek " prefix, keys
-// text is the request body, the frame, or the bytes, escaped as text_escape does.
+// text is the request body, the frame, or the bytes, escaped as string_shown
+// (strings.h) shows it.
 #pragma once
 
 #include <cstdint>

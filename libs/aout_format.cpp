@@ -1,6 +1,7 @@
 #include "aout_format.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "byteorder.h"
 #include "paths.h"
@@ -53,6 +54,36 @@ bool aout_table_offsets(const aout_header &header, int64_t file_size, int64_t *s
     return header.a_text >= 0 && header.a_data >= 0 && *strings <= file_size;
 }
 
+aout_tables_status aout_read_tables(FILE *file, aout_header *header,
+                                    std::vector<aout_nlist> *entries,
+                                    std::vector<unsigned char> *strings)
+{
+    int64_t size = file_size_of_stream(file);
+    std::vector<unsigned char> bytes(AOUT_HEADER_SIZE);
+    if (size < AOUT_HEADER_SIZE || !file_read_at(file, 0, &bytes))
+        return AOUT_TABLES_NO_HEADER;
+    aout_decode_header(bytes.data(), header);
+    int64_t table, string_table;
+    if (!aout_table_offsets(*header, size, &table, &string_table))
+        return AOUT_TABLES_OUTSIDE;
+    std::vector<unsigned char> table_bytes(header->a_syms);
+    strings->resize(size - string_table);
+    if (!file_read_at(file, table, &table_bytes) || !file_read_at(file, string_table, strings))
+        return AOUT_TABLES_UNREADABLE;
+    entries->resize(table_bytes.size() / AOUT_NLIST_SIZE);
+    for (size_t i = 0; i < entries->size(); i++)
+        aout_decode_nlist(&table_bytes[i * AOUT_NLIST_SIZE], &(*entries)[i]);
+    return AOUT_TABLES_READ;
+}
+
+const char *aout_string_at(const std::vector<unsigned char> &strings, uint32_t strx)
+{
+    if (strx >= strings.size())
+        return nullptr;
+    const char *text = (const char *)&strings[strx];
+    return memchr(text, '\0', strings.size() - strx) != nullptr ? text : nullptr;
+}
+
 int aout_read_symbols(const char *path, std::vector<aout_symbol> *symbols, std::string *error)
 {
     symbols->clear();
@@ -62,38 +93,30 @@ int aout_read_symbols(const char *path, std::vector<aout_symbol> *symbols, std::
         *error = refusal ? std::string(path) + " is " + refusal : std::string("cannot open ") + path;
         return 0;
     }
-    int64_t size = file_size_of_stream(file.get());
-    std::vector<unsigned char> header(AOUT_HEADER_SIZE);
-    aout_header h{};
-    if (!file_read_at(file.get(), 0, &header)) {
+    aout_header header;
+    std::vector<aout_nlist> entries;
+    std::vector<unsigned char> strings;
+    aout_tables_status status = aout_read_tables(file.get(), &header, &entries, &strings);
+    if (status == AOUT_TABLES_NO_HEADER) {
         *error = std::string(path) + " is not an a.out file";
         return 0;
     }
-    aout_decode_header(header.data(), &h);
-    int64_t table, string_table;
-    if (!aout_table_offsets(h, size, &table, &string_table) || h.a_syms % AOUT_NLIST_SIZE != 0) {
+    if (status == AOUT_TABLES_OUTSIDE || header.a_syms % AOUT_NLIST_SIZE != 0) {
         *error = std::string(path) + ": symbol table outside the file";
         return 0;
     }
-    std::vector<unsigned char> entries(h.a_syms), strings(size - string_table);
-    if (!file_read_at(file.get(), table, &entries) ||
-        !file_read_at(file.get(), string_table, &strings)) {
+    if (status == AOUT_TABLES_UNREADABLE) {
         *error = std::string("cannot read ") + path;
         return 0;
     }
-    for (size_t at = 0; at < entries.size(); at += AOUT_NLIST_SIZE) {
-        aout_nlist entry;
-        aout_decode_nlist(&entries[at], &entry);
-        size_t end = entry.n_strx;
-        while (end < strings.size() && strings[end] != 0)
-            end++;
-        if (end >= strings.size()) {
+    for (const aout_nlist &entry : entries) {
+        const char *name = aout_string_at(strings, entry.n_strx);
+        if (name == nullptr) {
             *error = std::string(path) + ": symbol name outside the string table";
             symbols->clear();
             return 0;
         }
-        symbols->push_back({std::string((const char *)&strings[entry.n_strx], end - entry.n_strx),
-                            entry.n_type, entry.n_value});
+        symbols->push_back({name, entry.n_type, entry.n_value});
     }
     return 1;
 }

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,23 @@ void aout_encode_nlist(const aout_nlist &entry, unsigned char *bytes);
 // of file_size bytes.
 bool aout_table_offsets(const aout_header &header, int64_t file_size, int64_t *symbols,
                         int64_t *strings);
+
+// What reading an open file's tables came to.
+enum aout_tables_status {
+    AOUT_TABLES_READ,
+    AOUT_TABLES_NO_HEADER, // the file is shorter than a header
+    AOUT_TABLES_OUTSIDE,   // negative lengths, or the symbol table ends past the file
+    AOUT_TABLES_UNREADABLE,
+};
+
+// The header of an open a.out file, its symbol table's entries decoded (bytes
+// past the last whole entry are left out) and its string table.
+aout_tables_status aout_read_tables(FILE *file, aout_header *header,
+                                    std::vector<aout_nlist> *entries,
+                                    std::vector<unsigned char> *strings);
+// The name at offset strx of a string table; null unless it begins and ends
+// inside the table.
+const char *aout_string_at(const std::vector<unsigned char> &strings, uint32_t strx);
 
 // One entry of a symbol table with its name.
 struct aout_symbol {

@@ -21,8 +21,6 @@ const char *const mem_block_device_text[] = {
     "None\t", "New\t", "RAM\t", "ROM\t", "IO\t", "EEPROM\t", nullptr,
 };
 
-constexpr int TYPE_COUNT = MB_ROM_BACKUP + 1;
-constexpr int DEVICE_COUNT = MB_DEV_EEPROM + 1;
 constexpr uint32_t ANY_WORD = (uint32_t)MB_ANY;
 
 bool is_program(int32_t type)
@@ -529,9 +527,9 @@ void mem_block_list_print(io_stream *out, const mem_block_list &list)
         for (const mem_block &b : list)
             io_printf(out, "%06x\t%06x\t%06x\t%s\t%-15s\t%s\n", (unsigned)b.start,
                       (unsigned)(b.start + b.size - 1), (unsigned)b.size,
-                      table_text(mem_block_type_text, TYPE_COUNT, b.type, "Type").c_str(),
+                      table_text(mem_block_type_text, MB_TYPES, b.type, "Type").c_str(),
                       b.name.c_str(),
-                      table_text(mem_block_device_text, DEVICE_COUNT, b.device, "Device").c_str());
+                      table_text(mem_block_device_text, MB_DEVICES, b.device, "Device").c_str());
     }
     io_flush(out);
 }

@@ -38,35 +38,13 @@
 #include <vector>
 
 #include "aout.h"
+#include "board_protocol.h"
 
 struct continuation;
 struct io_stream;
 
 constexpr int32_t MB_ANY = -1;
 constexpr size_t MEM_BLOCK_NAME_MAX = 99; // characters of a block's name
-
-enum mem_block_type {
-    MB_UNUSED,
-    MB_MEMORY_MAP,
-    MB_VECTOR_TABLE,
-    MB_CODE,
-    MB_DATA,
-    MB_DATA_INITS,
-    MB_STACKS,
-    MB_HEAP,
-    MB_EXECUTABLE,
-    MB_BACKUP,
-    MB_ROM_BACKUP,
-};
-
-enum mem_block_device {
-    MB_DEV_NONE,
-    MB_DEV_NEW,
-    MB_DEV_RAM,
-    MB_DEV_ROM,
-    MB_DEV_IO,
-    MB_DEV_EEPROM,
-};
 
 // One block reported by the board, or a query template. MB_ANY in a number (for
 // start and size: 0xFFFFFFFF) and an empty name mean any.

@@ -419,24 +419,6 @@ void symread_reset()
     symread_unclassified = 0;
 }
 
-// The symbol and string tables of the file, when both lie inside it.
-bool read_tables(FILE *file, std::vector<unsigned char> *entries,
-                 std::vector<unsigned char> *strings)
-{
-    std::vector<unsigned char> bytes(AOUT_HEADER_SIZE);
-    int64_t size = file_size_of_stream(file);
-    if (size < AOUT_HEADER_SIZE || !file_read_at(file, 0, &bytes))
-        return false;
-    aout_header header;
-    aout_decode_header(bytes.data(), &header);
-    int64_t table, string_table;
-    if (!aout_table_offsets(header, size, &table, &string_table))
-        return false;
-    entries->resize(header.a_syms);
-    strings->resize(size - string_table);
-    return file_read_at(file, table, entries) && file_read_at(file, string_table, strings);
-}
-
 // The entry's text, or none (with a message) when it does not lie whole
 // inside the string table.
 const char *entry_text(const aout_nlist &entry, long index, const std::vector<unsigned char> &strings)
@@ -446,8 +428,8 @@ const char *entry_text(const aout_nlist &entry, long index, const std::vector<un
                   index);
         return nullptr;
     }
-    const char *text = (const char *)&strings[entry.n_strx];
-    if (memchr(text, '\0', strings.size() - entry.n_strx) == nullptr) {
+    const char *text = aout_string_at(strings, entry.n_strx);
+    if (text == nullptr) {
         io_printf(symread_out, "   (entry %ld skipped: its name has no end)\n", index);
         return nullptr;
     }
@@ -493,15 +475,14 @@ int symread_file(io_stream *out, const char *path)
     }
     io_printf(out, "Reading symbol data from %s ... ", path);
     io_flush(out);
-    std::vector<unsigned char> table, strings;
-    if (!read_tables(file.get(), &table, &strings)) {
+    aout_header header;
+    std::vector<aout_nlist> entries;
+    std::vector<unsigned char> strings;
+    if (aout_read_tables(file.get(), &header, &entries, &strings) != AOUT_TABLES_READ) {
         io_puts(out, "its symbol table does not lie inside the file, no symbols read\n");
         io_flush(out);
         return -1;
     }
-    std::vector<aout_nlist> entries(table.size() / AOUT_NLIST_SIZE);
-    for (size_t i = 0; i < entries.size(); i++)
-        aout_decode_nlist(&table[i * AOUT_NLIST_SIZE], &entries[i]);
     long read = 0;
     for (size_t i = 0; i < entries.size(); i++)
         read += symread_entry(entries[i], (long)i, strings);

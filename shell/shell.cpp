@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bm_common.h"
+#include "board_protocol.h"
 #include "download.h"
 #include "errors.h"
 #include "iob_wn.h"
@@ -29,13 +30,6 @@ namespace {
 
 constexpr int NUMBERED_WORDS = 10;
 constexpr int ANY = -1; // no upper bound on the word count
-
-const char *const board_commands[] = {
-    "run",  "go",   "oldrun", "resetrun", "devmap", "memmap", "memfree", "memblock",
-    "memrm", "clearmem", "checksum", "list", "remove", "restore", "malloc", "ps",
-    "files", "streams", "kill", "fix", "md", "mm", "rd", "set", "show", "persist",
-    "time", "clock", "tickperiod", "tpu_interrupts",
-};
 
 // One accepted line, split.
 struct shell_call {
@@ -431,7 +425,7 @@ int shell_is_board_command(const char *word)
 
 void shell_send_board_command(io_stream *out, const char *line)
 {
-    std::string text = std::string("\x01\x0b") + "vek " + line + "\r";
+    std::string text = BOARD_COMMAND_PREFIX + std::string(line) + "\r";
     board_stream_puts(0, text.c_str());
     streams_flush_port();
     term_enter_board_command();

@@ -5,6 +5,7 @@
 
 #include "bm_common.h"
 #include "board_mem.h"
+#include "board_protocol.h"
 #include "download.h"
 #include "errors.h"
 #include "iob_wn.h"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr int KEY_BREAK = 3;    // Ctrl-C
 constexpr int KEY_RESUME = 0x18; // Ctrl-X
-constexpr int BOARD_COMMAND_END = 1;
 const char PROMPT[] = "vek> ";
 
 // The Ctrl-C series: presses so far less than BREAK_REPEAT_MS apart.

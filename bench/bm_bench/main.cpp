@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "../../tests/cc/counting_loop.h"
 #include "../bench_link.h"
 #include "../bench_support.h"
 #include "bm_common.h"
@@ -49,24 +50,6 @@ const option_row options[] = {
 };
 
 // --- Loops ---
-
-code_fragment *stack_loop(int32_t rounds)
-{
-    code_labels_reset();
-    int top = new_label(), end = new_label();
-    code_fragment *f = code_new();
-    emit_push_const(f, 0);
-    emit_label(f, top);
-    emit_op(f, bm_opcode::dup4);
-    emit_push_const(f, rounds);
-    emit_op(f, bm_opcode::lt4);
-    emit_brfalse(f, end);
-    emit_add_const(f, 1);
-    emit_br(f, top);
-    emit_label(f, end);
-    emit_op(f, bm_opcode::done);
-    return reloc(f);
-}
 
 code_fragment *frame_loop(int32_t rounds)
 {
@@ -149,7 +132,7 @@ void report(const char *what, double seconds, int32_t rounds, int per_round)
 int run_figures()
 {
     int32_t rounds = option_rounds;
-    double stack = machine_seconds(stack_loop(rounds));
+    double stack = machine_seconds(counting_loop(rounds));
     double frame = machine_seconds(frame_loop(rounds));
     double lua = lua_seconds(rounds);
     printf("%d rounds of each loop\n", (int)rounds);

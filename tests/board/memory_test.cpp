@@ -6,6 +6,12 @@
 
 namespace {
 
+// The board numbers its devices as its memory map reports them to vek.
+static_assert((int)DEV_NONE == MB_DEV_NONE && (int)DEV_NEW == MB_DEV_NEW &&
+              (int)DEV_RAM == MB_DEV_RAM && (int)DEV_ROM == MB_DEV_ROM &&
+              (int)DEV_IO == MB_DEV_IO && (int)DEV_EEPROM == MB_DEV_EEPROM &&
+              (int)DEV_EEPROM + 1 == MB_DEVICES);
+
 // The default layout, installed fresh for each test.
 class BoardMemory : public ::testing::Test {
 protected:

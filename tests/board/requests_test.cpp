@@ -102,7 +102,7 @@ TEST_F(BoardRequests, DropsAndLogsFramesThatAreNotGoodRequests)
     EXPECT_EQ(log[2], "? - - bad-odd-seq $H3,0:x#89");
     EXPECT_EQ(log[3], "? - - bad-noise noise");
     EXPECT_EQ(log[4].substr(0, 23), "? - - bad-too-long $H4,");
-    EXPECT_EQ(log[5], "? - - bad-escape \\xFEA");
+    EXPECT_EQ(log[5], "? - - bad-escape \\xfeA");
 }
 
 TEST_F(BoardRequests, WalksUnloadsAndRecordsDownloadsInTheMap)

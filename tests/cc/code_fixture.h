@@ -10,6 +10,7 @@
 
 #include "../libs/io_test_support.h"
 #include "code.h"
+#include "counting_loop.h"
 #include "errors.h"
 
 // The fragment's bytes as "02 00 05 00 00 00".
@@ -22,26 +23,6 @@ inline std::string hex_bytes(const code_fragment *f)
         text += byte;
     }
     return text;
-}
-
-// Relocated code that counts to n on the stack: push 0; T: dup; push n; lt;
-// brfalse X; push 1; add; br T; X: done. Seven instructions a round.
-inline code_fragment *counting_loop(int32_t n)
-{
-    code_labels_reset();
-    int top = new_label(), exit = new_label();
-    code_fragment *f = code_new();
-    emit_push_const(f, 0);
-    emit_label(f, top);
-    emit_op(f, bm_opcode::dup4);
-    emit_push_const(f, n);
-    emit_op(f, bm_opcode::lt4);
-    emit_brfalse(f, exit);
-    emit_add_const(f, 1);
-    emit_br(f, top);
-    emit_label(f, exit);
-    emit_op(f, bm_opcode::done);
-    return reloc(f);
 }
 
 inline code_fragment *emitted(const std::function<void(code_fragment *)> &emit)

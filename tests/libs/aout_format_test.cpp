@@ -6,6 +6,7 @@
 #include "aout_format.h"
 #include "byteorder.h"
 #include "file_test_support.h"
+#include "paths.h"
 
 namespace {
 
@@ -32,6 +33,27 @@ std::string aout_file(aout_header header, const std::vector<aout_nlist> &entries
     unsigned char length[4];
     target_write_u32(length, (uint32_t)(4 + names.size()));
     return file + std::string((const char *)length, 4) + names;
+}
+
+const aout_header TWO_SYMBOLS_HEADER{AOUT_MAGIC, 8, 4, 0, 0, 0x400, 0, 0};
+
+// _main at the text's start and _buf in the bss; the string table holds 15 bytes.
+std::string two_symbols_file()
+{
+    return aout_file(TWO_SYMBOLS_HEADER,
+                     {{4, N_TEXT | N_EXT, 0, 0, 0x400}, {10, N_BSS, 0, 0, 0x40C}},
+                     std::string("_main\0_buf\0", 11));
+}
+
+// The file with a symbol table one byte short of whole entries: the last entry's
+// last byte then begins the string table.
+std::string with_uneven_table(std::string file)
+{
+    aout_header header;
+    aout_decode_header((const unsigned char *)file.data(), &header);
+    header.a_syms -= 1;
+    aout_encode_header(header, (unsigned char *)file.data());
+    return file;
 }
 
 } // namespace
@@ -101,12 +123,53 @@ TEST(AoutFormat, TableOffsetsLieInsideTheFile)
     }
 }
 
+// The walk that the symbol reader and the toolchain share: the whole entries,
+// and the rest of the file as the string table, whose names must end inside it.
+TEST(AoutFormat, ReadTablesDecodesTheWholeEntriesAndTakesTheRestAsStrings)
+{
+    TempTree tree;
+    std::string good = two_symbols_file();
+    struct Case {
+        const char *label;
+        std::string file;
+        aout_tables_status status;
+        size_t entries, strings;
+    } cases[] = {
+        {"two entries", good, AOUT_TABLES_READ, 2, 15},
+        {"a part of an entry left over", with_uneven_table(good), AOUT_TABLES_READ, 1, 16},
+        {"shorter than a header", good.substr(0, 20), AOUT_TABLES_NO_HEADER, 0, 0},
+        {"table past the end", good.substr(0, 32 + 12 + 12), AOUT_TABLES_OUTSIDE, 0, 0},
+    };
+    std::vector<aout_nlist> entries;
+    std::vector<unsigned char> strings;
+    auto read = [&](const std::string &content) {
+        owned_file file(fopen(tree.file("tables", content).c_str(), "rb"));
+        aout_header header;
+        return file ? aout_read_tables(file.get(), &header, &entries, &strings)
+                    : AOUT_TABLES_UNREADABLE;
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(read(c.file), c.status) << c.label;
+        if (c.status != AOUT_TABLES_READ)
+            continue;
+        EXPECT_EQ(entries.size(), c.entries) << c.label;
+        EXPECT_EQ(strings.size(), c.strings) << c.label;
+        EXPECT_EQ(entries[0].n_value, 0x400u) << c.label;
+    }
+
+    ASSERT_EQ(read(good), AOUT_TABLES_READ);
+    EXPECT_STREQ(aout_string_at(strings, 4), "_main");
+    EXPECT_STREQ(aout_string_at(strings, 5), "main") << "a name may begin inside another";
+    EXPECT_EQ(aout_string_at(strings, (uint32_t)strings.size()), nullptr);
+    strings.resize(14); // _buf loses its end
+    EXPECT_EQ(aout_string_at(strings, 10), nullptr);
+    EXPECT_STREQ(aout_string_at(strings, 4), "_main");
+}
+
 TEST(AoutFormat, ReadSymbolsResolvesNamesAndRefusesWhatLiesOutside)
 {
     TempTree tree;
-    const aout_header header{AOUT_MAGIC, 8, 4, 0, 0, 0x400, 0, 0};
-    std::string good = aout_file(header, {{4, N_TEXT | N_EXT, 0, 0, 0x400}, {10, N_BSS, 0, 0, 0x40C}},
-                                 std::string("_main\0_buf\0", 11));
+    std::string good = two_symbols_file();
     std::vector<aout_symbol> symbols;
     std::string error;
     ASSERT_EQ(aout_read_symbols(tree.file("good", good).c_str(), &symbols, &error), 1) << error;
@@ -117,19 +180,14 @@ TEST(AoutFormat, ReadSymbolsResolvesNamesAndRefusesWhatLiesOutside)
     EXPECT_EQ(symbols[1].name, "_buf");
     EXPECT_EQ(symbols[1].type, 8);
 
-    std::string uneven = good;
-    aout_header cut = header;
-    aout_decode_header((const unsigned char *)good.data(), &cut);
-    cut.a_syms -= 1; // no multiple of the entry size
-    aout_encode_header(cut, (unsigned char *)uneven.data());
     struct Case {
         const char *label;
         std::string file, error;
     } cases[] = {
         {"shorter than a header", good.substr(0, 20), " is not an a.out file"},
-        {"uneven symbol table", uneven, ": symbol table outside the file"},
+        {"uneven symbol table", with_uneven_table(good), ": symbol table outside the file"},
         {"table past the end", good.substr(0, 32 + 12 + 12), ": symbol table outside the file"},
-        {"name without its end", aout_file(header, {{4, N_TEXT | N_EXT, 0, 0, 0}}, "_main"),
+        {"name without its end", aout_file(TWO_SYMBOLS_HEADER, {{4, N_TEXT | N_EXT, 0, 0, 0}}, "_main"),
          ": symbol name outside the string table"},
     };
     for (const Case &c : cases) {

@@ -1,7 +1,7 @@
 // Helpers of the stream-layer tests: pseudo-terminals, loopback servers, output
 // streams whose text the test reads back (and that can hold typed keys), waiting
 // for a condition that another thread brings about, counting threads (and waiting
-// for a test's own to end) and CPU time.
+// for a test's own to end), CPU time, and a client that connects as another user.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -191,6 +191,33 @@ inline io_stream *loopback_client(int port)
         return nullptr;
     }
     return client;
+}
+
+// A child that connects to the loopback port as user uid (the test must run as
+// root), sends keys, and writes on report what it was told until the other end
+// closes. Its exit status is 0 when all of that went through.
+inline pid_t connect_as(uid_t uid, int port, int report, const std::string &keys = "")
+{
+    pid_t child = fork();
+    if (child != 0)
+        return child;
+    if (setuid(uid) != 0)
+        _exit(2);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+        _exit(3);
+    if (!keys.empty() && write(fd, keys.data(), keys.size()) != (ssize_t)keys.size())
+        _exit(4);
+    char block[256];
+    ssize_t n;
+    while ((n = read(fd, block, sizeof block)) > 0)
+        if (write(report, block, n) != n)
+            _exit(5);
+    _exit(0);
 }
 
 // Reads exactly n bytes from a stream, waiting as needed; fewer at end of input or

@@ -60,30 +60,6 @@ TEST(PeerOwner, TheRowWhoseEndsMatchBothWaysGivesTheOwner)
         EXPECT_EQ(peer_owner_in_table(c.table, c.local, c.remote), c.owner) << c.name;
 }
 
-// A child that connects to the port as user `uid` and sends back on `report`
-// what the server told it.
-pid_t connect_as(uid_t uid, int port, int report)
-{
-    pid_t child = fork();
-    if (child != 0)
-        return child;
-    if (setuid(uid) != 0)
-        _exit(2);
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-        _exit(3);
-    char block[256];
-    ssize_t n;
-    while ((n = read(fd, block, sizeof block)) > 0)
-        if (write(report, block, n) != n)
-            _exit(4);
-    _exit(0);
-}
-
 std::string read_all(int fd)
 {
     std::string text;

@@ -143,32 +143,6 @@ TEST(Windows, TheGreetingOfAClientThatWasWaitedFor)
     ASSERT_TRUE(pump_until([&] { return window_viewer_count(window) == 0; }));
 }
 
-// A child that connects to the port as another user, sends keys and reports on
-// `report` what the window told it before closing.
-pid_t stranger_connects(int port, int report)
-{
-    pid_t child = fork();
-    if (child != 0)
-        return child;
-    if (setuid(65534) != 0)
-        _exit(2);
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-        _exit(3);
-    if (write(fd, "keys", 4) != 4)
-        _exit(4);
-    char block[256];
-    ssize_t n;
-    while ((n = read(fd, block, sizeof block)) > 0)
-        if (write(report, block, n) != n)
-            _exit(5);
-    _exit(0);
-}
-
 TEST(Windows, AnotherUsersClientIsRefusedAndItsKeysNeverReachTheBoard)
 {
     if (getuid() != 0)
@@ -179,7 +153,7 @@ TEST(Windows, AnotherUsersClientIsRefusedAndItsKeysNeverReachTheBoard)
     int report[2];
     ASSERT_EQ(pipe(report), 0);
     testing::internal::CaptureStderr();
-    pid_t child = stranger_connects(window->tcp_port, report[1]);
+    pid_t child = connect_as(65534, window->tcp_port, report[1], "keys");
     close(report[1]);
     int status = -1;
     ASSERT_TRUE(pump_until([&] { return waitpid(child, &status, WNOHANG) == child; }));
