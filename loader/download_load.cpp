@@ -271,7 +271,8 @@ bool aout_load_eeprom_room(uint32_t need, uint32_t *start)
         found = true;
     };
     for (const mem_block &f : loading.free_space)
-        consider(f.start);
+        if (f.start != (uint32_t)MB_ANY) // a board that gave no start gave no room
+            consider(f.start);
     for (const mem_block &old : loading.same_name) {
         if (old.device != MB_DEV_EEPROM)
             continue;
