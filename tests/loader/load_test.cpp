@@ -199,6 +199,22 @@ TEST_F(Loads, MapRecordsWithMissingFieldsAreWalkedPastAndNeverUnloaded)
     EXPECT_EQ(ends, 1);
 }
 
+// A RAM load given an address is refused after the symbols are read, as every
+// load reads them before it looks at the board: they are there to use.
+TEST_F(Loads, ARamLoadGivenAnAddressReadsTheSymbolsThenRefuses)
+{
+    std::string foo = executable("foo");
+    const char *words[] = {"-addr", "100", foo.c_str(), nullptr};
+    CaptureStdout();
+    load_command(rpc_console(), words, LOAD_RAM, 1, end());
+    EXPECT_EQ(GetCapturedStdout(), "Can't force ram address yet\n");
+    EXPECT_EQ(console_text(), "Reading symbol data from " + foo + " ... Read 0 symbols (of 0 "
+                              "symbols total)\n");
+    EXPECT_TRUE(sent.empty()) << "nothing asked or unloaded";
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(ends, 1);
+}
+
 TEST_F(Loads, NothingIsUnloadedOrSentOnceACheckRefusesTheLoad)
 {
     std::string foo = executable("foo");
