@@ -75,7 +75,9 @@ uint32_t time_ms();
 // The console stream of the process (standard input for keys, standard output for
 // text), made with its reader thread on the first call. Escape sequences from a
 // terminal arrive as the line editor's keys (iob_keys.h). At end of console input
-// the reader stops and the stream reports end of input.
+// the reader stops and the stream reports end of input. From then on text for
+// the error output (stderr) written on the thread that made the stream goes out
+// after what the console and standard output hold, never inside their lines.
 io_stream *io_console_stream();
 // Puts a terminal on standard input into raw keys: no line input, echo, signals or
 // flow control, Ctrl-C as byte 3, Enter as 13; output processing stays. The
