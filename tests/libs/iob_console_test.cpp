@@ -58,6 +58,17 @@ TEST_F(IoConsole, EscapeSequencesArriveAsEditingKeys)
     EXPECT_EQ(keys(6), "a\x10\x02\x04\x0e" "z");
 }
 
+// A terminal's replies and titles are no keys, however long.
+TEST_F(IoConsole, ControlStringsAndLongRepliesAreNoKeys)
+{
+    io_set_raw_mode(console);
+    std::string reply = "\x1b[";
+    for (int i = 0; i < 40; i++)
+        reply += "12;";
+    terminal->send("\x1b]0;hello\x07" + reply + "R" + "\x1bP1$r0m\x1b\\" + "k");
+    EXPECT_EQ(keys(1), "k");
+}
+
 TEST_F(IoConsole, ALoneEscapeIsTheEscapeKey)
 {
     io_set_raw_mode(console);
