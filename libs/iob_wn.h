@@ -141,8 +141,10 @@ int io_getchar(io_stream *stream, int timeout);
 // A longer line comes in pieces.
 int io_getline(io_stream *stream, char *buffer, int size);
 // The same, giving up (-1) when the whole line has not come within timeout ms, so
-// that a silent peer cannot hold its reader for ever.
-int io_getline_within(io_stream *stream, char *buffer, int size, int timeout);
+// that a silent peer cannot hold its reader for ever. With length, the count of
+// bytes stored before the terminator (a NUL byte among them counts as one).
+int io_getline_within(io_stream *stream, char *buffer, int size, int timeout,
+                      int *length = nullptr);
 // Moves up to max bytes already queued into buffer without waiting; their count.
 int io_read_available(io_stream *stream, void *buffer, int max);
 // Discards what is queued.
