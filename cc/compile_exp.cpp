@@ -411,14 +411,18 @@ namespace {
     compile_error("can't yet coerce long long ints, sorry");
 }
 
-// Between two scalars, at most 4 bytes each.
+// Between two scalars, at most 4 bytes each. A wider type already holds the
+// value, except a short unsigned one given a signed value: that is masked, so
+// that (unsigned short)(char)-1 is 65535.
 void coerce_scalar(code_fragment *f, Type *from, Type *to, int32_t s, int32_t t)
 {
-    if (t > s || t == 4)
+    if (t == 4)
         return;
     if (type_is_unsigned(to)) {
         if (t < s || type_is_signed(from))
             emit_and_const(f, (int32_t)low_mask(8 * t));
+    } else if (t > s) {
+        return;
     } else if (type_is_signed(to)) {
         if (t < s || type_is_unsigned(from))
             emit_sign_extend(f, t, 4);

@@ -282,8 +282,8 @@ code_fragment *c_relop(const std::string &op, code_fragment *a, code_fragment *b
 
 code_fragment *compile_unary(const std::string &op, code_fragment *x)
 {
-    bool keep = op == "neg" ? integral(x) || floating(x)
-                            : integral(x) && type_sizeof(x->type) >= 4;
+    // A char or short operand is promoted to int first: -(unsigned char)200 is -200.
+    bool keep = (integral(x) && type_sizeof(x->type) >= 4) || (op == "neg" && floating(x));
     if (!keep)
         compile_coerce(x, type_int());
     compile_rvalue(x);

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool die;
     while (!input.done()) {
         std::string line = input.line().substr(0, SOCKREG_LINE_MAX);
-        sockreg_answer(line.c_str(), &die);
+        sockreg_answer(line, &die);
     }
     sockreg_answer("delete *", &die);
     return 0;

@@ -3,7 +3,8 @@
 namespace {
 
 constexpr unsigned char ESC = 0x1B;
-// No sequence the reader knows is longer; a longer one is dropped unfinished.
+constexpr unsigned char BEL = 0x07;
+// No sequence the reader knows is longer; of a longer one no more is kept.
 constexpr size_t MAX_SEQUENCE = 32;
 
 io_key_event character_key(unsigned char byte)
@@ -83,28 +84,68 @@ int sequence_scan(const std::string &pending, unsigned char final)
     return cursor_scan(final);
 }
 
+void reset(io_key_decoder *decoder)
+{
+    decoder->pending.clear();
+    decoder->overlong = false;
+    decoder->string_escape = false;
+}
+
+// A byte inside a sequence: kept while there is room, else only counted as more.
+void keep(io_key_decoder *decoder, unsigned char byte)
+{
+    if (decoder->pending.size() < MAX_SEQUENCE)
+        decoder->pending += static_cast<char>(byte);
+    else
+        decoder->overlong = true;
+}
+
+// OSC, DCS, SOS, PM and APC: strings that only BEL or ESC "\" ends.
+bool is_string_introducer(unsigned char byte)
+{
+    return byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_';
+}
+
+// One byte of a control string: everything up to its end is dropped. An ESC that
+// is not followed by "\" ends the string too and begins a sequence of its own.
+int feed_string(io_key_decoder *decoder, unsigned char byte, io_key_event *out)
+{
+    if (decoder->string_escape) {
+        reset(decoder);
+        if (byte == '\\')
+            return 0;
+        decoder->pending.push_back(static_cast<char>(ESC));
+        return io_key_feed(decoder, byte, out);
+    }
+    if (byte == BEL)
+        reset(decoder);
+    else if (byte == ESC)
+        decoder->string_escape = true;
+    else
+        keep(decoder, byte);
+    return 0;
+}
+
 // One byte after "ESC [" or "ESC O" (and their parameters).
 int feed_sequence(io_key_decoder *decoder, unsigned char byte, io_key_event *out)
 {
     std::string &pending = decoder->pending;
     if (is_control(byte)) {
         // A control byte breaks the sequence off; the byte is a key of its own.
-        pending.clear();
+        reset(decoder);
         return io_key_feed(decoder, byte, out);
     }
     // "ESC [ [" is the Linux console's prefix of F1 to F5: one more byte follows.
     bool console_prefix = pending == "\x1b[" && byte == '[';
     if (is_final(byte) && !console_prefix) {
-        int scan = sequence_scan(pending, byte);
-        pending.clear();
+        int scan = decoder->overlong ? 0 : sequence_scan(pending, byte);
+        reset(decoder);
         if (scan == 0)
             return 0;
         out[0] = scan_key(scan);
         return 1;
     }
-    pending += static_cast<char>(byte);
-    if (pending.size() > MAX_SEQUENCE)
-        pending.clear();
+    keep(decoder, byte);
     return 0;
 }
 
@@ -122,9 +163,10 @@ int io_key_feed(io_key_decoder *decoder, unsigned char byte, io_key_event *out)
         return 1;
     }
     if (pending.size() > 1)
-        return feed_sequence(decoder, byte, out);
+        return is_string_introducer((unsigned char)pending[1]) ? feed_string(decoder, byte, out)
+                                                               : feed_sequence(decoder, byte, out);
     // ESC alone so far.
-    if (byte == '[' || byte == 'O') {
+    if (byte == '[' || byte == 'O' || is_string_introducer(byte)) {
         pending.push_back(static_cast<char>(byte));
         return 0;
     }
@@ -140,7 +182,9 @@ int io_key_timeout(io_key_decoder *decoder, io_key_event *out)
 {
     std::string pending;
     pending.swap(decoder->pending);
-    if (pending.empty() || pending.size() > 2)
+    bool cut = decoder->overlong || decoder->string_escape;
+    reset(decoder);
+    if (pending.empty() || pending.size() > 2 || cut)
         return 0;
     for (size_t i = 0; i < pending.size(); i++)
         out[i] = character_key(static_cast<unsigned char>(pending[i]));

@@ -8,9 +8,12 @@
 // Sequences understood: ESC [ A..D, H, F with optional parameters ("ESC [ 1 ; 5 A":
 // modifiers are ignored), ESC O A..D, H, F, P..S, ESC [ n ~ (1/7 Home, 2 Insert,
 // 3 Delete, 4/8 End, 5 PgUp, 6 PgDn, 11.. function keys) and the Linux console's
-// ESC [ [ A..E. Any other complete sequence is dropped whole. ESC followed by
-// another key is ESC then that key, so the line editor still sees M-x. A lone ESC
-// (nothing after it for IO_KEY_ESC_WAIT_MS) is the ESC key.
+// ESC [ [ A..E. Any other complete sequence is dropped whole, whatever its
+// length, and so are control strings (ESC ] OSC, ESC P DCS, ESC X, ESC ^, ESC _),
+// which end with BEL or ESC \ (a terminal's replies and titles are no keys).
+// ESC followed by another key is ESC then that key, so the line editor still sees
+// M-x. A lone ESC (nothing after it for IO_KEY_ESC_WAIT_MS) is the ESC key, and so
+// is an introducer with nothing after it: ESC [ is ESC then "[".
 #pragma once
 
 #include <cstdint>
@@ -35,14 +38,16 @@ enum io_scan_code : unsigned char {
 
 // Holds the start of a sequence that has not ended yet.
 struct io_key_decoder {
-    std::string pending;
+    std::string pending;         // its first bytes (a few dozen at most are kept)
+    bool overlong = false;       // more came than is kept: it is dropped at its end
+    bool string_escape = false;  // a control string's ESC, which may begin its end
 };
 
 // Feeds one byte from the terminal. Appends the events it completes to out and
 // returns how many (0, 1 or 2).
 int io_key_feed(io_key_decoder *decoder, unsigned char byte, io_key_event *out);
 // The terminal sent nothing more for IO_KEY_ESC_WAIT_MS. A lone ESC is the ESC key;
-// ESC with one more byte ("ESC [", "ESC O") was typed as two keys; anything longer
+// ESC with one more byte ("ESC [", "ESC ]") was typed as two keys; anything longer
 // is a sequence cut short and is dropped. Returns the number of events (0 to 2).
 int io_key_timeout(io_key_decoder *decoder, io_key_event *out);
 // True while a sequence is unfinished (the reader then waits IO_KEY_ESC_WAIT_MS).

@@ -440,7 +440,7 @@ int io_getline(io_stream *stream, char *buffer, int size)
     return io_getline_within(stream, buffer, size, -1);
 }
 
-int io_getline_within(io_stream *stream, char *buffer, int size, int timeout)
+int io_getline_within(io_stream *stream, char *buffer, int size, int timeout, int *length_read)
 {
     uint32_t start = time_ms();
     int length = 0;
@@ -460,6 +460,8 @@ int io_getline_within(io_stream *stream, char *buffer, int size, int timeout)
         buffer[length++] = (char)byte;
     }
     buffer[length] = '\0';
+    if (length_read != nullptr)
+        *length_read = length;
     return 0;
 }
 

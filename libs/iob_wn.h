@@ -75,7 +75,9 @@ uint32_t time_ms();
 // The console stream of the process (standard input for keys, standard output for
 // text), made with its reader thread on the first call. Escape sequences from a
 // terminal arrive as the line editor's keys (iob_keys.h). At end of console input
-// the reader stops and the stream reports end of input.
+// the reader stops and the stream reports end of input. From then on text for
+// the error output (stderr) written on the thread that made the stream goes out
+// after what the console and standard output hold, never inside their lines.
 io_stream *io_console_stream();
 // Puts a terminal on standard input into raw keys: no line input, echo, signals or
 // flow control, Ctrl-C as byte 3, Enter as 13; output processing stays. The
@@ -139,8 +141,10 @@ int io_getchar(io_stream *stream, int timeout);
 // A longer line comes in pieces.
 int io_getline(io_stream *stream, char *buffer, int size);
 // The same, giving up (-1) when the whole line has not come within timeout ms, so
-// that a silent peer cannot hold its reader for ever.
-int io_getline_within(io_stream *stream, char *buffer, int size, int timeout);
+// that a silent peer cannot hold its reader for ever. With length, the count of
+// bytes stored before the terminator (a NUL byte among them counts as one).
+int io_getline_within(io_stream *stream, char *buffer, int size, int timeout,
+                      int *length = nullptr);
 // Moves up to max bytes already queued into buffer without waiting; their count.
 int io_read_available(io_stream *stream, void *buffer, int max);
 // Discards what is queued.

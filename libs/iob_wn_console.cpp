@@ -1,5 +1,6 @@
 // The console stream: its reader, which turns a terminal's escape sequences into
-// the line editor's keys, raw keys, and writes to standard output.
+// the line editor's keys, raw keys, writes to standard output, and the error
+// output kept behind the console's text.
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "iob_keys.h"
 #include "iob_wn_parts.h"
@@ -15,6 +17,46 @@
 namespace {
 
 io_stream *console_singleton = nullptr;
+
+// --- The error output ---
+//
+// The error output shares the terminal with the console, whose text waits in its
+// queue until flushed: the process's stderr writes through here, so that what the
+// console (and standard output) holds goes out first and the two never mix inside
+// a line. Only the console's own thread flushes it; a message of another thread,
+// or one that the flush itself raises, goes out as it is.
+std::thread::id console_owner;
+bool flushing_before_error = false;
+
+ssize_t error_output_write(void *, const char *data, size_t n)
+{
+    if (std::this_thread::get_id() == console_owner && !flushing_before_error) {
+        flushing_before_error = true;
+        fflush(stdout);
+        io_flush(console_singleton);
+        flushing_before_error = false;
+    }
+    size_t done = 0;
+    while (done < n) {
+        ssize_t written = write(2, data + done, n - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        done += (size_t)written;
+    }
+    return (ssize_t)done;
+}
+
+void route_error_output()
+{
+    cookie_io_functions_t functions{nullptr, error_output_write, nullptr, nullptr};
+    FILE *errors = fopencookie(nullptr, "w", functions);
+    if (errors == nullptr)
+        return; // the plain error output stays
+    setvbuf(errors, nullptr, _IONBF, 0);
+    stderr = errors;
+}
 
 // Turns terminal bytes into key bytes; a key event that gives nothing is left out.
 int translate_keys(io_key_event *events, int n, unsigned char *keys)
@@ -132,6 +174,8 @@ io_stream *io_console_stream()
     if (console_singleton == nullptr) {
         console_singleton = iob_stream_alloc("", IO_CONSOLE, IOB_CONSOLE_INPUT, IOB_CONSOLE_OUTPUT);
         console_singleton->os_handle = 0;
+        console_owner = std::this_thread::get_id();
+        route_error_output();
         iob_start_thread(console_singleton, console_reader);
     }
     return console_singleton;

@@ -208,14 +208,17 @@ void aout_load(io_stream *out, const char *path, std::optional<uint32_t> address
         } else if (placement != LOAD_RAM && !has_program_block(loading.blocks)) {
             say(out, "%s has no program text to place in EEPROM, load aborted\n", path);
             aout_load_abort();
-        } else if (placement == LOAD_RAM && address) {
-            say_stdout(out, "Can't force ram address yet\n");
-            aout_load_abort();
         } else {
             if (symbols) {
                 symread_file(out, found.c_str());
             } else {
                 say(out, "NOT LOADING SYMBOL TABLE.\n");
+            }
+            if (placement == LOAD_RAM && address) {
+                // Refused before the board is asked anything: nothing is unloaded.
+                say_stdout(out, "Can't force ram address yet\n");
+                aout_load_abort();
+                return;
             }
             rpc_unblock();
             mem_block_query_by_name(loading.name.c_str(), MB_ANY, MB_ANY, &loading.same_name,
@@ -271,7 +274,8 @@ bool aout_load_eeprom_room(uint32_t need, uint32_t *start)
         found = true;
     };
     for (const mem_block &f : loading.free_space)
-        consider(f.start);
+        if (f.start != (uint32_t)MB_ANY) // a board that gave no start gave no room
+            consider(f.start);
     for (const mem_block &old : loading.same_name) {
         if (old.device != MB_DEV_EEPROM)
             continue;

@@ -197,7 +197,8 @@ void walk_step(const char *reply)
         }
         mem_block found;
         mem_block_parse(reply, &found);
-        if (!mem_block_is_record(found)) {
+        if (found.id == MB_ANY) {
+            // Asking after no number would start the walk over.
             walk_stop("Memory map walk stopped: the board's reply \"%s\" is no memory map "
                       "record\n",
                       reply);

@@ -27,10 +27,12 @@
 // Walks by name, and the unloads that follow them, keep only program blocks
 // (Executable, Backup, ROM Backup) whose fields are all present and whose name
 // equals the one asked for: a board that matches names by their beginning never
-// gets another program unloaded. A reply to "wmb:" that is no whole map record,
-// or whose block number does not follow the one before, stops the walk and the
-// operation that needed it (message, prompt, the caller's continuation dropped):
-// nothing is unloaded or written on a map that is not known.
+// gets another program unloaded. A reply to "wmb:" whose block number does not
+// convert, or does not follow the one before, stops the walk and the operation
+// that needed it (message, prompt, the caller's continuation dropped): nothing is
+// unloaded or written on a map that is not known. A reply with a block number is
+// a record however many of its other fields are missing: the walk asks on after
+// it, and it is listed as parsed (a walk by name skips it: it is never unloaded).
 #pragma once
 
 #include <cstdint>
@@ -72,7 +74,7 @@ void mem_block_format_unload(const mem_block &record, std::string *text);
 // or unconvertible number is MB_ANY, a missing name empty. A name longer than
 // MEM_BLOCK_NAME_MAX is kept whole, for the printed map; no request names it. 1.
 int mem_block_parse(const char *reply, mem_block *record);
-// Every field reported: a block of the board's map, as a walk must be answered.
+// Every field reported (a walk also lists records without some of them).
 bool mem_block_is_record(const mem_block &record);
 // A record whose name fits a request: such a record can be unloaded.
 bool mem_block_is_complete(const mem_block &record);

@@ -202,6 +202,18 @@ bool loop_needs_pass()
            (term_output_time != 0 && !output_before_reader);
 }
 
+// Every key typed has been taken and no more will come.
+bool console_input_over()
+{
+    return io_stream_ended(term_console_stream) && io_input_queued(term_console_stream) == 0;
+}
+
+[[noreturn]] void end_with_console()
+{
+    io_flush(term_console_stream);
+    exit(0);
+}
+
 } // namespace
 
 void terminal_loop(const char *port_name)
@@ -228,13 +240,15 @@ void terminal_loop(const char *port_name)
         streams_show_output_on_reader(board_text_permitted, loop_needs_pass);
     int timeout = 0;
     for (;;) {
+        // Also when a question took the end of console input as its answer: the
+        // wait below tells that end only once.
+        if (console_input_over())
+            end_with_console();
         int which;
         io_stream *object;
         int byte = streams_wait_for_input(&which, timeout, &object);
-        if (byte < 0 && object == term_console_stream && io_stream_ended(term_console_stream)) {
-            io_flush(term_console_stream);
-            exit(0);
-        }
+        if (byte < 0 && object == term_console_stream && console_input_over())
+            end_with_console();
         if (byte < 0 && object != nullptr && object == board_port && io_stream_ended(object))
             board_gone();
         timeout = term_step(byte, which, object);

@@ -63,6 +63,40 @@ TEST_F(TypedLines, OperatorsTakeTheirSignedAndUnsignedForms)
     });
 }
 
+// A value never prints outside its type: a signed source widened to a short
+// unsigned type is masked, and unary minus works on int as "~" and "!" do.
+// The rest of the typing stays as it is.
+TEST_F(TypedLines, ValuesStayInsideTheirTypes)
+{
+    expect({
+        {"(unsigned short)(signed char)-1", "<short unsigned int> 65535\n"},
+        {"(unsigned short)(char)-1", "<short unsigned int> 65535\n"},
+        {"(unsigned short)(char)-1 == 65535", "<int> 1\n"},
+        {"(unsigned short)(short)-1", "<short unsigned int> 65535\n"},
+        {"(unsigned short)(unsigned char)200", "<short unsigned int> 200\n"},
+        {"(unsigned int)(char)-1", "<unsigned int> 4294967295\n"},
+        {"(short)(unsigned char)200", "<short int> 200\n"},
+        {"(short)(char)-1", "<short int> -1\n"},
+        {"-(unsigned char)200", "<int> -200\n"},
+        {"(unsigned char)-(unsigned char)1", "<unsigned char> 255\n"},
+        {"(char)-(char)-128", "<char> -128\n"},
+        {"-(unsigned short)1", "<int> -1\n"},
+        {"-(short)-32768", "<int> 32768\n"},
+        {"-(char)5", "<int> -5\n"},
+        {"-(unsigned int)1", "<unsigned int> 4294967295\n"},
+        {"-5", "<int> -5\n"},
+        {"~(unsigned char)0", "<int> -1\n"},
+        {"!(unsigned char)0", "<int> 1\n"},
+        {"!(unsigned int)0", "<unsigned int> 1\n"},
+        {"010", "<int> 10\n"},
+        {"4294967295", "<int> -1\n"},
+        {"(unsigned char)200 + (unsigned char)100", "<int> 300\n"},
+        {"(unsigned char)255 * (unsigned char)255", "<int> 65025\n"},
+        {"(short)-1 + (short)0", "<int> -1\n"},
+        {"(unsigned int)0 + -1", "<unsigned int> 4294967295\n"},
+    });
+}
+
 TEST_F(TypedLines, BlockLocalsNeverReachTheBoard)
 {
     expect({

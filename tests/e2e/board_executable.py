@@ -1,5 +1,6 @@
 """A board executable as the build wrote it, read for tests that compare the board's
-memory with it: the a.out header words, the text, the data and the external symbols."""
+memory with it: the a.out header words, the text, the data and the external symbols;
+and a plain one written for tests that need a program of a given place and size."""
 import pathlib
 import struct
 
@@ -22,3 +23,10 @@ class Executable:
             if kind in (5, 7, 9):
                 name = image[strings + strx:image.index(b"\0", strings + strx)].decode()
                 self.symbols[name] = value
+
+
+def write_aout(path, entry, text, data=b""):
+    """A board executable: header, text, data and an empty string table."""
+    header = struct.pack(">8I", 0x00020107, len(text), len(data), 0, 0, entry, 0, 0)
+    path.write_bytes(header + text + data + struct.pack(">I", 4))
+    return path

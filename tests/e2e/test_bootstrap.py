@@ -1,21 +1,13 @@
 """Kernels and bootstraps loaded through the board's EEPROM bootstrap and loader,
 and raw packets, against boardsim: kernelload with the power cycled from the
 control channel, bsload, Ctrl-C while vek waits for the bootstrap, gdb_send."""
-import struct
-
 import pytest
 
+from board_executable import write_aout
 from boardsim import Board
 from conftest import PROMPT, run, start_vek, wait_until
 
 COMPLETED = b"Bootstrap download completed.\r\n\r\nPlease reset or power-cycle board.\r\n"
-
-
-def write_aout(path, entry, text, data=b""):
-    """A board executable: header, text, data and an empty string table."""
-    header = struct.pack(">8I", 0x00020107, len(text), len(data), 0, 0, entry, 0, 0)
-    path.write_bytes(header + text + data + struct.pack(">I", 4))
-    return path
 
 
 @pytest.fixture

@@ -1,5 +1,6 @@
 """vek's console and serial port at start-up: raw keys while it runs, the
-terminal's settings back on every way out, and the port opened as named."""
+terminal's settings back on every way out, the end of console input (also while
+a question waits for its answer), and the port opened as named."""
 import os
 import signal
 import subprocess
@@ -8,7 +9,10 @@ import time
 
 import pexpect
 import pytest
+from pexpect.popen_spawn import PopenSpawn
 
+from board_executable import write_aout
+from boardsim import Board
 from conftest import IFLAGS, LFLAGS, console_flags, program, spawn, wait_for_raw, wait_until
 
 
@@ -54,6 +58,53 @@ def test_end_of_console_input_ends_vek_with_status_0():
     assert vek.wait(timeout=30) == 0
     vek.stdout.close()
     vek.stderr.close()
+
+
+# Each row: the question, the line typed, then (what vek shows, the keys typed
+# then) until the question that the end of input answers, and what vek shows
+# after that answer.
+QUESTIONS = [
+    ("unload all", "unload", [(b"Do you wish to unload all programs? (y/n) ", None)],
+     b"No\nUnload aborted\n"),
+    ("load conflict", "ramload -nosyms clash",
+     [(b"Download could cause system crash.  Continue? (y/[n])  ", None)],
+     b"No\nAborting download\n"),
+    ("kernelload", "kernelload newkern",
+     [(b"Do you wish to download a new kernel at this time? (y/n) ", None)],
+     b"No\nKernel load aborted\n"),
+    ("press RETURN", "kernelload newkern",
+     [(b"(y/n) ", b"y"), (b"Please turn off the processor board and press RETURN\n", None)],
+     b"Kernel load aborted\n"),
+    ("bsload", "bsload boot ldr",
+     [(b"Do you wish to download a boostrap at this time? (y/n) ", None)],
+     b"No\nBootstrap load aborted\n"),
+    ("internal error", "typedef int fn(); sizeof(fn)",
+     [(b"Abort (and dump core)? (y/n/N) ", None)], b"\nAttempting to continue...\n"),
+]
+
+
+@pytest.mark.filterwarnings("ignore::DeprecationWarning")  # pexpect's reader thread
+@pytest.mark.parametrize("question, line, steps, answered", QUESTIONS,
+                         ids=[q[0] for q in QUESTIONS])
+def test_console_input_that_ends_during_a_question_answers_no_and_ends_vek(
+        tmp_path, question, line, steps, answered):
+    write_aout(tmp_path / "newkern", 0x400, bytes(64))
+    write_aout(tmp_path / "boot", 0x20000, bytes(0x80))
+    write_aout(tmp_path / "ldr", 0x25000, bytes(0x40))
+    write_aout(tmp_path / "clash", 0x104000, bytes(0x40))  # on the board's stacks
+    with Board() as board:
+        vek = PopenSpawn([program("vek"), "-port", board.path, "-gdb_inhibit"],
+                         cwd=str(tmp_path), timeout=30)
+        vek.expect_exact(b"vek> ")
+        vek.send(line.encode() + b"\r")
+        for shown, keys in steps:
+            vek.expect_exact(shown)
+            if keys:
+                vek.send(keys)
+        vek.sendeof()
+        vek.expect_exact(answered)
+        vek.expect(pexpect.EOF)
+        assert vek.wait() == 0
 
 
 def test_a_named_port_is_opened_at_the_chosen_speed(serial_line):

@@ -311,6 +311,23 @@ def test_a_stab_whose_type_cannot_be_made_leaves_its_name_an_int(tmp_path):
     vek.kill(15)
 
 
+def test_the_symbol_readers_error_output_never_lands_inside_its_console_lines(tmp_path):
+    # Enough skipped entries to fill the console's queue, then a type that only
+    # the error output names.
+    entries = [(7, "_x", 0)] * 400 + [(0x80, "nt:t1=r1;-128;127;", 0)]
+    image = bytearray(symbol_image(entries))
+    for at in range(32, 32 + 12 * 400, 12):
+        image[at:at + 4] = struct.pack(">I", 0x7fffffff)  # a name past the strings
+    (tmp_path / "prog").write_bytes(bytes(image))
+    vek = start_vek("-no_serial", cwd=str(tmp_path), timeout=20)
+    shown = lines(run(vek, b"file -f prog"))
+    skipped = "".join("   (entry %d skipped: its name lies outside the string table)\n" % i
+                      for i in range(400))
+    assert skipped + "couldn't find type_name nt\nwhat a silly type that must be\n" in shown, \
+        shown[:3000]
+    vek.kill(15)
+
+
 def test_unload_removes_the_loaded_program(board, workdir):
     vek = vek_on(board, workdir)
     run(vek, b"ramload -nosyms prog.c")

@@ -32,6 +32,9 @@ SCRIPT = [
     # 250 characters: the line is cut at 198, so the name keeps 191 of its 243.
     (b"assign " + b"n" * 243 + b"\n", b"8794 " + b"n" * 191 + b"\nend\n"),
     (b"find *\n", b"9000 board\n9300 cr\n8794 " + b"n" * 191 + b"\n8791 tty\n8792 win\nend\n"),
+    # A NUL byte in the line: refused whole, nothing registered.
+    (b"assign a\x00b 7\n", b"failed\n"),
+    (b"find a*\n", b"end\n"),
     (b"delete *\n", b"end\n"),
     (b"find *\n", b"end\n"),
 ]

@@ -244,6 +244,24 @@ def test_connection_failures_end_with_status_1_and_no_registry_traffic(args, sho
         assert nobody_connected(fake_registry)
 
 
+@pytest.mark.parametrize("reply, port", [
+    (b"-5 neg\n", b"-5"), (b"0 zero\n", b"0"), (b"65536 big\n", b"65536"),
+    (b"99999999999 huge\n", b"99999999999"), (b"x name\n", b"x")])
+def test_a_port_from_the_registry_outside_1_to_65535_is_refused_with_one_message(reply, port):
+    with listener(REGISTRY_PORT) as fake_registry:
+        telwin = subprocess.Popen([program("telwin"), "*"], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        connection, _ = fake_registry.accept()
+        connection.settimeout(30)
+        assert receive(connection, 7) == b"find *\n"
+        connection.sendall(reply + b"end\n")
+        connection.close()
+        out, err = telwin.communicate(timeout=30)
+    assert telwin.returncode == 1
+    assert out == VERSION + b"Port number " + port + b" is not between 1 and 65535\n"
+    assert err == b"Trying to resolve *@localhost\nFound " + reply
+
+
 @pytest.mark.parametrize("word", ["-h", "--help", "-", "-x@localhost"])
 def test_a_first_word_with_a_dash_shows_the_usage(word):
     with listener(REGISTRY_PORT) as fake_registry:

@@ -58,6 +58,17 @@ TEST_F(IoConsole, EscapeSequencesArriveAsEditingKeys)
     EXPECT_EQ(keys(6), "a\x10\x02\x04\x0e" "z");
 }
 
+// A terminal's replies and titles are no keys, however long.
+TEST_F(IoConsole, ControlStringsAndLongRepliesAreNoKeys)
+{
+    io_set_raw_mode(console);
+    std::string reply = "\x1b[";
+    for (int i = 0; i < 40; i++)
+        reply += "12;";
+    terminal->send("\x1b]0;hello\x07" + reply + "R" + "\x1bP1$r0m\x1b\\" + "k");
+    EXPECT_EQ(keys(1), "k");
+}
+
 TEST_F(IoConsole, ALoneEscapeIsTheEscapeKey)
 {
     io_set_raw_mode(console);
@@ -106,6 +117,33 @@ TEST_F(IoConsole, WritesGoAfterEarlierStdioText)
     ssize_t n = read(pipe_ends[0], text, sizeof text - 1);
     close(pipe_ends[0]);
     EXPECT_EQ(std::string(text, n > 0 ? n : 0), "first second");
+}
+
+// Text for the error output never lands inside console text still queued: what
+// the console holds goes out first, and so does what standard output holds.
+TEST_F(IoConsole, ErrorOutputGoesAfterTheConsolesQueuedText)
+{
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    int saved_stdout = dup(1), saved_stderr = dup(2);
+    dup2(pipe_ends[1], 1);
+    dup2(pipe_ends[1], 2);
+    printf("stdio, ");
+    io_puts(console, "a console line\n");
+    fprintf(stderr, "an error\n");
+    io_puts(console, "the next line\n");
+    io_flush(console);
+    fflush(stderr);
+    dup2(saved_stdout, 1);
+    dup2(saved_stderr, 2);
+    close(saved_stdout);
+    close(saved_stderr);
+    close(pipe_ends[1]);
+    char text[128] = {};
+    ssize_t n = read(pipe_ends[0], text, sizeof text - 1);
+    close(pipe_ends[0]);
+    EXPECT_EQ(std::string(text, n > 0 ? n : 0),
+              "stdio, a console line\nan error\nthe next line\n");
 }
 
 TEST_F(IoConsole, OutputCanGoToAnotherDescriptor)

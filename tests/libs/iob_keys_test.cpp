@@ -25,6 +25,14 @@ std::string keys_of(const std::string &terminal)
     return keys;
 }
 
+std::string repeated(const std::string &text, int n)
+{
+    std::string all;
+    for (int i = 0; i < n; i++)
+        all += text;
+    return all;
+}
+
 struct sequence_case {
     const char *name;
     std::string terminal;
@@ -67,7 +75,22 @@ INSTANTIATE_TEST_SUITE_P(
         sequence_case{"esc_breaks_off", "\x1b[1\x1b[B", "\x0e"},
         sequence_case{"controls_pass", std::string("\x03\x11\r\x7f\x08", 5), std::string("\x03\x11\r\x7f\x08", 5)},
         sequence_case{"high_bytes_pass", "\xc3\xa9", "\xc3\xa9"},
-        sequence_case{"runaway_dropped", "\x1b[" + std::string(40, '1') + "x", std::string(9, '1') + "x"}),
+        // Sequences of any length are dropped whole: a terminal's long replies,
+        // and its control strings (OSC, DCS and the like) up to BEL or ESC "\".
+        sequence_case{"runaway_dropped", "\x1b[" + std::string(40, '1') + "x", ""},
+        sequence_case{"long_reply_dropped", "\x1b[" + repeated("1;", 20) + "R" + "a", "a"},
+        sequence_case{"long_sequence_broken_off", "\x1b[" + std::string(40, '1') + "\x03", "\x03"},
+        sequence_case{"osc_title_bel", "\x1b]0;hello\x07" "5", "5"},
+        sequence_case{"osc_title_st", "\x1b]0;hello\x1b\\" "5", "5"},
+        sequence_case{"osc_long", "\x1b]11;rgb:" + std::string(200, 'f') + "\x07z", "z"},
+        sequence_case{"osc_holds_controls", "\x1b]0;a\rb\x03\x07" "c", "c"},
+        sequence_case{"dcs_reply", "\x1bP1$r0m\x1b\\" "x", "x"},
+        sequence_case{"apc_reply", "\x1b_Gi=1;OK\x1b\\" "x", "x"},
+        sequence_case{"string_then_arrow", "\x1b]0;t\x1b[A", "\x10"},
+        sequence_case{"string_cut_short", "\x1b]0;hel", ""},
+        sequence_case{"string_cut_at_its_esc", "\x1b]0;hel\x1b", ""},
+        sequence_case{"esc_close_bracket_typed", "\x1b]", "\x1b]"},
+        sequence_case{"meta_shift_p_typed", "\x1bP", "\x1bP"}),
     [](const testing::TestParamInfo<sequence_case> &info) { return std::string(info.param.name); });
 
 TEST(IoKeys, ScanCodesWithoutCharacterGiveTheEditingBytes)

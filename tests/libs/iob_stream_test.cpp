@@ -196,6 +196,11 @@ TEST_F(IoWait, ALineReadWithATimeLimitGivesUpOnASilentPeer)
     send(0, "whole\n");
     ASSERT_EQ(io_getline_within(reader, line, sizeof line, 0), 0);
     EXPECT_EQ(std::string(line), "whole");
+    // The length tells the bytes stored, a NUL among them.
+    io_write(writers[0], "a\0b\n", 4);
+    int length = -1;
+    ASSERT_EQ(io_getline_within(reader, line, sizeof line, 10000, &length), 0);
+    EXPECT_EQ(std::string(line, length), std::string("a\0b", 3));
 }
 
 class IoWrite : public IoWait {

@@ -148,7 +148,7 @@ TEST_F(Loads, AMapReplyThatIsNoRecordStopsTheLoad)
     } cases[] = {
         {"older copies", LOAD_RAM, {"ZZZ"}, {"wmb::::foo:::"}},
         {"overlaps", LOAD_RAM, {"E00", ""}, {"wmb::::foo:::", "wmb:::::400:100:"}},
-        {"overlaps, after a block", LOAD_RAM, {"E00", "E00", "4:8:2"},
+        {"overlaps, after a block", LOAD_RAM, {"E00", "E00", "zz:8:2"},
          {"wmb::::foo:::", "wmb:::::400:100:", "wmb:::::500:20:"}},
         {"free EEPROM", LOAD_EEPROM, concat({{"E00"}, nothing_there, {"OK"}}),
          concat({{"wmb::::foo:::"}, ranges_walk, {"wmb::0:5:::130:"}})},
@@ -166,6 +166,53 @@ TEST_F(Loads, AMapReplyThatIsNoRecordStopsTheLoad)
         EXPECT_EQ(prompts, 1) << c.what;
         EXPECT_EQ(ends, 0) << c.what;
     }
+}
+
+// Map records with missing fields are walked past: the older copy's walk asks on
+// after one, an overlap that is one is asked about as a conflict, and neither is
+// ever unloaded; a free block without a start is no place for the program.
+TEST_F(Loads, MapRecordsWithMissingFieldsAreWalkedPastAndNeverUnloaded)
+{
+    std::string foo = executable("foo");
+    keys("y");
+    load({foo.c_str()});
+    Texts asked = answer({"3:8::foo:400:180:", "E00", "4:8:2", "E00", "E00", "E00", "E00", "OK",
+                          "OK", "OK", "OK"});
+    EXPECT_EQ(asked, concat({{"wmb::::foo:::", "wmb:3:::foo:::", "wmb:::::400:100:",
+                              "wmb:4::::400:100:", "wmb:::::500:20:", "wmb:::::520:40:",
+                              "wmb:::::560:20:", "D400,180:foo"},
+                             program_writes(0x400, 0x560),
+                             {"D"}}));
+    EXPECT_NE(console_text().find("WARNING: Program overlaps other programs:\n"),
+              std::string::npos);
+    EXPECT_EQ(ends, 1);
+
+    fresh();
+    ends = 0;
+    load({foo.c_str()}, LOAD_EEPROM);
+    asked = answer(concat({{"E00"}, nothing_there, {"4:0:5:free", "E00"}}));
+    EXPECT_EQ(asked, concat({{"wmb::::foo:::"}, ranges_walk,
+                             {"wmb::0:5:::130:", "wmb:4:0:5:::130:"}}));
+    EXPECT_EQ(console_text(), "NOT LOADING SYMBOL TABLE.\nProgram too large, aborting download\n");
+    EXPECT_EQ(rpc_queue_first(), nullptr);
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(ends, 1);
+}
+
+// A RAM load given an address is refused after the symbols are read, as every
+// load reads them before it looks at the board: they are there to use.
+TEST_F(Loads, ARamLoadGivenAnAddressReadsTheSymbolsThenRefuses)
+{
+    std::string foo = executable("foo");
+    const char *words[] = {"-addr", "100", foo.c_str(), nullptr};
+    CaptureStdout();
+    load_command(rpc_console(), words, LOAD_RAM, 1, end());
+    EXPECT_EQ(GetCapturedStdout(), "Can't force ram address yet\n");
+    EXPECT_EQ(console_text(), "Reading symbol data from " + foo + " ... Read 0 symbols (of 0 "
+                              "symbols total)\n");
+    EXPECT_TRUE(sent.empty()) << "nothing asked or unloaded";
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(ends, 1);
 }
 
 TEST_F(Loads, NothingIsUnloadedOrSentOnceACheckRefusesTheLoad)
@@ -395,8 +442,9 @@ TEST_F(FileCommand, TheBoardsChecksumAndAddressMustMatchTheFile)
         EXPECT_EQ(file(foo), 0) << c.what;
         Texts asked = answer(c.replies);
         EXPECT_EQ(asked[0], "wmb::8::foo:::") << c.what;
-        if (c.replies.size() == 3 && c.replies[1] == "E00")
+        if (c.replies.size() == 3 && c.replies[1] == "E00") {
             EXPECT_EQ(asked[2], c.what == std::string("elsewhere") ? "m30008,4" : "m408,4");
+        }
         EXPECT_EQ(console_text().substr(0, c.shown.size()), c.shown) << c.what;
         EXPECT_EQ(prompts, 1) << c.what;
         EXPECT_EQ(rpc_queue_first(), nullptr) << c.what;

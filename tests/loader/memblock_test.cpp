@@ -288,9 +288,7 @@ TEST_F(MemMap, AWalkThatCannotGoOnStopsItsOperation)
          "Memory map walk stopped: the board's reply \"\" is no memory map record\n"},
         {{"x:8:2:a:400:10:"}, {}, "the board's reply \"x:8:2:a:400:10:\" is no memory map"},
         {{"5:8:2:a:400:10:", "zz:8:2:b:500:10:"}, {"a"}, "\"zz:8:2:b:500:10:\" is no memory map"},
-        {{"3:8:2:foo"}, {}, "\"3:8:2:foo\" is no memory map record"},
-        {{"12345"}, {}, "\"12345\" is no memory map record"},
-        {{"3:8::foo:400:180:"}, {}, "\"3:8::foo:400:180:\" is no memory map record"},
+        {{"3:8:2", "G:8:2"}, {}, "the board's reply \"G:8:2\" is no memory map record"},
     };
     for (const Case &c : cases) {
         fresh();
@@ -302,6 +300,40 @@ TEST_F(MemMap, AWalkThatCannotGoOnStopsItsOperation)
         EXPECT_EQ(prompts, 1) << c.replies.back();
         EXPECT_EQ(names(list), c.listed) << c.replies.back();
         EXPECT_NE(console_text().find(c.message), std::string::npos) << c.replies.back();
+    }
+}
+
+// A reply whose block number converts is a record however many of its fields are
+// missing: the walk asks on after it. A walk over ranges lists it as the board
+// gave it; a walk by name, which leads to unloads, never does.
+TEST_F(MemMap, ARecordWithMissingFieldsIsWalkedPast)
+{
+    const Texts replies = {"3:8:2", "5:8::prog:400:180:", "7:8:2:foo:400:180:", "12345", "E00"};
+    struct Case {
+        const char *what;
+        void (*start)(mem_block_list *list);
+        Texts asked, listed;
+    } cases[] = {
+        {"blocks touching 0x400 to 0x57f",
+         [](mem_block_list *l) { mem_block_query_ranges(spans({{0x400, 0x180}}), l, end()); },
+         {"wmb:::::400:180:", "wmb:3::::400:180:", "wmb:5::::400:180:", "wmb:7::::400:180:",
+          "wmb:12345::::400:180:"},
+         // 12345 has no start either: one block per start.
+         {"", "400", "foo"}},
+        {"every program",
+         [](mem_block_list *l) { mem_block_query_by_name("", MB_ANY, MB_ANY, l, end()); },
+         {"wmb:::::::", "wmb:3::::::", "wmb:5::::::", "wmb:7::::::", "wmb:12345::::::"},
+         {"foo"}},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        ends = 0;
+        c.start(&list);
+        EXPECT_EQ(answer(replies), c.asked) << c.what;
+        EXPECT_EQ(names(list), c.listed) << c.what;
+        EXPECT_EQ(ends, 1) << c.what;
+        EXPECT_EQ(prompts, 0) << c.what;
+        EXPECT_EQ(console_text(), "") << c.what;
     }
 }
 

@@ -101,6 +101,22 @@ TEST_F(SockregAnswer, BadRequestsAreRefused)
     EXPECT_EQ(ask("find *"), "end\n");
 }
 
+// A NUL byte would cut the line short where the server reads it as text: such a
+// request is refused whole, and nothing of it is carried out.
+TEST_F(SockregAnswer, ARequestHoldingANulByteIsRefused)
+{
+    bool die = false;
+    for (std::string line : {std::string("assign a\0b 7", 12), std::string("assign ab\0", 10),
+                             std::string("delete *\0", 9), std::string("die\0", 4)}) {
+        EXPECT_EQ(sockreg_answer(line, &die), "failed\n");
+        EXPECT_FALSE(die);
+    }
+    EXPECT_EQ(ask("find *"), "end\n");
+    EXPECT_EQ(ask("assign ab 7"), "7 ab\nend\n");
+    EXPECT_EQ(sockreg_answer(std::string("delete *\0", 9), &die), "failed\n");
+    EXPECT_EQ(ask("find *"), "7 ab\nend\n");
+}
+
 // No entry can be made without a name: only the empty pattern could find it.
 TEST_F(SockregAnswer, AnAssignWithoutANameIsRefused)
 {

@@ -106,10 +106,12 @@ static std::string answer_delete(const std::string &pattern)
     return "end\n";
 }
 
-std::string sockreg_answer(const char *line, bool *die)
+std::string sockreg_answer(const std::string &line, bool *die)
 {
-    sockreg_request request = sockreg_split(line);
     *die = false;
+    if (line.find('\0') != std::string::npos)
+        return "failed\n"; // read as text, it would be another request
+    sockreg_request request = sockreg_split(line.c_str());
     if (request.command == "find")
         return answer_find(request.name);
     if (request.command == "assign")

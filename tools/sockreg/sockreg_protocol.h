@@ -8,7 +8,8 @@
 //   "delete PATTERN"      removes every matching name ("end")
 //   "die"                 the server stops
 // Anything else is answered "Illegal command WORD" and "failed"; a request the
-// table cannot carry out is answered "failed". Patterns are glob_match's.
+// table cannot carry out, or a line holding a NUL byte, is answered "failed".
+// Patterns are glob_match's.
 //
 // The names live in the port-name table (nst.h), which nst_init must have made.
 #pragma once
@@ -30,6 +31,7 @@ sockreg_request sockreg_split(const char *line);
 // leading digits, as the standard library reads a decimal integer.
 int sockreg_port_wanted(const std::string &word);
 
-// Carries out one request line and gives the answer to send. For "die" the answer
-// is empty and *die is set; the caller ends the server.
-std::string sockreg_answer(const char *line, bool *die);
+// Carries out one request line (every byte of it, without its line end) and gives
+// the answer to send. For "die" the answer is empty and *die is set; the caller
+// ends the server.
+std::string sockreg_answer(const std::string &line, bool *die);

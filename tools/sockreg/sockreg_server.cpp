@@ -38,11 +38,12 @@ static io_stream *open_server()
 static void serve(io_stream *connection)
 {
     char line[SOCKREG_LINE_MAX + 1];
-    if (io_getline_within(connection, line, sizeof line, SOCKREG_READ_TIMEOUT_MS) != 0)
+    int length;
+    if (io_getline_within(connection, line, sizeof line, SOCKREG_READ_TIMEOUT_MS, &length) != 0)
         return; // closed, or silent, before a whole line came
     fprintf(stderr, "Command: %s\n", line);
     bool die;
-    std::string answer = sockreg_answer(line, &die);
+    std::string answer = sockreg_answer(std::string(line, length), &die);
     if (die)
         exit(-1);
     io_write_buffered(connection, answer.data(), (int)answer.size());

@@ -184,8 +184,15 @@ int registry_choose_port(const std::string &pattern, const std::string &host, in
         chosen = choice - 1;
     }
     int number = registry_port_number(matches[chosen].port);
+    std::string shown = string_shown(matches[chosen].port);
+    // Digits given by the user that name no port go on to the connection's own
+    // message; what the registry says must be a port.
+    if (!all_digits(pattern) && (number < 1 || number > 65535)) {
+        printf("Port number %s is not between 1 and 65535\n", shown.c_str());
+        return -1;
+    }
     if (number < 0) {
-        printf("Port number %s is too large\n", string_shown(matches[chosen].port).c_str());
+        printf("Port number %s is too large\n", shown.c_str());
         return -1;
     }
     printf("%s", registry_connecting_line(matches[chosen], host, number).c_str());

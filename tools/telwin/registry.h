@@ -64,8 +64,9 @@ std::string registry_connecting_line(const registry_match &match, const std::str
 
 // Picks the one port that the pattern names on the host, asking the user when
 // several match: 0 with *port set; -1 with *port = -1 when none matched (after
-// "No ports found matching %s@%s\n"), the menu's input ended, or the port chosen
-// has too many digits (after "Port number %s is too large\n").
+// "No ports found matching %s@%s\n"), the menu's input ended, the registry's port
+// is none from 1 to 65535 (after "Port number %s is not between 1 and 65535\n"),
+// or the digits given have too many (after "Port number %s is too large\n").
 int registry_choose_port(const std::string &pattern, const std::string &host, int *port);
 
 // A connection to the registry on the host, starting the local one when needed;

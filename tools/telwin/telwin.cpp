@@ -16,8 +16,9 @@ static io_stream *console = nullptr;
 
 // A port to connect to. The stream layer itself refuses ports beyond 65535 but
 // takes 0, a listener's "any port"; here 0 means the word was no port number, so
-// nothing is tried (nor the host looked up) before the registry is asked. After
-// the registry it picks telwin's own message for a port that cannot be.
+// nothing is tried (nor the host looked up) before the registry is asked. Digits
+// that name no port then get the message of a connection that failed (a port the
+// registry names is refused before).
 static bool port_in_range(int port)
 {
     return port >= 1 && port <= 65535;
