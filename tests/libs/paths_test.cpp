@@ -86,8 +86,9 @@ TEST(Paths, ReadAtTakesExactlyTheBytesAskedFromTheOffset)
     for (const Read &r : reads) {
         std::vector<unsigned char> bytes(r.length);
         EXPECT_EQ(file_read_at(file.get(), r.offset, &bytes), r.ok) << r.offset << " " << r.length;
-        if (r.ok)
+        if (r.ok) {
             EXPECT_EQ(std::string(bytes.begin(), bytes.end()), r.bytes) << r.offset;
+        }
     }
 }
 

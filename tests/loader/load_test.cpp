@@ -395,8 +395,9 @@ TEST_F(FileCommand, TheBoardsChecksumAndAddressMustMatchTheFile)
         EXPECT_EQ(file(foo), 0) << c.what;
         Texts asked = answer(c.replies);
         EXPECT_EQ(asked[0], "wmb::8::foo:::") << c.what;
-        if (c.replies.size() == 3 && c.replies[1] == "E00")
+        if (c.replies.size() == 3 && c.replies[1] == "E00") {
             EXPECT_EQ(asked[2], c.what == std::string("elsewhere") ? "m30008,4" : "m408,4");
+        }
         EXPECT_EQ(console_text().substr(0, c.shown.size()), c.shown) << c.what;
         EXPECT_EQ(prompts, 1) << c.what;
         EXPECT_EQ(rpc_queue_first(), nullptr) << c.what;
