@@ -58,9 +58,10 @@ fuzz-build: setup $(FUZZ_BUILD)/build.ninja
 fuzz: fuzz-build
 	scripts/fuzz-run $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
+# Builds only what is installed, not the tests, benchmarks or fuzz targets.
 install: setup
 	$(CMAKE_GEN) -S . -B $(REL_BUILD) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(REL_BUILD) -j $(JOBS)
+	cmake --build $(REL_BUILD) -j $(JOBS) --target installation
 	mkdir -p $(PREFIX)
 	cp -a $(REL_BUILD)/root/. $(PREFIX)/
 

@@ -325,7 +325,7 @@ int cfg_printenv_command(io_stream *out)
         table *layer = cfg_layer(index);
         table_iter_reset(layer, &position);
         while (table_iter_next(layer, &position, &key, &value)) {
-            int holder;
+            int holder = index;
             cfg_lookup_layer(text_at(key), &holder);
             if (holder != index)
                 continue; // shadowed by a layer of higher precedence

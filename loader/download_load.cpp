@@ -292,7 +292,7 @@ void aout_load_rom_block_found(const intptr_t *args)
 {
     if (!load_current(args))
         return;
-    uint32_t footprint = 0, start;
+    uint32_t footprint = 0, start = 0;
     load_blocks_rom_size(loading.blocks, &footprint);
     if (!aout_load_eeprom_room(footprint + EEPROM_ALIGNMENT, &start)) {
         say(loading.out, "Program too large, aborting download\n");

@@ -21,7 +21,7 @@
 //
 // Each row gives vek's figure, picocom's and their ratio. vek runs from the
 // installation root beside this program; run it from a build without sanitizers
-// (make install builds one in build-release).
+// (after make install, "cmake --build build-release --target terminal_bench").
 //
 //   terminal_bench [-seconds S] [-idle S] [-megabytes M] [-vek PATH] [-picocom PATH]
 #include <signal.h>
