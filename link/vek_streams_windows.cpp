@@ -303,7 +303,6 @@ int create_stream_server(int stream, const char *name, stream_filter filter, int
         return 0;
     window->title = std::string(name) + " (stream " + std::to_string(stream) + ")";
     window->filter = filter;
-    window->context = context;
     window->auto_open = window_autoopen_default;
     window->open_failed = 0;
     return 1;
@@ -340,7 +339,6 @@ int create_raw_server(const char *name)
         return 0;
     raw_window.title = std::string("Port ") + name + ", Raw data";
     raw_window.filter = nullptr;
-    raw_window.context = 0;
     return 1;
 }
 
@@ -430,10 +428,8 @@ stream_window *raw_window_of()
 
 void set_stream_filter(int stream, stream_filter filter, int context)
 {
-    if (stream_window *window = stream_window_of(stream)) {
+    if (stream_window *window = stream_window_of(stream))
         window->filter = filter;
-        window->context = context;
-    }
 }
 
 void set_stream_autoopen(int stream, int flag)
