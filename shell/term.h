@@ -64,12 +64,9 @@ void term_set_host_baud(int32_t speed);
 // BREAK_REPEAT_MS of the one before, ends vek with status 0.
 void break_handler(int pid, io_stream *out);
 
-// Filters of board streams 0 and 2 (shows the text, ends a board-kernel command)
-// and of stream 1 (shows nothing).
+// The filter of board streams 0 and 2: shows the text, ends a board-kernel command.
 void console_stream_filter(int context, const unsigned char *input, int length,
                            unsigned char *output, int *output_length);
-void gdb_stream_filter(int context, const unsigned char *input, int length,
-                       unsigned char *output, int *output_length);
 
 // One step of the loop, for a byte from a source (which, object) or, with byte -1,
 // a pass without input; the next wait's time-out.
