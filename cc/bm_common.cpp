@@ -13,6 +13,7 @@
 #include "code.h"
 #include "iob_wn.h"
 #include "notice.h"
+#include "radix.h"
 #include "rpc.h"
 #include "xmem.h"
 
@@ -252,11 +253,6 @@ void run_printf(byte_machine *m)
 
 // --- Remote operations ---
 
-bool all_hex(const char *text, size_t length)
-{
-    return strlen(text) == length && strspn(text, "0123456789abcdefABCDEF") == length;
-}
-
 // (reply, machine, size, address)
 void bm_peek_reply(const intptr_t *args)
 {
@@ -354,7 +350,7 @@ void bm_call_reply(const intptr_t *args)
     int result_size = (int)args[3];
     auto function = (uint32_t)args[4];
     size_t length = strlen(body);
-    bool value_ok = length >= 1 && length <= 8 && all_hex(body, length);
+    bool value_ok = length >= 1 && length <= 8 && all_hex(body);
     if (!value_ok || (body[0] == 'E' && length != 8)) {
         if (body[0] == 'E')
             bm_error(m, "Error from board on call of 0x%X: >%s<", (unsigned)function, body);

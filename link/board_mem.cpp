@@ -31,11 +31,6 @@ void board_query_after_reset()
 
 // --- Scratch buffer ---
 
-static bool all_hex(const char *text)
-{
-    return text[strspn(text, "0123456789abcdefABCDEF")] == '\0';
-}
-
 // Eight digits of address, then one to eight digits of a non-zero length, the
 // buffer ending by the end of memory: null, or why the reply is no such buffer.
 static const char *scratch_reply_refusal(const char *body, uint32_t *address, uint32_t *length)

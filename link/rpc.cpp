@@ -1,5 +1,6 @@
 #include "rpc.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -412,15 +413,11 @@ int gdb_checksum(const char *text)
     return (int)(sum & 0xFF);
 }
 
-int hex_digit_value(int c)
-{
-    int digit = hex_digit(c);
-    return digit < 0 ? 0 : digit;
-}
-
+// A character that is no hexadecimal digit counts as 0.
 int hex_byte_value(const char *two)
 {
-    return 16 * hex_digit_value((unsigned char)two[0]) + hex_digit_value((unsigned char)two[1]);
+    int high = hex_digit((unsigned char)two[0]), low = hex_digit((unsigned char)two[1]);
+    return 16 * std::max(high, 0) + std::max(low, 0);
 }
 
 void gdb_receive(const char *bytes, int length)

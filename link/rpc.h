@@ -151,8 +151,7 @@ void gdb_receive(const char *bytes, int length);
 void gdb_process_packet(char *frame);
 
 int gdb_checksum(const char *text);
-// "0"-"9", "a"-"f", "A"-"F" give their value; anything else 0.
-int hex_digit_value(int c);
+// The two hexadecimal digits' value; a character that is none counts as 0.
 int hex_byte_value(const char *two);
 
 // --- What the layer uses around it ---
