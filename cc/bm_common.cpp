@@ -327,18 +327,9 @@ void bm_remote_poke(byte_machine *m, uint32_t address, uint32_t value, int size)
         io_printf(m->out, "write%d to 0x%x: %d...", size, (unsigned)address, (int)value);
         io_flush(m->out);
     }
-    char body[48];
-    int n = snprintf(body, sizeof body, "M%lX,%X:", (unsigned long)address, (unsigned)size);
-    if (size == 1)
-        snprintf(body + n, sizeof body - n, "%02lX", (unsigned long)(value & 0xFF));
-    else if (size == 2)
-        snprintf(body + n, sizeof body - n, "%04lX",
-                 (unsigned long)(target_lsb ? bm_swap16(value) : value & 0xFFFF));
-    else
-        snprintf(body + n, sizeof body - n, "%08lX",
-                 (unsigned long)(target_lsb ? bm_swap32(value) : value));
     m->state = BM_WAITING;
-    rpc_enqueue(m->pid, body, make_continuation(bm_poke_reply, 4, 0, m, size, address), 0);
+    board_write_memory(m->pid, address, value, size,
+                       make_continuation(bm_poke_reply, 4, 0, m, size, address));
 }
 
 // (reply, machine, argument bytes, result size, function)
@@ -380,20 +371,12 @@ void bm_remote_call(byte_machine *m, uint32_t argument_bytes, int result_size)
         outside_stack(m, "call arguments", m->sp, 4 * words);
         return;
     }
-    char head[48];
-    snprintf(head, sizeof head, "j%lX,%X:", (unsigned long)function, (unsigned)argument_bytes);
-    std::string body = head;
-    body.reserve(body.size() + 8 * words);
-    for (uint32_t i = 0; i < words; i++) {
-        uint32_t word = load32(m->stack + (m->sp - m->stack_base) + 4 * i);
-        char digits[16];
-        snprintf(digits, sizeof digits, "%08lX",
-                 (unsigned long)(target_lsb ? bm_swap32(word) : word));
-        body += digits;
-    }
-    rpc_enqueue(m->pid, body.c_str(),
-                make_continuation(bm_call_reply, 5, 0, m, argument_bytes, result_size, function),
-                0);
+    std::vector<uint32_t> arguments(words);
+    for (uint32_t i = 0; i < words; i++)
+        arguments[i] = load32(m->stack + (m->sp - m->stack_base) + 4 * i);
+    board_call_function(
+        m->pid, function, argument_bytes, arguments.data(),
+        make_continuation(bm_call_reply, 5, 0, m, argument_bytes, result_size, function));
     m->state = BM_WAITING;
 }
 

@@ -241,6 +241,36 @@ TEST_F(BoardMem, AReadIsOneMPacketForTheCallersProcess)
     EXPECT_EQ(got, "0000ABCD");
 }
 
+// A word's write and a call: one packet each, for the caller's process, the
+// values in the target byte order.
+TEST_F(BoardMem, AWordsWriteAndACallAreOnePacketEach)
+{
+    const uint32_t arguments[] = {1, 0xA0B0C0D0};
+    struct Case {
+        bool lsb;
+        std::vector<std::string> bodies;
+    } cases[] = {
+        {false, {"M20000,1:78", "M20002,2:5678", "M20004,4:12345678", "j120000,0:",
+                 "j120000,8:00000001A0B0C0D0", "j120000,5:00000001A0B0C0D0"}},
+        {true, {"M20000,1:78", "M20002,2:7856", "M20004,4:78563412", "j120000,0:",
+                "j120000,8:01000000D0C0B0A0", "j120000,5:01000000D0C0B0A0"}},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        target_lsb = c.lsb;
+        board_write_memory(-2, 0x20000, 0x12345678, 1, nullptr);
+        board_write_memory(-2, 0x20002, 0x12345678, 2, nullptr);
+        board_write_memory(-2, 0x20004, 0x12345678, 4, nullptr);
+        board_call_function(-2, 0x120000, 0, nullptr, nullptr);
+        board_call_function(-2, 0x120000, 8, arguments, nullptr);
+        board_call_function(-2, 0x120000, 5, arguments, nullptr);
+        EXPECT_EQ(queued(), c.bodies) << "lsb " << c.lsb;
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].substr(0, 5), "$S2,2") << "for process 2";
+    }
+    target_lsb = 0;
+}
+
 TEST_F(BoardMem, AReadsReplyIsTwoDigitsPerByteInTheTargetOrder)
 {
     struct Case {
