@@ -16,7 +16,7 @@ void board_link_start(const char *port_name, io_stream *port, const board_link_t
     set_stream_filter(1, gdb_stream_filter, 0);
     set_stream_autoopen(1, 0);
     board_link_attach_terminal(terminal);
-    rpc_attach_reset_queries(board_query_after_reset);
+    rpc_attach_reset(board_after_reset);
     if (port != nullptr && terminal.reader_permitted != nullptr)
         streams_show_output_on_reader(terminal.reader_permitted, terminal.reader_pass_needed);
 }

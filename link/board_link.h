@@ -6,8 +6,8 @@
 // streams 0 and 2 reach the console through the terminal's filter, stream 1
 // reaches the packet layer's frame assembler (gdb_receive, rpc.h), where replies
 // are matched to their requests by sequence number and run their continuations.
-// Stream 1 never opens a window by itself. A board reset asks the start-up
-// queries again (board_mem.h). Nothing is asked of the board here: the terminal
+// Stream 1 never opens a window by itself. A reset runs board_mem.h's
+// board_after_reset. Nothing is asked of the board here: the terminal
 // queues the start-up queries when it has drawn its prompt.
 #pragma once
 

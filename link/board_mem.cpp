@@ -29,6 +29,13 @@ void board_query_after_reset()
     kernel_name_query();
 }
 
+void board_after_reset(int flag)
+{
+    download_chunk_size = download_default_chunk_size;
+    if (flag)
+        board_query_after_reset();
+}
+
 // --- Scratch buffer ---
 
 // Eight digits of address, then one to eight digits of a non-zero length, the

@@ -29,6 +29,10 @@ extern const int download_default_chunk_size; // 300; a bootstrap download uses 
 // Unblocks the queue and, unless gdb_inhibit is set, asks "wsb" (while no scratch
 // heap exists) and "wkn".
 void board_query_after_reset();
+// The packet layer's reset hook (rpc_attach_reset): every reset ends a bootstrap
+// download, so the writer's chunk size goes back to its default; after the
+// board's own "RESET" (flag 1) the start-up queries are asked again.
+void board_after_reset(int flag);
 void scratch_buffer_query();
 void kernel_name_query();
 

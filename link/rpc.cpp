@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "board_mem.h"
 #include "iob_wn.h"
 #include "notice.h"
 #include "radix.h"
@@ -45,7 +44,7 @@ static void (*rpc_transmit)(const std::string &) = rpc_transmit_on_stream1;
 static io_stream *rpc_terminal_console = nullptr;
 static void (*rpc_terminal_prompt)() = nullptr;
 static void (*rpc_terminal_leave_board_command)() = nullptr;
-static void (*rpc_reset_queries)() = nullptr;
+static void (*rpc_after_reset)(int flag) = nullptr;
 
 // --- Surroundings ---
 
@@ -57,9 +56,9 @@ void rpc_attach_terminal(io_stream *console, void (*show_prompt)(),
     rpc_terminal_leave_board_command = leave_board_command;
 }
 
-void rpc_attach_reset_queries(void (*query_after_reset)())
+void rpc_attach_reset(void (*after_reset)(int flag))
 {
-    rpc_reset_queries = query_after_reset;
+    rpc_after_reset = after_reset;
 }
 
 void rpc_set_transmitter(void (*transmit)(const std::string &frame))
@@ -380,8 +379,6 @@ void gdb_reset(int flag)
 {
     rpc_blocked = 1;
     rpc_resend_interval = rpc_resend_default;
-    // The reset ends any bootstrap download, and with it its short writes.
-    download_chunk_size = download_default_chunk_size;
     int flushed = rpc_flush();
     rpc_request *parked = rpc_parked;
     rpc_parked = nullptr;
@@ -396,11 +393,11 @@ void gdb_reset(int flag)
         streams_forget_output_selection();
         if (rpc_terminal_leave_board_command)
             rpc_terminal_leave_board_command();
-        if (rpc_reset_queries)
-            rpc_reset_queries();
-        else
-            rpc_unblock();
     }
+    if (rpc_after_reset)
+        rpc_after_reset(flag);
+    else if (flag)
+        rpc_unblock();
 }
 
 // --- Receiving ---

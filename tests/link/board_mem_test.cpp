@@ -39,6 +39,19 @@ TEST_F(BoardMem, InhibitedStartUpOnlyOpensTheQueue)
     EXPECT_EQ(rpc_enqueue_packet(0, "x"), 1) << "the queue is open";
 }
 
+TEST_F(BoardMem, EveryResetPutsTheChunkSizeBack)
+{
+    for (const char *reset : {"Ctrl-C", "RESET"}) {
+        fresh();
+        download_chunk_size = 64; // a bootstrap download
+        if (reset == std::string("RESET"))
+            reply(2, "RESET");
+        else
+            gdb_reset(0);
+        EXPECT_EQ(download_chunk_size, 300) << reset;
+    }
+}
+
 TEST_F(BoardMem, ScratchHeapFromTheFirstGoodReply)
 {
     in_fresh_process([] {

@@ -561,7 +561,7 @@ TEST_F(Frames, ResetFromTheBoardFlushesAndAsksAgain)
 
 TEST_F(Frames, ResetWithoutAttachedQueriesOnlyOpensTheQueue)
 {
-    rpc_attach_reset_queries(nullptr);
+    rpc_attach_reset(nullptr);
     rpc_enqueue(0, "a", nullptr, 0);
     feed(frame(9, "RESET"));
     EXPECT_EQ(rpc_queue_first(), nullptr);
