@@ -22,7 +22,7 @@
 #include "ledit.h"
 #include "nst.h"
 #include "rpc.h"
-#include "term.h"
+#include "term_parts.h"
 #include "vek.h"
 #include "vek_streams.h"
 #include "vekpath.h"

@@ -1,4 +1,4 @@
-#include "term.h"
+#include "term_parts.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,10 +20,14 @@
 int term_mode = MODE_PROMPT;
 line_editor shell_editor;
 char shell_line[TERM_LINE_SIZE];
-int term_echo_seen = 0;
 uint32_t term_output_time = 0;
 
 namespace {
+
+constexpr int TERM_REDRAW_QUIET_MS = 1000; // board quiet this long: prompt redrawn
+
+// Board-command mode: the board's echo of the forwarded line has ended.
+int term_echo_seen = 0;
 
 constexpr int KEY_BREAK = 3;    // Ctrl-C
 constexpr int KEY_RESUME = 0x18; // Ctrl-X
