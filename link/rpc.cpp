@@ -99,11 +99,8 @@ continuation *continuation_make(continuation_fn function, int count, const intpt
                                 int word_count)
 {
     int n = count < 0 ? -count : count;
-    if (n > CONTINUATION_MAX_ARGS) {
-        printf("too many args for continuation\n");
-        fflush(stdout);
-        exit(-1);
-    }
+    if (n > CONTINUATION_MAX_ARGS)
+        fatal_stop(-1, stdout, "too many args for continuation\n");
     VEK_ASSERT(word_count <= n);
     auto *c = (continuation *)xcalloc(sizeof(continuation));
     c->function = function;
