@@ -7,8 +7,8 @@
 // reaches the packet layer's frame assembler (gdb_receive, rpc.h), where replies
 // are matched to their requests by sequence number and run their continuations.
 // Stream 1 never opens a window by itself. A reset runs board_mem.h's
-// board_after_reset. Nothing is asked of the board here: the terminal
-// queues the start-up queries when it has drawn its prompt.
+// board_after_reset. Nothing is asked of the board here: the terminal queues
+// the start-up queries itself, once its line editor is set up.
 #pragma once
 
 #include "vek_streams.h"
