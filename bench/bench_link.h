@@ -9,18 +9,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "board_link.h"
 #include "iob_wn.h"
 #include "rpc.h"
 #include "vek_streams.h"
 
 inline io_stream *bench_console = nullptr;
-
-inline void bench_packet_filter(int context, const unsigned char *input, int length,
-                                unsigned char *output, int *output_length)
-{
-    gdb_receive((const char *)input, length);
-    *output_length = 0;
-}
 
 // Opens the port (at baud unless it is 0) and sets the link up on it, with
 // show_prompt as the terminal's prompt; ends the program when the port will not
@@ -35,10 +29,10 @@ inline void bench_open_link(const std::string &port_path, long baud, void (*show
     if (baud != 0)
         io_serial_set_baud(baud, port);
     bench_console = io_console_stream();
-    streams_init(port_path.c_str(), port, bench_console, 0, 0);
-    set_stream_filter(1, bench_packet_filter, 0);
-    set_stream_autoopen(1, 0);
-    rpc_attach_terminal(bench_console, show_prompt, nullptr);
+    board_link_terminal terminal;
+    terminal.console = bench_console;
+    terminal.show_prompt = show_prompt;
+    board_link_start(port_path.c_str(), port, terminal);
     rpc_unblock();
 }
 

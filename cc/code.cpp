@@ -30,11 +30,8 @@ static_assert(opcodes_in_place(), "the opcodes must be listed in order from 0");
 
 static void append_or_die(growbuf *bytes, const void *data, size_t count)
 {
-    if (growbuf_append(bytes, data, count) != 0) {
-        fprintf(stderr, "Out of memory (tried to allocate size %ld)\n",
-                (long)(growbuf_size(bytes) + count));
-        exit(1);
-    }
+    if (growbuf_append(bytes, data, count) != 0)
+        out_of_memory((long)(growbuf_size(bytes) + count));
 }
 
 // Every fragment made, so that all stay reachable until the program ends (the
@@ -48,10 +45,8 @@ code_fragment *code_new()
     f->type = nullptr;
     f->first_bit = f->last_bit = -1;
     f->is_ref = 0;
-    if (growbuf_init(&f->bytes) != 0) {
-        fprintf(stderr, "Out of memory (tried to allocate size %ld)\n", 10L);
-        exit(1);
-    }
+    if (growbuf_init(&f->bytes) != 0)
+        out_of_memory(10L);
     return f;
 }
 

@@ -1,7 +1,7 @@
 // The printing of a line's value, by its Type: the code that hands the value and
 // a printf format to the byte machine's printf, which formats it on the
-// machine's output stream at run time (bm_common.cpp). The forms, with the type
-// names of type_name ("<int>", "<pointer to <int> >"):
+// machine's output stream at run time (bm_interpreter.cpp). The forms, with the
+// type names of type_name ("<int>", "<pointer to <int> >"):
 //
 //   void                    "<void>"
 //   integer, enum, float    the type name, " ", then "%d" ("%u" when unsigned)

@@ -11,6 +11,7 @@
 
 #include "symtab.h"
 #include "type.h"
+#include "xmem.h"
 
 namespace {
 
@@ -46,9 +47,7 @@ constexpr size_t BUILDER_ITEMS = 19;
 
 [[noreturn]] void lt_assertion_failed(int line)
 {
-    fflush(stdout);
-    fprintf(stderr, "lt assertion failed, line %d\n", line);
-    exit(-1);
+    fatal_stop(-1, stderr, "lt assertion failed, line %d\n", line);
 }
 
 #define LT_CHECK(condition) ((condition) ? (void)0 : lt_assertion_failed(__LINE__))

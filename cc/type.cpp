@@ -33,9 +33,7 @@ constexpr int32_t TYPE_ID_MAX = 36;
 
 [[noreturn]] void type_assertion_failed(int line)
 {
-    fflush(stdout);
-    fprintf(stderr, "type assertion failed, line %d\n", line);
-    exit(-1);
+    fatal_stop(-1, stderr, "type assertion failed, line %d\n", line);
 }
 
 #define TYPE_CHECK(condition) ((condition) ? (void)0 : type_assertion_failed(__LINE__))
@@ -432,16 +430,10 @@ void type_check_atoms()
 
 Type *type_Atom(int32_t id)
 {
-    if (id < TYPE_VOID || id >= TYPE_ATOMS) {
-        fflush(stdout);
-        fputs("bad id to type_Atom\n", stderr);
-        exit(-1);
-    }
-    if (atom_types[id].id != id) {
-        fflush(stdout);
-        fputs("atom_types array out of sync\n", stderr);
-        exit(-1);
-    }
+    if (id < TYPE_VOID || id >= TYPE_ATOMS)
+        fatal_stop(-1, stderr, "bad id to type_Atom\n");
+    if (atom_types[id].id != id)
+        fatal_stop(-1, stderr, "atom_types array out of sync\n");
     return &atom_types[id];
 }
 
@@ -634,11 +626,8 @@ int64_t type_typeofs_made()
 Symbol *make_compound_symbol(int32_t id, Symbol *tag)
 {
     const char *prefix = id == TYPE_ENUM ? "enum " : id == TYPE_STRUCT ? "struct " : id == TYPE_UNION ? "union " : nullptr;
-    if (prefix == nullptr) {
-        fflush(stdout);
-        fprintf(stderr, "illegal type_id %d to make_compound_symbol\n", id);
-        exit(-1);
-    }
+    if (prefix == nullptr)
+        fatal_stop(-1, stderr, "illegal type_id %d to make_compound_symbol\n", id);
     return symbol_create(prefix + tag->name);
 }
 

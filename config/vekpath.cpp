@@ -250,7 +250,7 @@ void cfg_read_config_files()
     fflush(stdout);
     fprintf(stderr, "Please press return to exit...\n");
     getchar();
-    exit(-1);
+    fatal_exit(-1);
 }
 
 void cfg_reset()

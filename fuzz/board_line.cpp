@@ -15,13 +15,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "board_link.h"
 #include "board_mem.h"
 #include "fuzz_support.h"
 #include "iob_wn.h"
 #include "ledit.h"
 #include "nst.h"
 #include "rpc.h"
-#include "term.h"
+#include "term_parts.h"
 #include "vek.h"
 #include "vek_streams.h"
 #include "vekpath.h"
@@ -59,16 +60,13 @@ void set_up()
     }
     make_root();
     term_console_stream = fuzz_null_stream();
-    streams_init("fuzz", nullptr, term_console_stream, 0, 0);
+    board_link_terminal terminal;
+    terminal.console = term_console_stream;
+    terminal.console_filter = console_stream_filter;
+    terminal.show_prompt = term_show_prompt;
+    terminal.leave_board_command = term_leave_board_command;
+    board_link_start("fuzz", nullptr, terminal);
     ledit_init(&shell_editor, term_console_stream, stdout);
-    for (int stream : {0, 2}) {
-        add_stream_viewer_output_only(stream, term_console_stream);
-        set_stream_filter(stream, console_stream_filter, 0);
-    }
-    set_stream_filter(1, gdb_stream_filter, 0);
-    set_stream_autoopen(1, 0);
-    rpc_attach_terminal(term_console_stream, term_show_prompt, term_leave_board_command);
-    rpc_attach_reset_queries(board_query_after_reset);
     rpc_set_transmitter(drop_frame);
     rpc_set_clock(fuzz_clock);
 }

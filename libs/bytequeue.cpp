@@ -6,14 +6,6 @@
 
 #include "xmem.h"
 
-// The caller broke the queue's contract; nothing sensible can follow.
-[[noreturn]] static void overrun(const char *message)
-{
-    fflush(stdout);
-    fputs(message, stderr);
-    exit(-1);
-}
-
 int bytequeue_init(bytequeue *queue, int32_t size)
 {
     VEK_ASSERT(size >= 1);
@@ -47,7 +39,7 @@ void bytequeue_add(bytequeue *queue, const void *data, int32_t count)
 {
     VEK_ASSERT(count >= 0);
     if (count > bytequeue_room(queue))
-        overrun("too much data placed in bytequeue\n");
+        fatal_stop(-1, stderr, "too much data placed in bytequeue\n");
     if (count == 0)
         return;
     const unsigned char *bytes = static_cast<const unsigned char *>(data);
@@ -61,7 +53,7 @@ void bytequeue_put(bytequeue *queue, unsigned char byte)
 {
     int32_t next = queue->tail + 1 == queue->size ? 0 : queue->tail + 1;
     if (next == queue->head)
-        overrun("attempt to put too much in bytequeue\n");
+        fatal_stop(-1, stderr, "attempt to put too much in bytequeue\n");
     queue->data[queue->tail] = byte;
     queue->tail = next;
 }
@@ -79,7 +71,7 @@ void bytequeue_remove_head(bytequeue *queue, void *buffer, int32_t count)
 {
     VEK_ASSERT(count >= 0);
     if (count > bytequeue_count(queue))
-        overrun("bytequeue_remove_head: not enough data\n");
+        fatal_stop(-1, stderr, "bytequeue_remove_head: not enough data\n");
     if (count == 0)
         return;
     unsigned char *bytes = static_cast<unsigned char *>(buffer);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "iob_wn_parts.h"
+#include "xmem.h"
 
 int io_debug = 0;
 
@@ -232,10 +233,8 @@ io_stream *iob_stream_alloc(const std::string &name, int kind, int input_size, i
     stream->name = name.substr(0, IO_NAME_MAX);
     stream->kind = kind;
     if (bytequeue_init(&stream->state->input, input_size) != 0 ||
-        bytequeue_init(&stream->output, output_size) != 0) {
-        fprintf(stderr, "Out of memory (tried to allocate size %ld)\n", (long)output_size);
-        exit(1);
-    }
+        bytequeue_init(&stream->output, output_size) != 0)
+        out_of_memory((long)output_size);
     return stream;
 }
 

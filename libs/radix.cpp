@@ -1,6 +1,7 @@
 #include "radix.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "xmem.h"
 
@@ -13,6 +14,11 @@ int hex_digit(int c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+bool all_hex(const char *text)
+{
+    return text[strspn(text, "0123456789abcdefABCDEF")] == '\0';
 }
 
 // The value of c as a digit below base, or -1.

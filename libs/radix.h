@@ -14,3 +14,5 @@ int parse_int_radix_whole(const char *text, char radix, int32_t *value);
 int32_t parse_hex(const char *text);
 // 0..15 for '0'-'9', 'a'-'f', 'A'-'F'; -1 for any other character.
 int hex_digit(int c);
+// Whether every character of text is a hexadecimal digit (the empty text too).
+bool all_hex(const char *text);

@@ -11,10 +11,8 @@ void *xmalloc(int32_t size)
 {
     // A negative size is a request no allocator can meet; report it as such.
     void *block = size < 0 ? nullptr : malloc(size > 0 ? size : 1);
-    if (block == nullptr) {
-        fprintf(stderr, "Out of memory (tried to allocate size %ld)\n", (long)size);
-        exit(1);
-    }
+    if (block == nullptr)
+        out_of_memory(size);
     return block;
 }
 
@@ -30,7 +28,7 @@ void *xrealloc(void *block, int32_t size)
     void *moved = size < 0 ? nullptr : realloc(block, size > 0 ? size : 1);
     if (moved == nullptr) {
         fprintf(stderr, "Out of memory (tried to reallocate size %ld)\n", (long)size);
-        exit(1);
+        fatal_exit(1);
     }
     return moved;
 }
@@ -72,13 +70,32 @@ void fatal_internal_error(const char *format, ...)
     vfprintf(stdout, format, args);
     va_end(args);
     fputs("\n", stdout);
-    exit(-1);
+    fatal_exit(-1);
 }
 
 void assertion_failed(const char *source, int line)
 {
     const char *base = strrchr(source, '/');
+    fatal_stop(-1, stderr, "\n%s(%d): Assertion failed\n", base ? base + 1 : source, line);
+}
+
+void fatal_stop(int status, FILE *stream, const char *format, ...)
+{
     fflush(stdout);
-    fprintf(stderr, "\n%s(%d): Assertion failed\n", base ? base + 1 : source, line);
-    exit(-1);
+    va_list args;
+    va_start(args, format);
+    vfprintf(stream, format, args);
+    va_end(args);
+    fatal_exit(status);
+}
+
+void out_of_memory(long size)
+{
+    fprintf(stderr, "Out of memory (tried to allocate size %ld)\n", size);
+    fatal_exit(1);
+}
+
+void fatal_exit(int status)
+{
+    exit(status);
 }

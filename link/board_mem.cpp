@@ -29,12 +29,14 @@ void board_query_after_reset()
     kernel_name_query();
 }
 
-// --- Scratch buffer ---
-
-static bool all_hex(const char *text)
+void board_after_reset(int flag)
 {
-    return text[strspn(text, "0123456789abcdefABCDEF")] == '\0';
+    download_chunk_size = download_default_chunk_size;
+    if (flag)
+        board_query_after_reset();
 }
+
+// --- Scratch buffer ---
 
 // Eight digits of address, then one to eight digits of a non-zero length, the
 // buffer ending by the end of memory: null, or why the reply is no such buffer.
@@ -167,17 +169,23 @@ static void queue_progress(int operation, io_stream *out, const char *text)
     rpc_enqueue_tagged(operation, 0, nullptr, make_continuation(progress_flush, 1, out), 0);
 }
 
-static std::string memory_body(uint32_t address, const uint8_t *bytes, uint32_t count)
+// Two upper-case hexadecimal digits per byte, in address order.
+static void append_hex(std::string *body, const uint8_t *bytes, uint32_t count)
 {
     static const char digits[] = "0123456789ABCDEF";
+    body->reserve(body->size() + 2 * count);
+    for (uint32_t i = 0; i < count; i++) {
+        *body += digits[bytes[i] >> 4];
+        *body += digits[bytes[i] & 15];
+    }
+}
+
+static std::string memory_body(uint32_t address, const uint8_t *bytes, uint32_t count)
+{
     char prefix[32];
     int n = snprintf(prefix, sizeof prefix, "M%X,%X:", (unsigned)address, (unsigned)count);
     std::string body(prefix, n);
-    body.reserve(n + 2 * count);
-    for (uint32_t i = 0; i < count; i++) {
-        body += digits[bytes[i] >> 4];
-        body += digits[bytes[i] & 15];
-    }
+    append_hex(&body, bytes, count);
     return body;
 }
 
@@ -229,4 +237,32 @@ bool board_read_value(const char *reply, int size, uint32_t *value)
     }
     *value = size == 4 ? target_read_u32(bytes) : size == 2 ? target_read_u16(bytes) : bytes[0];
     return true;
+}
+
+// --- A word's write, a call ---
+
+void board_write_memory(int pid, uint32_t address, uint32_t value, int size, continuation *then)
+{
+    uint8_t bytes[4];
+    if (size == 1)
+        bytes[0] = (uint8_t)value;
+    else if (size == 2)
+        (target_lsb ? put_u16_le : put_u16_be)(bytes, value);
+    else
+        target_write_u32(bytes, value);
+    rpc_enqueue(pid, memory_body(address, bytes, (uint32_t)size).c_str(), then, 0);
+}
+
+void board_call_function(int pid, uint32_t address, uint32_t argument_bytes,
+                         const uint32_t *words, continuation *then)
+{
+    char head[48];
+    snprintf(head, sizeof head, "j%lX,%X:", (unsigned long)address, (unsigned)argument_bytes);
+    std::string body = head;
+    for (uint32_t i = 0; i < (argument_bytes + 3) / 4; i++) {
+        uint8_t bytes[4];
+        target_write_u32(bytes, words[i]);
+        append_hex(&body, bytes, 4);
+    }
+    rpc_enqueue(pid, body.c_str(), then, 0);
 }

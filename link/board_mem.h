@@ -9,10 +9,13 @@
 // of at most download_chunk_size bytes, queued back to back; with an output
 // stream each answered packet prints a "." and the block ends the line. A board
 // read is one "m" packet for 1, 2 or 4 bytes, answered with two hexadecimal
-// digits per byte in address order.
+// digits per byte in address order; a word written is one "M" packet, and a
+// call of a board function one "j" packet with its argument words. Every body
+// of these packets is made here.
 //
-// The queries and the writer send with process number 0, a read with the number
-// its caller gives; nothing here waits for the board.
+// The queries and the writer send with process number 0, a read, a word's write
+// and a call with the number their caller gives; nothing here waits for the
+// board.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +29,10 @@ extern const int download_default_chunk_size; // 300; a bootstrap download uses 
 // Unblocks the queue and, unless gdb_inhibit is set, asks "wsb" (while no scratch
 // heap exists) and "wkn".
 void board_query_after_reset();
+// The packet layer's reset hook (rpc_attach_reset): every reset ends a bootstrap
+// download, so the writer's chunk size goes back to its default; after the
+// board's own "RESET" (flag 1) the start-up queries are asked again.
+void board_after_reset(int flag);
 void scratch_buffer_query();
 void kernel_name_query();
 
@@ -45,6 +52,14 @@ void board_read_memory(int pid, uint32_t address, int size, continuation *then);
 // hexadecimal digits per byte, the bytes taken in the target byte order. False,
 // and value untouched, for any other reply.
 bool board_read_value(const char *reply, int size, uint32_t *value);
+// Queues the "M" packet that writes the low size bytes (1, 2 or 4) of value at
+// address, in the target byte order, for process pid; the reply goes to then.
+void board_write_memory(int pid, uint32_t address, uint32_t value, int size, continuation *then);
+// Queues the "j" packet that calls the board function at address for process
+// pid with argument_bytes bytes of arguments: the first (argument_bytes + 3) / 4
+// of words, each sent in the target byte order. The reply goes to then.
+void board_call_function(int pid, uint32_t address, uint32_t argument_bytes,
+                         const uint32_t *words, continuation *then);
 
 // Whether the scratch heap is known (a "wsb" reply has made it).
 bool scratch_heap_known();

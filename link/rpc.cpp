@@ -1,12 +1,12 @@
 #include "rpc.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "board_mem.h"
 #include "iob_wn.h"
 #include "notice.h"
 #include "radix.h"
@@ -44,7 +44,7 @@ static void (*rpc_transmit)(const std::string &) = rpc_transmit_on_stream1;
 static io_stream *rpc_terminal_console = nullptr;
 static void (*rpc_terminal_prompt)() = nullptr;
 static void (*rpc_terminal_leave_board_command)() = nullptr;
-static void (*rpc_reset_queries)() = nullptr;
+static void (*rpc_after_reset)(int flag) = nullptr;
 
 // --- Surroundings ---
 
@@ -56,9 +56,9 @@ void rpc_attach_terminal(io_stream *console, void (*show_prompt)(),
     rpc_terminal_leave_board_command = leave_board_command;
 }
 
-void rpc_attach_reset_queries(void (*query_after_reset)())
+void rpc_attach_reset(void (*after_reset)(int flag))
 {
-    rpc_reset_queries = query_after_reset;
+    rpc_after_reset = after_reset;
 }
 
 void rpc_set_transmitter(void (*transmit)(const std::string &frame))
@@ -99,11 +99,8 @@ continuation *continuation_make(continuation_fn function, int count, const intpt
                                 int word_count)
 {
     int n = count < 0 ? -count : count;
-    if (n > CONTINUATION_MAX_ARGS) {
-        printf("too many args for continuation\n");
-        fflush(stdout);
-        exit(-1);
-    }
+    if (n > CONTINUATION_MAX_ARGS)
+        fatal_stop(-1, stdout, "too many args for continuation\n");
     VEK_ASSERT(word_count <= n);
     auto *c = (continuation *)xcalloc(sizeof(continuation));
     c->function = function;
@@ -379,8 +376,6 @@ void gdb_reset(int flag)
 {
     rpc_blocked = 1;
     rpc_resend_interval = rpc_resend_default;
-    // The reset ends any bootstrap download, and with it its short writes.
-    download_chunk_size = download_default_chunk_size;
     int flushed = rpc_flush();
     rpc_request *parked = rpc_parked;
     rpc_parked = nullptr;
@@ -395,11 +390,11 @@ void gdb_reset(int flag)
         streams_forget_output_selection();
         if (rpc_terminal_leave_board_command)
             rpc_terminal_leave_board_command();
-        if (rpc_reset_queries)
-            rpc_reset_queries();
-        else
-            rpc_unblock();
     }
+    if (rpc_after_reset)
+        rpc_after_reset(flag);
+    else if (flag)
+        rpc_unblock();
 }
 
 // --- Receiving ---
@@ -412,15 +407,11 @@ int gdb_checksum(const char *text)
     return (int)(sum & 0xFF);
 }
 
-int hex_digit_value(int c)
-{
-    int digit = hex_digit(c);
-    return digit < 0 ? 0 : digit;
-}
-
+// A character that is no hexadecimal digit counts as 0.
 int hex_byte_value(const char *two)
 {
-    return 16 * hex_digit_value((unsigned char)two[0]) + hex_digit_value((unsigned char)two[1]);
+    int high = hex_digit((unsigned char)two[0]), low = hex_digit((unsigned char)two[1]);
+    return 16 * std::max(high, 0) + std::max(low, 0);
 }
 
 void gdb_receive(const char *bytes, int length)

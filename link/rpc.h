@@ -132,10 +132,9 @@ int rpc_ms_until_due();
 // numbering and the parked requests are untouched).
 int rpc_flush();
 // Flushes the queue and the parked requests, blocks the queue, restores the
-// resend interval and the memory writer's chunk size and seeds the numbering
-// from the clock. flag 1: the board said "RESET", so the next frame
-// selects stream 1 again, the board-command mode ends and the attached reset
-// queries run (rpc_attach_reset_queries).
+// resend interval and seeds the numbering from the clock. flag 1: the board said
+// "RESET", so the next frame selects stream 1 again and the board-command mode
+// ends. Then the attached reset hook runs with the flag (rpc_attach_reset).
 void gdb_reset(int flag);
 // The queue from its head (the request in flight), for a look only.
 const rpc_request *rpc_queue_first();
@@ -151,8 +150,7 @@ void gdb_receive(const char *bytes, int length);
 void gdb_process_packet(char *frame);
 
 int gdb_checksum(const char *text);
-// "0"-"9", "a"-"f", "A"-"F" give their value; anything else 0.
-int hex_digit_value(int c);
+// The two hexadecimal digits' value; a character that is none counts as 0.
 int hex_byte_value(const char *two);
 
 // --- What the layer uses around it ---
@@ -163,10 +161,11 @@ int hex_byte_value(const char *two);
 // The terminal attaches them at start.
 void rpc_attach_terminal(io_stream *console, void (*show_prompt)(),
                          void (*leave_board_command)());
-// What the board is asked after it said "RESET": vek attaches the start-up
-// queries (board_mem.h's board_query_after_reset). Without one the queue is only
-// unblocked. Null detaches.
-void rpc_attach_reset_queries(void (*query_after_reset)());
+// What follows every reset, told whether the board said "RESET" (flag 1): vek
+// attaches board_mem.h's board_after_reset, which puts the memory writer's chunk
+// size back and asks the start-up queries again after a "RESET". Without one a
+// "RESET" only unblocks the queue. Null detaches.
+void rpc_attach_reset(void (*after_reset)(int flag));
 // The attached console (the process's console until one is attached), and the
 // prompt brought back by the attached terminal, for the link's own operations.
 io_stream *rpc_console();

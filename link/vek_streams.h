@@ -84,7 +84,6 @@ struct stream_window {
     std::string title;         // "<port> (stream n)" or "Port <port>, Raw data"
     input_source *server = nullptr;
     stream_filter filter = nullptr;
-    int context = 0;
     int tcp_port = 0;
     int auto_open = 0;
     int open_failed = 0;       // an automatic open found no client: no more tries
@@ -171,6 +170,7 @@ void demux_board_chunk(const unsigned char *bytes, int length);
 // The window of board stream n (created when needed) or null: n out of range, or refused.
 stream_window *stream_window_of(int stream);
 stream_window *raw_window_of();
+// context is not kept: a filter is always handed -2.
 void set_stream_filter(int stream, stream_filter filter, int context);
 void set_stream_autoopen(int stream, int flag);
 // Starts a client for the window and waits for it (the "window" command); the

@@ -178,9 +178,7 @@ void bsload_run_loader(const intptr_t *args)
     uint32_t address = (uint32_t)args[0];
     io_printf(out, "Running loader (at address 0x%x)\n", (unsigned)address);
     io_flush(out);
-    char call[32];
-    snprintf(call, sizeof call, "j%lX,0:", (unsigned long)address);
-    rpc_enqueue(-2, call, nullptr, 0);
+    board_call_function(-2, address, 0, nullptr, nullptr);
     bootstrap_sync_start(out, boot.image, boot.name);
 }
 

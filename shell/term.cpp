@@ -1,15 +1,15 @@
-#include "term.h"
+#include "term_parts.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "bm_common.h"
+#include "board_link.h"
 #include "board_mem.h"
 #include "board_protocol.h"
 #include "download.h"
 #include "errors.h"
 #include "iob_wn.h"
-#include "notice.h"
 #include "rpc.h"
 #include "run_control.h"
 #include "shell.h"
@@ -21,10 +21,14 @@
 int term_mode = MODE_PROMPT;
 line_editor shell_editor;
 char shell_line[TERM_LINE_SIZE];
-int term_echo_seen = 0;
 uint32_t term_output_time = 0;
 
 namespace {
+
+constexpr int TERM_REDRAW_QUIET_MS = 1000; // board quiet this long: prompt redrawn
+
+// Board-command mode: the board's echo of the forwarded line has ended.
+int term_echo_seen = 0;
 
 constexpr int KEY_BREAK = 3;    // Ctrl-C
 constexpr int KEY_RESUME = 0x18; // Ctrl-X
@@ -214,20 +218,29 @@ bool console_input_over()
     exit(0);
 }
 
+// The terminal's side of the board link: the console with its filter, the
+// prompt after board operations and reports, the end of a board command at a
+// reset, notices over the prompt, and board text shown by the port's reader.
+board_link_terminal link_terminal()
+{
+    board_link_terminal terminal;
+    terminal.console = term_console_stream;
+    terminal.console_filter = console_stream_filter;
+    terminal.show_prompt = prompt_after_board;
+    terminal.leave_board_command = board_reset;
+    terminal.before_notice = notice_begins;
+    terminal.reader_permitted = board_text_permitted;
+    terminal.reader_pass_needed = loop_needs_pass;
+    terminal.window_autoopen = 1;
+    return terminal;
+}
+
 } // namespace
 
 void terminal_loop(const char *port_name)
 {
-    streams_init(port_name, board_port, term_console_stream, 0, 1);
+    board_link_start(port_name, board_port, link_terminal());
     ledit_init(&shell_editor, term_console_stream, stdout);
-    for (int stream : {0, 2}) {
-        add_stream_viewer_output_only(stream, term_console_stream);
-        set_stream_filter(stream, console_stream_filter, 0);
-    }
-    set_stream_filter(1, gdb_stream_filter, 0);
-    set_stream_autoopen(1, 0);
-    term_attach_link();
-    rpc_attach_reset_queries(board_query_after_reset);
     run_control_attach_terminal(set_busy, set_terminal);
     download_attach_terminal([] { return option_baud; }, term_set_host_baud, set_busy);
     // Without a port nobody would answer the start-up queries.
@@ -236,8 +249,6 @@ void terminal_loop(const char *port_name)
         board_query_after_reset();
     }
     term_show_prompt();
-    if (board_port != nullptr)
-        streams_show_output_on_reader(board_text_permitted, loop_needs_pass);
     int timeout = 0;
     for (;;) {
         // Also when a question took the end of console input as its answer: the
@@ -272,8 +283,7 @@ int term_step(int byte, int which, io_stream *object)
 
 void term_attach_link()
 {
-    rpc_attach_terminal(term_console_stream, prompt_after_board, board_reset);
-    notice_attach(notice_begins);
+    board_link_attach_terminal(link_terminal());
 }
 
 void term_set_mode(int mode)
@@ -369,11 +379,4 @@ void console_stream_filter(int context, const unsigned char *input, int length,
     term_output_time = time_ms();
     if (term_output_time == 0)
         term_output_time = 1; // 0 means no output pending
-}
-
-void gdb_stream_filter(int context, const unsigned char *input, int length,
-                       unsigned char *output, int *output_length)
-{
-    gdb_receive(reinterpret_cast<const char *>(input), length);
-    *output_length = 0;
 }

@@ -18,8 +18,6 @@
 
 #include <cstdint>
 
-#include "ledit.h"
-
 struct io_stream;
 
 enum terminal_mode {
@@ -30,27 +28,9 @@ enum terminal_mode {
     MODE_TERMINAL = 6,
 };
 
-constexpr int TERM_LINE_SIZE = 1024;
-constexpr int TERM_REDRAW_QUIET_MS = 1000; // board quiet this long: prompt redrawn
-constexpr int BREAK_REPEAT_MS = 1000;      // Ctrl-C presses closer than this are a series
-
-extern int term_mode;
-extern line_editor shell_editor;
-extern char shell_line[TERM_LINE_SIZE];
-// Board-command mode: the board's echo of the forwarded line has ended.
-extern int term_echo_seen;
-// time_ms of the last board console output since the prompt was drawn; 0 for none.
-extern uint32_t term_output_time;
-
 // Sets up the board streams, the windows of streams 0, 2 and 1 and the prompt, then
 // runs for ever. Ends vek with status 0 when console input ends.
 [[noreturn]] void terminal_loop(const char *port_name);
-
-// The board link's hooks into the terminal: its notices (window servers and
-// clients, process reports) get a line of their own and the prompt drawn again
-// after them with the half-typed line, the end of a board operation brings the
-// prompt back (unless it is up already), and a board reset ends a board command.
-void term_attach_link();
 
 void term_set_mode(int mode);
 // Empties the line and shows a fresh prompt.
@@ -61,16 +41,10 @@ void term_leave_board_command();
 void term_set_host_baud(int32_t speed);
 
 // Ctrl-C: "[BREAK]" and the prompt back. The fourth press in a row, each within
-// BREAK_REPEAT_MS of the one before, ends vek with status 0.
+// 1000 ms of the one before, ends vek with status 0.
 void break_handler(int pid, io_stream *out);
 
-// Filters of board streams 0 and 2 (shows the text, ends a board-kernel command)
-// and of stream 1 (shows nothing).
+// The filter of board streams 0 and 2: shows the text, ends a board-kernel command.
 void console_stream_filter(int context, const unsigned char *input, int length,
                            unsigned char *output, int *output_length);
-void gdb_stream_filter(int context, const unsigned char *input, int length,
-                       unsigned char *output, int *output_length);
 
-// One step of the loop, for a byte from a source (which, object) or, with byte -1,
-// a pass without input; the next wait's time-out.
-int term_step(int byte, int which, io_stream *object);

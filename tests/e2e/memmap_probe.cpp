@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "board_link.h"
 #include "download.h"
 #include "iob_wn.h"
 #include "memblock.h"
@@ -38,13 +39,6 @@ const char *const kind_names[] = {"", "Program", "Initialized Global Data",
 uint32_t hex(const char *word)
 {
     return (uint32_t)strtoul(word, nullptr, 16);
-}
-
-void packet_filter(int context, const unsigned char *input, int length, unsigned char *output,
-                   int *output_length)
-{
-    gdb_receive((const char *)input, length);
-    *output_length = 0;
 }
 
 // The prompt comes back only when an operation stopped.
@@ -86,10 +80,10 @@ void open_link(const char *port_path)
         exit(1);
     }
     console = io_console_stream();
-    streams_init(port_path, port, console, 0, 0);
-    set_stream_filter(1, packet_filter, 0);
-    set_stream_autoopen(1, 0);
-    rpc_attach_terminal(console, stopped, nullptr);
+    board_link_terminal terminal;
+    terminal.console = console;
+    terminal.show_prompt = stopped;
+    board_link_start(port_path, port, terminal);
     rpc_unblock();
 }
 

@@ -74,6 +74,19 @@ TEST(Radix, HexDigitValuesAndTheirEdges)
         EXPECT_EQ(hex_digit(c.c), c.value) << "character " << c.c;
 }
 
+TEST(Radix, AllHexTakesEveryDigitAndNothingElse)
+{
+    struct Case {
+        const char *text;
+        bool hex;
+    } cases[] = {
+        {"0123456789abcdefABCDEF", true}, {"", true}, {"12g4", false},
+        {"0x12", false}, {" 12", false}, {"12 ", false}, {"-1", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(all_hex(c.text), c.hex) << '"' << c.text << '"';
+}
+
 TEST(RadixDeath, UnknownRadixIsFatal)
 {
     // The message goes to standard output; gtest matches what reaches stderr.

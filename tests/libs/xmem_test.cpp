@@ -54,6 +54,28 @@ TEST(XmemDeath, FailedAssertionNamesSourceAndLine)
     EXPECT_EXIT((only_stderr_is_seen(), check()), ExitedWithCode(255), expected);
 }
 
+TEST(XmemDeath, AModulesOwnStopWritesItsWordsWhereItSays)
+{
+    EXPECT_EXIT((only_stderr_is_seen(), fatal_stop(-1, stderr, "check %d failed\n", 12)),
+                ExitedWithCode(255), "^check 12 failed\n$");
+    EXPECT_EXIT((only_stdout_is_seen(), fatal_stop(-1, stdout, "too many\n")),
+                ExitedWithCode(255), "^too many\n$");
+    EXPECT_EXIT((only_stderr_is_seen(), out_of_memory(300)), ExitedWithCode(1),
+                "^Out of memory \\(tried to allocate size 300\\)\n$");
+}
+
+// What the program wrote before the stop comes first, then the stop's message.
+TEST(XmemDeath, AStopComesAfterWhatWasWrittenBefore)
+{
+    auto stop = [] {
+        only_stdout_is_seen();
+        dup2(1, 2);
+        fputs("before ", stdout);
+        fatal_stop(-1, stderr, "stop\n");
+    };
+    EXPECT_EXIT(stop(), ExitedWithCode(255), "^before stop\n$");
+}
+
 TEST(Xmem, AllocatorsKeepContents)
 {
     char *block = static_cast<char *>(xcalloc(16));

@@ -39,6 +39,19 @@ TEST_F(BoardMem, InhibitedStartUpOnlyOpensTheQueue)
     EXPECT_EQ(rpc_enqueue_packet(0, "x"), 1) << "the queue is open";
 }
 
+TEST_F(BoardMem, EveryResetPutsTheChunkSizeBack)
+{
+    for (const char *reset : {"Ctrl-C", "RESET"}) {
+        fresh();
+        download_chunk_size = 64; // a bootstrap download
+        if (reset == std::string("RESET"))
+            reply(2, "RESET");
+        else
+            gdb_reset(0);
+        EXPECT_EQ(download_chunk_size, 300) << reset;
+    }
+}
+
 TEST_F(BoardMem, ScratchHeapFromTheFirstGoodReply)
 {
     in_fresh_process([] {
@@ -239,6 +252,36 @@ TEST_F(BoardMem, AReadIsOneMPacketForTheCallersProcess)
     EXPECT_EQ(sent[0].substr(0, 3), "$S2");
     answer_head("0000ABCD");
     EXPECT_EQ(got, "0000ABCD");
+}
+
+// A word's write and a call: one packet each, for the caller's process, the
+// values in the target byte order.
+TEST_F(BoardMem, AWordsWriteAndACallAreOnePacketEach)
+{
+    const uint32_t arguments[] = {1, 0xA0B0C0D0};
+    struct Case {
+        bool lsb;
+        std::vector<std::string> bodies;
+    } cases[] = {
+        {false, {"M20000,1:78", "M20002,2:5678", "M20004,4:12345678", "j120000,0:",
+                 "j120000,8:00000001A0B0C0D0", "j120000,5:00000001A0B0C0D0"}},
+        {true, {"M20000,1:78", "M20002,2:7856", "M20004,4:78563412", "j120000,0:",
+                "j120000,8:01000000D0C0B0A0", "j120000,5:01000000D0C0B0A0"}},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        target_lsb = c.lsb;
+        board_write_memory(-2, 0x20000, 0x12345678, 1, nullptr);
+        board_write_memory(-2, 0x20002, 0x12345678, 2, nullptr);
+        board_write_memory(-2, 0x20004, 0x12345678, 4, nullptr);
+        board_call_function(-2, 0x120000, 0, nullptr, nullptr);
+        board_call_function(-2, 0x120000, 8, arguments, nullptr);
+        board_call_function(-2, 0x120000, 5, arguments, nullptr);
+        EXPECT_EQ(queued(), c.bodies) << "lsb " << c.lsb;
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].substr(0, 5), "$S2,2") << "for process 2";
+    }
+    target_lsb = 0;
 }
 
 TEST_F(BoardMem, AReadsReplyIsTwoDigitsPerByteInTheTargetOrder)

@@ -35,7 +35,7 @@ struct PacketBench : testing::Test {
         now = 0;
         prompts = board_command_ends = 0;
         rpc_attach_terminal(&console.stream, prompt, leave_board_command);
-        rpc_attach_reset_queries(board_query_after_reset);
+        rpc_attach_reset(board_after_reset);
         rpc_set_transmitter(capture);
         rpc_set_clock(clock);
         gdb_transmit_debug = gdb_receive_debug = gdb_inhibit = 0;
@@ -51,7 +51,7 @@ struct PacketBench : testing::Test {
     {
         gdb_reset(0);
         rpc_attach_terminal(nullptr, nullptr, nullptr);
-        rpc_attach_reset_queries(nullptr);
+        rpc_attach_reset(nullptr);
         rpc_set_transmitter(nullptr);
         rpc_set_clock(nullptr);
     }

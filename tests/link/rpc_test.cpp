@@ -561,7 +561,7 @@ TEST_F(Frames, ResetFromTheBoardFlushesAndAsksAgain)
 
 TEST_F(Frames, ResetWithoutAttachedQueriesOnlyOpensTheQueue)
 {
-    rpc_attach_reset_queries(nullptr);
+    rpc_attach_reset(nullptr);
     rpc_enqueue(0, "a", nullptr, 0);
     feed(frame(9, "RESET"));
     EXPECT_EQ(rpc_queue_first(), nullptr);
@@ -581,13 +581,14 @@ TEST_F(Frames, ReceiveTraceShowsRawPiecesAtLevelTwo)
 
 TEST(Hex, DigitsAndBytes)
 {
-    EXPECT_EQ(hex_digit_value('0'), 0);
-    EXPECT_EQ(hex_digit_value('9'), 9);
-    EXPECT_EQ(hex_digit_value('a'), 10);
-    EXPECT_EQ(hex_digit_value('F'), 15);
-    EXPECT_EQ(hex_digit_value('g'), 0);
+    EXPECT_EQ(hex_byte_value("00"), 0);
+    EXPECT_EQ(hex_byte_value("09"), 9);
+    EXPECT_EQ(hex_byte_value("0a"), 10);
+    EXPECT_EQ(hex_byte_value("0F"), 15);
+    EXPECT_EQ(hex_byte_value("0g"), 0);
     EXPECT_EQ(hex_byte_value("5c"), 0x5C);
     EXPECT_EQ(hex_byte_value("x1"), 1);
+    EXPECT_EQ(hex_byte_value("Ex"), 0xE0);
     EXPECT_EQ(gdb_checksum("H2,0:wsb"), 0x5C);
     EXPECT_EQ(gdb_checksum("\xFF\xFF"), 0xFE);
 }

@@ -15,7 +15,7 @@
 #include "preprocess.h"
 #include "rpc.h"
 #include "shell.h"
-#include "term.h"
+#include "term_parts.h"
 #include "vek.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "iob_wn.h"
 #include "notice.h"
 #include "rpc.h"
-#include "term.h"
+#include "term_parts.h"
 #include "vek.h"
 #include "xmem.h"
 

@@ -1,3 +1,4 @@
+// The byte machine: machines, host objects, printf and the run loop.
 #include "bm_common.h"
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "board_mem.h"
+#include "bm_parts.h"
 #include "byteorder.h"
 #include "code.h"
 #include "iob_wn.h"
@@ -44,20 +45,6 @@ void output_begins(byte_machine *m)
         return;
     output_begun = true;
     notice_begins_output();
-}
-
-// "Runtime error: " and the message on out; the machine stops.
-__attribute__((format(printf, 2, 3))) void bm_error(byte_machine *m, const char *format, ...)
-{
-    output_begins(m);
-    io_puts(m->out, "Runtime error: ");
-    va_list args;
-    va_start(args, format);
-    io_vprintf(m->out, format, args);
-    va_end(args);
-    io_puts(m->out, "\n");
-    io_flush(m->out);
-    m->state = BM_STOPPED;
 }
 
 // --- Host objects ---
@@ -103,18 +90,6 @@ const char *host_text(uint32_t address)
 
 // --- Words ---
 
-inline uint32_t load32(const unsigned char *p)
-{
-    uint32_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store32(unsigned char *p, uint32_t v)
-{
-    memcpy(p, &v, sizeof v);
-}
-
 inline uint16_t load16(const unsigned char *p)
 {
     uint16_t v;
@@ -143,35 +118,6 @@ void frame_store(unsigned char *p, uint32_t value, int size)
 {
     for (int i = 0; i < size; i++)
         p[i] = (unsigned char)(target_lsb ? value >> (8 * i) : value >> (8 * (size - 1 - i)));
-}
-
-// The offset in the stack block of count bytes at address, or -1 when they do not
-// lie wholly inside it.
-long stack_offset(uint32_t address, uint32_t count)
-{
-    uint32_t offset = address - BM_STACK_ADDRESS;
-    if (offset > (uint32_t)BM_STACK_BLOCK || count > (uint32_t)BM_STACK_BLOCK - offset)
-        return -1;
-    return (long)offset;
-}
-
-void push(byte_machine *m, uint32_t value)
-{
-    m->sp -= 4;
-    store32(m->stack + (m->sp - m->stack_base), value);
-}
-
-uint32_t pop(byte_machine *m)
-{
-    uint32_t value = load32(m->stack + (m->sp - m->stack_base));
-    m->sp += 4;
-    return value;
-}
-
-void outside_stack(byte_machine *m, const char *what, uint32_t address, uint32_t count)
-{
-    bm_error(m, "%s of %u bytes at 0x%08X is outside the byte machine's stack", what,
-             (unsigned)count, (unsigned)address);
 }
 
 // --- printf ---
@@ -219,7 +165,7 @@ bool format_conversion(std::string *text, const char **spec, const uint32_t *arg
 void run_printf(byte_machine *m)
 {
     const unsigned char *top = m->stack + (m->sp - m->stack_base);
-    uint32_t format_address = load32(top);
+    uint32_t format_address = bm_load32(top);
     const char *format = host_text(format_address);
     if (format == nullptr) {
         bm_error(m, "printf format at 0x%08X is not a host string", (unsigned)format_address);
@@ -231,7 +177,7 @@ void run_printf(byte_machine *m)
     }
     uint32_t args[5];
     for (int i = 0; i < 5; i++)
-        args[i] = load32(top + 4 + 4 * i);
+        args[i] = bm_load32(top + 4 + 4 * i);
     std::string text;
     int used = 0;
     for (const char *p = format; *p;) {
@@ -248,157 +194,6 @@ void run_printf(byte_machine *m)
     }
     output_begins(m);
     io_write_buffered(m->out, text.data(), (int)text.size());
-}
-
-// --- Remote operations ---
-
-bool all_hex(const char *text, size_t length)
-{
-    return strlen(text) == length && strspn(text, "0123456789abcdefABCDEF") == length;
-}
-
-// (reply, machine, size, address)
-void bm_peek_reply(const intptr_t *args)
-{
-    const char *body = (const char *)args[0];
-    auto *m = (byte_machine *)args[1];
-    int size = (int)args[2];
-    auto address = (uint32_t)args[3];
-    uint32_t value;
-    if (!board_read_value(body, size, &value)) {
-        if (body[0] == 'E')
-            bm_error(m, "Error from board on peek%d at 0x%X: >%s<", size, (unsigned)address, body);
-        else
-            bm_error(m, "Bad reply from board on peek%d: >%s<", size, body);
-        bm_go(m);
-        return;
-    }
-    if (bm_packet_debug) {
-        io_printf(m->out, "got >%s<\n", body);
-        io_flush(m->out);
-    }
-    push(m, value);
-    m->state = BM_RUNNING;
-    bm_go(m);
-}
-
-// Without a port nobody would answer: the request would wait for ever.
-bool refused_without_board(byte_machine *m, const char *what)
-{
-    if (!bm_no_board)
-        return false;
-    bm_error(m, "no serial port to %s", what);
-    return true;
-}
-
-void bm_remote_peek(byte_machine *m, uint32_t address, int size)
-{
-    if (refused_without_board(m, "read the board"))
-        return;
-    m->state = BM_WAITING;
-    if (bm_packet_debug) {
-        io_printf(m->out, "read%d from 0x%x: ", size, (unsigned)address);
-        io_flush(m->out);
-    }
-    board_read_memory(m->pid, address, size,
-                      make_continuation(bm_peek_reply, 4, 0, m, size, address));
-}
-
-// (reply, machine, size, address)
-void bm_poke_reply(const intptr_t *args)
-{
-    const char *body = (const char *)args[0];
-    auto *m = (byte_machine *)args[1];
-    if (body[0] == 'E') {
-        bm_error(m, "Error from board on poke%d at 0x%X: >%s<", (int)args[2],
-                 (unsigned)args[3], body);
-        bm_go(m);
-        return;
-    }
-    if (bm_packet_debug) {
-        io_puts(m->out, "ok\n");
-        io_flush(m->out);
-    }
-    m->state = BM_RUNNING;
-    bm_go(m);
-}
-
-void bm_remote_poke(byte_machine *m, uint32_t address, uint32_t value, int size)
-{
-    if (refused_without_board(m, "write the board"))
-        return;
-    if (bm_packet_debug) {
-        io_printf(m->out, "write%d to 0x%x: %d...", size, (unsigned)address, (int)value);
-        io_flush(m->out);
-    }
-    char body[48];
-    int n = snprintf(body, sizeof body, "M%lX,%X:", (unsigned long)address, (unsigned)size);
-    if (size == 1)
-        snprintf(body + n, sizeof body - n, "%02lX", (unsigned long)(value & 0xFF));
-    else if (size == 2)
-        snprintf(body + n, sizeof body - n, "%04lX",
-                 (unsigned long)(target_lsb ? bm_swap16(value) : value & 0xFFFF));
-    else
-        snprintf(body + n, sizeof body - n, "%08lX",
-                 (unsigned long)(target_lsb ? bm_swap32(value) : value));
-    m->state = BM_WAITING;
-    rpc_enqueue(m->pid, body, make_continuation(bm_poke_reply, 4, 0, m, size, address), 0);
-}
-
-// (reply, machine, argument bytes, result size, function)
-void bm_call_reply(const intptr_t *args)
-{
-    const char *body = (const char *)args[0];
-    auto *m = (byte_machine *)args[1];
-    auto argument_bytes = (uint32_t)args[2];
-    int result_size = (int)args[3];
-    auto function = (uint32_t)args[4];
-    size_t length = strlen(body);
-    bool value_ok = length >= 1 && length <= 8 && all_hex(body, length);
-    if (!value_ok || (body[0] == 'E' && length != 8)) {
-        if (body[0] == 'E')
-            bm_error(m, "Error from board on call of 0x%X: >%s<", (unsigned)function, body);
-        else
-            bm_error(m, "Bad reply from board on call of 0x%X: >%s<", (unsigned)function, body);
-        bm_go(m);
-        return;
-    }
-    uint32_t value = (uint32_t)strtoul(body, nullptr, 16);
-    if (target_lsb)
-        value = bm_swap32(value);
-    m->sp += argument_bytes;
-    if (result_size == 1 || result_size == 2 || result_size == 4)
-        push(m, value);
-    m->state = BM_RUNNING;
-    bm_go(m);
-}
-
-// The function's address is on top, its argument words below, the first on top.
-void bm_remote_call(byte_machine *m, uint32_t argument_bytes, int result_size)
-{
-    if (refused_without_board(m, "call a board function"))
-        return;
-    uint32_t function = pop(m);
-    uint32_t words = (argument_bytes + 3) / 4;
-    if (stack_offset(m->sp, 4 * words) < 0) {
-        outside_stack(m, "call arguments", m->sp, 4 * words);
-        return;
-    }
-    char head[48];
-    snprintf(head, sizeof head, "j%lX,%X:", (unsigned long)function, (unsigned)argument_bytes);
-    std::string body = head;
-    body.reserve(body.size() + 8 * words);
-    for (uint32_t i = 0; i < words; i++) {
-        uint32_t word = load32(m->stack + (m->sp - m->stack_base) + 4 * i);
-        char digits[16];
-        snprintf(digits, sizeof digits, "%08lX",
-                 (unsigned long)(target_lsb ? bm_swap32(word) : word));
-        body += digits;
-    }
-    rpc_enqueue(m->pid, body.c_str(),
-                make_continuation(bm_call_reply, 5, 0, m, argument_bytes, result_size, function),
-                0);
-    m->state = BM_WAITING;
 }
 
 // --- Checks ---
@@ -439,12 +234,12 @@ template <bool trace> void run_traced(byte_machine *m)
 
 #define SAVE() (m->pc = pc, m->sp = sp + m->stack_base)
 #define AT(offset) (stack + (offset))
-#define POP() (sp += 4, load32(AT(sp - 4)))
-#define PUSH(v) (sp -= 4, store32(AT(sp), (v)))
-#define TOP() load32(AT(sp))
-#define SET_TOP(v) store32(AT(sp), (v))
+#define POP() (sp += 4, bm_load32(AT(sp - 4)))
+#define PUSH(v) (sp -= 4, bm_store32(AT(sp), (v)))
+#define TOP() bm_load32(AT(sp))
+#define SET_TOP(v) bm_store32(AT(sp), (v))
 #define IMM16() ((int16_t)load16(code + pc))
-#define IMM32() ((int32_t)load32(code + pc))
+#define IMM32() ((int32_t)bm_load32(code + pc))
 #define BINARY(expression)                                                                     \
     {                                                                                          \
         uint32_t r = POP();                                                                    \
@@ -505,9 +300,9 @@ template <bool trace> void run_traced(byte_machine *m)
             int size = op == (uint16_t)bm_opcode::peek1 ? 1 : op == (uint16_t)bm_opcode::peek2 ? 2 : 4;
             if (!in_stack_block(address))
                 STOP_WITH(bm_remote_peek(m, address, size));
-            long at = stack_offset(address, size);
+            long at = bm_stack_offset(address, size);
             if (at < 0)
-                STOP_WITH(outside_stack(m, "peek", address, size));
+                STOP_WITH(bm_outside_stack(m, "peek", address, size));
             PUSH(frame_load(AT(at), size));
             break;
         }
@@ -526,9 +321,9 @@ template <bool trace> void run_traced(byte_machine *m)
             int size = which == 0 ? 1 : which == 1 ? 2 : 4;
             if (!in_stack_block(address))
                 STOP_WITH(bm_remote_poke(m, address, value, size));
-            long at = stack_offset(address, size);
+            long at = bm_stack_offset(address, size);
             if (at < 0)
-                STOP_WITH(outside_stack(m, "poke", address, size));
+                STOP_WITH(bm_outside_stack(m, "poke", address, size));
             frame_store(AT(at), value, size);
             break;
         }
@@ -554,9 +349,9 @@ template <bool trace> void run_traced(byte_machine *m)
             bool ret = op == (uint16_t)bm_opcode::ret_bm0 || op == (uint16_t)bm_opcode::ret_bm4;
             uint32_t v = result ? POP() : 0;
             uint32_t words = ret ? 8 : 4;
-            long frame = stack_offset(m->fp, words);
+            long frame = bm_stack_offset(m->fp, words);
             if (frame < 0)
-                STOP_WITH(outside_stack(m, "frame", m->fp, words));
+                STOP_WITH(bm_outside_stack(m, "frame", m->fp, words));
             sp = (uint32_t)frame;
             m->fp = POP();
             if (ret) {
@@ -647,28 +442,28 @@ template <bool trace> void run_traced(byte_machine *m)
             return;
         case bm_opcode::localpeek4: {
             uint32_t address = POP();
-            long at = stack_offset(address, 4);
+            long at = bm_stack_offset(address, 4);
             if (at < 0)
-                STOP_WITH(outside_stack(m, "localpeek4", address, 4));
-            PUSH(load32(AT(at)));
+                STOP_WITH(bm_outside_stack(m, "localpeek4", address, 4));
+            PUSH(bm_load32(AT(at)));
             break;
         }
         case bm_opcode::localpoke4: {
             uint32_t value = POP();
             uint32_t address = POP();
-            long at = stack_offset(address, 4);
+            long at = bm_stack_offset(address, 4);
             if (at < 0)
-                STOP_WITH(outside_stack(m, "localpoke4", address, 4));
-            store32(AT(at), value);
+                STOP_WITH(bm_outside_stack(m, "localpoke4", address, 4));
+            bm_store32(AT(at), value);
             break;
         }
         case bm_opcode::stackpeek4: {
             uint32_t address = sp + m->stack_base + (uint32_t)IMM32();
             pc += 4;
-            long at = stack_offset(address, 4);
+            long at = bm_stack_offset(address, 4);
             if (at < 0)
-                STOP_WITH(outside_stack(m, "stackpeek4", address, 4));
-            PUSH(load32(AT(at)));
+                STOP_WITH(bm_outside_stack(m, "stackpeek4", address, 4));
+            PUSH(bm_load32(AT(at)));
             break;
         }
         case bm_opcode::funcalln: {
@@ -724,8 +519,8 @@ template <bool trace> void run_traced(byte_machine *m)
             uint32_t n = POP();
             uint32_t source = POP();
             uint32_t destination = POP();
-            long to = stack_offset(destination, n);
-            long from = stack_offset(source, n);
+            long to = bm_stack_offset(destination, n);
+            long from = bm_stack_offset(source, n);
             const unsigned char *bytes = from >= 0 ? AT(from) : host_bytes(source, n);
             if (to < 0 || bytes == nullptr)
                 STOP_WITH(bm_error(m,
@@ -794,6 +589,37 @@ void run(byte_machine *m)
 }
 
 } // namespace
+
+// --- Shared with the machine's board operations ---
+
+void bm_error(byte_machine *m, const char *format, ...)
+{
+    output_begins(m);
+    io_puts(m->out, "Runtime error: ");
+    va_list args;
+    va_start(args, format);
+    io_vprintf(m->out, format, args);
+    va_end(args);
+    io_puts(m->out, "\n");
+    io_flush(m->out);
+    m->state = BM_STOPPED;
+}
+
+long bm_stack_offset(uint32_t address, uint32_t count)
+{
+    uint32_t offset = address - BM_STACK_ADDRESS;
+    if (offset > (uint32_t)BM_STACK_BLOCK || count > (uint32_t)BM_STACK_BLOCK - offset)
+        return -1;
+    return (long)offset;
+}
+
+void bm_outside_stack(byte_machine *m, const char *what, uint32_t address, uint32_t count)
+{
+    bm_error(m, "%s of %u bytes at 0x%08X is outside the byte machine's stack", what,
+             (unsigned)count, (unsigned)address);
+}
+
+// --- The machine ---
 
 byte_machine *bm_new(io_stream *out, int pid)
 {
