@@ -407,11 +407,14 @@ int gdb_checksum(const char *text)
     return (int)(sum & 0xFF);
 }
 
-// A character that is no hexadecimal digit counts as 0.
+int hex_digit_value(int c)
+{
+    return std::max(hex_digit((unsigned char)c), 0);
+}
+
 int hex_byte_value(const char *two)
 {
-    int high = hex_digit((unsigned char)two[0]), low = hex_digit((unsigned char)two[1]);
-    return 16 * std::max(high, 0) + std::max(low, 0);
+    return 16 * hex_digit_value(two[0]) + hex_digit_value(two[1]);
 }
 
 void gdb_receive(const char *bytes, int length)

@@ -150,7 +150,9 @@ void gdb_receive(const char *bytes, int length);
 void gdb_process_packet(char *frame);
 
 int gdb_checksum(const char *text);
-// The two hexadecimal digits' value; a character that is none counts as 0.
+// A hexadecimal digit's value, and two digits' value; a character that is no
+// digit counts as 0 (the radix module's hex_digit reads the digit).
+int hex_digit_value(int c);
 int hex_byte_value(const char *two);
 
 // --- What the layer uses around it ---

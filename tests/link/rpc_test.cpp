@@ -581,6 +581,12 @@ TEST_F(Frames, ReceiveTraceShowsRawPiecesAtLevelTwo)
 
 TEST(Hex, DigitsAndBytes)
 {
+    const struct {
+        int c, value;
+    } digits[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
+                  {'g', 0}, {'x', 0}, {' ', 0}, {0, 0},   {0xFE, 0}, {-2, 0}};
+    for (const auto &d : digits)
+        EXPECT_EQ(hex_digit_value(d.c), d.value) << d.c;
     EXPECT_EQ(hex_byte_value("00"), 0);
     EXPECT_EQ(hex_byte_value("09"), 9);
     EXPECT_EQ(hex_byte_value("0a"), 10);
