@@ -309,24 +309,27 @@ TEST_F(BoardCode, ProgramsRunAsProcessesInTurnAndEndWithTheirValue)
     EXPECT_FALSE(proc_run_slice());
 }
 
-TEST_F(BoardCode, AFaultEndsTheProcessWithItsReportAndTheBoardGoesOn)
+// The report of a process whose code faults, as the host reads it: its number,
+// the address and the reason.
+struct fault_report {
+    uint32_t pid = 0, pc = 0;
+    std::string reason;
+};
+
+TEST_F(BoardCode, AFaultEndsTheProcessWithItsReportAtTheFaultingInstruction)
 {
     struct fault_case {
         const char *function;
         const char *reason;
-        uint32_t pc; // 0: somewhere in the function
     } cases[] = {
-        {"odd_word", "address error", 0},
-        {"odd_jump", "address error", at("finite") + 1},
-        {"unmapped", "bus error", 0},
-        {"rom_write", "bus error", 0},
-        {"bad_argument", "bus error", builtin_named("print")->address},
-        {"illegal", "illegal instruction", 0},
-        {"zero_divide", "zero divide", 0},
-        {"chk", "CHK instruction", 0},
-        {"trap15", "trap 15", 0},
-        {"line_a", "line 1010 emulator", 0},
-        {"line_f", "line 1111 emulator", 0},
+        {"odd_word", "address error"},     {"odd_long", "address error"},
+        {"odd_write", "address error"},    {"odd_jump", "address error"},
+        {"odd_return", "address error"},   {"unmapped", "bus error"},
+        {"unmapped_write", "bus error"},   {"unmapped_jump", "bus error"},
+        {"rom_write", "bus error"},        {"illegal", "illegal instruction"},
+        {"zero_divide", "zero divide"},    {"chk", "CHK instruction"},
+        {"trap15", "trap 15"},             {"line_a", "line 1010 emulator"},
+        {"line_f", "line 1111 emulator"},
     };
     for (const fault_case &c : cases) {
         host_view view = send(call_body(at(c.function), {}), -2);
@@ -339,15 +342,48 @@ TEST_F(BoardCode, AFaultEndsTheProcessWithItsReportAndTheBoardGoesOn)
         size_t split = body.find(";X");
         ASSERT_NE(split, std::string::npos) << body;
         EXPECT_EQ(body.substr(split + 2), c.reason) << c.function;
-        uint32_t pc = hex_value(body.substr(0, split));
-        if (c.pc != 0)
-            EXPECT_EQ(pc, c.pc) << c.function;
-        else
-            EXPECT_EQ(function_at(pc), c.function) << hex_text(pc);
+        EXPECT_EQ(hex_value(body.substr(0, split)), at(std::string(c.function) + "_faults"))
+            << c.function;
         EXPECT_EQ(ask("wpc", -2), "E06") << "the process has ended";
     }
     EXPECT_EQ(word_at(0x2000), 0u) << "ROM refused the program's write";
     EXPECT_EQ(call("fib", {7}), "0000000D") << "and the board goes on";
+}
+
+TEST_F(BoardCode, AFaultInAKernelFunctionsArgumentIsReportedAtTheFunction)
+{
+    host_view view = send(call_body(at("bad_argument"), {}), -2);
+    ASSERT_EQ(view.frames.size(), 2u);
+    EXPECT_EQ(view.frames[1].body, hex_text(builtin_named("print")->address) + ";Xbus error");
+}
+
+TEST_F(BoardCode, TheFaultingInstructionWritesNothingAndWhatRanBeforeItRanOnce)
+{
+    uint32_t pair_before = word_at(at("pair"));
+    host_view view = send(call_body(at("odd_write"), {}), -2);
+    ASSERT_EQ(view.frames.size(), 2u);
+    EXPECT_EQ(view.frames[1].body, hex_text(at("odd_write_faults")) + ";Xaddress error");
+    EXPECT_EQ(word_at(at("pair")), pair_before) << "the misaligned word was not written";
+    EXPECT_EQ(word_at(at("counter")), 1u) << "the count before it, once";
+
+    // However long the code ran before it faulted, and across slices and kernel
+    // calls, each of its writes is made once.
+    for (uint32_t n : {50u, 200000u}) {
+        ASSERT_EQ(ask("M" + hex_text(at("counter")) + ",4:00000000"), "OK");
+        host_view started = send(call_body(at("late_fault"), {n}), -2);
+        std::string console = started.streams[0];
+        std::vector<reply_frame> frames = started.frames;
+        for (int slices = 0; frames.size() < 2 && slices < 100000; slices++) {
+            proc_run_slice();
+            host_view more = take();
+            console += more.streams[0];
+            frames.insert(frames.end(), more.frames.begin(), more.frames.end());
+        }
+        ASSERT_EQ(frames.size(), 2u) << n;
+        EXPECT_EQ(frames[1].body, hex_text(at("late_fault_faults")) + ";Xaddress error") << n;
+        EXPECT_EQ(word_at(at("counter")), n);
+        EXPECT_EQ(console, "counted\n") << n;
+    }
 }
 
 TEST_F(BoardCode, DelaySleepsInItsOwnFrameUntilItsTimeHasPassed)
