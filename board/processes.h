@@ -21,6 +21,14 @@
 // runs on is answered "W" and completed when it returns. A call of a kernel
 // function that takes time (delay) is answered "W" and completed by its timer.
 //
+// A program kept in EEPROM but linked for RAM copies itself there each time it
+// starts (its crt0 struct tells where, its EEPROM block how long its text is).
+// Before it does, at its first slice, the kernel ends every program started
+// before it whose RAM it would copy over (a program loaded into RAM holds its
+// block, code started inside another program's RAM shares it), each with the
+// report "<pc>;Xprocess <n> (<name>) starting over its RAM": the program started
+// last holds the RAM, and none runs on in code that is no longer its own.
+//
 // Halting a process ("p", the control channel) sends the report "<pc>;X<reason>"
 // (code halted on a function's first instruction, its "link", is halted just past
 // it, so that the frame chain holds the function's frame); a process that ends
@@ -54,6 +62,13 @@ struct process {
     int state;
     std::string name;
     uint32_t entry; // the program's entry, or the called function
+    // The RAM a program's code and data live in (none when ram_start equals
+    // ram_end), whether it is yet to copy itself there from EEPROM, and when it
+    // was started among the others.
+    uint32_t ram_start;
+    uint64_t ram_end;
+    bool copies;
+    uint64_t started;
     uint32_t pc, fp;
     bool halted;    // stopped at least once
     bool code;      // runs 68k code (else a call of a kernel function)

@@ -13,7 +13,7 @@ import pytest
 
 from board_executable import Executable
 from boardsim import Board
-from conftest import PROMPT, run, start_vek
+from conftest import PROMPT, run, start_vek, wait_until
 
 PROGRAM = """\
 #include "kernel.h"
@@ -105,6 +105,21 @@ FAULTS = [
 
 EEPROM_FREE = 0x25000
 RAM_LINKED = 0x120000
+
+# A program that counts for ever, under its own name and step.
+COUNTER = """\
+#include "kernel.h"
+
+int %(name)s_count;
+
+int main(void)
+{
+    for (;;) {
+        %(name)s_count += %(step)d;
+        delay(5);
+    }
+}
+"""
 
 # A store of a word at an odd address, four instructions into its function.
 PROBE = """\
@@ -206,6 +221,37 @@ def test_a_program_kept_in_eeprom_runs_from_the_ram_it_was_linked_for(board, sta
     assert board.peek(RAM_LINKED, prog.text_size) == prog.text
     assert board.peek(EEPROM_FREE, len(stored)) == stored, "the program never writes EEPROM"
     assert board.ps() == []
+
+
+def test_a_program_kept_in_eeprom_ends_the_one_running_in_its_ram_before_it_starts(
+        board, start, tmp_path):
+    vek = start({"%s.c" % name: COUNTER % dict(name=name, step=step)
+                 for name, step in (("counter", 1), ("other", 2), ("apart", 3))})
+    for command in ("load counter.c", "load other.c", "load VEK_CODE_ADDR=0x130000 apart.c"):
+        built(vek, command)
+    other = Executable(tmp_path / "other")
+    assert Executable(tmp_path / "counter").entry == other.entry == RAM_LINKED
+
+    def run_board(name, pid, ends=None):
+        """The board's run; the report of the process it ends comes before or after
+        the prompt of the command's end, and a prompt follows it."""
+        vek.send(b"run %s\r" % name.encode())
+        vek.expect_exact(b"Process %d started: %s at " % (pid, name.encode()))
+        if ends is not None:
+            vek.expect_exact(b"Process %d halted due to process %d (%s) starting over its RAM\r\n"
+                             % (ends, pid, name.encode()))
+        vek.expect_exact(PROMPT)
+
+    run_board("counter", 2)
+    run_board("apart", 3)
+    assert [p["name"] for p in board.ps()] == ["counter", "apart"], "apart has RAM of its own"
+    run_board("other", 4, ends=2)
+    assert [(p["pid"], p["name"]) for p in board.ps()] == [(3, "apart"), (4, "other")]
+    assert wait_until(lambda: board.peek(RAM_LINKED, other.text_size) == other.text)
+    assert wait_until(lambda: shown(vek, "other_count") != "<int> 0\n")
+    # Started again, a program ends its own earlier run the same way.
+    run_board("other", 2, ends=4)
+    assert [(p["pid"], p["name"]) for p in board.ps()] == [(2, "other"), (3, "apart")]
 
 
 def test_a_program_linked_to_run_in_place_does_not_run_elsewhere(board, start, tmp_path):
