@@ -37,10 +37,12 @@ static void stop_everything()
     proc_clear();
 }
 
+// The kernel starts, on a board whose power is on.
 static void boot_kernel()
 {
     stop_everything();
     kshell_reset(loop_now());
+    transmit_set_power(true);
     boot_kernel_started();
 }
 
@@ -143,6 +145,7 @@ void board_power_off()
     stop_everything();
     map_forget_ram_programs();
     boot_power_off();
+    transmit_set_power(false);
 }
 
 std::string board_power_on(uint64_t window_ms)
@@ -151,6 +154,7 @@ std::string board_power_on(uint64_t window_ms)
         return "the board is on";
     stop_everything();
     boot_power_on();
+    transmit_set_power(true);
     window_timer = loop_add_timer(window_ms, [] {
         window_timer = 0;
         if (boot_current() == BOOT_WAITING)
