@@ -37,13 +37,18 @@ static void stop_everything()
     proc_clear();
 }
 
-// The kernel starts, on a board whose power is on.
+// The kernel starts, on a board whose power is on, with what an image the
+// bootstrap took left for it.
 static void boot_kernel()
 {
     stop_everything();
     kshell_reset(loop_now());
     transmit_set_power(true);
-    boot_kernel_started();
+    boot_image_left left = boot_kernel_started();
+    if (left.written)
+        builtin_load_code(); // whatever the image wrote there, the table is the kernel's
+    if (!left.kernel_name.empty()) // from a frame's body, so it holds no frame character
+        request_set_kernel_name(left.kernel_name);
 }
 
 // The vector table's first two words: the stack of the kernel and its entry.

@@ -145,7 +145,10 @@ static reply call_function(const frame_request &r)
         return E_MALFORMED;
     if (boot_starts_loader(address)) {
         reply taken("OK");
-        taken.then = [address] { boot_start_loader(address); };
+        taken.then = [address] {
+            proc_clear(); // the loader has the processor now
+            boot_start_loader(address);
+        };
         return taken;
     }
     const builtin *function = builtin_at(address);
