@@ -158,6 +158,14 @@ int proc_start_program(const std::string &name, uint32_t entry)
     return pid;
 }
 
+builtin_result proc_call_kernel(const builtin &function, const builtin_call &call)
+{
+    builtin_result result = function.handler(call);
+    if (result.spawns && !result.fault)
+        result.value = (uint32_t)proc_start_program(proc_program_name(result.value), result.value);
+    return result;
+}
+
 uint32_t proc_call_frame(int slot, const std::vector<uint32_t> &args)
 {
     uint32_t need = 16 + 4 * (uint32_t)args.size();
@@ -271,7 +279,7 @@ static bool enter_kernel(process *p, uint32_t address)
         code_returns(p, r.d[0]);
         return false;
     }
-    builtin_result result = function->handler({r.a[7] - 4, p->pid});
+    builtin_result result = proc_call_kernel(*function, {r.a[7] - 4, p->pid});
     if (result.fault) {
         end_with_fault(p, address, "bus error");
         return false;

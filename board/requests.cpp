@@ -176,7 +176,7 @@ static reply call_function(const frame_request &r)
         proc_call_code(slot, address, proc_program_name(address), fp, r, completing_held);
         return answered_by_process();
     }
-    builtin_result result = function->handler({fp, (int)r.pid});
+    builtin_result result = proc_call_kernel(*function, {fp, (int)r.pid});
     if (result.fault)
         return E_UNMAPPED;
     if (result.delay_ms == 0)
