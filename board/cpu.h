@@ -14,10 +14,11 @@
 //   a write to ROM is a bus error; illegal instructions, zero divides, traps and
 //   privilege violations are exceptions of their own, named as the 68k names its
 //   vectors ("zero divide", "trap 15": no "#", which would end a report's
-//   frame). A fault is reported at the instruction that faulted, as the CPU32's
-//   exception frame holds it (code at an odd address is the fault of the jump,
-//   branch or return that went there, a trap that of its own instruction), and
-//   that instruction has written nothing; what ran before it stands.
+//   frame). A fault is reported at the instruction that faulted, whose address
+//   the CPU32's exception frame holds (code at an odd address is the fault of
+//   the jump, branch or return that went there; a trap is reported at its own
+//   instruction, where its frame holds the next one), and that instruction has
+//   written nothing; what ran before it stands.
 // A slice that is not ended by a fault stops at an instruction boundary where the
 // registers given back are the whole state of the code (the condition codes in
 // sr too), so a process can be resumed from them at any later time.
