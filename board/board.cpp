@@ -37,11 +37,18 @@ static void stop_everything()
     proc_clear();
 }
 
+// The kernel starts, on a board whose power is on, with what an image the
+// bootstrap took left for it.
 static void boot_kernel()
 {
     stop_everything();
     kshell_reset(loop_now());
-    boot_kernel_started();
+    transmit_set_power(true);
+    boot_image_left left = boot_kernel_started();
+    if (left.written)
+        builtin_load_code(); // whatever the image wrote there, the table is the kernel's
+    if (!left.kernel_name.empty()) // from a frame's body, so it holds no frame character
+        request_set_kernel_name(left.kernel_name);
 }
 
 // The vector table's first two words: the stack of the kernel and its entry.
@@ -143,6 +150,7 @@ void board_power_off()
     stop_everything();
     map_forget_ram_programs();
     boot_power_off();
+    transmit_set_power(false);
 }
 
 std::string board_power_on(uint64_t window_ms)
@@ -151,6 +159,7 @@ std::string board_power_on(uint64_t window_ms)
         return "the board is on";
     stop_everything();
     boot_power_on();
+    transmit_set_power(true);
     window_timer = loop_add_timer(window_ms, [] {
         window_timer = 0;
         if (boot_current() == BOOT_WAITING)

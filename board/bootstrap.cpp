@@ -1,10 +1,7 @@
 #include "bootstrap.h"
 
 #include "board_memory.h"
-#include "builtins.h"
 #include "memory_map.h"
-#include "processes.h"
-#include "requests.h"
 
 static boot_stage stage = BOOT_KERNEL;
 static bool loader_armed = false;
@@ -68,17 +65,15 @@ void boot_synced()
         stage = BOOT_BOOTSTRAP;
 }
 
-void boot_kernel_started()
+boot_image_left boot_kernel_started()
 {
     stage = BOOT_KERNEL;
     loader_armed = false;
     forget_images();
-    if (image_taken)
-        builtin_load_code(); // whatever the image wrote there, the table is the kernel's
+    boot_image_left left{image_taken, next_kernel_name};
     image_taken = false;
-    if (!next_kernel_name.empty()) // from a frame's body, so it holds no frame character
-        request_set_kernel_name(next_kernel_name);
     next_kernel_name.clear();
+    return left;
 }
 
 void boot_arm_loader()
@@ -98,7 +93,6 @@ void boot_start_loader(uint32_t address)
     stage = BOOT_LOADER;
     loader_armed = false;
     forget_images();
-    proc_clear(); // the loader has the processor now
     own_start = own_end = 0;
     for (const map_block &b : map_blocks()) {
         if (b.type == MB_EXECUTABLE && address >= b.start && address - b.start < b.size) {

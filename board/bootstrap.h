@@ -19,9 +19,10 @@
 //                block, so that it can write a new bootstrap.
 //
 // The kernel that starts after an image was taken is the board's own as before:
-// it lays its function table again, and when the bootstrap took a framed image
-// whole, "wkn" answers the image's file name from the "D" framing, without its
-// directory. An image without framing (S-records) leaves the name as it was.
+// its start (board.h) lays its function table again, and when the bootstrap took
+// a framed image whole, "wkn" answers the image's file name from the "D"
+// framing, without its directory. An image without framing (S-records) leaves
+// the name as it was.
 #pragma once
 
 #include <cstdint>
@@ -42,10 +43,18 @@ void boot_power_off();
 void boot_power_on();
 // "BS" while waiting: the bootstrap stays.
 void boot_synced();
-// The kernel is starting: applies what an image load left for it.
-void boot_kernel_started();
+// What the images taken since the kernel last started left for the one that
+// starts now: whether one was written (over the function table, it may be), and
+// the kernel's new name (empty: the name stays).
+struct boot_image_left {
+    bool written;
+    std::string kernel_name;
+};
+// The kernel is starting: the bootstrap and the loader are gone.
+boot_image_left boot_kernel_started();
 
-// "K", and whether a "j" to this address now starts the loader instead.
+// "K", and whether a "j" to this address now starts the loader instead (which
+// has the processor then: the kernel's processes are gone).
 void boot_arm_loader();
 bool boot_starts_loader(uint32_t address);
 void boot_start_loader(uint32_t address);

@@ -5,7 +5,6 @@
 
 #include "board_memory.h"
 #include "byteorder.h"
-#include "processes.h"
 #include "transmit.h"
 
 constexpr uint32_t STRING_LIMIT = 4096;
@@ -168,7 +167,8 @@ static builtin_result do_spawn(const builtin_call &c)
     uint32_t entry = a.word(0);
     if (a.result.fault)
         return a.result;
-    return a.done((uint32_t)proc_start_program(proc_program_name(entry), entry));
+    a.result.spawns = true;
+    return a.done(entry);
 }
 
 static const builtin table[] = {

@@ -39,6 +39,8 @@ struct builtin_result {
     uint32_t fault_address;
     uint32_t value;
     uint32_t delay_ms; // not 0: the call completes this much later
+    bool spawns;       // the value is the entry of a program that the processes
+                       // start (processes.h): the call returns its number
 };
 
 using builtin_handler = builtin_result (*)(const builtin_call &call);

@@ -26,46 +26,6 @@
 constexpr size_t CONTROL_LINE_LIMIT = 1 << 20;
 constexpr uint32_t PEEK_LIMIT = 0x10000;
 
-static const char help_text[] =
-    "help                      the commands\n"
-    "path                      the pseudo-terminal the host opens as its port\n"
-    "status                    kernel, line speed, pacing and the fault knobs\n"
-    "send <stream> <text>      the board sends text on a board stream (0 to 31)\n"
-    "raw <text>                bytes straight onto the line, no stream selection\n"
-    "reset                     the kernel restarts and sends \"RESET\"\n"
-    "power off                 the board is dead: it hears and sends nothing\n"
-    "power on [<ms>]           its bootstrap waits ms (default 1000) for \"BS\",\n"
-    "                          then the kernel starts and sends \"RESET\"\n"
-    "report <pid> <body>       a process report frame, e.g. \"report 5 0;K\"\n"
-    "exit <pid> [<code>]       the process ends and reports \";K\"\n"
-    "halt <pid> [<reason>]     the process halts and reports \";X<reason>\"\n"
-    "drop <n>                  the next n replies are not sent\n"
-    "corrupt <n>               the next n replies go out with a bad checksum\n"
-    "garbage <n>               junk goes out before each of the next n replies\n"
-    "fejunk <n>                0xFE junk goes out before each of the next n replies\n"
-    "delay <ms>                every reply waits ms before it goes out (0: off)\n"
-    "bytewise <ms>             board output one byte at a time, ms apart (0: off)\n"
-    "pace on|off               line pacing at the host's speed\n"
-    "park [<ms>]               the next request is answered \"W\", completed ms later\n"
-    "                          or, without ms, on \"release\"\n"
-    "release                   completes the requests that park holds\n"
-    "clear                     every fault knob off\n"
-    "kernel <name>             the name that \"wkn\" answers from now on\n"
-    "log [clear]               the requests received: ms letter seq pid status text\n"
-    "start <addr> [<name>]     a program at addr runs as a new process (its number)\n"
-    "ps                        the processes: pid kind state pc fp name\n"
-    "map                       the memory map, one block a line in its text form\n"
-    "functions                 the function table: address name signature\n"
-    "peek <addr> <n>           n bytes of board memory as hex digits\n"
-    "poke <addr> <hex>         writes board memory (ROM too)\n"
-    "quit                      boardsim ends\n"
-    "Texts take the escapes \\r \\n \\t \\e \\0 \\\\ and \\xNN.\n";
-
-const char *control_help_text()
-{
-    return help_text;
-}
-
 struct client {
     std::string in, out;
 };
@@ -332,52 +292,118 @@ static std::string do_status(const std::vector<std::string> &, std::string *out)
     return "";
 }
 
+// A command, how its line is split (the last word keeps the rest), what it does,
+// and its lines in help, the first of them beginning with its name.
 struct command {
     const char *name;
-    size_t words; // how the line is split: the last word keeps the rest
+    size_t words;
     command_fn fn;
+    const char *help;
 };
 
-static const command commands[] = {
-    {"help", 0, [](const std::vector<std::string> &, std::string *out) -> std::string {
-         *out += help_text;
-         return "";
-     }},
-    {"path", 0, [](const std::vector<std::string> &, std::string *out) -> std::string {
-         *out += port_path + "\n";
-         return "";
-     }},
-    {"status", 0, do_status},
-    {"send", 3, do_send},
-    {"raw", 2, do_raw},
-    {"reset", 0, do_reset},
-    {"power", 0, do_power},
-    {"report", 3, do_report},
-    {"exit", 0, do_exit},
-    {"halt", 3, do_halt},
-    {"drop", 0, do_counted},
-    {"corrupt", 0, do_counted},
-    {"garbage", 0, do_counted},
-    {"fejunk", 0, do_counted},
-    {"delay", 0, do_delay},
-    {"bytewise", 0, do_bytewise},
-    {"pace", 0, do_pace},
-    {"park", 0, do_park},
-    {"release", 0, do_release},
-    {"clear", 0, do_clear},
-    {"kernel", 2, do_kernel},
-    {"log", 0, do_log},
-    {"start", 3, do_start},
-    {"ps", 0, do_ps},
-    {"map", 0, do_map},
-    {"functions", 0, do_functions},
-    {"peek", 0, do_peek},
-    {"poke", 0, do_poke},
-    {"quit", 0, [](const std::vector<std::string> &, std::string *) -> std::string {
-         loop_stop();
-         return "";
-     }},
+static std::string do_help(const std::vector<std::string> &, std::string *out)
+{
+    *out += control_help_text();
+    return "";
+}
+
+static std::string do_path(const std::vector<std::string> &, std::string *out)
+{
+    *out += port_path + "\n";
+    return "";
+}
+
+static std::string do_quit(const std::vector<std::string> &, std::string *)
+{
+    loop_stop();
+    return "";
+}
+
+static constexpr command commands[] = {
+    {"help", 0, do_help, "help                      the commands\n"},
+    {"path", 0, do_path,
+     "path                      the pseudo-terminal the host opens as its port\n"},
+    {"status", 0, do_status,
+     "status                    kernel, stage, line speed, pacing and the fault knobs\n"},
+    {"send", 3, do_send,
+     "send <stream> <text>      the board sends text on a board stream (0 to 31)\n"},
+    {"raw", 2, do_raw,
+     "raw <text>                bytes straight onto the line, no stream selection\n"},
+    {"reset", 0, do_reset, "reset                     the kernel restarts and sends \"RESET\"\n"},
+    {"power", 0, do_power,
+     "power off                 the board is dead: it hears and sends nothing\n"
+     "power on [<ms>]           its bootstrap waits ms (default 1000) for \"BS\",\n"
+     "                          then the kernel starts and sends \"RESET\"\n"},
+    {"report", 3, do_report,
+     "report <pid> <body>       a process report frame, e.g. \"report 5 0;K\"\n"},
+    {"exit", 0, do_exit,
+     "exit <pid> [<code>]       the process ends and reports \";K\" (code decimal)\n"},
+    {"halt", 3, do_halt,
+     "halt <pid> [<reason>]     the process halts and reports \";X<reason>\"\n"},
+    {"drop", 0, do_counted, "drop <n>                  the next n replies are not sent\n"},
+    {"corrupt", 0, do_counted,
+     "corrupt <n>               the next n replies go out with a bad checksum\n"},
+    {"garbage", 0, do_counted,
+     "garbage <n>               junk goes out before each of the next n replies\n"},
+    {"fejunk", 0, do_counted,
+     "fejunk <n>                0xFE junk goes out before each of the next n replies\n"},
+    {"delay", 0, do_delay,
+     "delay <ms>                every reply waits ms before it goes out (0: off)\n"},
+    {"bytewise", 0, do_bytewise,
+     "bytewise <ms>             board output one byte at a time, ms apart (0: off)\n"},
+    {"pace", 0, do_pace, "pace on|off               line pacing at the host's speed\n"},
+    {"park", 0, do_park,
+     "park [<ms>]               the next request is answered \"W\", completed ms later\n"
+     "                          or, without ms, on \"release\"\n"},
+    {"release", 0, do_release,
+     "release                   completes the requests that park holds\n"},
+    {"clear", 0, do_clear, "clear                     every fault knob off\n"},
+    {"kernel", 2, do_kernel,
+     "kernel <name>             the name that \"wkn\" answers from now on\n"},
+    {"log", 0, do_log,
+     "log [clear]               the requests received: ms letter seq pid status text\n"},
+    {"start", 3, do_start,
+     "start <addr> [<name>]     a program at addr runs as a new process (its number),\n"
+     "                          named after its Executable block unless named\n"},
+    {"ps", 0, do_ps, "ps                        the processes: pid kind state pc fp name\n"},
+    {"map", 0, do_map,
+     "map                       the memory map, one block a line in its text form\n"},
+    {"functions", 0, do_functions,
+     "functions                 the function table: address name signature\n"},
+    {"peek", 0, do_peek, "peek <addr> <n>           n bytes of board memory as hex digits\n"},
+    {"poke", 0, do_poke, "poke <addr> <hex>         writes board memory (ROM too)\n"},
+    {"quit", 0, do_quit, "quit                      boardsim ends\n"},
 };
+
+// Whether a command's help begins with its name and a blank.
+static constexpr bool help_names(const command &c)
+{
+    size_t i = 0;
+    for (; c.name[i] != 0; i++)
+        if (c.help[i] != c.name[i])
+            return false;
+    return c.help[i] == ' ';
+}
+
+static constexpr bool every_help_names_its_command()
+{
+    for (const command &c : commands)
+        if (!help_names(c))
+            return false;
+    return true;
+}
+static_assert(every_help_names_its_command(), "each command's help begins with its name");
+
+const char *control_help_text()
+{
+    static const std::string text = [] {
+        std::string lines;
+        for (const command &c : commands)
+            lines += c.help;
+        return lines + "Texts take the escapes \\r \\n \\t \\e \\0 \\\\ and \\xNN.\n";
+    }();
+    return text.c_str();
+}
 
 std::string control_execute(const std::string &line)
 {

@@ -1,7 +1,10 @@
 #include "cpu.h"
 
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <unicorn/unicorn.h>
+#include <vector>
 
 #include "board_memory.h"
 #include "board_text.h"
@@ -18,15 +21,54 @@ constexpr uint64_t NO_END = 0xFFFFFFFF;
 // How many blocks begin between two looks at the clock.
 constexpr uint64_t CLOCK_STRIDE = 64;
 
+// The longest a slice that faulted may take to run again (it ran in at most
+// a slice's time before).
+constexpr uint64_t RERUN_NS = 2000000000;
+
 // The slice being run, as the hooks see it.
 static struct {
     uint64_t left;    // blocks it may still begin
     uint64_t until_ns;
     uint64_t begun;
-    uint32_t block;   // where the block running now began
+    // Where the instruction running now began, as far as it is known: the start
+    // of its block, or the instruction itself while every one is watched.
+    uint32_t instruction;
+    bool watched;     // every instruction: the slice runs again after a fault
     bool stopped;
     cpu_stop stop;
 } slice;
+
+// What the slice's code has written, so that a slice that faulted can run again
+// on the memory it began with: each page of a region as it was before the
+// slice's first write to it.
+constexpr uint32_t SAVED_PAGE = 1024;
+
+struct mapped_region {
+    uint32_t start;
+    uint64_t end;
+    unsigned char *bytes;
+    std::vector<unsigned char> saved; // by page: saved in this slice
+};
+
+struct saved_page {
+    size_t region;
+    uint32_t page;
+    size_t at; // in saved_bytes
+};
+
+static std::vector<mapped_region> regions;
+static std::vector<saved_page> saved_pages;
+static std::vector<unsigned char> saved_bytes;
+static uint64_t saved_from = 0, saved_to = 0; // the page that the latest write found saved
+
+// While the slice runs again: the bytes that its running instruction has
+// written, as they were, so that the instruction that faults writes nothing.
+struct written_bytes {
+    uint32_t address;
+    uint32_t count;
+    unsigned char old[8];
+};
+static std::vector<written_bytes> instruction_writes;
 
 static int register_ids[18];
 
@@ -59,12 +101,12 @@ static void on_block(uc_engine *, uint64_t address, uint32_t, void *)
             uc_emu_stop(engine);
         return;
     }
-    slice.block = (uint32_t)address;
     bool look_at_clock = ++slice.begun % CLOCK_STRIDE == 0;
-    if (address & 1)
-        stop_slice(CPU_FAULT, (uint32_t)address, "address error");
+    if (address & 1) // code there is the fault of the jump, branch or return that went there
+        stop_slice(CPU_FAULT, slice.instruction, "address error");
     else if (slice.left-- == 0 || (look_at_clock && cpu_clock_ns() >= slice.until_ns))
         stop_slice(CPU_SPENT, (uint32_t)address, "");
+    slice.instruction = (uint32_t)address;
 }
 
 // Only the kernel's function table is watched instruction by instruction: a
@@ -75,10 +117,83 @@ static void on_instruction(uc_engine *, uint64_t address, uint32_t, void *)
         stop_slice(CPU_TRAP, (uint32_t)address, "");
 }
 
-static void on_access(uc_engine *, uc_mem_type, uint64_t address, int size, int64_t, void *)
+// While the slice runs again: every instruction, before it runs.
+static void on_watched_instruction(uc_engine *, uint64_t address, uint32_t, void *)
 {
+    if (slice.stopped)
+        return;
+    slice.instruction = (uint32_t)address;
+    instruction_writes.clear();
+}
+
+static mapped_region *mapped_at(uint64_t address)
+{
+    for (mapped_region &r : regions)
+        if (address >= r.start && address < r.end)
+            return &r;
+    return nullptr;
+}
+
+// The page of the byte at address, unless the slice has saved it already.
+static void save_page(uint64_t address)
+{
+    if (address >= saved_from && address < saved_to)
+        return;
+    mapped_region *r = mapped_at(address);
+    if (r == nullptr)
+        return;
+    uint32_t page = (uint32_t)((address - r->start) / SAVED_PAGE);
+    uint64_t from = (uint64_t)page * SAVED_PAGE;
+    uint64_t length = std::min<uint64_t>(SAVED_PAGE, r->end - r->start - from);
+    if (!r->saved[page]) {
+        r->saved[page] = 1;
+        saved_pages.push_back({(size_t)(r - regions.data()), page, saved_bytes.size()});
+        saved_bytes.insert(saved_bytes.end(), r->bytes + from, r->bytes + from + length);
+    }
+    saved_from = r->start + from;
+    saved_to = saved_from + length;
+}
+
+static void forget_saved_pages()
+{
+    for (const saved_page &p : saved_pages)
+        regions[p.region].saved[p.page] = 0;
+    saved_pages.clear();
+    saved_bytes.clear();
+    saved_from = saved_to = 0;
+}
+
+// Memory as the slice found it.
+static void restore_saved_pages()
+{
+    for (const saved_page &p : saved_pages) {
+        mapped_region &r = regions[p.region];
+        uint64_t from = (uint64_t)p.page * SAVED_PAGE;
+        uint64_t length = std::min<uint64_t>(SAVED_PAGE, r.end - r.start - from);
+        memcpy(r.bytes + from, saved_bytes.data() + p.at, length);
+    }
+    forget_saved_pages();
+}
+
+// Called before the write is made.
+static void remember_write(uint64_t address, int size)
+{
+    if (slice.watched) {
+        written_bytes w{(uint32_t)address, (uint32_t)std::min(size, 8), {}};
+        if (memory_read(w.address, w.count, w.old) == MEM_OK)
+            instruction_writes.push_back(w);
+        return;
+    }
+    save_page(address);
+    save_page(address + (uint64_t)size - 1);
+}
+
+static void on_access(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *)
+{
+    if (type == UC_MEM_WRITE && !slice.stopped)
+        remember_write(address, size);
     if (size > 1 && (address & 1))
-        stop_slice(CPU_FAULT, slice.block, "address error");
+        stop_slice(CPU_FAULT, slice.instruction, "address error");
 }
 
 // The names go into report frames on the packet stream, so they hold neither of
@@ -97,12 +212,9 @@ static std::string exception_name(uint32_t number)
     return "exception " + std::to_string(number);
 }
 
-// The engine keeps the program counter of an exception's instruction exact.
 static void on_exception(uc_engine *, uint32_t number, void *)
 {
-    uint32_t pc = slice.block;
-    uc_reg_read(engine, UC_M68K_REG_PC, &pc);
-    stop_slice(CPU_FAULT, pc, exception_name(number));
+    stop_slice(CPU_FAULT, slice.instruction, exception_name(number));
 }
 
 static std::string open_engine()
@@ -155,15 +267,20 @@ std::string cpu_map_memory()
             uc_mem_unmap(engine, mapped[i].begin, mapped[i].end - mapped[i].begin + 1);
         uc_free(mapped);
     }
+    forget_saved_pages();
+    regions.clear();
     for (const memory_region &r : memory_regions()) {
         uint32_t access = r.device == DEV_ROM ? UC_PROT_READ | UC_PROT_EXEC : UC_PROT_ALL;
-        uc_err err = uc_mem_map_ptr(engine, r.start, r.size, access, memory_region_bytes(r.start));
+        unsigned char *bytes = memory_region_bytes(r.start);
+        uc_err err = uc_mem_map_ptr(engine, r.start, r.size, access, bytes);
         if (err != UC_ERR_OK)
             return "the processor cannot map the region at " + hex_word(r.start, 6) + ": " +
                    uc_strerror(err);
         // Code translated from earlier bytes at these addresses (a whole flush of the
         // engine's translations takes far longer).
         uc_ctl_remove_cache(engine, r.start, (uint64_t)r.start + r.size);
+        std::vector<unsigned char> pages((r.size + SAVED_PAGE - 1) / SAVED_PAGE);
+        regions.push_back({r.start, (uint64_t)r.start + r.size, bytes, std::move(pages)});
     }
     mapped_serial = memory_layout_serial();
     uint32_t start;
@@ -216,25 +333,25 @@ static void read_condition_codes(cpu_registers *regs)
         regs->sr = (regs->sr & ~0xFFu) | (ccr & 0xFF);
 }
 
-static cpu_stop engine_fault(uc_err err, const cpu_registers &regs)
+static cpu_stop engine_fault(uc_err err)
 {
     switch (err) {
     case UC_ERR_FETCH_UNMAPPED:
     case UC_ERR_FETCH_PROT:
-        return {CPU_FAULT, regs.pc, "bus error", 0};
     case UC_ERR_READ_UNMAPPED:
     case UC_ERR_WRITE_UNMAPPED:
     case UC_ERR_READ_PROT:
     case UC_ERR_WRITE_PROT:
-        return {CPU_FAULT, slice.block, "bus error", 0};
+        return {CPU_FAULT, slice.instruction, "bus error", 0};
     case UC_ERR_READ_UNALIGNED:
     case UC_ERR_WRITE_UNALIGNED:
     case UC_ERR_FETCH_UNALIGNED:
-        return {CPU_FAULT, slice.block, "address error", 0};
+        return {CPU_FAULT, slice.instruction, "address error", 0};
     case UC_ERR_INSN_INVALID:
-        return {CPU_FAULT, slice.block, "illegal instruction", 0};
+        return {CPU_FAULT, slice.instruction, "illegal instruction", 0};
     default:
-        return {CPU_FAULT, slice.block, std::string("processor failure: ") + uc_strerror(err), 0};
+        return {CPU_FAULT, slice.instruction, std::string("processor failure: ") + uc_strerror(err),
+                0};
     }
 }
 
@@ -243,6 +360,70 @@ uint64_t cpu_clock_ns()
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (uint64_t)now.tv_sec * 1000000000 + (uint64_t)now.tv_nsec;
+}
+
+// Runs the code from regs until the slice stops.
+static cpu_stop run_slice(cpu_registers *regs, uint64_t blocks, uint64_t until_ns)
+{
+    put_registers(regs);
+    slice.left = blocks > 0 ? blocks : 1;
+    slice.until_ns = until_ns;
+    slice.begun = 0;
+    slice.instruction = regs->pc;
+    slice.stopped = false;
+    uc_err err = uc_emu_start(engine, regs->pc, NO_END, 0, 0);
+    get_registers(regs);
+    cpu_stop stop;
+    if (slice.stopped) {
+        stop = slice.stop;
+        if (stop.kind != CPU_FAULT)
+            regs->pc = stop.address; // the engine's own may lag behind it here
+    } else if (err != UC_ERR_OK) {
+        stop = engine_fault(err);
+    } else if (regs->pc & 1) {
+        stop = {CPU_FAULT, slice.instruction, "address error", 0};
+    } else {
+        stop = {CPU_SPENT, regs->pc, "", 0}; // a STOP instruction: on at the next slice
+    }
+    stop.blocks = slice.begun;
+    return stop;
+}
+
+// Every translation: after memory changed under the engine, or hooks were added.
+static void forget_translations()
+{
+    for (const mapped_region &r : regions)
+        uc_ctl_remove_cache(engine, r.start, r.end);
+}
+
+// The engine knows where the block of a fault began, not its instruction: the
+// slice runs once more from its start, on the memory it found, with every
+// instruction watched (watching them always would halve the engine's speed),
+// and stops at the same fault, before its instruction has written anything, as
+// the CPU32 leaves it. Should the second run not fault, the first one's stop holds.
+static cpu_stop run_again(cpu_registers *regs, const cpu_registers &start, const cpu_stop &first)
+{
+    uc_hook watch;
+    if (uc_hook_add(engine, &watch, UC_HOOK_CODE, (void *)on_watched_instruction, nullptr, 1, 0) !=
+        UC_ERR_OK)
+        return first;
+    restore_saved_pages();
+    forget_translations();
+    cpu_registers again_regs = start;
+    slice.watched = true;
+    instruction_writes.clear();
+    cpu_stop again = run_slice(&again_regs, UINT64_MAX, cpu_clock_ns() + RERUN_NS);
+    for (size_t i = instruction_writes.size(); i-- > 0;)
+        memory_load(instruction_writes[i].address, instruction_writes[i].old,
+                    instruction_writes[i].count);
+    slice.watched = false;
+    uc_hook_del(engine, watch);
+    forget_translations();
+    if (again.kind != CPU_FAULT)
+        return first;
+    *regs = again_regs;
+    again.blocks = first.blocks;
+    return again;
 }
 
 cpu_stop cpu_run(cpu_registers *regs, uint64_t blocks, uint64_t until_ns)
@@ -256,27 +437,12 @@ cpu_stop cpu_run(cpu_registers *regs, uint64_t blocks, uint64_t until_ns)
     uint64_t end;
     if (memory_take_written(&start, &end))
         uc_ctl_remove_cache(engine, start, end);
-    put_registers(regs);
-    slice.left = blocks > 0 ? blocks : 1;
-    slice.until_ns = until_ns;
-    slice.begun = 0;
-    slice.block = regs->pc;
-    slice.stopped = false;
-    uc_err err = uc_emu_start(engine, regs->pc, NO_END, 0, 0);
-    get_registers(regs);
-    cpu_stop stop;
-    if (slice.stopped) {
-        stop = slice.stop;
-        if (stop.kind != CPU_FAULT)
-            regs->pc = stop.address; // the engine's own may lag behind it here
-    } else if (err != UC_ERR_OK) {
-        stop = engine_fault(err, *regs);
-    } else if (regs->pc & 1) {
-        stop = {CPU_FAULT, regs->pc, "address error", 0};
-    } else {
-        stop = {CPU_SPENT, regs->pc, "", 0}; // a STOP instruction: on at the next slice
-    }
-    stop.blocks = slice.begun;
+    forget_saved_pages();
+    cpu_registers at_start = *regs;
+    cpu_stop stop = run_slice(regs, blocks, until_ns);
+    if (stop.kind == CPU_FAULT)
+        stop = run_again(regs, at_start, stop);
+    forget_saved_pages();
     read_condition_codes(regs);
     return stop;
 }

@@ -14,10 +14,11 @@
 //   a write to ROM is a bus error; illegal instructions, zero divides, traps and
 //   privilege violations are exceptions of their own, named as the 68k names its
 //   vectors ("zero divide", "trap 15": no "#", which would end a report's
-//   frame). An exception is reported at its instruction; a fault of a memory
-//   access at the start of the basic block that holds the instruction (the
-//   engine keeps no exact program counter there, and watching every instruction
-//   would halve its speed).
+//   frame). A fault is reported at the instruction that faulted, whose address
+//   the CPU32's exception frame holds (code at an odd address is the fault of
+//   the jump, branch or return that went there; a trap is reported at its own
+//   instruction, where its frame holds the next one), and that instruction has
+//   written nothing; what ran before it stands.
 // A slice that is not ended by a fault stops at an instruction boundary where the
 // registers given back are the whole state of the code (the condition codes in
 // sr too), so a process can be resumed from them at any later time.

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "aout_format.h"
 #include "board_memory.h"
 #include "board_text.h"
 #include "builtins.h"
@@ -13,6 +14,7 @@
 static std::map<int, process> table;
 static uint32_t stacks_start = 0, slot_size = 0;
 static int last_run = 0; // the process of the latest time slice
+static uint64_t start_count = 0;
 
 void proc_set_stacks(uint32_t start, uint32_t size)
 {
@@ -47,12 +49,18 @@ uint32_t proc_stack_top(int slot)
     return stacks_start + (uint32_t)(slot + 1) * slot_size;
 }
 
-std::string proc_program_name(uint32_t address)
+static const map_block *executable_at(uint32_t address)
 {
     for (const map_block &b : map_blocks())
         if (b.type == MB_EXECUTABLE && address >= b.start && address - b.start < b.size)
-            return b.name;
-    return "program at " + hex_word(address, 6);
+            return &b;
+    return nullptr;
+}
+
+std::string proc_program_name(uint32_t address)
+{
+    const map_block *block = executable_at(address);
+    return block != nullptr ? block->name : "program at " + hex_word(address, 6);
 }
 
 static uint32_t routine(const char *name)
@@ -91,6 +99,46 @@ static void set_code(process *p, uint32_t entry, uint32_t sp, uint32_t fp)
     p->fp = fp;
 }
 
+// Where a program kept in EEPROM and linked for RAM copies itself, from the words
+// of its crt0 struct and its EEPROM block, which holds its text and then its
+// initializers; false for any other program.
+static bool copy_range(const map_block &block, uint32_t entry, uint32_t *start, uint64_t *end)
+{
+    uint32_t data = 0, data_size = 0, bss_size = 0, initializers = 0;
+    if (block.device != DEV_EEPROM || entry != block.start ||
+        memory_read_u32(entry + CRT0_DATA_WORD, &data) != MEM_OK ||
+        memory_read_u32(entry + CRT0_DATA_SIZE_WORD, &data_size) != MEM_OK ||
+        memory_read_u32(entry + CRT0_BSS_SIZE_WORD, &bss_size) != MEM_OK ||
+        memory_read_u32(entry + CRT0_INITIALIZERS_WORD, &initializers) != MEM_OK)
+        return false;
+    if (initializers == 0 || memory_device_at(data) != DEV_RAM || data_size > block.size ||
+        block.size - data_size > data)
+        return false;
+    *start = data - (block.size - data_size);
+    *end = (uint64_t)data + data_size + bss_size;
+    return true;
+}
+
+// The RAM the program at entry lives in while it runs (see processes.h).
+static void find_ram(process *p)
+{
+    const map_block *block = executable_at(p->entry);
+    if (block != nullptr && copy_range(*block, p->entry, &p->ram_start, &p->ram_end)) {
+        p->copies = true;
+    } else if (block != nullptr && block->device == DEV_RAM) {
+        p->ram_start = block->start;
+        p->ram_end = (uint64_t)block->start + block->size;
+    } else {
+        for (const auto &[pid, other] : table) {
+            if (other.kind == PROC_PROGRAM && p->entry >= other.ram_start &&
+                p->entry < other.ram_end) {
+                p->ram_start = other.ram_start;
+                p->ram_end = other.ram_end;
+            }
+        }
+    }
+}
+
 int proc_start_program(const std::string &name, uint32_t entry)
 {
     int pid = proc_find(2) == nullptr ? 2 : -1;
@@ -104,8 +152,18 @@ int proc_start_program(const std::string &name, uint32_t entry)
     memory_write_u32(outer - 4, routine("process_start") + BUILTIN_START_RETURN);
     process p = new_process(pid, PROC_PROGRAM, name, entry);
     set_code(&p, entry, outer - 4, outer);
+    find_ram(&p);
+    p.started = ++start_count;
     table[pid] = p;
     return pid;
+}
+
+builtin_result proc_call_kernel(const builtin &function, const builtin_call &call)
+{
+    builtin_result result = function.handler(call);
+    if (result.spawns && !result.fault)
+        result.value = (uint32_t)proc_start_program(proc_program_name(result.value), result.value);
+    return result;
 }
 
 uint32_t proc_call_frame(int slot, const std::vector<uint32_t> &args)
@@ -221,7 +279,7 @@ static bool enter_kernel(process *p, uint32_t address)
         code_returns(p, r.d[0]);
         return false;
     }
-    builtin_result result = function->handler({r.a[7] - 4, p->pid});
+    builtin_result result = proc_call_kernel(*function, {r.a[7] - 4, p->pid});
     if (result.fault) {
         end_with_fault(p, address, "bus error");
         return false;
@@ -307,6 +365,24 @@ static bool runnable(const process &p)
     return p.code && p.state == PROC_RUNNING && !p.sleeping;
 }
 
+// A program about to copy itself into its RAM: the programs started before it
+// there end first.
+static void take_ram(process *p)
+{
+    p->copies = false;
+    std::vector<int> over;
+    for (const auto &[pid, other] : table)
+        if (pid != p->pid && other.kind == PROC_PROGRAM && other.started < p->started &&
+            other.ram_start < p->ram_end && p->ram_start < other.ram_end)
+            over.push_back(pid);
+    std::string reason =
+        "process " + std::to_string(p->pid) + " (" + p->name + ") starting over its RAM";
+    for (int pid : over) {
+        process *other = proc_find(pid);
+        end_with_fault(other, other->pc, reason);
+    }
+}
+
 bool proc_run_slice()
 {
     process *next = nullptr;
@@ -318,6 +394,8 @@ bool proc_run_slice()
     if (next == nullptr)
         return false;
     last_run = next->pid;
+    if (next->copies)
+        take_ram(next);
     run_code(next);
     for (const auto &[pid, p] : table)
         if (runnable(p))

@@ -14,12 +14,21 @@
 // Programs and calls into loaded code run their 68k code (cpu.h) in time slices,
 // one slice of the next running process after each pass of the main loop, so the
 // line stays answered however long they run. The kernel functions they call run
-// here: delay() sleeps in its own frame until its time has passed, and a fault in
-// a function's arguments is a bus error of the caller. A program whose entry
-// returns ends with the report "<d0>;K". A call into code runs its first slice at
-// once: a function that returns within it is answered with its result, one that
-// runs on is answered "W" and completed when it returns. A call of a kernel
-// function that takes time (delay) is answered "W" and completed by its timer.
+// here: delay() sleeps in its own frame until its time has passed, spawn() has
+// its program started here, and a fault in a function's arguments is a bus error
+// of the caller. A program whose entry returns ends with the report "<d0>;K". A
+// call into code runs its first slice at once: a function that returns within it
+// is answered with its result, one that runs on is answered "W" and completed
+// when it returns. A call of a kernel function that takes time (delay) is
+// answered "W" and completed by its timer.
+//
+// A program kept in EEPROM but linked for RAM copies itself there each time it
+// starts (its crt0 struct tells where, its EEPROM block how long its text is).
+// Before it does, at its first slice, the kernel ends every program started
+// before it whose RAM it would copy over (a program loaded into RAM holds its
+// block, code started inside another program's RAM shares it), each with the
+// report "<pc>;Xprocess <n> (<name>) starting over its RAM": the program started
+// last holds the RAM, and none runs on in code that is no longer its own.
 //
 // Halting a process ("p", the control channel) sends the report "<pc>;X<reason>"
 // (code halted on a function's first instruction, its "link", is halted just past
@@ -35,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "builtins.h"
 #include "cpu.h"
 #include "frame_codec.h"
 
@@ -54,6 +64,13 @@ struct process {
     int state;
     std::string name;
     uint32_t entry; // the program's entry, or the called function
+    // The RAM a program's code and data live in (none when ram_start equals
+    // ram_end), whether it is yet to copy itself there from EEPROM, and when it
+    // was started among the others.
+    uint32_t ram_start;
+    uint64_t ram_end;
+    bool copies;
+    uint64_t started;
     uint32_t pc, fp;
     bool halted;    // stopped at least once
     bool code;      // runs 68k code (else a call of a kernel function)
@@ -95,6 +112,9 @@ void proc_call_code(int slot, uint32_t function, const std::string &name, uint32
 // Runs one time slice of the next running process; whether any process is left
 // running.
 bool proc_run_slice();
+// A call of a kernel function for a process or for the host's "j", with the
+// program it spawns started.
+builtin_result proc_call_kernel(const builtin &function, const builtin_call &call);
 
 // 0 on success, -1 when there is no such process.
 int proc_halt(int pid, const std::string &reason);

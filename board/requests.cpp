@@ -145,7 +145,10 @@ static reply call_function(const frame_request &r)
         return E_MALFORMED;
     if (boot_starts_loader(address)) {
         reply taken("OK");
-        taken.then = [address] { boot_start_loader(address); };
+        taken.then = [address] {
+            proc_clear(); // the loader has the processor now
+            boot_start_loader(address);
+        };
         return taken;
     }
     const builtin *function = builtin_at(address);
@@ -173,7 +176,7 @@ static reply call_function(const frame_request &r)
         proc_call_code(slot, address, proc_program_name(address), fp, r, completing_held);
         return answered_by_process();
     }
-    builtin_result result = function->handler({fp, (int)r.pid});
+    builtin_result result = proc_call_kernel(*function, {fp, (int)r.pid});
     if (result.fault)
         return E_UNMAPPED;
     if (result.delay_ms == 0)

@@ -1,6 +1,5 @@
 #include "transmit.h"
 
-#include "bootstrap.h"
 #include "event_loop.h"
 #include "faults.h"
 #include "frame_codec.h"
@@ -10,6 +9,12 @@
 
 static mux_encoder encoder{-1};
 static uint32_t report_seq = 1;
+static bool powered = true;
+
+void transmit_set_power(bool on)
+{
+    powered = on;
+}
 
 void transmit_reset()
 {
@@ -18,7 +23,7 @@ void transmit_reset()
 
 void transmit_stream(int stream, const std::string &data)
 {
-    if (stream < 0 || stream >= MUX_STREAMS || boot_current() == BOOT_OFF)
+    if (stream < 0 || stream >= MUX_STREAMS || !powered)
         return;
     stats_add_out(stream, data.size());
     line_put(mux_encode(&encoder, stream, data));
@@ -26,7 +31,7 @@ void transmit_stream(int stream, const std::string &data)
 
 void transmit_raw(const std::string &bytes)
 {
-    if (boot_current() == BOOT_OFF)
+    if (!powered)
         return;
     line_put(bytes);
     mux_encoder_init(&encoder); // the bytes may have selected any stream

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+// Whether the board's power is on (board.h switches it).
+void transmit_set_power(bool on);
 // A restarted kernel has selected no stream yet, nor has it for a host that has
 // just selected one of its own (it may have been started afresh).
 void transmit_reset();

@@ -11,7 +11,8 @@
 // Every board program's text begins with the crt0 struct, CRT0_SIZE bytes of
 // words in the target byte order, of which three serve the host: the program
 // checksum, the board address of the dependency field and the time stamp.
-// sumfix writes all three; the file command reads the checksum back. The
+// sumfix writes all three; the file command reads the checksum back. Four more
+// tell the board's kernel where the program's data goes when it starts. The
 // checksum makes the 32-bit sum of the whole words of text and of data
 // SUMFIX_TARGET. The other side of the struct is written in assembler and linker
 // language, which cannot include this header: toolchain/usercrt0_332.s lays it
@@ -98,6 +99,12 @@ constexpr int CRT0_SIZE = 32;
 constexpr int CRT0_CHECKSUM_WORD = 8;
 constexpr int CRT0_DEPENDENCY_WORD = 16;
 constexpr int CRT0_TIME_WORD = 28;
+// The linked address of the data and its length, the bss length, and where a
+// RAM load puts the initializers (0 for a program linked to run in place).
+constexpr int CRT0_DATA_WORD = 4;
+constexpr int CRT0_DATA_SIZE_WORD = 12;
+constexpr int CRT0_BSS_SIZE_WORD = 20;
+constexpr int CRT0_INITIALIZERS_WORD = 24;
 
 // The 32-bit sum of the whole words of text and data that the checksum word
 // makes.

@@ -150,6 +150,24 @@ protected:
             ;
     }
 
+    // A program kept in EEPROM at at, as a load places one linked for RAM: its crt0
+    // struct (the data linked at data, 16 bytes of it and 16 of bss, the
+    // initializers where a RAM load would put them, 0 when it runs in place), a loop,
+    // and its initializers after the text, 0x30 bytes of it. Its RAM is then
+    // data - 0x30 to data + 0x20. It never copies itself: the kernel goes by the words.
+    std::string keep_in_eeprom(uint32_t at, const std::string &name, uint32_t data,
+                               bool linked_for_ram = true)
+    {
+        char words[200];
+        snprintf(words, sizeof words, "6000001E%08X0000000000000010" "0000000000000010%08X00000000"
+                 "60FE", (unsigned)data, (unsigned)(linked_for_ram ? data + 0x20 : 0));
+        std::string code = words + std::string(2 * 0x40 - strlen(words), '0');
+        EXPECT_EQ(ask("D" + hex_text(at) + ",40:" + name), "OK");
+        EXPECT_EQ(ask("M" + hex_text(at) + ",40:" + code), "OK");
+        EXPECT_EQ(ask("D"), "OK");
+        return hex_text(at);
+    }
+
     std::map<std::string, uint32_t> symbols;
 };
 
@@ -309,24 +327,27 @@ TEST_F(BoardCode, ProgramsRunAsProcessesInTurnAndEndWithTheirValue)
     EXPECT_FALSE(proc_run_slice());
 }
 
-TEST_F(BoardCode, AFaultEndsTheProcessWithItsReportAndTheBoardGoesOn)
+// The report of a process whose code faults, as the host reads it: its number,
+// the address and the reason.
+struct fault_report {
+    uint32_t pid = 0, pc = 0;
+    std::string reason;
+};
+
+TEST_F(BoardCode, AFaultEndsTheProcessWithItsReportAtTheFaultingInstruction)
 {
     struct fault_case {
         const char *function;
         const char *reason;
-        uint32_t pc; // 0: somewhere in the function
     } cases[] = {
-        {"odd_word", "address error", 0},
-        {"odd_jump", "address error", at("finite") + 1},
-        {"unmapped", "bus error", 0},
-        {"rom_write", "bus error", 0},
-        {"bad_argument", "bus error", builtin_named("print")->address},
-        {"illegal", "illegal instruction", 0},
-        {"zero_divide", "zero divide", 0},
-        {"chk", "CHK instruction", 0},
-        {"trap15", "trap 15", 0},
-        {"line_a", "line 1010 emulator", 0},
-        {"line_f", "line 1111 emulator", 0},
+        {"odd_word", "address error"},     {"odd_long", "address error"},
+        {"odd_write", "address error"},    {"odd_jump", "address error"},
+        {"odd_return", "address error"},   {"unmapped", "bus error"},
+        {"unmapped_write", "bus error"},   {"unmapped_jump", "bus error"},
+        {"rom_write", "bus error"},        {"illegal", "illegal instruction"},
+        {"zero_divide", "zero divide"},    {"chk", "CHK instruction"},
+        {"trap15", "trap 15"},             {"line_a", "line 1010 emulator"},
+        {"line_f", "line 1111 emulator"},
     };
     for (const fault_case &c : cases) {
         host_view view = send(call_body(at(c.function), {}), -2);
@@ -334,20 +355,132 @@ TEST_F(BoardCode, AFaultEndsTheProcessWithItsReportAndTheBoardGoesOn)
         EXPECT_EQ(view.frames[0].body, "W") << c.function;
         EXPECT_EQ(view.frames[1].seq % 2, 1u) << "a report";
         EXPECT_EQ(view.frames[1].pid, 2u);
-        EXPECT_TRUE(view.frames[1].checksum_ok) << c.function << ": the frame ends at its own \"#\"";
+        EXPECT_TRUE(view.frames[1].checksum_ok)
+            << c.function << ": the frame ends at its own \"#\"";
         std::string body = view.frames[1].body;
         size_t split = body.find(";X");
         ASSERT_NE(split, std::string::npos) << body;
         EXPECT_EQ(body.substr(split + 2), c.reason) << c.function;
-        uint32_t pc = hex_value(body.substr(0, split));
-        if (c.pc != 0)
-            EXPECT_EQ(pc, c.pc) << c.function;
-        else
-            EXPECT_EQ(function_at(pc), c.function) << hex_text(pc);
+        EXPECT_EQ(hex_value(body.substr(0, split)), at(std::string(c.function) + "_faults"))
+            << c.function;
         EXPECT_EQ(ask("wpc", -2), "E06") << "the process has ended";
     }
     EXPECT_EQ(word_at(0x2000), 0u) << "ROM refused the program's write";
     EXPECT_EQ(call("fib", {7}), "0000000D") << "and the board goes on";
+}
+
+TEST_F(BoardCode, AFaultInAKernelFunctionsArgumentIsReportedAtTheFunction)
+{
+    host_view view = send(call_body(at("bad_argument"), {}), -2);
+    ASSERT_EQ(view.frames.size(), 2u);
+    EXPECT_EQ(view.frames[1].body, hex_text(builtin_named("print")->address) + ";Xbus error");
+}
+
+TEST_F(BoardCode, TheFaultingInstructionWritesNothingAndWhatRanBeforeItRanOnce)
+{
+    uint32_t pair_before = word_at(at("pair"));
+    host_view view = send(call_body(at("odd_write"), {}), -2);
+    ASSERT_EQ(view.frames.size(), 2u);
+    EXPECT_EQ(view.frames[1].body, hex_text(at("odd_write_faults")) + ";Xaddress error");
+    EXPECT_EQ(word_at(at("pair")), pair_before) << "the misaligned word was not written";
+    EXPECT_EQ(word_at(at("counter")), 1u) << "the count before it, once";
+
+    // However long the code ran before it faulted, and across slices and kernel
+    // calls, each of its writes is made once.
+    for (uint32_t n : {50u, 200000u}) {
+        ASSERT_EQ(ask("M" + hex_text(at("counter")) + ",4:00000000"), "OK");
+        host_view started = send(call_body(at("late_fault"), {n}), -2);
+        std::string console = started.streams[0];
+        std::vector<reply_frame> frames = started.frames;
+        for (int slices = 0; frames.size() < 2 && slices < 100000; slices++) {
+            proc_run_slice();
+            host_view more = take();
+            console += more.streams[0];
+            frames.insert(frames.end(), more.frames.begin(), more.frames.end());
+        }
+        ASSERT_EQ(frames.size(), 2u) << n;
+        EXPECT_EQ(frames[1].body, hex_text(at("late_fault_faults")) + ";Xaddress error") << n;
+        EXPECT_EQ(word_at(at("counter")), n);
+        EXPECT_EQ(console, "counted\n") << n;
+    }
+}
+
+TEST_F(BoardCode, AProgramKeptInEepromEndsTheProgramsInTheRamItCopiesItselfInto)
+{
+    struct ram_case {
+        const char *label;
+        uint32_t data;       // where the program started second is linked
+        bool linked_for_ram; // else it runs in place
+        bool ends;           // the program started first
+    } cases[] = {
+        {"its RAM over the first's", 0x140110, true, true},
+        {"the same RAM", 0x140100, true, true},
+        {"RAM of its own", 0x150100, true, false},
+        {"run in place", 0x140100, false, false},
+    };
+    for (const ram_case &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string first = keep_in_eeprom(0x25000, "first", 0x140100);
+        std::string second = keep_in_eeprom(0x25100, "second", c.data, c.linked_for_ram);
+        EXPECT_EQ(control_execute("start " + first), "2\nok\n");
+        run_slices(2);
+        // Code started in the first's RAM shares it: a process it spawned.
+        EXPECT_EQ(control_execute("poke 1400d0 60fe"), "ok\n");
+        EXPECT_EQ(control_execute("start 1400d0 child"), "3\nok\n");
+        EXPECT_EQ(control_execute("start " + second), "4\nok\n");
+        EXPECT_TRUE(take().frames.empty()) << "nothing ends before the second runs";
+        run_slices(3);
+        host_view view = take();
+        std::vector<uint32_t> ended;
+        for (const reply_frame &f : view.frames) {
+            std::string reason = f.body.substr(f.body.find(";X") + 2);
+            EXPECT_EQ(reason, "process 4 (second) starting over its RAM");
+            ended.push_back(f.pid);
+        }
+        std::vector<uint32_t> expected;
+        if (c.ends)
+            expected = {2, 3};
+        EXPECT_EQ(ended, expected);
+        EXPECT_EQ(proc_find(2) == nullptr, c.ends);
+        EXPECT_NE(proc_find(4), nullptr) << "the second runs";
+        for (int pid : {2, 3, 4})
+            proc_kill(pid);
+        take();
+        for (const char *name : {"first", "second"})
+            EXPECT_EQ(ask("U::8::" + std::string(name) + ":::"), "OK");
+    }
+}
+
+TEST_F(BoardCode, TheProgramStartedLastHoldsTheRamWhicheverRunsFirst)
+{
+    keep_in_eeprom(0x25000, "one", 0x140100);
+    keep_in_eeprom(0x25100, "two", 0x140100);
+    // The one started first runs first, and ends nothing of the one started after
+    // it, which then ends it.
+    EXPECT_EQ(control_execute("start 25100"), "2\nok\n");
+    EXPECT_EQ(control_execute("start 25000"), "3\nok\n");
+    run_slices(3);
+    host_view view = take();
+    ASSERT_EQ(view.frames.size(), 1u);
+    EXPECT_EQ(view.frames[0].pid, 2u);
+    EXPECT_EQ(view.frames[0].body.substr(view.frames[0].body.find(";X")),
+              ";Xprocess 3 (one) starting over its RAM");
+    // Started again, a program ends its earlier run.
+    EXPECT_EQ(control_execute("start 25000"), "2\nok\n");
+    run_slices(3);
+    view = take();
+    ASSERT_EQ(view.frames.size(), 1u);
+    EXPECT_EQ(view.frames[0].pid, 3u);
+    // A program loaded into RAM holds its block.
+    EXPECT_EQ(control_execute("start " + hex_text(at("forever"))), "3\nok\n");
+    run_slices(2);
+    keep_in_eeprom(0x25200, "three", 0x120100);
+    EXPECT_EQ(control_execute("start 25200"), "4\nok\n");
+    run_slices(3);
+    view = take();
+    ASSERT_EQ(view.frames.size(), 1u);
+    EXPECT_EQ(view.frames[0].pid, 3u);
+    EXPECT_NE(proc_find(2), nullptr) << "one's RAM is its own";
 }
 
 TEST_F(BoardCode, DelaySleepsInItsOwnFrameUntilItsTimeHasPassed)

@@ -5,13 +5,15 @@ floating point; a library and a program built against it; the kernel's own funct
 by name; and the report of every fault that ends a program."""
 import math
 import re
+import shutil
 import struct
+import subprocess
 
 import pytest
 
 from board_executable import Executable
 from boardsim import Board
-from conftest import PROMPT, run, start_vek
+from conftest import PROMPT, run, start_vek, wait_until
 
 PROGRAM = """\
 #include "kernel.h"
@@ -104,6 +106,39 @@ FAULTS = [
 EEPROM_FREE = 0x25000
 RAM_LINKED = 0x120000
 
+# A program that counts for ever, under its own name and step.
+COUNTER = """\
+#include "kernel.h"
+
+int %(name)s_count;
+
+int main(void)
+{
+    for (;;) {
+        %(name)s_count += %(step)d;
+        delay(5);
+    }
+}
+"""
+
+# A store of a word at an odd address, four instructions into its function.
+PROBE = """\
+short word[2];
+
+int probe(char *p)
+{
+    int k = p[0];
+    k += 3;
+    *(volatile short *)(p + 1) = (short)k;
+    return k;
+}
+
+int main(void)
+{
+    return 0;
+}
+"""
+
 
 def shown(vek, line):
     """What vek printed for a typed line, after its echo, with plain line ends."""
@@ -188,6 +223,37 @@ def test_a_program_kept_in_eeprom_runs_from_the_ram_it_was_linked_for(board, sta
     assert board.ps() == []
 
 
+def test_a_program_kept_in_eeprom_ends_the_one_running_in_its_ram_before_it_starts(
+        board, start, tmp_path):
+    vek = start({"%s.c" % name: COUNTER % dict(name=name, step=step)
+                 for name, step in (("counter", 1), ("other", 2), ("apart", 3))})
+    for command in ("load counter.c", "load other.c", "load VEK_CODE_ADDR=0x130000 apart.c"):
+        built(vek, command)
+    other = Executable(tmp_path / "other")
+    assert Executable(tmp_path / "counter").entry == other.entry == RAM_LINKED
+
+    def run_board(name, pid, ends=None):
+        """The board's run; the report of the process it ends comes before or after
+        the prompt of the command's end, and a prompt follows it."""
+        vek.send(b"run %s\r" % name.encode())
+        vek.expect_exact(b"Process %d started: %s at " % (pid, name.encode()))
+        if ends is not None:
+            vek.expect_exact(b"Process %d halted due to process %d (%s) starting over its RAM\r\n"
+                             % (ends, pid, name.encode()))
+        vek.expect_exact(PROMPT)
+
+    run_board("counter", 2)
+    run_board("apart", 3)
+    assert [p["name"] for p in board.ps()] == ["counter", "apart"], "apart has RAM of its own"
+    run_board("other", 4, ends=2)
+    assert [(p["pid"], p["name"]) for p in board.ps()] == [(3, "apart"), (4, "other")]
+    assert wait_until(lambda: board.peek(RAM_LINKED, other.text_size) == other.text)
+    assert wait_until(lambda: shown(vek, "other_count") != "<int> 0\n")
+    # Started again, a program ends its own earlier run the same way.
+    run_board("other", 2, ends=4)
+    assert [(p["pid"], p["name"]) for p in board.ps()] == [(2, "other"), (3, "apart")]
+
+
 def test_a_program_linked_to_run_in_place_does_not_run_elsewhere(board, start, tmp_path):
     vek = start({"prog.c": PROGRAM})
     built(vek, "romload -addr 26000 VEK_LINK_SCRIPT=romcode.ld VEK_CODE_ADDR=0x25000 prog.c")
@@ -199,6 +265,38 @@ def test_a_program_linked_to_run_in_place_does_not_run_elsewhere(board, start, t
     assert report == "finished" and "hello from the board" not in output
     assert board.peek(EEPROM_FREE, prog.text_size + prog.data_size) == linked_place
     assert board.peek(RAM_LINKED, 0x100) == ram
+
+
+def disassembly(prog, tmp_path):
+    """The program's text as the cross binutils read it: (address, instruction) pairs."""
+    objdump = shutil.which("m68k-linux-gnu-objdump")
+    assert objdump, "the cross binutils are part of the toolchain"
+    text = tmp_path / "text.bin"
+    text.write_bytes(prog.text)
+    listing = subprocess.run([objdump, "-D", "-b", "binary", "-m", "m68k:cpu32",
+                              "--adjust-vma=0x%x" % prog.entry, str(text)],
+                             check=True, capture_output=True, text=True).stdout
+    return [(int(address, 16), instruction) for address, instruction in
+            re.findall(r"^\s*([0-9a-f]+):\s+(?:[0-9a-f]{4} )+\s*(\S.*)$", listing, re.M)]
+
+
+def test_a_fault_is_reported_at_the_instruction_that_faulted(board, start, tmp_path):
+    vek = start({"probe.c": PROBE})
+    built(vek, "ramload probe.c")
+    prog = Executable(tmp_path / "probe")
+    begin, end = prog.symbols["_probe"], prog.symbols["_main"]
+    stores = [address for address, instruction in disassembly(prog, tmp_path)
+              if begin <= address < end and re.match(r"movew %d\d,%a\d@", instruction)]
+    assert len(stores) == 1 and stores[0] > begin, stores
+    run(vek, b"debug gdb_receive_debug")
+    vek.send(b"probe((char *)word)\r")
+    vek.expect(rb"Gdb process packet >\$R[0-9A-F]+,2:([0-9A-F]+);Xaddress error#[0-9A-F]{2}<")
+    assert int(vek.match.group(1), 16) == stores[0]
+    vek.expect_exact(b"Process 2 halted due to address error\r\n")
+    vek.expect_exact(PROMPT)
+    run(vek, b"debug gdb_receive_debug 0")
+    assert [shown(vek, "word[%d]" % i) for i in (0, 1)] == ["<short int> 0\n"] * 2, \
+        "the faulting store wrote nothing"
 
 
 def double_bits(x):

@@ -67,32 +67,75 @@ void forever(void)
         ;
 }
 
+// The faults. Each function's faulting instruction is named <function>_faults
+// and follows another instruction of its basic block, so that a report names the
+// instruction itself and not where its block begins.
+#define FAULT_AT(name, setup, faulting)                                                  \
+    __asm__ volatile(setup "\n\tmoveq #0,%%d1\n\t.globl " #name "_faults\n" #name        \
+                     "_faults:\t" faulting                                               \
+                     :                                                                   \
+                     :                                                                   \
+                     : "d0", "d1", "a0", "memory", "cc")
+
 int odd_word(void)
 {
-    return *(volatile short *)((char *)&pair + 1);
-}
-
-int unmapped(void)
-{
-    return *(volatile int *)0x800000;
-}
-
-int rom_write(void)
-{
-    *(volatile int *)0x2000 = 1;
+    FAULT_AT(odd_word, "lea pair+1,%%a0", "move.w (%%a0),%%d0");
     return 0;
 }
 
-int illegal(void)
+int odd_long(void)
 {
-    __asm__ volatile("illegal");
+    FAULT_AT(odd_long, "lea pair+1,%%a0", "move.l (%%a0),%%d0");
+    return 0;
+}
+
+// Counts once, then writes a word at an odd address.
+int odd_write(void)
+{
+    FAULT_AT(odd_write, "addq.l #1,counter\n\tlea pair+1,%%a0", "move.w #0x2222,(%%a0)");
     return 0;
 }
 
 int odd_jump(void)
 {
-    int (*f)(void) = (int (*)(void))((char *)finite + 1);
-    return f();
+    FAULT_AT(odd_jump, "lea finite+1,%%a0", "jsr (%%a0)");
+    return 0;
+}
+
+int odd_return(void)
+{
+    FAULT_AT(odd_return, "pea finite+1", "rts");
+    return 0;
+}
+
+int unmapped(void)
+{
+    FAULT_AT(unmapped, "move.l #0x800000,%%a0", "move.l (%%a0),%%d0");
+    return 0;
+}
+
+int unmapped_write(void)
+{
+    FAULT_AT(unmapped_write, "move.l #0x800000,%%a0", "move.l %%d1,(%%a0)");
+    return 0;
+}
+
+int unmapped_jump(void)
+{
+    FAULT_AT(unmapped_jump, "move.l #0x800000,%%a0", "jmp (%%a0)");
+    return 0;
+}
+
+int rom_write(void)
+{
+    FAULT_AT(rom_write, "move.l #0x2000,%%a0", "move.l #1,(%%a0)");
+    return 0;
+}
+
+int illegal(void)
+{
+    FAULT_AT(illegal, "", "illegal");
+    return 0;
 }
 
 int bad_argument(void)
@@ -102,14 +145,13 @@ int bad_argument(void)
 
 int zero_divide(void)
 {
-    int result;
-    __asm__ volatile("moveq #1,%0\n\tdivs.w #0,%0" : "=d"(result));
-    return result;
+    FAULT_AT(zero_divide, "moveq #1,%%d0", "divs.w #0,%%d0");
+    return 0;
 }
 
 int chk(void)
 {
-    __asm__ volatile("moveq #5,%%d0\n\tchk.w #2,%%d0" ::: "d0");
+    FAULT_AT(chk, "moveq #5,%%d0", "chk.w #2,%%d0");
     return 0;
 }
 
@@ -121,19 +163,31 @@ int trapv(void)
 
 int trap15(void)
 {
-    __asm__ volatile("trap #15");
+    FAULT_AT(trap15, "", "trap #15");
     return 0;
 }
 
 int line_a(void)
 {
-    __asm__ volatile(".short 0xa000");
+    FAULT_AT(line_a, "", ".short 0xa000");
     return 0;
 }
 
 int line_f(void)
 {
-    __asm__ volatile(".short 0xf000");
+    FAULT_AT(line_f, "", ".short 0xf000");
+    return 0;
+}
+
+// Counts n times in memory, says so once and then faults: the slice that
+// faulted ran from a kernel call's return, through the count, to the fault.
+int late_fault(int n)
+{
+    int i;
+    print("counted\n");
+    for (i = 0; i < n; i++)
+        counter++;
+    FAULT_AT(late_fault, "lea pair+1,%%a0", "move.w (%%a0),%%d0");
     return 0;
 }
 
