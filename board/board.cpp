@@ -56,7 +56,7 @@ static void load_rom(const board_layout &layout)
 {
     builtin_load_code();
     for (const map_block &b : layout.blocks) {
-        if (b.type == MB_VECTOR_TABLE && b.device == DEV_ROM && b.size >= 8) {
+        if (b.type == MB_VECTOR_TABLE && b.device == MB_DEV_ROM && b.size >= 8) {
             unsigned char words[8];
             put_u32_be(words, layout.stacks_start + layout.stacks_size);
             put_u32_be(words + 4, builtin_table_start());
@@ -74,8 +74,8 @@ std::string board_start(const board_settings &settings)
     if (!why.empty())
         return why;
     mapfile_install(layout);
-    if (memory_device_at(builtin_table_start()) != DEV_ROM ||
-        memory_device_at(builtin_table_end() - 1) != DEV_ROM)
+    if (memory_device_at(builtin_table_start()) != MB_DEV_ROM ||
+        memory_device_at(builtin_table_end() - 1) != MB_DEV_ROM)
         return "the map puts no ROM under the function table (" +
                hex_word(builtin_table_start(), 6) + "-" + hex_word(builtin_table_end() - 1, 6) + ")";
     load_rom(layout);

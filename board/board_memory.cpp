@@ -66,7 +66,7 @@ static region_bytes *region_at(uint64_t address)
 int memory_device_at(uint32_t address)
 {
     region_bytes *r = region_at(address);
-    return r ? r->region.device : DEV_NONE;
+    return r ? r->region.device : MB_DEV_NONE;
 }
 
 // Checks the whole range first, so that a refused access changes nothing.
@@ -77,7 +77,7 @@ static int check_range(uint32_t address, uint32_t count, bool writing)
         region_bytes *r = region_at(at);
         if (r == nullptr)
             return MEM_UNMAPPED;
-        if (writing && r->region.device == DEV_ROM)
+        if (writing && r->region.device == MB_DEV_ROM)
             return MEM_READ_ONLY;
         at = region_end(r->region);
     }

@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-// Device numbers as the memory map reports them.
-enum board_device { DEV_NONE = 0, DEV_NEW = 1, DEV_RAM = 2, DEV_ROM = 3, DEV_IO = 4, DEV_EEPROM = 5 };
+#include "board_protocol.h" // device numbers (MB_DEV_...), as the memory map reports them
 
 enum memory_status { MEM_OK = 0, MEM_UNMAPPED = 1, MEM_READ_ONLY = 2 };
 
@@ -29,7 +28,7 @@ void memory_clear();
 // Adds a region; the result is empty, or why it was refused (overlap, wrap, size).
 std::string memory_add_region(int device, uint32_t start, uint32_t size);
 std::vector<memory_region> memory_regions();
-// DEV_NONE when the address is not mapped.
+// MB_DEV_NONE when the address is not mapped.
 int memory_device_at(uint32_t address);
 // Whether every byte of the range is mapped.
 bool memory_mapped(uint32_t address, uint32_t count);

@@ -45,7 +45,7 @@ static void own_block_is_bootstrap()
 {
     own_start = own_end = 0;
     for (const map_block &b : map_blocks()) {
-        if (b.type == MB_CODE && b.device == DEV_EEPROM) {
+        if (b.type == MB_CODE && b.device == MB_DEV_EEPROM) {
             own_start = b.start;
             own_end = (uint64_t)b.start + b.size;
             return;
@@ -83,7 +83,7 @@ void boot_arm_loader()
 
 bool boot_starts_loader(uint32_t address)
 {
-    return stage == BOOT_KERNEL && loader_armed && memory_device_at(address) == DEV_EEPROM;
+    return stage == BOOT_KERNEL && loader_armed && memory_device_at(address) == MB_DEV_EEPROM;
 }
 
 // The loader's own block is the program it was started in; started elsewhere

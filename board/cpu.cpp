@@ -270,7 +270,7 @@ std::string cpu_map_memory()
     forget_saved_pages();
     regions.clear();
     for (const memory_region &r : memory_regions()) {
-        uint32_t access = r.device == DEV_ROM ? UC_PROT_READ | UC_PROT_EXEC : UC_PROT_ALL;
+        uint32_t access = r.device == MB_DEV_ROM ? UC_PROT_READ | UC_PROT_EXEC : UC_PROT_ALL;
         unsigned char *bytes = memory_region_bytes(r.start);
         uc_err err = uc_mem_map_ptr(engine, r.start, r.size, access, bytes);
         if (err != UC_ERR_OK)

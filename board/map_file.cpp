@@ -45,7 +45,7 @@ static bool parse_number(std::string word, uint32_t *value)
 
 static int parse_device(const std::string &word)
 {
-    for (int device : {DEV_RAM, DEV_ROM, DEV_IO, DEV_EEPROM})
+    for (int device : {MB_DEV_RAM, MB_DEV_ROM, MB_DEV_IO, MB_DEV_EEPROM})
         if (strcasecmp(word.c_str(), map_device_text(device)) == 0)
             return device;
     return -1;
@@ -127,7 +127,7 @@ static std::string parse_block(const std::vector<std::string> &words, board_layo
     for (const map_block &other : layout->blocks)
         if (overlaps(block.start, block.size, other.start, other.size))
             return "block overlaps block \"" + other.name + "\"";
-    if (block.type == MB_STACKS && block.device == DEV_RAM && layout->stacks_size == 0) {
+    if (block.type == MB_STACKS && block.device == MB_DEV_RAM && layout->stacks_size == 0) {
         layout->stacks_start = block.start;
         layout->stacks_size = block.size;
     }
@@ -148,7 +148,7 @@ static std::string parse_scratch(const std::vector<std::string> &words, board_la
 static bool scratch_in_use(const board_layout &layout)
 {
     for (const map_block &b : layout.blocks)
-        if (b.device == DEV_RAM && b.type != MB_UNUSED && layout.scratch_start >= b.start &&
+        if (b.device == MB_DEV_RAM && b.type != MB_UNUSED && layout.scratch_start >= b.start &&
             end_of(layout.scratch_start, layout.scratch_size) <= end_of(b.start, b.size))
             return true;
     return false;

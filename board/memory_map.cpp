@@ -23,7 +23,7 @@ const char *map_type_text(int type)
 
 const char *map_device_text(int device)
 {
-    return device >= DEV_NONE && device <= DEV_EEPROM ? device_texts[device] : "?";
+    return device >= MB_DEV_NONE && device <= MB_DEV_EEPROM ? device_texts[device] : "?";
 }
 
 static uint64_t block_end(const map_block &block)
@@ -223,7 +223,7 @@ void map_forget_ram_programs()
 {
     download_open = false;
     for (size_t id = blocks.size(); id-- > 0;)
-        if (id < blocks.size() && is_program(blocks[id].type) && blocks[id].device == DEV_RAM)
+        if (id < blocks.size() && is_program(blocks[id].type) && blocks[id].device == MB_DEV_RAM)
             free_block(id);
 }
 

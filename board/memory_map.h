@@ -18,7 +18,7 @@
 
 struct map_block {
     int type; // mem_block_type
-    int device; // board_device
+    int device; // mem_block_device
     uint32_t start;
     uint32_t size;
     std::string name;

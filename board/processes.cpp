@@ -105,13 +105,13 @@ static void set_code(process *p, uint32_t entry, uint32_t sp, uint32_t fp)
 static bool copy_range(const map_block &block, uint32_t entry, uint32_t *start, uint64_t *end)
 {
     uint32_t data = 0, data_size = 0, bss_size = 0, initializers = 0;
-    if (block.device != DEV_EEPROM || entry != block.start ||
+    if (block.device != MB_DEV_EEPROM || entry != block.start ||
         memory_read_u32(entry + CRT0_DATA_WORD, &data) != MEM_OK ||
         memory_read_u32(entry + CRT0_DATA_SIZE_WORD, &data_size) != MEM_OK ||
         memory_read_u32(entry + CRT0_BSS_SIZE_WORD, &bss_size) != MEM_OK ||
         memory_read_u32(entry + CRT0_INITIALIZERS_WORD, &initializers) != MEM_OK)
         return false;
-    if (initializers == 0 || memory_device_at(data) != DEV_RAM || data_size > block.size ||
+    if (initializers == 0 || memory_device_at(data) != MB_DEV_RAM || data_size > block.size ||
         block.size - data_size > data)
         return false;
     *start = data - (block.size - data_size);
@@ -125,7 +125,7 @@ static void find_ram(process *p)
     const map_block *block = executable_at(p->entry);
     if (block != nullptr && copy_range(*block, p->entry, &p->ram_start, &p->ram_end)) {
         p->copies = true;
-    } else if (block != nullptr && block->device == DEV_RAM) {
+    } else if (block != nullptr && block->device == MB_DEV_RAM) {
         p->ram_start = block->start;
         p->ram_end = (uint64_t)block->start + block->size;
     } else {

@@ -6,12 +6,6 @@
 
 namespace {
 
-// The board numbers its devices as its memory map reports them to vek.
-static_assert((int)DEV_NONE == MB_DEV_NONE && (int)DEV_NEW == MB_DEV_NEW &&
-              (int)DEV_RAM == MB_DEV_RAM && (int)DEV_ROM == MB_DEV_ROM &&
-              (int)DEV_IO == MB_DEV_IO && (int)DEV_EEPROM == MB_DEV_EEPROM &&
-              (int)DEV_EEPROM + 1 == MB_DEVICES);
-
 // The default layout, installed fresh for each test.
 class BoardMemory : public ::testing::Test {
 protected:
@@ -47,8 +41,8 @@ TEST_F(BoardMemory, RefusesUnmappedAccessAndRomWritesWithoutChangingAnything)
     ASSERT_EQ(memory_read(0x01FFFE, 4, back), MEM_OK) << "a read runs on into EEPROM";
     EXPECT_EQ(back[2], 3);
     EXPECT_EQ(memory_read(0xFFFFFFFF, 2, back), MEM_UNMAPPED) << "past the address space";
-    EXPECT_EQ(memory_device_at(0x120000), DEV_RAM);
-    EXPECT_EQ(memory_device_at(0x180000), DEV_NONE);
+    EXPECT_EQ(memory_device_at(0x120000), MB_DEV_RAM);
+    EXPECT_EQ(memory_device_at(0x180000), MB_DEV_NONE);
 }
 
 map_template query(const std::string &fields)
