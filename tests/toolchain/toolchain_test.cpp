@@ -218,11 +218,17 @@ TEST_F(Built, RefusedLayouts)
     std::string plain = tree->file("plain.c", "int main(void) { return 0; }\n");
     std::string floating = tree->file("floating.c", "double d = 2.5;\n"
                                                     "int main(void) { return d * 3; }\n");
-    std::string script = file_text(kernel + "/usercode.ld");
-    size_t got = script.find("  .got :");
-    ASSERT_NE(got, std::string::npos);
-    std::string apart = tree->file("apart.ld", script.substr(0, got) + "  . = . + 0x100;\n" +
-                                                   script.substr(got));
+    // usercode.ld with a gap before one of its parts.
+    const std::string script = file_text(kernel + "/usercode.ld"), gap = "  . = . + 0x100;\n";
+    auto apart = [&](const char *name, const std::string &part) {
+        std::string text = script;
+        size_t at = text.find(part);
+        EXPECT_NE(at, std::string::npos) << part;
+        return tree->file(name, at == std::string::npos ? text : text.insert(at, gap));
+    };
+    std::string data_apart = apart("data.ld", "  .data :");
+    std::string got_apart = apart("got.ld", "  .got :");
+    std::string bss_apart = apart("bss.ld", "  .bss :");
     struct Case {
         std::vector<std::string> gcc;
         std::string elf;
@@ -235,9 +241,14 @@ TEST_F(Built, RefusedLayouts)
         {{"-nostdlib", "-static", "-Wl,-T," + kernel + "/usercode.ld",
           kernel + "/usercrt0_332.o", source},
          tree->path("odd.elf"), "section .odd lies outside text, data and bss"},
-        {{"-nostdlib", "-static", "-Wl,-T," + apart, kernel + "/usercrt0_332.o", floating,
+        {{"-nostdlib", "-static", "-Wl,-T," + got_apart, kernel + "/usercrt0_332.o", floating,
           "-L" + kernel, "-lgcc"},
-         tree->path("apart.elf"), ".got does not follow the data directly"},
+         tree->path("got.elf"), ".got does not follow the data directly"},
+        {{"-nostdlib", "-static", "-Wl,-T," + data_apart, kernel + "/usercrt0_332.o", floating,
+          "-L" + kernel, "-lgcc"},
+         tree->path("data.elf"), "data does not follow the text directly"},
+        {{"-nostdlib", "-static", "-Wl,-T," + bss_apart, kernel + "/usercrt0_332.o", plain},
+         tree->path("bss.elf"), "bss does not follow the data directly"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> words{"m68k-linux-gnu-gcc-12", "-mcpu=cpu32"};
@@ -295,6 +306,77 @@ TEST_F(Built, FloatingPointLinksWithTheOffsetTableInTheData)
     ASSERT_EQ(aout_read_symbols(program.c_str(), &all, &error), 1) << error;
     for (const aout_symbol &s : all)
         EXPECT_TRUE(classified(s.type)) << s.name << " of type " << s.type;
+}
+
+// Data and bss aligned beyond 4 bytes link: each part starts right after the
+// one before it, padded up to its boundary, and the crt0 struct tells the same
+// layout as the header. In both link scripts and for a library, at text
+// addresses that put the text's end on an 8-byte boundary and off it.
+TEST_F(Built, DataAndBssAlignedBeyondFourBytesLink)
+{
+    const std::string aligned = "char before[20] = \"twenty bytes of data\";\n"
+                                "int table[2] __attribute__((aligned(8))) = {1, 2};\n"
+                                "char pool[16] __attribute__((aligned(8)));\n"
+                                "long long wide __attribute__((aligned(16)));\n";
+    // With floating point, libgcc's offset table lies between the data and the bss.
+    const std::string sources[] = {
+        tree->file("aligned.c", aligned + "int main(void) { return table[1] + pool[3]; }\n"),
+        tree->file("floating.c", aligned + "double ratio = 1.5;\n"
+                                           "int main(void) { return ratio * table[1]; }\n"),
+    };
+    struct Case {
+        const char *script, *crt0, *address;
+    } cases[] = {
+        {"usercode.ld", "usercrt0_332.o", "130000"}, {"usercode.ld", "usercrt0_332.o", "130004"},
+        {"romcode.ld", "usercrt0_332.o", "30000"},   {"romcode.ld", "usercrt0_332.o", "30004"},
+        {"usercode.ld", "libcrt0_332.o", "140000"},  {"usercode.ld", "libcrt0_332.o", "140004"},
+    };
+    for (const std::string &source : sources) {
+        for (const Case &c : cases) {
+            std::string label = source + " " + c.script + " " + c.crt0 + " at " + c.address;
+            std::string program = tree->path("aligned"), messages;
+            std::vector<std::string> words = compiler_words({source}, program, c.address, c.crt0);
+            for (std::string &word : words)
+                if (word.rfind("-Wl,-T,", 0) == 0)
+                    word = "-Wl,-T," + root_path("332lib/") + c.script;
+            ASSERT_EQ(runner_run_capture_errors(words, &messages), 0) << label << messages;
+            std::vector<unsigned char> image = file_bytes(program);
+            aout_header h;
+            aout_decode_header(image.data(), &h);
+            bool in_place = std::string(c.script) == "romcode.ld";
+            uint32_t data = h.a_entry + h.a_text, bss = data + h.a_data, end = bss + h.a_bss;
+            const unsigned char *crt0 = &image[AOUT_HEADER_SIZE];
+            EXPECT_EQ(get_u32_be(crt0 + 4), data) << label;
+            EXPECT_EQ(get_u32_be(crt0 + 12), (uint32_t)h.a_data) << label;
+            EXPECT_EQ(get_u32_be(crt0 + 20), (uint32_t)h.a_bss) << label;
+            EXPECT_EQ(get_u32_be(crt0 + 24), in_place ? 0 : end) << label;
+            EXPECT_EQ(h.a_text % 4 + h.a_data % 4 + h.a_bss % 4, 0) << label;
+
+            std::map<std::string, aout_symbol> symbols = symbols_by_name(program);
+            struct Placed {
+                const char *name;
+                uint32_t boundary, low, high;
+            } placed[] = {
+                {"_before", 1, data, bss},
+                {"_table", 8, data, bss},
+                {"_pool", 8, in_place ? data : bss, in_place ? bss : end},
+                {"_wide", 16, in_place ? data : bss, in_place ? bss : end},
+            };
+            for (const Placed &p : placed) {
+                uint32_t at = symbols[p.name].value;
+                EXPECT_EQ(at % p.boundary, 0u) << label << " " << p.name;
+                EXPECT_GE(at, p.low) << label << " " << p.name;
+                EXPECT_LT(at, p.high) << label << " " << p.name;
+            }
+            const unsigned char *data_bytes = &image[AOUT_HEADER_SIZE + h.a_text];
+            EXPECT_EQ(std::string((const char *)data_bytes + (symbols["_before"].value - data), 20),
+                      "twenty bytes of data")
+                << label;
+            const unsigned char *table = data_bytes + (symbols["_table"].value - data);
+            EXPECT_EQ(get_u32_be(table), 1u) << label;
+            EXPECT_EQ(get_u32_be(table + 4), 2u) << label;
+        }
+    }
 }
 
 TEST_F(Built, TheStartCodeLeavesNothingTheSymbolReaderCannotPlace)
