@@ -379,6 +379,41 @@ TEST_F(Built, DataAndBssAlignedBeyondFourBytesLink)
     }
 }
 
+// With -nostdinc the compiler's own headers are still found, a C library's
+// are not.
+TEST_F(Built, TheCompilersOwnHeadersAreFoundAndNoCLibrarys)
+{
+    std::string own = tree->file("own.c", R"(#include <float.h>
+#include <iso646.h>
+#include <limits.h>
+#include <stdalign.h>
+#include <stdarg.h>
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdnoreturn.h>
+_Static_assert(sizeof(int32_t) == 4 && sizeof(uint64_t) == 8 && INT16_MIN == -32768, "stdint");
+_Static_assert(CHAR_BIT == 8 && INT_MAX == 2147483647 && LLONG_MAX > LONG_MAX, "limits");
+_Static_assert(sizeof(size_t) == 4 && offsetof(struct { char c; int i; }, i) == 2, "stddef");
+_Static_assert(DBL_MANT_DIG == 53 && true and not false && alignof(int) == 2, "the rest");
+noreturn void stop(void);
+int first(int count, ...)
+{
+    va_list list;
+    va_start(list, count);
+    int value = va_arg(list, int);
+    va_end(list);
+    return value;
+}
+)");
+    std::string hosted = tree->file("hosted.c", "#include <stdio.h>\n");
+    std::string object = tree->path("own.o"), messages;
+    EXPECT_EQ(runner_run_capture_errors(compiler_words({"-c", own}, object), &messages), 0)
+        << messages;
+    EXPECT_NE(runner_run_capture_errors(compiler_words({"-c", hosted}, object), &messages), 0);
+    EXPECT_NE(messages.find("stdio.h"), std::string::npos) << messages;
+}
+
 TEST_F(Built, TheStartCodeLeavesNothingTheSymbolReaderCannotPlace)
 {
     std::string source = tree->file("bare.c", "int main(void) { return 7; }\n");
@@ -438,28 +473,35 @@ TEST_F(Built, ALibraryNamesOnlyItsOwnAndTheKernelsFunctions)
 
 TEST(CrossGcc, CommandLineMapping)
 {
+    const cross_parts parts{"/gcc/include", "/p/332/include"};
     cross_plan plan;
     std::string error;
     ASSERT_EQ(cross_parse({"-nostdinc", "-B/x/332", "-m68020", "-g", "-O", "-Wl,-R,k.aout,-N",
                            "-Wl,-Ttext,1f00", "a.c", "-o", "a", "-lgcc", "-ldefaults"},
-                          &plan, &error),
+                          parts, &plan, &error),
               1);
     EXPECT_TRUE(plan.link);
     EXPECT_EQ(plan.symbol_file, "k.aout");
     EXPECT_EQ(plan.output, "a");
-    std::vector<std::string> front(plan.gcc_words.begin(), plan.gcc_words.begin() + 10);
-    EXPECT_EQ(front, (std::vector<std::string>{"-nostdinc", "-mcpu=cpu32", "-gstabs", "-O",
-                                               "-Wl,-N", "-Wl,-Ttext,1f00", "a.c",
-                                               "-Wl,--start-group", "-lgcc", "-ldefaults"}));
-    EXPECT_EQ(plan.gcc_words[10], "-Wl,--end-group");
+    // The compiler's own headers stay with -nostdinc, and behind them the
+    // stand-ins for the C library's.
+    std::vector<std::string> front(plan.gcc_words.begin(), plan.gcc_words.begin() + 14);
+    EXPECT_EQ(front, (std::vector<std::string>{"-nostdinc", "-isystem", "/gcc/include",
+                                               "-idirafter", "/p/332/include", "-mcpu=cpu32",
+                                               "-gstabs", "-O", "-Wl,-N", "-Wl,-Ttext,1f00",
+                                               "a.c", "-Wl,--start-group", "-lgcc",
+                                               "-ldefaults"}));
+    EXPECT_EQ(plan.gcc_words[14], "-Wl,--end-group");
     EXPECT_NE(std::find(plan.gcc_words.begin(), plan.gcc_words.end(), "-fno-omit-frame-pointer"),
               plan.gcc_words.end());
 
-    ASSERT_EQ(cross_parse({"-c", "a.c"}, &plan, &error), 1);
+    ASSERT_EQ(cross_parse({"-c", "a.c"}, parts, &plan, &error), 1);
     EXPECT_FALSE(plan.link);
     EXPECT_EQ(plan.output, "");
-    EXPECT_EQ(cross_parse({"-Wl,-R"}, &plan, &error), 0);
-    EXPECT_EQ(cross_parse({"a.c", "-o"}, &plan, &error), 0);
+    EXPECT_EQ(std::find(plan.gcc_words.begin(), plan.gcc_words.end(), "-isystem"),
+              plan.gcc_words.end());
+    EXPECT_EQ(cross_parse({"-Wl,-R"}, parts, &plan, &error), 0);
+    EXPECT_EQ(cross_parse({"a.c", "-o"}, parts, &plan, &error), 0);
 }
 
 TEST(CrossGcc, SymbolFileBecomesAbsoluteDefinitions)
