@@ -55,6 +55,7 @@ int cross_parse(const std::vector<std::string> &args, const cross_parts &parts, 
                 std::string *error)
 {
     *plan = cross_plan{};
+    plan->gcc_words = {"-fplugin=" + parts.plugin, "--param=store-merging-allow-unaligned=0"};
     bool libraries = false;
     for (size_t i = 0; i < args.size(); i++) {
         const std::string &word = args[i];
@@ -227,12 +228,14 @@ static int link_program(const cross_plan &plan)
     return 0;
 }
 
-// 332gcc's own include directory beside it, and the compiler's when -nostdinc
-// needs it; 1, or 0 and *error.
+// The parts beside 332gcc, and the compiler's own include directory when
+// -nostdinc needs it; 1, or 0 and *error.
 static int find_parts(const std::vector<std::string> &args, cross_parts *parts,
                       std::string *error)
 {
-    parts->library_include = runner_program_dir() + "/332/include";
+    std::string directory = runner_program_dir() + "/332";
+    parts->plugin = directory + "/cpu32.so";
+    parts->library_include = directory + "/include";
     if (std::find(args.begin(), args.end(), "-nostdinc") == args.end())
         return 1;
     std::string output;

@@ -414,6 +414,45 @@ int first(int count, ...)
     EXPECT_NE(messages.find("stdio.h"), std::string::npos) << messages;
 }
 
+// Every struct and union is aligned to 2 and its size rounded to 2, and the
+// stabs say so; packed ones, and those under #pragma pack(1), keep their own.
+TEST_F(Built, StructsAndUnionsHaveTheClassicM68kLayoutInTheirStabs)
+{
+    std::string source = tree->file("layout.c", R"(struct a3 { char x[3]; } a3;
+struct a1 { char x; } a1;
+union u3 { char x[3]; } u3;
+struct after { char c; struct a1 s; char d; } after;
+struct bits { unsigned char low : 3; } bits;
+struct __attribute__((packed)) packed { char c; short s; } packed;
+#pragma pack(1)
+struct pragma_packed { char x[3]; };
+#pragma pack()
+struct pragma_packed pragma_packed;
+int main(void) { return 0; }
+)");
+    std::string program = tree->path("layout"), messages;
+    ASSERT_EQ(runner_run_capture_errors(compiler_words({source}, program), &messages), 0)
+        << messages;
+    // The tag's stab, from the size on: "a3:T5=s4x:..." gives "s4x:...".
+    std::map<std::string, std::string> layouts;
+    for (const std::string &text : stab_texts(program)) {
+        size_t colon = text.find(":T"), equals = text.find('=');
+        if (colon != std::string::npos && equals != std::string::npos)
+            layouts[text.substr(0, colon)] = text.substr(equals + 1);
+    }
+    struct Expected {
+        const char *tag, *layout_start;
+    } expected[] = {
+        {"a3", "s4x:"},     {"a1", "s2x:"},   {"u3", "u4x:"},
+        {"bits", "s2low:"}, {"packed", "s3c:"}, {"pragma_packed", "s3x:"},
+    };
+    for (const Expected &e : expected)
+        EXPECT_EQ(layouts[e.tag].rfind(e.layout_start, 0), 0u) << e.tag << ": " << layouts[e.tag];
+    // The member after a char starts at byte 2; the struct ends on a word.
+    EXPECT_NE(layouts["after"].find(",16,16;d:"), std::string::npos) << layouts["after"];
+    EXPECT_EQ(layouts["after"].rfind("s6c:", 0), 0u) << layouts["after"];
+}
+
 TEST_F(Built, TheStartCodeLeavesNothingTheSymbolReaderCannotPlace)
 {
     std::string source = tree->file("bare.c", "int main(void) { return 7; }\n");
@@ -473,7 +512,7 @@ TEST_F(Built, ALibraryNamesOnlyItsOwnAndTheKernelsFunctions)
 
 TEST(CrossGcc, CommandLineMapping)
 {
-    const cross_parts parts{"/gcc/include", "/p/332/include"};
+    const cross_parts parts{"/p/332/cpu32.so", "/gcc/include", "/p/332/include"};
     cross_plan plan;
     std::string error;
     ASSERT_EQ(cross_parse({"-nostdinc", "-B/x/332", "-m68020", "-g", "-O", "-Wl,-R,k.aout,-N",
@@ -483,21 +522,22 @@ TEST(CrossGcc, CommandLineMapping)
     EXPECT_TRUE(plan.link);
     EXPECT_EQ(plan.symbol_file, "k.aout");
     EXPECT_EQ(plan.output, "a");
-    // The compiler's own headers stay with -nostdinc, and behind them the
-    // stand-ins for the C library's.
-    std::vector<std::string> front(plan.gcc_words.begin(), plan.gcc_words.begin() + 14);
-    EXPECT_EQ(front, (std::vector<std::string>{"-nostdinc", "-isystem", "/gcc/include",
-                                               "-idirafter", "/p/332/include", "-mcpu=cpu32",
-                                               "-gstabs", "-O", "-Wl,-N", "-Wl,-Ttext,1f00",
-                                               "a.c", "-Wl,--start-group", "-lgcc",
-                                               "-ldefaults"}));
-    EXPECT_EQ(plan.gcc_words[14], "-Wl,--end-group");
+    // Every compile runs with the plugin; the compiler's own headers stay with
+    // -nostdinc, and behind them the stand-ins for the C library's.
+    std::vector<std::string> front(plan.gcc_words.begin(), plan.gcc_words.begin() + 16);
+    EXPECT_EQ(front, (std::vector<std::string>{
+                         "-fplugin=/p/332/cpu32.so", "--param=store-merging-allow-unaligned=0",
+                         "-nostdinc", "-isystem", "/gcc/include", "-idirafter", "/p/332/include",
+                         "-mcpu=cpu32", "-gstabs", "-O", "-Wl,-N", "-Wl,-Ttext,1f00", "a.c",
+                         "-Wl,--start-group", "-lgcc", "-ldefaults"}));
+    EXPECT_EQ(plan.gcc_words[16], "-Wl,--end-group");
     EXPECT_NE(std::find(plan.gcc_words.begin(), plan.gcc_words.end(), "-fno-omit-frame-pointer"),
               plan.gcc_words.end());
 
     ASSERT_EQ(cross_parse({"-c", "a.c"}, parts, &plan, &error), 1);
     EXPECT_FALSE(plan.link);
     EXPECT_EQ(plan.output, "");
+    EXPECT_EQ(plan.gcc_words[0], "-fplugin=/p/332/cpu32.so");
     EXPECT_EQ(std::find(plan.gcc_words.begin(), plan.gcc_words.end(), "-isystem"),
               plan.gcc_words.end());
     EXPECT_EQ(cross_parse({"-Wl,-R"}, parts, &plan, &error), 0);
