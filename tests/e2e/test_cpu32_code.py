@@ -1,9 +1,9 @@
 """Ordinary C as the 68332 runs it: the corpus in cpu32_programs/ (struct copies and
 initialisers of odd sizes, char-only structs nested at odd offsets, char arrays and
 strings, structs passed and returned by value, string builtins, bit-fields, mixed
-members, unions, data aligned beyond 4 bytes, the compiler's own headers and a
-function of a variable number of arguments), built by vekc at -O0, -O and -O2 and
-run on boardsim from vek. The CPU32 takes an address error on every word or long
+members, unions, members of packed structs, data aligned beyond 4 bytes, the
+compiler's own headers and a function of a variable number of arguments), built by
+vekc at -O0, -O and -O2 and run on boardsim from vek. The CPU32 takes an address error on every word or long
 access at an odd address, and boardsim does too: no program may halt, and each
 checks its own results. The corpus's structs, read from its stabs, show the sizes
 that the board's code uses, and typed C lays out the same structs declared at the

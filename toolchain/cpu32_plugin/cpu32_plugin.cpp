@@ -8,13 +8,16 @@
 // lies after a char.
 //
 // Two rules close that:
-//   - cc1 asks the target whether an access in a mode below that mode's
-//     alignment is slow before it moves blocks by pieces, expands
-//     initialisers, reads or writes bit-fields and members it knows to be
-//     misaligned, or folds a memcpy into a load and a store; the answer is now
-//     yes, so it goes by pieces the address allows. (Merging neighbouring
-//     stores asks nothing: 332gcc passes --param=store-merging-allow-unaligned=0
-//     for it.)
+//   - cc1 asks the target whether an access that may be misaligned is slow
+//     before it moves blocks by pieces, expands initialisers, reads or writes
+//     bit-fields and members of packed structs, or folds a memcpy into a load
+//     and a store. It asks only where the place's alignment, or the offset
+//     within it, falls short of the mode's, but it may hand over the
+//     alignment of the enclosing object alone; so the answer is yes for every
+//     mode wider than a byte, as for a target that cannot access misaligned
+//     data at all, and cc1 goes by pieces the address allows. (Merging
+//     neighbouring stores asks nothing: 332gcc passes
+//     --param=store-merging-allow-unaligned=0 for it.)
 //   - every struct and union is laid out the classic m68k way: aligned to 2
 //     bytes and its size rounded up to a multiple of 2, as typed C lays out a
 //     struct declared at the prompt. So a char-only struct, which cc1 moves
@@ -35,9 +38,9 @@ namespace {
 
 const unsigned STRUCT_BOUNDARY = 16; // bits
 
-bool slow_unaligned_access(machine_mode mode, unsigned int align)
+bool slow_unaligned_access(machine_mode mode, unsigned int)
 {
-    return align < GET_MODE_ALIGNMENT(mode);
+    return GET_MODE_ALIGNMENT(mode) > BITS_PER_UNIT;
 }
 
 // #pragma pack as it stood when each struct or union was laid out. The type is
