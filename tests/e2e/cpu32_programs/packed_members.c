@@ -3,11 +3,23 @@
    where they lie, reads and writes them a piece at a time. */
 #include "check.h"
 
+struct four {
+    char x[4];
+};
+
 struct __attribute__((packed)) packed {
     char c;
     int i;
     short s;
     long long l;
+    struct four in;
+    unsigned int bits : 20;
+};
+
+/* A struct that holds a packed one after a char. */
+struct holder {
+    char c;
+    struct packed p;
 };
 
 #pragma pack(1)
@@ -29,14 +41,35 @@ __attribute__((noinline)) static int set_and_check(struct packed *p)
     return p->i == 0x12345679 && p->s == -7 && p->l == 0x0102030405060708LL;
 }
 
+__attribute__((noinline)) static struct packed made(int k)
+{
+    struct packed p;
+    struct four in = {{k, k + 1, k + 2, k + 3}};
+    p.c = (char)k;
+    p.i = k;
+    p.s = (short)k;
+    p.l = k;
+    p.in = in;
+    p.bits = (unsigned)k;
+    return p;
+}
+
 int packed_members(void)
 {
     struct packed local;
+    struct holder h, g;
     struct record records[3];
     int k = opaque(1);
 
-    CHECK(sizeof(struct packed) == 15 && sizeof(struct record) == 7);
+    CHECK(sizeof(struct packed) == 22 && sizeof(struct record) == 7);
     CHECK(set_and_check(&global_packed) && set_and_check(&local));
+    h.c = 'h';
+    h.p = made(opaque(9));
+    g = h;
+    CHECK(g.c == 'h' && g.p.l == 9 && same(&g.p.in, "\11\12\13\14", 4) && g.p.bits == 9);
+    g.p.bits += 0x12340;
+    global_packed.in = g.p.in;
+    CHECK(g.p.bits == 0x12349 && global_packed.in.x[3] == 12 && global_packed.s == -7);
     records[k].kind = 3;
     records[k].length = (unsigned short)opaque(0xBEEF);
     records[k].offset = (unsigned long)opaque(0x00C0FFEE);
