@@ -99,8 +99,8 @@ struct spawn_setup {
     }
 };
 
-// error_fd, when not -1, becomes the child's standard error.
-static void prepare(spawn_setup &setup, bool background, int error_fd)
+// capture_fd, when not -1, becomes the child's stream `captured` (1 or 2).
+static void prepare(spawn_setup &setup, bool background, int capture_fd, int captured)
 {
     sigset_t all, none;
     sigfillset(&all);
@@ -114,8 +114,8 @@ static void prepare(spawn_setup &setup, bool background, int error_fd)
         posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
     }
-    if (error_fd >= 0)
-        posix_spawn_file_actions_adddup2(&setup.actions, error_fd, 2);
+    if (capture_fd >= 0)
+        posix_spawn_file_actions_adddup2(&setup.actions, capture_fd, captured);
     posix_spawnattr_setflags(&setup.attributes, flags);
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
 }
@@ -141,8 +141,8 @@ static int cannot_run(const std::string &name, int error)
 }
 
 // Spawns the program; 0 and the child, or the failure's status after its message.
-static int start(const std::vector<std::string> &words, bool background, int error_fd,
-                 pid_t *child)
+static int start(const std::vector<std::string> &words, bool background, int capture_fd,
+                 int captured, pid_t *child)
 {
     if (words.empty() || words[0].empty()) {
         fputs("Cannot run an empty command\n", stderr);
@@ -158,7 +158,7 @@ static int start(const std::vector<std::string> &words, bool background, int err
     argv.push_back(nullptr);
 
     spawn_setup setup;
-    prepare(setup, background, error_fd);
+    prepare(setup, background, capture_fd, captured);
     fflush(nullptr);
     int error = posix_spawn(child, program.c_str(), &setup.actions, &setup.attributes,
                             argv.data(), environ);
@@ -168,7 +168,7 @@ static int start(const std::vector<std::string> &words, bool background, int err
 int runner_run(const std::vector<std::string> &words, bool background)
 {
     pid_t child;
-    if (int failed = start(words, background, -1, &child))
+    if (int failed = start(words, background, -1, 0, &child))
         return failed;
     if (!background)
         return wait_for(child);
@@ -176,24 +176,35 @@ int runner_run(const std::vector<std::string> &words, bool background)
     return 0;
 }
 
-int runner_run_capture_errors(const std::vector<std::string> &words, std::string *errors)
+// Runs the program with its stream `captured` (1 or 2) collected into *text.
+static int run_capturing(const std::vector<std::string> &words, int captured, std::string *text)
 {
-    errors->clear();
+    text->clear();
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0)
         return cannot_run(words.empty() ? "" : words[0], errno);
     pid_t child;
-    int failed = start(words, false, pipe_fds[1], &child);
+    int failed = start(words, false, pipe_fds[1], captured, &child);
     close(pipe_fds[1]);
     if (failed == 0) {
         char buffer[4096];
         ssize_t count;
         while ((count = read(pipe_fds[0], buffer, sizeof buffer)) != 0)
             if (count > 0)
-                errors->append(buffer, count);
+                text->append(buffer, count);
             else if (errno != EINTR)
                 break;
     }
     close(pipe_fds[0]);
     return failed != 0 ? failed : wait_for(child);
+}
+
+int runner_run_capture_errors(const std::vector<std::string> &words, std::string *errors)
+{
+    return run_capturing(words, 2, errors);
+}
+
+int runner_run_capture_output(const std::vector<std::string> &words, std::string *output)
+{
+    return run_capturing(words, 1, output);
 }

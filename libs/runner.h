@@ -29,6 +29,8 @@ int runner_run(const std::vector<std::string> &words, bool background = false);
 // collected into *errors instead of shown (a message about a program that cannot
 // be started is still written on standard error).
 int runner_run_capture_errors(const std::vector<std::string> &words, std::string *errors);
+// The same with its standard output collected into *output, its errors shown.
+int runner_run_capture_output(const std::vector<std::string> &words, std::string *output);
 
 // The directory searched before PATH. Until set it is the directory of the
 // running executable; the configuration sets it to the program directory it

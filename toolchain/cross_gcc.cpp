@@ -1,5 +1,6 @@
 #include "cross_gcc.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -50,9 +51,11 @@ static bool linker_words(const std::string &word, cross_plan *plan, std::string 
     return true;
 }
 
-int cross_parse(const std::vector<std::string> &args, cross_plan *plan, std::string *error)
+int cross_parse(const std::vector<std::string> &args, const cross_parts &parts, cross_plan *plan,
+                std::string *error)
 {
     *plan = cross_plan{};
+    plan->gcc_words = {"-fplugin=" + parts.plugin, "--param=store-merging-allow-unaligned=0"};
     bool libraries = false;
     for (size_t i = 0; i < args.size(); i++) {
         const std::string &word = args[i];
@@ -66,6 +69,10 @@ int cross_parse(const std::vector<std::string> &args, cross_plan *plan, std::str
             plan->gcc_words.push_back("-mcpu=cpu32");
         } else if (word == "-g") {
             plan->gcc_words.push_back("-gstabs");
+        } else if (word == "-nostdinc") {
+            plan->gcc_words.insert(plan->gcc_words.end(),
+                                   {word, "-isystem", parts.compiler_include, "-idirafter",
+                                    parts.library_include});
         } else if (word.compare(0, 2, "-B") == 0) {
             continue;
         } else if (word.compare(0, 4, "-Wl,") == 0) {
@@ -221,11 +228,33 @@ static int link_program(const cross_plan &plan)
     return 0;
 }
 
+// The parts beside 332gcc, and the compiler's own include directory when
+// -nostdinc needs it; 1, or 0 and *error.
+static int find_parts(const std::vector<std::string> &args, cross_parts *parts,
+                      std::string *error)
+{
+    std::string directory = runner_program_dir() + "/332";
+    parts->plugin = directory + "/cpu32.so";
+    parts->library_include = directory + "/include";
+    if (std::find(args.begin(), args.end(), "-nostdinc") == args.end())
+        return 1;
+    std::string output;
+    // gcc prints the bare name when it has no such directory.
+    if (runner_run_capture_output({REAL_GCC, "-print-file-name=include"}, &output) != 0 ||
+        output.empty() || output[0] != '/') {
+        *error = "cannot find the compiler's own headers";
+        return 0;
+    }
+    parts->compiler_include = output.substr(0, output.find('\n'));
+    return 1;
+}
+
 int cross_gcc_main(const std::vector<std::string> &args)
 {
+    cross_parts parts;
     cross_plan plan;
     std::string error;
-    if (!cross_parse(args, &plan, &error))
+    if (!find_parts(args, &parts, &error) || !cross_parse(args, parts, &plan, &error))
         return fail(error);
     if (!plan.output.empty())
         remove(plan.output.c_str());

@@ -18,6 +18,20 @@
 // on their addresses. The link makes an ELF in a temporary directory, which is
 // converted into the output; with -c, -S or -E gcc only compiles.
 //
+// The CPU32 takes an address error on a word or long access at an odd address,
+// which Debian's gcc, made for a 68020 that tolerates them, writes for ordinary
+// C; so gcc always loads 332gcc's plugin (cpu32_plugin/cpu32_plugin.cpp, found
+// in the parts directory "332" beside 332gcc), which also lays out every
+// struct and union the classic m68k way, and gets
+// --param=store-merging-allow-unaligned=0.
+//
+// -nostdinc keeps a C library's headers out but not the compiler's own
+// freestanding ones (stdint.h, stddef.h, stdarg.h, limits.h, ...): their
+// directory, gcc's -print-file-name=include, stays on the path as a system
+// directory, and behind it the parts directory's include/, whose limits.h and
+// stdint.h stand for the C library's that those headers, made for m68k Linux,
+// include in turn.
+//
 // Every program is run by argument vector. gcc's own messages are passed on, all
 // but its notice that stabs are obsolete. On any failure no output file is left
 // and the status is not 0.
@@ -33,8 +47,16 @@ struct cross_plan {
     std::string output;                 // -o, else a.out when linking
 };
 
+// Where the words for gcc find 332gcc's parts and the compiler's own headers.
+struct cross_parts {
+    std::string plugin;           // the CPU32 plugin
+    std::string compiler_include; // gcc's own headers, needed with -nostdinc
+    std::string library_include;  // the stand-ins for the C library's headers
+};
+
 // 1, or 0 and *error for a command line that cannot be built.
-int cross_parse(const std::vector<std::string> &args, cross_plan *plan, std::string *error);
+int cross_parse(const std::vector<std::string> &args, const cross_parts &parts, cross_plan *plan,
+                std::string *error);
 // The assembler text that defines the symbol file's external symbols as absolute
 // ones; names that are not plain identifiers are left out.
 std::string cross_symbol_definitions(const std::vector<struct aout_symbol> &symbols);

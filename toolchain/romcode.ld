@@ -2,8 +2,9 @@
    program's text and, right after it, its initialised data: at the address the
    program is linked for, that is its data area itself. So here the bss joins the
    initialised data (its zeros travel with it, and the program's whole state lies
-   in the block romload reserves), libgcc's global offset table follows it (see
-   usercode.ld), and the crt0 struct gives no initializers' address (0), which
+   in the block romload reserves), libgcc's global offset table follows it, the
+   text is padded up to the data's boundary (see usercode.ld for both), and the
+   crt0 struct gives no initializers' address (0), which
    tells the start code that nothing is to be copied. Link with
    VEK_LINK_SCRIPT=romcode.ld and VEK_CODE_ADDR at the EEPROM address the program
    is placed at (romload -addr): nothing is relocated. */
@@ -14,6 +15,7 @@ SECTIONS
     *(.text .text.*)
     *(.rodata .rodata.*)
     . = ALIGN(4);
+    . = ALIGN(ALIGNOF(.data));
   }
   .data : {
     *(.data .data.*)

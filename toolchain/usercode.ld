@@ -2,7 +2,12 @@
    data with the global offset table of libgcc's soft-float routines, and the
    bss, each right after the other (vekc gives -Ttext). The table's entries are
    the linked addresses of data that those routines reach through it, so it is
-   initialised data like any other. */
+   initialised data like any other; ld reaches it from its own output section
+   only. ld starts each part at its most aligned member's boundary, which may
+   lie beyond 4 bytes (aligned(8) data or bss): the part before it is padded up
+   to that boundary with zeros of its own, so no gap is left between them. The
+   padding before the bss is in the data and, when the table is there, in the
+   table too. */
 SECTIONS
 {
   .text : {
@@ -10,12 +15,17 @@ SECTIONS
     *(.text .text.*)
     *(.rodata .rodata.*)
     . = ALIGN(4);
+    . = ALIGN(ALIGNOF(.data));
   }
   .data : {
     *(.data .data.*)
     . = ALIGN(4);
+    . = ALIGN(ALIGNOF(.bss));
   }
-  .got : { *(.got.plt) *(.got) }
+  .got : {
+    *(.got.plt) *(.got)
+    . = ALIGN(ALIGNOF(.bss));
+  }
   .bss : {
     *(.bss .bss.*)
     *(COMMON)

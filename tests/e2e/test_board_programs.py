@@ -89,10 +89,13 @@ int main(void)
 }
 """
 
-# A function per fault that ends a program, and the name boardsim reports for it.
+# A function per fault that ends a program, and the name boardsim reports for it. The
+# odd address is one the compiler cannot know to be odd (one it knows it reads a word
+# from byte by byte).
 FAULTS = [
     ("bus_error", "return *(volatile int *)0x800000;", "bus error"),
-    ("address_error", "return *(volatile short *)((char *)&word + 1);", "address error"),
+    ("address_error", "char *volatile odd = (char *)&word + 1; return *(volatile short *)odd;",
+     "address error"),
     ("illegal", '__asm__ volatile("illegal"); return 0;', "illegal instruction"),
     ("line_a", '__asm__ volatile(".short 0xa000"); return 0;', "line 1010 emulator"),
     ("line_f", '__asm__ volatile(".short 0xf000"); return 0;', "line 1111 emulator"),

@@ -96,18 +96,26 @@ TEST_F(Runner, ResultIsTheExitStatus)
     signal(SIGPIPE, SIG_DFL);
 }
 
-TEST_F(Runner, CapturedErrorsAreCollectedWhileOutputPasses)
+TEST_F(Runner, ACapturedStreamIsCollectedWhole)
 {
-    std::string errors = "stale";
-    // More than a pipe holds, so that the child would block if nobody read.
-    EXPECT_EQ(runner_run_capture_errors({"sh", "-c", "head -c 200000 /dev/zero >&2; echo end >&2; "
-                                                     "exit 4"},
-                                        &errors),
-              4);
-    EXPECT_EQ(errors.size(), 200004u);
-    EXPECT_EQ(errors.substr(errors.size() - 4), "end\n");
-    EXPECT_EQ(runner_run_capture_errors({"no-such-program-anywhere"}, &errors), 127);
-    EXPECT_EQ(errors, "");
+    struct Case {
+        int (*run)(const std::vector<std::string> &, std::string *);
+        const char *to_it; // the shell's redirection onto the captured stream
+    } cases[] = {
+        {runner_run_capture_errors, " >&2"},
+        {runner_run_capture_output, ""},
+    };
+    for (const Case &c : cases) {
+        std::string text = "stale";
+        // More than a pipe holds, so that the child would block if nobody read.
+        std::string command = std::string("head -c 200000 /dev/zero") + c.to_it + "; echo end" +
+                              c.to_it + "; exit 4";
+        EXPECT_EQ(c.run({"sh", "-c", command}, &text), 4) << command;
+        EXPECT_EQ(text.size(), 200004u) << command;
+        EXPECT_EQ(text.substr(text.size() - 4), "end\n") << command;
+        EXPECT_EQ(c.run({"no-such-program-anywhere"}, &text), 127);
+        EXPECT_EQ(text, "");
+    }
 }
 
 TEST_F(Runner, ProgramDirectoryComesBeforePath)

@@ -218,11 +218,17 @@ TEST_F(Built, RefusedLayouts)
     std::string plain = tree->file("plain.c", "int main(void) { return 0; }\n");
     std::string floating = tree->file("floating.c", "double d = 2.5;\n"
                                                     "int main(void) { return d * 3; }\n");
-    std::string script = file_text(kernel + "/usercode.ld");
-    size_t got = script.find("  .got :");
-    ASSERT_NE(got, std::string::npos);
-    std::string apart = tree->file("apart.ld", script.substr(0, got) + "  . = . + 0x100;\n" +
-                                                   script.substr(got));
+    // usercode.ld with a gap before one of its parts.
+    const std::string script = file_text(kernel + "/usercode.ld"), gap = "  . = . + 0x100;\n";
+    auto apart = [&](const char *name, const std::string &part) {
+        std::string text = script;
+        size_t at = text.find(part);
+        EXPECT_NE(at, std::string::npos) << part;
+        return tree->file(name, at == std::string::npos ? text : text.insert(at, gap));
+    };
+    std::string data_apart = apart("data.ld", "  .data :");
+    std::string got_apart = apart("got.ld", "  .got :");
+    std::string bss_apart = apart("bss.ld", "  .bss :");
     struct Case {
         std::vector<std::string> gcc;
         std::string elf;
@@ -235,9 +241,14 @@ TEST_F(Built, RefusedLayouts)
         {{"-nostdlib", "-static", "-Wl,-T," + kernel + "/usercode.ld",
           kernel + "/usercrt0_332.o", source},
          tree->path("odd.elf"), "section .odd lies outside text, data and bss"},
-        {{"-nostdlib", "-static", "-Wl,-T," + apart, kernel + "/usercrt0_332.o", floating,
+        {{"-nostdlib", "-static", "-Wl,-T," + got_apart, kernel + "/usercrt0_332.o", floating,
           "-L" + kernel, "-lgcc"},
-         tree->path("apart.elf"), ".got does not follow the data directly"},
+         tree->path("got.elf"), ".got does not follow the data directly"},
+        {{"-nostdlib", "-static", "-Wl,-T," + data_apart, kernel + "/usercrt0_332.o", floating,
+          "-L" + kernel, "-lgcc"},
+         tree->path("data.elf"), "data does not follow the text directly"},
+        {{"-nostdlib", "-static", "-Wl,-T," + bss_apart, kernel + "/usercrt0_332.o", plain},
+         tree->path("bss.elf"), "bss does not follow the data directly"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> words{"m68k-linux-gnu-gcc-12", "-mcpu=cpu32"};
@@ -295,6 +306,151 @@ TEST_F(Built, FloatingPointLinksWithTheOffsetTableInTheData)
     ASSERT_EQ(aout_read_symbols(program.c_str(), &all, &error), 1) << error;
     for (const aout_symbol &s : all)
         EXPECT_TRUE(classified(s.type)) << s.name << " of type " << s.type;
+}
+
+// Data and bss aligned beyond 4 bytes link: each part starts right after the
+// one before it, padded up to its boundary, and the crt0 struct tells the same
+// layout as the header. In both link scripts and for a library, at text
+// addresses that put the text's end on an 8-byte boundary and off it.
+TEST_F(Built, DataAndBssAlignedBeyondFourBytesLink)
+{
+    const std::string aligned = "char before[20] = \"twenty bytes of data\";\n"
+                                "int table[2] __attribute__((aligned(8))) = {1, 2};\n"
+                                "char pool[16] __attribute__((aligned(8)));\n"
+                                "long long wide __attribute__((aligned(16)));\n";
+    // With floating point, libgcc's offset table lies between the data and the bss.
+    const std::string sources[] = {
+        tree->file("aligned.c", aligned + "int main(void) { return table[1] + pool[3]; }\n"),
+        tree->file("floating.c", aligned + "double ratio = 1.5;\n"
+                                           "int main(void) { return ratio * table[1]; }\n"),
+    };
+    struct Case {
+        const char *script, *crt0, *address;
+    } cases[] = {
+        {"usercode.ld", "usercrt0_332.o", "130000"}, {"usercode.ld", "usercrt0_332.o", "130004"},
+        {"romcode.ld", "usercrt0_332.o", "30000"},   {"romcode.ld", "usercrt0_332.o", "30004"},
+        {"usercode.ld", "libcrt0_332.o", "140000"},  {"usercode.ld", "libcrt0_332.o", "140004"},
+    };
+    for (const std::string &source : sources) {
+        for (const Case &c : cases) {
+            std::string label = source + " " + c.script + " " + c.crt0 + " at " + c.address;
+            std::string program = tree->path("aligned"), messages;
+            std::vector<std::string> words = compiler_words({source}, program, c.address, c.crt0);
+            for (std::string &word : words)
+                if (word.rfind("-Wl,-T,", 0) == 0)
+                    word = "-Wl,-T," + root_path("332lib/") + c.script;
+            ASSERT_EQ(runner_run_capture_errors(words, &messages), 0) << label << messages;
+            std::vector<unsigned char> image = file_bytes(program);
+            aout_header h;
+            aout_decode_header(image.data(), &h);
+            bool in_place = std::string(c.script) == "romcode.ld";
+            uint32_t data = h.a_entry + h.a_text, bss = data + h.a_data, end = bss + h.a_bss;
+            const unsigned char *crt0 = &image[AOUT_HEADER_SIZE];
+            EXPECT_EQ(get_u32_be(crt0 + 4), data) << label;
+            EXPECT_EQ(get_u32_be(crt0 + 12), (uint32_t)h.a_data) << label;
+            EXPECT_EQ(get_u32_be(crt0 + 20), (uint32_t)h.a_bss) << label;
+            EXPECT_EQ(get_u32_be(crt0 + 24), in_place ? 0 : end) << label;
+            EXPECT_EQ(h.a_text % 4 + h.a_data % 4 + h.a_bss % 4, 0) << label;
+
+            std::map<std::string, aout_symbol> symbols = symbols_by_name(program);
+            struct Placed {
+                const char *name;
+                uint32_t boundary, low, high;
+            } placed[] = {
+                {"_before", 1, data, bss},
+                {"_table", 8, data, bss},
+                {"_pool", 8, in_place ? data : bss, in_place ? bss : end},
+                {"_wide", 16, in_place ? data : bss, in_place ? bss : end},
+            };
+            for (const Placed &p : placed) {
+                uint32_t at = symbols[p.name].value;
+                EXPECT_EQ(at % p.boundary, 0u) << label << " " << p.name;
+                EXPECT_GE(at, p.low) << label << " " << p.name;
+                EXPECT_LT(at, p.high) << label << " " << p.name;
+            }
+            const unsigned char *data_bytes = &image[AOUT_HEADER_SIZE + h.a_text];
+            EXPECT_EQ(std::string((const char *)data_bytes + (symbols["_before"].value - data), 20),
+                      "twenty bytes of data")
+                << label;
+            const unsigned char *table = data_bytes + (symbols["_table"].value - data);
+            EXPECT_EQ(get_u32_be(table), 1u) << label;
+            EXPECT_EQ(get_u32_be(table + 4), 2u) << label;
+        }
+    }
+}
+
+// With -nostdinc the compiler's own headers are still found, a C library's
+// are not.
+TEST_F(Built, TheCompilersOwnHeadersAreFoundAndNoCLibrarys)
+{
+    std::string own = tree->file("own.c", R"(#include <float.h>
+#include <iso646.h>
+#include <limits.h>
+#include <stdalign.h>
+#include <stdarg.h>
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdnoreturn.h>
+_Static_assert(sizeof(int32_t) == 4 && sizeof(uint64_t) == 8 && INT16_MIN == -32768, "stdint");
+_Static_assert(CHAR_BIT == 8 && INT_MAX == 2147483647 && LLONG_MAX > LONG_MAX, "limits");
+_Static_assert(sizeof(size_t) == 4 && offsetof(struct { char c; int i; }, i) == 2, "stddef");
+_Static_assert(DBL_MANT_DIG == 53 && true and not false && alignof(int) == 2, "the rest");
+noreturn void stop(void);
+int first(int count, ...)
+{
+    va_list list;
+    va_start(list, count);
+    int value = va_arg(list, int);
+    va_end(list);
+    return value;
+}
+)");
+    std::string hosted = tree->file("hosted.c", "#include <stdio.h>\n");
+    std::string object = tree->path("own.o"), messages;
+    EXPECT_EQ(runner_run_capture_errors(compiler_words({"-c", own}, object), &messages), 0)
+        << messages;
+    EXPECT_NE(runner_run_capture_errors(compiler_words({"-c", hosted}, object), &messages), 0);
+    EXPECT_NE(messages.find("stdio.h"), std::string::npos) << messages;
+}
+
+// Every struct and union is aligned to 2 and its size rounded to 2, and the
+// stabs say so; packed ones, and those under #pragma pack(1), keep their own.
+TEST_F(Built, StructsAndUnionsHaveTheClassicM68kLayoutInTheirStabs)
+{
+    std::string source = tree->file("layout.c", R"(struct a3 { char x[3]; } a3;
+struct a1 { char x; } a1;
+union u3 { char x[3]; } u3;
+struct after { char c; struct a1 s; char d; } after;
+struct bits { unsigned char low : 3; } bits;
+struct __attribute__((packed)) packed { char c; short s; } packed;
+#pragma pack(1)
+struct pragma_packed { char x[3]; };
+#pragma pack()
+struct pragma_packed pragma_packed;
+int main(void) { return 0; }
+)");
+    std::string program = tree->path("layout"), messages;
+    ASSERT_EQ(runner_run_capture_errors(compiler_words({source}, program), &messages), 0)
+        << messages;
+    // The tag's stab, from the size on: "a3:T5=s4x:..." gives "s4x:...".
+    std::map<std::string, std::string> layouts;
+    for (const std::string &text : stab_texts(program)) {
+        size_t colon = text.find(":T"), equals = text.find('=');
+        if (colon != std::string::npos && equals != std::string::npos)
+            layouts[text.substr(0, colon)] = text.substr(equals + 1);
+    }
+    struct Expected {
+        const char *tag, *layout_start;
+    } expected[] = {
+        {"a3", "s4x:"},     {"a1", "s2x:"},   {"u3", "u4x:"},
+        {"bits", "s2low:"}, {"packed", "s3c:"}, {"pragma_packed", "s3x:"},
+    };
+    for (const Expected &e : expected)
+        EXPECT_EQ(layouts[e.tag].rfind(e.layout_start, 0), 0u) << e.tag << ": " << layouts[e.tag];
+    // The member after a char starts at byte 2; the struct ends on a word.
+    EXPECT_NE(layouts["after"].find(",16,16;d:"), std::string::npos) << layouts["after"];
+    EXPECT_EQ(layouts["after"].rfind("s6c:", 0), 0u) << layouts["after"];
 }
 
 TEST_F(Built, TheStartCodeLeavesNothingTheSymbolReaderCannotPlace)
@@ -356,28 +512,36 @@ TEST_F(Built, ALibraryNamesOnlyItsOwnAndTheKernelsFunctions)
 
 TEST(CrossGcc, CommandLineMapping)
 {
+    const cross_parts parts{"/p/332/cpu32.so", "/gcc/include", "/p/332/include"};
     cross_plan plan;
     std::string error;
     ASSERT_EQ(cross_parse({"-nostdinc", "-B/x/332", "-m68020", "-g", "-O", "-Wl,-R,k.aout,-N",
                            "-Wl,-Ttext,1f00", "a.c", "-o", "a", "-lgcc", "-ldefaults"},
-                          &plan, &error),
+                          parts, &plan, &error),
               1);
     EXPECT_TRUE(plan.link);
     EXPECT_EQ(plan.symbol_file, "k.aout");
     EXPECT_EQ(plan.output, "a");
-    std::vector<std::string> front(plan.gcc_words.begin(), plan.gcc_words.begin() + 10);
-    EXPECT_EQ(front, (std::vector<std::string>{"-nostdinc", "-mcpu=cpu32", "-gstabs", "-O",
-                                               "-Wl,-N", "-Wl,-Ttext,1f00", "a.c",
-                                               "-Wl,--start-group", "-lgcc", "-ldefaults"}));
-    EXPECT_EQ(plan.gcc_words[10], "-Wl,--end-group");
+    // Every compile runs with the plugin; the compiler's own headers stay with
+    // -nostdinc, and behind them the stand-ins for the C library's.
+    std::vector<std::string> front(plan.gcc_words.begin(), plan.gcc_words.begin() + 16);
+    EXPECT_EQ(front, (std::vector<std::string>{
+                         "-fplugin=/p/332/cpu32.so", "--param=store-merging-allow-unaligned=0",
+                         "-nostdinc", "-isystem", "/gcc/include", "-idirafter", "/p/332/include",
+                         "-mcpu=cpu32", "-gstabs", "-O", "-Wl,-N", "-Wl,-Ttext,1f00", "a.c",
+                         "-Wl,--start-group", "-lgcc", "-ldefaults"}));
+    EXPECT_EQ(plan.gcc_words[16], "-Wl,--end-group");
     EXPECT_NE(std::find(plan.gcc_words.begin(), plan.gcc_words.end(), "-fno-omit-frame-pointer"),
               plan.gcc_words.end());
 
-    ASSERT_EQ(cross_parse({"-c", "a.c"}, &plan, &error), 1);
+    ASSERT_EQ(cross_parse({"-c", "a.c"}, parts, &plan, &error), 1);
     EXPECT_FALSE(plan.link);
     EXPECT_EQ(plan.output, "");
-    EXPECT_EQ(cross_parse({"-Wl,-R"}, &plan, &error), 0);
-    EXPECT_EQ(cross_parse({"a.c", "-o"}, &plan, &error), 0);
+    EXPECT_EQ(plan.gcc_words[0], "-fplugin=/p/332/cpu32.so");
+    EXPECT_EQ(std::find(plan.gcc_words.begin(), plan.gcc_words.end(), "-isystem"),
+              plan.gcc_words.end());
+    EXPECT_EQ(cross_parse({"-Wl,-R"}, parts, &plan, &error), 0);
+    EXPECT_EQ(cross_parse({"a.c", "-o"}, parts, &plan, &error), 0);
 }
 
 TEST(CrossGcc, SymbolFileBecomesAbsoluteDefinitions)

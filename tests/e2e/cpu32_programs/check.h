@@ -1,0 +1,27 @@
+/* The programs of this corpus are ordinary C whose code must make no word or
+   long access at an odd address, which the 68332 answers with an address error.
+   Each file is one program: a function named after the file that returns 0 when
+   every check holds, else the line of the first check that failed. The helpers
+   are in main.c, a unit of its own, so that the compiler knows neither the
+   values nor the places they hand back and cannot fold an access away. */
+#ifndef CHECK_H
+#define CHECK_H
+
+#define CHECK(condition)          \
+    do {                          \
+        if (!(condition))         \
+            return __LINE__;      \
+    } while (0)
+
+typedef unsigned char u8;
+
+int opaque(int value);      /* value itself */
+void *place(void *pointer); /* pointer itself */
+/* 1 when the count bytes at a and b are equal. */
+int same(const void *a, const void *b, int count);
+/* Sets count bytes at p to byte, one at a time. */
+void fill(void *p, int byte, int count);
+/* Bytes 1, 2, 3, ... from p on, one at a time. */
+void number(void *p, int count);
+
+#endif

@@ -1,0 +1,54 @@
+/* The corpus's own start (it does nothing) and the helpers of check.h, which
+   touch memory one byte at a time. */
+#include "check.h"
+
+int opaque(int value)
+{
+    return value;
+}
+
+void *place(void *pointer)
+{
+    return pointer;
+}
+
+int same(const void *a, const void *b, int count)
+{
+    const volatile u8 *x = a, *y = b;
+    for (; count > 0; count--)
+        if (*x++ != *y++)
+            return 0;
+    return 1;
+}
+
+void fill(void *p, int byte, int count)
+{
+    volatile u8 *to = p;
+    while (count-- > 0)
+        *to++ = (u8)byte;
+}
+
+void number(void *p, int count)
+{
+    volatile u8 *to = p;
+    int i;
+    for (i = 1; i <= count; i++)
+        *to++ = (u8)i;
+}
+
+/* The C library routine that gcc's strcat calls use when they are not
+   expanded in place; the kernel has strlen, strcpy and memcpy. */
+char *strcat(char *to, const char *from)
+{
+    char *end = to;
+    while (*end)
+        end++;
+    while ((*end++ = *from++) != 0)
+        ;
+    return to;
+}
+
+int main(void)
+{
+    return 0;
+}

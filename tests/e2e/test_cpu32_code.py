@@ -1,0 +1,98 @@
+"""Ordinary C as the 68332 runs it: the corpus in cpu32_programs/ (struct copies and
+initialisers of odd sizes, char-only structs nested at odd offsets, char arrays and
+strings, structs passed and returned by value, string builtins, bit-fields, mixed
+members, unions, members of packed structs, data aligned beyond 4 bytes, the
+compiler's own headers and a function of a variable number of arguments), built by
+vekc at -O0, -O and -O2 and run on boardsim from vek. The CPU32 takes an address error on every word or long
+access at an odd address, and boardsim does too: no program may halt, and each
+checks its own results. The corpus's structs, read from its stabs, show the sizes
+that the board's code uses, and typed C lays out the same structs declared at the
+prompt alike."""
+import os
+import shutil
+
+import pytest
+
+from boardsim import Board
+from conftest import PROMPT, run, start_vek
+
+CORPUS = os.path.join(os.path.dirname(__file__), "cpu32_programs")
+PROGRAMS = sorted(name[:-2] for name in os.listdir(CORPUS)
+                  if name.endswith(".c") and name != "main.c")
+LEVELS = ["-O0", "-O", "-O2"]
+
+# The structs of layout.c, in the order of its layout_sizes, declared at the prompt
+# under other tags; left out are the union (typed C does not round a union's size)
+# and the struct with a double (the prompt's C has no double).
+PROMPT_STRUCTS = [
+    "struct p_a3 { char x[3]; }",
+    "struct p_a1 { char x; }",
+    None,
+    "struct p_after_char { char c; struct p_a1 s; }",
+    "struct p_with_short { char c; short s; }",
+    "struct p_with_long { char c; long l; }",
+    None,
+    "struct p_bits { unsigned char a : 3; }",
+]
+
+# Struct tags read from the corpus's stabs and how the prompt shows them.
+READ_STRUCTS = [
+    ("struct a3", "<struct a3 (size 4): \n    <array[3] of <char> > x (bits 0-23)\n>\n"),
+    ("struct after_char", "<struct after_char (size 4): \n    <char> c (bits 0-7)\n"
+     "    <struct a1> s (bits 16-31)\n>\n"),
+    ("union u3", "<union u3 (size 4): \n    <array[3] of <char> > x\n>\n"),
+]
+
+
+def shown(vek, line):
+    """What vek printed for a typed line, after its echo, with plain line ends."""
+    out = run(vek, line.encode("latin-1"))
+    return out.split(b"\n", 1)[1].replace(b"\r\n", b"\n").decode("latin-1")
+
+
+@pytest.fixture(scope="module")
+def vek(tmp_path_factory):
+    """vek on one board for the module, in a copy of the corpus with its source list."""
+    directory = tmp_path_factory.mktemp("corpus")
+    for name in os.listdir(CORPUS):
+        shutil.copy(os.path.join(CORPUS, name), str(directory))
+    (directory / "corpus.lis").write_text("main.c\n" + "".join(p + ".c\n" for p in PROGRAMS))
+    with Board() as board:
+        child = start_vek("-port", board.path, cwd=str(directory), timeout=120)
+        board.wait_for(lambda e: e.body == "wkn" and e.status == "new")
+        yield child
+        child.terminate(force=True)
+        child.close()
+
+
+def load_corpus(vek, level):
+    """The corpus built at level, loaded into RAM and started, so that its data is
+    set up."""
+    built = shown(vek, "vekc corpus.lis " + level)
+    assert "Errors" not in built and "Done" in built, built
+    loaded = shown(vek, "ramload corpus")
+    assert "Read " in loaded, loaded
+    vek.send(b"run corpus\r")
+    vek.expect(rb"Process 2 (finished|halted due to [^\r]*)\r\n")
+    assert vek.match.group(1) == b"finished"
+    vek.expect_exact(PROMPT)
+
+
+@pytest.mark.parametrize("level", LEVELS)
+def test_no_program_halts_or_fails_a_check(vek, level):
+    load_corpus(vek, level)
+    results = {name: shown(vek, name + "()").strip() for name in PROGRAMS}
+    assert {name: result for name, result in results.items() if result != "<int> 0"} == {}
+
+
+def test_structs_read_from_the_stabs_and_typed_at_the_prompt_lay_out_as_the_board_does(vek):
+    load_corpus(vek, "-O")
+    for tag, listing in READ_STRUCTS:
+        assert shown(vek, tag) == listing
+    for index, declaration in enumerate(PROMPT_STRUCTS):
+        if declaration is None:
+            continue
+        assert shown(vek, declaration).startswith("<struct p_"), declaration
+        board_size = shown(vek, "layout_sizes[%d]" % index)
+        tag = declaration.split("{")[0].strip()
+        assert shown(vek, "sizeof(%s)" % tag) == board_size, declaration
