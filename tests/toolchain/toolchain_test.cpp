@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "aout_convert.h"
 #include "aout_format.h"
 #include "byteorder.h"
@@ -197,6 +199,15 @@ TEST_F(Built, FailuresLeaveNoOutput)
     EXPECT_NE(runner_run_capture_errors(compiler_words({unresolved}, output), &messages), 0);
     EXPECT_NE(messages.find("nowhere"), std::string::npos) << messages;
     EXPECT_FALSE(file_exists(output.c_str()));
+
+    // An output that is no regular file, such as /dev/null, stays what it is.
+    std::string pipe = tree->path("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_NE(runner_run_capture_errors(compiler_words({broken}, pipe), &messages), 0);
+    EXPECT_NE(runner_run_capture_errors(compiler_words({"-c", broken}, pipe), &messages), 0);
+    struct stat st;
+    ASSERT_EQ(stat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(Built, CompileOnlyMakesAnObject)
