@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "toolchain_fixture.h"
@@ -27,16 +28,19 @@ check_result cpu32_check(const std::vector<std::string> &files)
 // The object of one line of 68020 assembler (with the 68881's and the 68851's
 // instructions) and a nop, which keeps objdump from reading past the line's
 // words; an instruction the assembler does not know is given as words.
-std::string assembled(const TempTree &tree, const std::string &name, const std::string &line)
+// With cpu32 the object is marked as made for the CPU32.
+std::string assembled(const TempTree &tree, const std::string &name, const std::string &line,
+                      bool cpu32 = false)
 {
     std::string source = tree.file(name + ".s", "\t" + line + "\n\tnop\n");
     std::string object = tree.path(name + ".o");
+    std::vector<std::string> words{VEK_M68K_GCC, "-c", "-o", object, source};
+    if (cpu32)
+        words.insert(words.begin() + 1, "-mcpu=cpu32");
+    else
+        words.insert(words.begin() + 1, {"-mcpu=68020", "-Wa,-m68851"});
     std::string errors;
-    EXPECT_EQ(runner_run_capture_errors({VEK_M68K_GCC, "-mcpu=68020", "-Wa,-m68851", "-c", "-o",
-                                         object, source},
-                                        &errors),
-              0)
-        << line << ": " << errors;
+    EXPECT_EQ(runner_run_capture_errors(words, &errors), 0) << line << ": " << errors;
     return object;
 }
 
@@ -58,9 +62,14 @@ TEST(Cpu32Check, FindsEveryInstructionTheCpu32Lacks)
         ".short 0xf620,0x9000", ".short 0xf4d8", ".short 0xf4f8",
     };
     TempTree tree;
+    std::vector<std::pair<std::string, std::string>> objects; // the line, its object
     int index = 0;
-    for (const char *line : lacking) {
-        std::string object = assembled(tree, "lacking" + std::to_string(index++), line);
+    for (const char *line : lacking)
+        objects.push_back({line, assembled(tree, "lacking" + std::to_string(index++), line)});
+    // An object marked as made for the CPU32 that holds a bfffo all the same.
+    const char *marked = ".short 0xedc0,0x0000";
+    objects.push_back({marked, assembled(tree, "marked", marked, true)});
+    for (const auto &[line, object] : objects) {
         check_result result = cpu32_check({object});
         EXPECT_EQ(result.status, 1) << line;
         // One line for the one instruction, naming the object and the address.
