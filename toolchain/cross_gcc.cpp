@@ -170,6 +170,16 @@ static int fail(const std::string &message)
     return 1;
 }
 
+// Removes the output of an earlier or a failed build. What is not a regular
+// file is left alone, as gcc leaves it: "-o /dev/null" must not remove the
+// device.
+static void remove_output(const std::string &path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        remove(path.c_str());
+}
+
 static bool read_file(const std::string &path, std::vector<unsigned char> *bytes)
 {
     std::ifstream in(path, std::ios::binary);
@@ -221,7 +231,7 @@ static int link_program(const cross_plan &plan)
     if (!converted)
         return fail(error);
     if (!write_file(plan.output, image.data(), image.size())) {
-        remove(plan.output.c_str());
+        remove_output(plan.output);
         return fail("cannot write " + plan.output);
     }
     chmod(plan.output.c_str(), 0755);
@@ -257,7 +267,7 @@ int cross_gcc_main(const std::vector<std::string> &args)
     if (!find_parts(args, &parts, &error) || !cross_parse(args, parts, &plan, &error))
         return fail(error);
     if (!plan.output.empty())
-        remove(plan.output.c_str());
+        remove_output(plan.output);
     if (!plan.link) {
         std::vector<std::string> words{REAL_GCC};
         words.insert(words.end(), plan.gcc_words.begin(), plan.gcc_words.end());
@@ -269,6 +279,6 @@ int cross_gcc_main(const std::vector<std::string> &args)
     }
     int status = link_program(plan);
     if (status != 0)
-        remove(plan.output.c_str());
+        remove_output(plan.output);
     return status;
 }

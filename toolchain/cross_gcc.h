@@ -34,7 +34,8 @@
 //
 // Every program is run by argument vector. gcc's own messages are passed on, all
 // but its notice that stabs are obsolete. On any failure no output file is left
-// and the status is not 0.
+// and the status is not 0; an output that is not a regular file (/dev/null) is
+// never removed.
 #pragma once
 
 #include <string>

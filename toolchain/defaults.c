@@ -10,7 +10,7 @@ int puts(const char *text)
     return length + 1;
 }
 
-void *memmove(void *to, const void *from, int count)
+void *memmove(void *to, const void *from, unsigned int count)
 {
     unsigned char *d = to;
     const unsigned char *s = from;
@@ -23,7 +23,7 @@ void *memmove(void *to, const void *from, int count)
     return to;
 }
 
-int memcmp(const void *a, const void *b, int count)
+int memcmp(const void *a, const void *b, unsigned int count)
 {
     const unsigned char *x = a, *y = b;
     for (; count > 0; count--, x++, y++)

@@ -10,7 +10,7 @@ void exit(int code);
 void abort(void);
 /* The text and a line end on the console. */
 int puts(const char *text);
-void *memmove(void *to, const void *from, int count);
-int memcmp(const void *a, const void *b, int count);
+void *memmove(void *to, const void *from, unsigned int count);
+int memcmp(const void *a, const void *b, unsigned int count);
 
 #endif

@@ -92,6 +92,26 @@ std::vector<unsigned char> simkernel_image(const std::vector<kernel_function> &f
     return image;
 }
 
+// The kernel's functions that gcc builds in as the C library's, declared with
+// the C library's types, since gcc warns of any other declaration of them. They
+// pass and return the same 32-bit words as the table's declarations, and the
+// kernel takes a count, and gives a length, as unsigned.
+static const struct {
+    const char *name, *declaration;
+} c_library[] = {
+    {"strlen", "unsigned int strlen(const char *s)"},
+    {"memset", "void *memset(void *to, int byte, unsigned int count)"},
+    {"memcpy", "void *memcpy(void *to, const void *from, unsigned int count)"},
+};
+
+static std::string declaration(const kernel_function &f)
+{
+    for (const auto &c : c_library)
+        if (f.name == c.name)
+            return c.declaration;
+    return f.signature;
+}
+
 std::string simkernel_header(const std::vector<kernel_function> &functions)
 {
     std::string text = "/* The simulated board's kernel functions, callable from board programs.\n"
@@ -99,7 +119,7 @@ std::string simkernel_header(const std::vector<kernel_function> &functions)
                        "#ifndef KERNEL_H\n#define KERNEL_H\n\n";
     for (const kernel_function &f : functions)
         if (f.signature.find(f.name + "(") != std::string::npos)
-            text += f.signature + ";\n";
+            text += declaration(f) + ";\n";
     return text + "\n#endif\n";
 }
 

@@ -101,6 +101,11 @@ FAULTS = [
     ("line_f", '__asm__ volatile(".short 0xf000"); return 0;', "line 1111 emulator"),
     ("zero_divide", 'int r; __asm__ volatile("moveq #1,%0\\n\\tdivs.w #0,%0" : "=d"(r)); return r;',
      "zero divide"),
+    # long long divisions by 0, of a dividend above 32 bits and of one below.
+    ("wide_zero_divide", "volatile long long n = 1LL << 40, d = 0; return (int)(n / d);",
+     "zero divide"),
+    ("wide_zero_modulo", "volatile unsigned long long n = 5, d = 0; return (int)(n % d);",
+     "zero divide"),
     ("chk", '__asm__ volatile("moveq #5,%%d0\\n\\tchk.w #2,%%d0" ::: "d0"); return 0;',
      "CHK instruction"),
     ("trap", '__asm__ volatile("trap #15"); return 0;', "trap 15"),

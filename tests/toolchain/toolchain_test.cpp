@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "aout_convert.h"
 #include "aout_format.h"
 #include "byteorder.h"
@@ -197,6 +199,15 @@ TEST_F(Built, FailuresLeaveNoOutput)
     EXPECT_NE(runner_run_capture_errors(compiler_words({unresolved}, output), &messages), 0);
     EXPECT_NE(messages.find("nowhere"), std::string::npos) << messages;
     EXPECT_FALSE(file_exists(output.c_str()));
+
+    // An output that is no regular file, such as /dev/null, stays what it is.
+    std::string pipe = tree->path("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_NE(runner_run_capture_errors(compiler_words({broken}, pipe), &messages), 0);
+    EXPECT_NE(runner_run_capture_errors(compiler_words({"-c", broken}, pipe), &messages), 0);
+    struct stat st;
+    ASSERT_EQ(stat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(Built, CompileOnlyMakesAnObject)
@@ -414,6 +425,33 @@ int first(int count, ...)
     EXPECT_NE(messages.find("stdio.h"), std::string::npos) << messages;
 }
 
+// kernel.h and defaults.h declare the C library's functions that gcc builds in
+// as gcc does, so that it has nothing to warn of with every warning on.
+TEST_F(Built, TheKernelsHeadersAgreeWithTheCompilersBuiltins)
+{
+    std::string source = tree->file("builtins.c", R"(#include "kernel.h"
+#include "defaults.h"
+int lengths(char *to, const char *from)
+{
+    memset(to, 0, 8);
+    memcpy(to, from, 4);
+    memmove(to + 1, to, 3);
+    strcpy(to + 4, from);
+    return (int)strlen(to) + memcmp(to, from, 4) + strcmp(to, from);
+}
+int main(void)
+{
+    char buffer[16];
+    return lengths(buffer, "abcdefg");
+}
+)");
+    std::vector<std::string> words = compiler_words({"-Wall", "-Wextra", source},
+                                                    tree->path("builtins"));
+    std::string messages;
+    EXPECT_EQ(runner_run_capture_errors(words, &messages), 0);
+    EXPECT_EQ(messages, "");
+}
+
 // Every struct and union is aligned to 2 and its size rounded to 2, and the
 // stabs say so; packed ones, and those under #pragma pack(1), keep their own.
 TEST_F(Built, StructsAndUnionsHaveTheClassicM68kLayoutInTheirStabs)
@@ -561,7 +599,9 @@ TEST(SimKernel, MadeFromTheFunctionTableAndTheMap)
     std::vector<kernel_function> functions;
     std::string error;
     ASSERT_EQ(simkernel_parse_functions("001000 add int add(int a, int b)\n"
+                                        "0010c0 strlen int strlen(const char *s)\n"
                                         "001100 strcpy char *strcpy(char *to, const char *from)\n"
+                                        "001180 memset void *memset(void *to, int byte, int count)\n"
                                         "001340 kernel_call kernel routine: makes the calls\n",
                                         &functions, &error),
               1);
@@ -585,8 +625,15 @@ TEST(SimKernel, MadeFromTheFunctionTableAndTheMap)
     EXPECT_NE(std::find(stabs.begin(), stabs.end(), "add:F1"), stabs.end());
     EXPECT_NE(std::find(stabs.begin(), stabs.end(), "strcpy:F4=*2"), stabs.end());
 
+    EXPECT_NE(std::find(stabs.begin(), stabs.end(), "strlen:F1"), stabs.end());
+
+    // The C library's functions that gcc builds in are declared with its types.
     std::string header = simkernel_header(functions);
-    EXPECT_NE(header.find("int add(int a, int b);\n"), std::string::npos);
+    EXPECT_NE(header.find("\nint add(int a, int b);\n"), std::string::npos);
+    EXPECT_NE(header.find("\nunsigned int strlen(const char *s);\n"), std::string::npos);
+    EXPECT_NE(header.find("\nchar *strcpy(char *to, const char *from);\n"), std::string::npos);
+    EXPECT_NE(header.find("\nvoid *memset(void *to, int byte, unsigned int count);\n"),
+              std::string::npos);
     EXPECT_EQ(header.find("kernel_call"), std::string::npos);
 
     unsigned code = 0, free_ram = 0;
