@@ -40,6 +40,7 @@ static struct {
     // have, where the slice is to stop (odd when there is none).
     uint32_t unrun;
     std::string unrun_reason;
+    bool bounds_check; // stopped at a chk2 or cmp2, which the engine does not run
     bool stopped;
     cpu_stop stop;
 } slice;
@@ -381,8 +382,21 @@ static std::string exception_name(uint32_t number)
     return "exception " + std::to_string(number);
 }
 
+constexpr uint32_t ILLEGAL_INSTRUCTION = 4;
+
+// The engine stops at an exception before the instruction has run, with the
+// whole state in place, pc at the instruction.
 static void on_exception(uc_engine *, uint32_t number, void *)
 {
+    uint32_t pc;
+    unsigned char word[2];
+    if (!slice.stopped && number == ILLEGAL_INSTRUCTION &&
+        uc_reg_read(engine, UC_M68K_REG_PC, &pc) == UC_ERR_OK && memory_read(pc, 2, word) == MEM_OK &&
+        cpu32_is_bounds_check((uint16_t)(word[0] << 8 | word[1]))) {
+        slice.bounds_check = true;
+        stop_slice(CPU_SPENT, pc, "");
+        return;
+    }
     stop_slice(CPU_FAULT, slice.instruction, exception_name(number));
 }
 
@@ -537,15 +551,13 @@ uint64_t cpu_clock_ns()
     return (uint64_t)now.tv_sec * 1000000000 + (uint64_t)now.tv_nsec;
 }
 
-// Runs the code from regs until the slice stops.
-static cpu_stop run_slice(cpu_registers *regs, uint64_t blocks, uint64_t until_ns)
+// Runs the code from regs until the engine stops.
+static cpu_stop run_engine(cpu_registers *regs)
 {
     put_registers(regs);
-    slice.left = blocks > 0 ? blocks : 1;
-    slice.until_ns = until_ns;
-    slice.begun = 0;
     slice.instruction = regs->pc;
     slice.unrun = 1;
+    slice.bounds_check = false;
     slice.stopped = false;
     uc_err err = uc_emu_start(engine, regs->pc, NO_END, 0, 0);
     get_registers(regs);
@@ -560,6 +572,26 @@ static cpu_stop run_slice(cpu_registers *regs, uint64_t blocks, uint64_t until_n
         stop = {CPU_FAULT, slice.instruction, "address error", 0};
     } else {
         stop = {CPU_SPENT, regs->pc, "", 0}; // a STOP instruction: on at the next slice
+    }
+    return stop;
+}
+
+// Runs the code from regs until the slice stops, and a chk2 or cmp2 that it meets
+// on the way, on the registers with their condition codes.
+static cpu_stop run_slice(cpu_registers *regs, uint64_t blocks, uint64_t until_ns)
+{
+    slice.left = blocks > 0 ? blocks : 1;
+    slice.until_ns = until_ns;
+    slice.begun = 0;
+    cpu_stop stop = run_engine(regs);
+    while (slice.bounds_check) {
+        read_condition_codes(regs);
+        std::string fault = cpu32_bounds_check(regs);
+        if (!fault.empty()) {
+            stop = {CPU_FAULT, regs->pc, fault, 0};
+            break;
+        }
+        stop = run_engine(regs);
     }
     stop.blocks = slice.begun;
     return stop;

@@ -1,5 +1,7 @@
 #include "cpu32.h"
 
+#include "board_memory.h"
+
 namespace {
 
 // The addressing modes, a bit each: the seven of registers 0-7, then the five of
@@ -293,7 +295,131 @@ const form *form_of(uint16_t op)
     return nullptr;
 }
 
+// Reads an instruction's words from the board's memory, from its address on.
+struct fetcher {
+    uint32_t at;
+    bool mapped = true;
+
+    uint16_t word()
+    {
+        unsigned char bytes[2] = {0, 0};
+        mapped = mapped && memory_read(at, 2, bytes) == MEM_OK;
+        at += 2;
+        return (uint16_t)(bytes[0] << 8 | bytes[1]);
+    }
+    uint32_t longword()
+    {
+        uint32_t high = word();
+        return high << 16 | word();
+    }
+};
+
+uint32_t sign_extended(uint32_t value, int size)
+{
+    return size == 1 ? (uint32_t)(int8_t)value : size == 2 ? (uint32_t)(int16_t)value : value;
+}
+
+// The address that an index extension word at f's place adds to base.
+bool indexed_address(fetcher &f, const cpu_registers &regs, uint32_t base, uint32_t *address)
+{
+    uint16_t ext = f.word();
+    int reg = (ext >> 12) & 7;
+    uint32_t index = ext & 0x8000 ? regs.a[reg] : regs.d[reg];
+    if (!(ext & 0x800))
+        index = sign_extended(index, 2);
+    index <<= (ext >> 9) & 3;
+    if (!(ext & 0x100)) {
+        *address = base + index + sign_extended(ext & 0xFF, 1);
+        return true;
+    }
+    int displacement = (ext >> 4) & 3;
+    if ((ext & 0xF) != 0 || displacement == 0)
+        return false;
+    uint32_t bd = displacement == 2 ? sign_extended(f.word(), 2) : displacement == 3 ? f.longword() : 0;
+    *address = (ext & 0x80 ? 0 : base) + (ext & 0x40 ? 0 : index) + bd;
+    return true;
+}
+
+// The address of a control mode's operand; the pc-relative modes count from
+// their extension word.
+bool control_address(fetcher &f, const cpu_registers &regs, int mode, int reg, uint32_t *address)
+{
+    uint32_t here = f.at;
+    switch (mode < 7 ? mode : 7 + reg) {
+    case 2:
+        *address = regs.a[reg];
+        return true;
+    case 5:
+        *address = regs.a[reg] + sign_extended(f.word(), 2);
+        return true;
+    case 6:
+        return indexed_address(f, regs, regs.a[reg], address);
+    case 7:
+        *address = sign_extended(f.word(), 2);
+        return true;
+    case 8:
+        *address = f.longword();
+        return true;
+    case 9:
+        *address = here + sign_extended(f.word(), 2);
+        return true;
+    case 10:
+        return indexed_address(f, regs, here, address);
+    default:
+        return false;
+    }
+}
+
+uint32_t big_endian(const unsigned char *bytes, int size)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < size; i++)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
 } // namespace
+
+bool cpu32_is_bounds_check(uint16_t op)
+{
+    return (op & 0xF9C0) == 0x00C0 && (op & 0x0600) != 0x0600;
+}
+
+std::string cpu32_bounds_check(cpu_registers *regs)
+{
+    fetcher f{regs->pc};
+    uint16_t op = f.word(), ext = f.word();
+    uint32_t address = 0;
+    bool valid = cpu32_is_bounds_check(op) && control_address(f, *regs, (op >> 3) & 7, op & 7, &address);
+    if (!f.mapped)
+        return "bus error";
+    if (!valid)
+        return "illegal instruction";
+    int size = 1 << ((op >> 9) & 3);
+    if (size > 1 && (address & 1))
+        return "address error";
+    unsigned char bytes[8];
+    if (memory_read(address, 2 * (uint32_t)size, bytes) != MEM_OK)
+        return "bus error";
+    uint32_t lower = big_endian(bytes, size), upper = big_endian(bytes + size, size);
+    int reg = (ext >> 12) & 7;
+    uint32_t value, mask = size == 4 ? 0xFFFFFFFF : (1u << (8 * size)) - 1;
+    if (ext & 0x8000) {
+        value = regs->a[reg];
+        lower = sign_extended(lower, size);
+        upper = sign_extended(upper, size);
+        mask = 0xFFFFFFFF;
+    } else {
+        value = regs->d[reg] & mask;
+    }
+    bool equal = value == lower || value == upper;
+    bool out = ((value - lower) & mask) > ((upper - lower) & mask);
+    regs->sr = (regs->sr & ~0x5u) | (equal ? 0x4 : 0) | (out ? 0x1 : 0);
+    if (out && (ext & 0x800))
+        return "CHK instruction";
+    regs->pc = f.at;
+    return "";
+}
 
 std::string cpu32_check(const unsigned char *code, uint32_t available, uint32_t *length)
 {

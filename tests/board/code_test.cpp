@@ -364,6 +364,8 @@ TEST_F(BoardCode, AFaultEndsTheProcessWithItsReportAtTheFaultingInstruction)
         {"unmapped_write", "bus error"},   {"unmapped_jump", "bus error"},
         {"rom_write", "bus error"},        {"illegal", "illegal instruction"},
         {"zero_divide", "zero divide"},    {"chk", "CHK instruction"},
+        {"chk2_out_of_bounds", "CHK instruction"}, {"chk2_odd_bounds", "address error"},
+        {"chk2_unmapped_bounds", "bus error"},
         {"trap15", "trap 15"},             {"line_a", "line 1010 emulator"},
         {"line_f", "line 1111 emulator"},
     };
@@ -616,6 +618,9 @@ TEST_F(BoardCode, InstructionsTheCpu32HasBeyondThe68000sRun)
         {"btst_immediate", 0xFF},
         {"movep", 0x11223344},
         {"move_from_ccr", 4},
+        {"chk2_within", 3},
+        {"chk2_pc_relative", 7},
+        {"cmp2_keeps_x", 1},
     };
     for (const runs &c : cases) {
         char expected[16];
@@ -647,6 +652,36 @@ TEST_F(BoardCode, CodeIsCheckedAgainOnceItIsRewritten)
     // By the code, just before it runs the words.
     expect_fault(report_of("rewrite_and_run", {bfffo}));
     EXPECT_EQ(call("rewrite_and_run", {nops}), "00000001");
+}
+
+TEST_F(BoardCode, Cmp2ComparesARegisterWithItsBoundsAsTheCpu32Does)
+{
+    // The condition codes Z (4) and C (1) for a value against the bounds -5 and 5
+    // (words), 10 and 200 (bytes), -100000 and 100000 (longs), and 20 and 30 (the
+    // longs of table, found by each mode).
+    struct compare_case {
+        const char *function;
+        int32_t value;
+        uint32_t z_and_c;
+    } cases[] = {
+        {"cmp2_word", 3, 0},       {"cmp2_word", 5, 4},         {"cmp2_word", -5, 4},
+        {"cmp2_word", 6, 1},       {"cmp2_word", -6, 1},        {"cmp2_word", 0x7FFF0003, 0},
+        {"cmp2_byte", 100, 0},     {"cmp2_byte", 10, 4},        {"cmp2_byte", 200, 4},
+        {"cmp2_byte", 9, 1},       {"cmp2_byte", 201, 1},       {"cmp2_byte", 0x1234564B, 0},
+        {"cmp2_long", 0, 0},       {"cmp2_long", 100000, 4},    {"cmp2_long", -100000, 4},
+        {"cmp2_long", 100001, 1},  {"cmp2_long", -100001, 1},   {"cmp2_long", 0x7FFFFFFF, 1},
+        {"cmp2_address", 3, 0},    {"cmp2_address", -5, 4},     {"cmp2_address", 0x10003, 1},
+        {"cmp2_indirect", 25, 0},  {"cmp2_indirect", 20, 4},    {"cmp2_indirect", 31, 1},
+        {"cmp2_displacement", 30, 4}, {"cmp2_displacement", 19, 1},
+        {"cmp2_index", 30, 4},     {"cmp2_index", 19, 1},
+        {"cmp2_base_displacement", 20, 4}, {"cmp2_base_displacement", 40, 1},
+        {"cmp2_pc_index", 30, 4},  {"cmp2_pc_index", 10, 1},
+    };
+    for (const compare_case &c : cases) {
+        char expected[16];
+        snprintf(expected, sizeof expected, "%08X", (unsigned)c.z_and_c);
+        EXPECT_EQ(call(c.function, {(uint32_t)c.value}), expected) << c.function << " " << c.value;
+    }
 }
 
 } // namespace

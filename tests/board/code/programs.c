@@ -155,6 +155,30 @@ int chk(void)
     return 0;
 }
 
+// The bounds of chk2 and cmp2: a signed pair of words, an unsigned pair of bytes
+// and a signed pair of longs.
+short bounds[2] = {-5, 5};
+unsigned char byte_bounds[2] = {10, 200};
+int long_bounds[2] = {-100000, 100000};
+
+int chk2_out_of_bounds(void)
+{
+    FAULT_AT(chk2_out_of_bounds, "moveq #9,%%d0", "chk2.w bounds,%%d0");
+    return 0;
+}
+
+int chk2_odd_bounds(void)
+{
+    FAULT_AT(chk2_odd_bounds, "lea bounds+1,%%a0", "chk2.w (%%a0),%%d1");
+    return 0;
+}
+
+int chk2_unmapped_bounds(void)
+{
+    FAULT_AT(chk2_unmapped_bounds, "move.l #0x800000,%%a0", "chk2.b (%%a0),%%d1");
+    return 0;
+}
+
 int trapv(void)
 {
     __asm__ volatile("move.w #2,%%ccr\n\ttrapv" ::: "cc");
@@ -316,6 +340,33 @@ RUNS(btst_immediate, "moveq #0,%0\n\tmoveq #2,%%d0\n\tbtst %%d0,#4\n\tsne %0")
 RUNS(movep, "lea scratch+8,%%a0\n\tmove.l #0x11223344,%%d0\n\tmovep.l %%d0,(0,%%a0)\n\t"
             "movep.l (0,%%a0),%0")
 RUNS(move_from_ccr, "moveq #0,%%d0\n\tmove.w %%ccr,%0\n\tand.l #0xf,%0")
+RUNS(chk2_within, "moveq #3,%0\n\tchk2.w bounds,%0")
+RUNS(chk2_pc_relative, "moveq #7,%0\n\tchk2.l (1f,%%pc),%0\n\tbra.s 2f\n1:\t.long 5,10\n2:")
+// cmp2 keeps X: it carries into the addx after it.
+RUNS(cmp2_keeps_x, "move.w #0x10,%%ccr\n\tcmp2.w bounds,%%d1\n\tmoveq #0,%0\n\taddx.l %0,%0")
+
+// The condition codes Z and C that cmp2 leaves for value against a pair of bounds,
+// by register and size, and by the mode that finds the bounds (table's second and
+// third longs, or bounds).
+#define COMPARE(name, setup, compare)                                          \
+    unsigned name(int value)                                                   \
+    {                                                                          \
+        unsigned r;                                                            \
+        __asm__ volatile("move.l %1,%%d0\n\tmovea.l %1,%%a1\n\tmoveq #1,%%d1\n\t" setup \
+                         "\n\t" compare "\n\tmove.w %%ccr,%0\n\tand.l #5,%0"   \
+                         : "=d"(r) : "d"(value) : "d0", "d1", "a0", "a1", "cc");  \
+        return r;                                                              \
+    }
+
+COMPARE(cmp2_word, "", "cmp2.w bounds,%%d0")
+COMPARE(cmp2_byte, "", "cmp2.b byte_bounds,%%d0")
+COMPARE(cmp2_long, "", "cmp2.l long_bounds,%%d0")
+COMPARE(cmp2_address, "", "cmp2.w bounds,%%a1")
+COMPARE(cmp2_indirect, "lea table+4,%%a0", "cmp2.l (%%a0),%%d0")
+COMPARE(cmp2_displacement, "lea table,%%a0", "cmp2.l (4,%%a0),%%d0")
+COMPARE(cmp2_index, "lea table,%%a0", "cmp2.l (0,%%a0,%%d1.l*4),%%d0")
+COMPARE(cmp2_base_displacement, "lea table-0x1000,%%a0", "cmp2.l (0x1000,%%a0,%%d1.w*4),%%d0")
+COMPARE(cmp2_pc_index, "", "cmp2.l (1f,%%pc,%%d1.l*4),%%d0\n\tbra.s 2f\n1:\t.long 0,20,30\n2:")
 
 // Every kind of operand, in one block without a branch, and then an instruction
 // the CPU32 lacks, found where it is only if each one before was measured right.
@@ -333,6 +384,8 @@ int measured(void)
                      "bset #31,%%d1\n\t"
                      "bchg %%d0,(1,%%a0,%%d0.w)\n\t"
                      "bchg %%d0,(1,%%a0,%%d0.w)\n\t"
+                     "chk2.w bounds,%%d0\n\t"
+                     "cmp2.l (4,%%a0),%%d0\n\t"
                      "mulu.l #3,%%d1\n\t"
                      "muls.l (%%a0),%%d2:%%d1\n\t"
                      "divu.l #3,%%d1\n\t"
