@@ -203,10 +203,17 @@ static void forget_checked(uint64_t start, uint64_t end)
 }
 
 // Before the code writes size bytes at address: the checked blocks there are
-// checked again when they next run.
+// checked again when they next run. Most writes go to a page without any.
 static void forget_written_code(uint64_t address, int size)
 {
-    for (uint64_t at = address & ~1ull; at < address + (uint64_t)size; at += 2) {
+    uint64_t last = address + (uint64_t)size - 1;
+    mapped_region *r = mapped_at(address);
+    if (r != nullptr && last < r->end) {
+        uint64_t page = (address - r->code_base) / CODE_PAGE;
+        if (page == (last - r->code_base) / CODE_PAGE && r->checked[page] == nullptr)
+            return;
+    }
+    for (uint64_t at = address & ~1ull; at <= last; at += 2) {
         mapped_region *r = mapped_at(at);
         if (r == nullptr)
             continue;
