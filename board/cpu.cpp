@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <unicorn/unicorn.h>
 #include <vector>
 
 #include "board_memory.h"
 #include "board_text.h"
 #include "builtins.h"
+#include "cpu32.h"
 
 static uc_engine *engine = nullptr;
 static uint64_t mapped_serial = 0;
@@ -34,6 +36,11 @@ static struct {
     // of its block, or the instruction itself while every one is watched.
     uint32_t instruction;
     bool watched;     // every instruction: the slice runs again after a fault
+    // While it is: an instruction of the running block that the CPU32 does not
+    // have, where the slice is to stop (odd when there is none).
+    uint32_t unrun;
+    std::string unrun_reason;
+    bool bounds_check; // stopped at a chk2 or cmp2, which the engine does not run
     bool stopped;
     cpu_stop stop;
 } slice;
@@ -43,11 +50,42 @@ static struct {
 // slice's first write to it.
 constexpr uint32_t SAVED_PAGE = 1024;
 
+// The blocks of code found to hold only instructions that the CPU32 has, so that
+// each is looked at once until its memory changes: by halfword, the length of
+// the block that begins there, and how many such blocks cover the halfword (a
+// count that has reached its top stays there), so that a write there forgets
+// them. The engine ends a block before it crosses a page of code; a longer one
+// would be looked at each time it runs.
+constexpr uint32_t CODE_PAGE = 4096;
+constexpr uint32_t LONGEST_BLOCK = 4096;
+constexpr uint8_t MOST_COVERING = 255;
+
+struct checked_page {
+    uint16_t length[CODE_PAGE / 2];
+    uint8_t covering[CODE_PAGE / 2];
+};
+
+// Checked blocks, at most one for each place of the table by address, for the
+// quick look that most blocks meet (an empty place has no size).
+constexpr uint32_t RECENT_BLOCKS = 1024;
+
+struct recent_block {
+    uint32_t address, size;
+};
+static recent_block recent_blocks[RECENT_BLOCKS];
+
+static recent_block &recent_place(uint64_t address)
+{
+    return recent_blocks[(address >> 1) % RECENT_BLOCKS];
+}
+
 struct mapped_region {
     uint32_t start;
     uint64_t end;
     unsigned char *bytes;
     std::vector<unsigned char> saved; // by page: saved in this slice
+    uint32_t code_base;               // the start's halfword, where the checked pages begin
+    std::vector<std::unique_ptr<checked_page>> checked; // made when code there is checked
 };
 
 struct saved_page {
@@ -57,6 +95,7 @@ struct saved_page {
 };
 
 static std::vector<mapped_region> regions;
+static mapped_region *last_region = nullptr; // the latest that mapped_at found
 static std::vector<saved_page> saved_pages;
 static std::vector<unsigned char> saved_bytes;
 static uint64_t saved_from = 0, saved_to = 0; // the page that the latest write found saved
@@ -91,10 +130,147 @@ static bool is_trap(uint32_t address)
     return function != nullptr && function->handler != nullptr;
 }
 
+static mapped_region *mapped_at(uint64_t address)
+{
+    if (last_region != nullptr && address >= last_region->start && address < last_region->end)
+        return last_region;
+    for (mapped_region &r : regions)
+        if (address >= r.start && address < r.end)
+            return last_region = &r;
+    return nullptr;
+}
+
+// The checked page of the halfword at address, made if asked, and the halfword's
+// place in it.
+struct code_spot {
+    checked_page *page;
+    uint32_t index;
+};
+
+static code_spot spot_of(mapped_region &r, uint64_t address, bool make)
+{
+    uint64_t offset = address - r.code_base;
+    std::unique_ptr<checked_page> &page = r.checked[offset / CODE_PAGE];
+    if (page == nullptr && make)
+        page = std::make_unique<checked_page>();
+    return {page.get(), (uint32_t)(offset % CODE_PAGE / 2)};
+}
+
+// Counts the checked block of size bytes at address on the halfwords it covers,
+// or (by -1) no longer.
+static void cover(mapped_region &r, uint32_t address, uint32_t size, int by)
+{
+    for (uint64_t at = address; at < (uint64_t)address + size; at += 2) {
+        code_spot s = spot_of(r, at, true);
+        uint8_t &count = s.page->covering[s.index];
+        if (count != MOST_COVERING)
+            count = (uint8_t)(count + by);
+    }
+}
+
+static void remember_checked(mapped_region &r, uint32_t address, uint32_t size)
+{
+    code_spot s = spot_of(r, address, true);
+    uint16_t &length = s.page->length[s.index];
+    if (length != 0)
+        cover(r, address, length, -1);
+    length = (uint16_t)size;
+    cover(r, address, size, 1);
+    recent_place(address) = {address, size};
+}
+
+// Every checked block with a byte in start to end.
+static void forget_checked(uint64_t start, uint64_t end)
+{
+    for (mapped_region &r : regions) {
+        uint64_t from = std::max<uint64_t>(r.code_base, start > LONGEST_BLOCK ? start - LONGEST_BLOCK : 0);
+        uint64_t to = std::min<uint64_t>(r.end, end);
+        for (uint64_t at = from & ~1ull; at < to; at += 2) {
+            code_spot s = spot_of(r, at, false);
+            if (s.page == nullptr) { // on to the next page
+                at += CODE_PAGE - 2 - (at - r.code_base) % CODE_PAGE;
+                continue;
+            }
+            uint16_t &length = s.page->length[s.index];
+            if (length != 0 && at + length > start) {
+                cover(r, (uint32_t)at, length, -1);
+                length = 0;
+                if (recent_place(at).address == at)
+                    recent_place(at) = {};
+            }
+        }
+    }
+}
+
+// Before the code writes size bytes at address: the checked blocks there are
+// checked again when they next run. Most writes go to a page without any.
+static void forget_written_code(uint64_t address, int size)
+{
+    uint64_t last = address + (uint64_t)size - 1;
+    mapped_region *r = mapped_at(address);
+    if (r != nullptr && last < r->end) {
+        uint64_t page = (address - r->code_base) / CODE_PAGE;
+        if (page == (last - r->code_base) / CODE_PAGE && r->checked[page] == nullptr)
+            return;
+    }
+    for (uint64_t at = address & ~1ull; at <= last; at += 2) {
+        mapped_region *r = mapped_at(at);
+        if (r == nullptr)
+            continue;
+        code_spot s = spot_of(*r, at, false);
+        if (s.page != nullptr && s.page->covering[s.index] != 0) {
+            forget_checked(address, address + (uint64_t)size);
+            return;
+        }
+    }
+}
+
+// Stops the slice at an instruction the CPU32 does not have, before it runs: at
+// once, the block not run, or when the slice runs again, at the instruction.
+static void stop_unrun(uint32_t address, const std::string &reason)
+{
+    if (!slice.watched) {
+        stop_slice(CPU_FAULT, address, reason);
+        return;
+    }
+    slice.unrun = address;
+    slice.unrun_reason = reason;
+}
+
+// A block about to run that is not among the recent ones, unless it has been
+// found to hold only the CPU32's instructions: each is looked up as the CPU32
+// decodes it. Kept out of the block hook, which stays short for the blocks that
+// need no look.
+[[gnu::noinline]] static void check_block(uint32_t address, uint32_t size)
+{
+    mapped_region *r = mapped_at(address);
+    if (r == nullptr)
+        return;
+    code_spot s = spot_of(*r, address, false);
+    if (s.page != nullptr && s.page->length[s.index] >= size) {
+        recent_place(address) = {address, s.page->length[s.index]};
+        return;
+    }
+    uint64_t at = address, end = (uint64_t)address + size;
+    while (at < end) {
+        uint32_t length;
+        std::string fault = cpu32_check(r->bytes + (at - r->start), (uint32_t)(r->end - at), &length);
+        if (!fault.empty()) {
+            stop_unrun((uint32_t)at, fault);
+            return;
+        }
+        if (length == 0)
+            return; // the engine's business from here: checked again the next time
+        at += length;
+    }
+    if (size <= LONGEST_BLOCK)
+        remember_checked(*r, address, size);
+}
+
 // The engine leaves a block only at its start with the whole state in place, so
 // a slice stops here and nowhere else but at traps, which begin blocks too. Once
 // it has stopped, no block runs but the first of the condition codes' reader.
-static void on_block(uc_engine *, uint64_t address, uint32_t, void *)
+static void on_block(uc_engine *, uint64_t address, uint32_t size, void *)
 {
     if (slice.stopped) {
         if (address != flags_reader)
@@ -106,6 +282,8 @@ static void on_block(uc_engine *, uint64_t address, uint32_t, void *)
         stop_slice(CPU_FAULT, slice.instruction, "address error");
     else if (slice.left-- == 0 || (look_at_clock && cpu_clock_ns() >= slice.until_ns))
         stop_slice(CPU_SPENT, (uint32_t)address, "");
+    else if (recent_place(address).address != address || recent_place(address).size < size)
+        check_block((uint32_t)address, size);
     slice.instruction = (uint32_t)address;
 }
 
@@ -122,16 +300,12 @@ static void on_watched_instruction(uc_engine *, uint64_t address, uint32_t, void
 {
     if (slice.stopped)
         return;
+    if (address == slice.unrun) {
+        stop_slice(CPU_FAULT, slice.unrun, slice.unrun_reason);
+        return;
+    }
     slice.instruction = (uint32_t)address;
     instruction_writes.clear();
-}
-
-static mapped_region *mapped_at(uint64_t address)
-{
-    for (mapped_region &r : regions)
-        if (address >= r.start && address < r.end)
-            return &r;
-    return nullptr;
 }
 
 // The page of the byte at address, unless the slice has saved it already.
@@ -171,6 +345,7 @@ static void restore_saved_pages()
         uint64_t from = (uint64_t)p.page * SAVED_PAGE;
         uint64_t length = std::min<uint64_t>(SAVED_PAGE, r.end - r.start - from);
         memcpy(r.bytes + from, saved_bytes.data() + p.at, length);
+        forget_checked(r.start + from, r.start + from + length);
     }
     forget_saved_pages();
 }
@@ -190,8 +365,10 @@ static void remember_write(uint64_t address, int size)
 
 static void on_access(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *)
 {
-    if (type == UC_MEM_WRITE && !slice.stopped)
+    if (type == UC_MEM_WRITE && !slice.stopped) {
+        forget_written_code(address, size);
         remember_write(address, size);
+    }
     if (size > 1 && (address & 1))
         stop_slice(CPU_FAULT, slice.instruction, "address error");
 }
@@ -212,8 +389,21 @@ static std::string exception_name(uint32_t number)
     return "exception " + std::to_string(number);
 }
 
+constexpr uint32_t ILLEGAL_INSTRUCTION = 4;
+
+// The engine stops at an exception before the instruction has run, with the
+// whole state in place, pc at the instruction.
 static void on_exception(uc_engine *, uint32_t number, void *)
 {
+    uint32_t pc;
+    unsigned char word[2];
+    if (!slice.stopped && number == ILLEGAL_INSTRUCTION &&
+        uc_reg_read(engine, UC_M68K_REG_PC, &pc) == UC_ERR_OK && memory_read(pc, 2, word) == MEM_OK &&
+        cpu32_is_bounds_check((uint16_t)(word[0] << 8 | word[1]))) {
+        slice.bounds_check = true;
+        stop_slice(CPU_SPENT, pc, "");
+        return;
+    }
     stop_slice(CPU_FAULT, slice.instruction, exception_name(number));
 }
 
@@ -269,6 +459,8 @@ std::string cpu_map_memory()
     }
     forget_saved_pages();
     regions.clear();
+    last_region = nullptr;
+    std::fill(std::begin(recent_blocks), std::end(recent_blocks), recent_block{});
     for (const memory_region &r : memory_regions()) {
         uint32_t access = r.device == MB_DEV_ROM ? UC_PROT_READ | UC_PROT_EXEC : UC_PROT_ALL;
         unsigned char *bytes = memory_region_bytes(r.start);
@@ -280,7 +472,11 @@ std::string cpu_map_memory()
         // engine's translations takes far longer).
         uc_ctl_remove_cache(engine, r.start, (uint64_t)r.start + r.size);
         std::vector<unsigned char> pages((r.size + SAVED_PAGE - 1) / SAVED_PAGE);
-        regions.push_back({r.start, (uint64_t)r.start + r.size, bytes, std::move(pages)});
+        uint32_t code_base = r.start & ~1u;
+        std::vector<std::unique_ptr<checked_page>> checked(
+            ((uint64_t)r.start + r.size - code_base + CODE_PAGE - 1) / CODE_PAGE);
+        regions.push_back({r.start, (uint64_t)r.start + r.size, bytes, std::move(pages), code_base,
+                           std::move(checked)});
     }
     mapped_serial = memory_layout_serial();
     uint32_t start;
@@ -362,14 +558,13 @@ uint64_t cpu_clock_ns()
     return (uint64_t)now.tv_sec * 1000000000 + (uint64_t)now.tv_nsec;
 }
 
-// Runs the code from regs until the slice stops.
-static cpu_stop run_slice(cpu_registers *regs, uint64_t blocks, uint64_t until_ns)
+// Runs the code from regs until the engine stops.
+static cpu_stop run_engine(cpu_registers *regs)
 {
     put_registers(regs);
-    slice.left = blocks > 0 ? blocks : 1;
-    slice.until_ns = until_ns;
-    slice.begun = 0;
     slice.instruction = regs->pc;
+    slice.unrun = 1;
+    slice.bounds_check = false;
     slice.stopped = false;
     uc_err err = uc_emu_start(engine, regs->pc, NO_END, 0, 0);
     get_registers(regs);
@@ -384,6 +579,26 @@ static cpu_stop run_slice(cpu_registers *regs, uint64_t blocks, uint64_t until_n
         stop = {CPU_FAULT, slice.instruction, "address error", 0};
     } else {
         stop = {CPU_SPENT, regs->pc, "", 0}; // a STOP instruction: on at the next slice
+    }
+    return stop;
+}
+
+// Runs the code from regs until the slice stops, and a chk2 or cmp2 that it meets
+// on the way, on the registers with their condition codes.
+static cpu_stop run_slice(cpu_registers *regs, uint64_t blocks, uint64_t until_ns)
+{
+    slice.left = blocks > 0 ? blocks : 1;
+    slice.until_ns = until_ns;
+    slice.begun = 0;
+    cpu_stop stop = run_engine(regs);
+    while (slice.bounds_check) {
+        read_condition_codes(regs);
+        std::string fault = cpu32_bounds_check(regs);
+        if (!fault.empty()) {
+            stop = {CPU_FAULT, regs->pc, fault, 0};
+            break;
+        }
+        stop = run_engine(regs);
     }
     stop.blocks = slice.begun;
     return stop;
@@ -435,8 +650,10 @@ cpu_stop cpu_run(cpu_registers *regs, uint64_t blocks, uint64_t until_ns)
     }
     uint32_t start;
     uint64_t end;
-    if (memory_take_written(&start, &end))
+    if (memory_take_written(&start, &end)) {
         uc_ctl_remove_cache(engine, start, end);
+        forget_checked(start, end);
+    }
     forget_saved_pages();
     cpu_registers at_start = *regs;
     cpu_stop stop = run_slice(regs, blocks, until_ns);

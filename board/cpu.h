@@ -14,11 +14,16 @@
 //   a write to ROM is a bus error; illegal instructions, zero divides, traps and
 //   privilege violations are exceptions of their own, named as the 68k names its
 //   vectors ("zero divide", "trap 15": no "#", which would end a report's
-//   frame). A fault is reported at the instruction that faulted, whose address
-//   the CPU32's exception frame holds (code at an odd address is the fault of
-//   the jump, branch or return that went there; a trap is reported at its own
-//   instruction, where its frame holds the next one), and that instruction has
-//   written nothing; what ran before it stands.
+//   frame); an instruction of the engine's 68020 that the CPU32 does not have
+//   (cpu32.h) is the exception the CPU32 takes there, before it runs (each basic
+//   block is looked at when it first runs, and again once its memory has been
+//   written or mapped afresh), while chk2 and cmp2, which the CPU32 has and the
+//   engine lacks, are run by the board itself. A fault is reported at the
+//   instruction that faulted, whose address the CPU32's exception frame holds
+//   (code at an odd address is the fault of the jump, branch or return that went
+//   there; a trap is reported at its own instruction, where its frame holds the
+//   next one), and that instruction has written nothing; what ran before it
+//   stands.
 // A slice that is not ended by a fault stops at an instruction boundary where the
 // registers given back are the whole state of the code (the condition codes in
 // sr too), so a process can be resumed from them at any later time.

@@ -168,6 +168,31 @@ protected:
         return hex_text(at);
     }
 
+    // The report of a call of function that ends its process with a fault: the
+    // address and the reason.
+    struct fault_report {
+        uint32_t pc = 0;
+        std::string reason;
+    };
+
+    fault_report report_of(const std::string &function, std::initializer_list<uint32_t> args = {})
+    {
+        host_view view = send(call_body(at(function), args), -2);
+        fault_report report;
+        EXPECT_EQ(view.frames.size(), 2u) << function;
+        if (view.frames.size() != 2)
+            return report;
+        EXPECT_EQ(view.frames[0].body, "W") << function;
+        EXPECT_EQ(view.frames[1].pid, 2u) << function;
+        std::string body = view.frames[1].body;
+        size_t split = body.find(";X");
+        EXPECT_NE(split, std::string::npos) << body;
+        if (split != std::string::npos)
+            report = {hex_value(body.substr(0, split)), body.substr(split + 2)};
+        EXPECT_EQ(ask("wpc", -2), "E06") << function << ": the process has ended";
+        return report;
+    }
+
     std::map<std::string, uint32_t> symbols;
 };
 
@@ -327,13 +352,6 @@ TEST_F(BoardCode, ProgramsRunAsProcessesInTurnAndEndWithTheirValue)
     EXPECT_FALSE(proc_run_slice());
 }
 
-// The report of a process whose code faults, as the host reads it: its number,
-// the address and the reason.
-struct fault_report {
-    uint32_t pid = 0, pc = 0;
-    std::string reason;
-};
-
 TEST_F(BoardCode, AFaultEndsTheProcessWithItsReportAtTheFaultingInstruction)
 {
     struct fault_case {
@@ -346,6 +364,8 @@ TEST_F(BoardCode, AFaultEndsTheProcessWithItsReportAtTheFaultingInstruction)
         {"unmapped_write", "bus error"},   {"unmapped_jump", "bus error"},
         {"rom_write", "bus error"},        {"illegal", "illegal instruction"},
         {"zero_divide", "zero divide"},    {"chk", "CHK instruction"},
+        {"chk2_out_of_bounds", "CHK instruction"}, {"chk2_odd_bounds", "address error"},
+        {"chk2_unmapped_bounds", "bus error"},
         {"trap15", "trap 15"},             {"line_a", "line 1010 emulator"},
         {"line_f", "line 1111 emulator"},
     };
@@ -504,6 +524,164 @@ TEST_F(BoardCode, CodeTheHostRewritesRunsAsWritten)
     EXPECT_EQ(call("finite", {}), "0000002A");
     ASSERT_EQ(ask("M" + hex_text(at("finite")) + ",4:70074E75"), "OK"); // moveq #7,d0; rts
     EXPECT_EQ(call("finite", {}), "00000007");
+}
+
+TEST_F(BoardCode, AnInstructionTheCpu32LacksFaultsBeforeItRuns)
+{
+    struct lacking {
+        const char *function;
+        const char *reason;
+    } cases[] = {
+        {"bftst", "illegal instruction"},
+        {"bfextu", "illegal instruction"},
+        {"bfchg", "illegal instruction"},
+        {"bfexts", "illegal instruction"},
+        {"bfclr", "illegal instruction"},
+        {"bfffo", "illegal instruction"},
+        {"bfset", "illegal instruction"},
+        {"bfins", "illegal instruction"},
+        {"cas_b", "illegal instruction"},
+        {"cas_w", "illegal instruction"},
+        {"cas_l", "illegal instruction"},
+        {"cas2_w", "illegal instruction"},
+        {"cas2_l", "illegal instruction"},
+        {"callm", "illegal instruction"},
+        {"rtm", "illegal instruction"},
+        {"pack", "illegal instruction"},
+        {"pack_memory", "illegal instruction"},
+        {"unpk", "illegal instruction"},
+        {"chk_long", "illegal instruction"},
+        {"movec_from_cacr", "illegal instruction"},
+        {"movec_to_cacr", "illegal instruction"},
+        {"movec_caar", "illegal instruction"},
+        {"movec_msp", "illegal instruction"},
+        {"movec_isp", "illegal instruction"},
+        {"indirect", "illegal instruction"},
+        {"indirect_post_indexed", "illegal instruction"},
+        {"indirect_pre_indexed", "illegal instruction"},
+        {"indirect_pc", "illegal instruction"},
+        {"indirect_absolute", "illegal instruction"},
+        {"indirect_destination", "illegal instruction"},
+        {"reserved_displacement_size", "illegal instruction"},
+        {"reserved_extension_bit", "illegal instruction"},
+        {"bkpt", "illegal instruction"},
+        {"fmove", "line 1111 emulator"},
+        {"fmove_register", "line 1111 emulator"},
+        {"measured", "illegal instruction"},
+    };
+    for (const lacking &c : cases) {
+        SCOPED_TRACE(c.function);
+        ASSERT_EQ(ask("M" + hex_text(at("counter")) + ",4:00000000"), "OK");
+        ASSERT_EQ(ask("M" + hex_text(at("scratch")) + ",4:00000000"), "OK");
+        fault_report report = report_of(c.function);
+        EXPECT_EQ(report.reason, c.reason);
+        EXPECT_EQ(report.pc, at(std::string(c.function) + "_faults"));
+        if (c.function != std::string("measured")) {
+            EXPECT_EQ(word_at(at("counter")), 1u) << "what ran before it, once";
+        }
+        EXPECT_EQ(word_at(at("scratch")), 0u) << "it wrote nothing";
+    }
+    EXPECT_EQ(call("fib", {7}), "0000000D") << "and the board goes on";
+}
+
+TEST_F(BoardCode, InstructionsTheCpu32HasBeyondThe68000sRun)
+{
+    struct runs {
+        const char *function;
+        uint32_t result;
+    } cases[] = {
+        {"mulu_long", 0x12345000},
+        {"mulu_quad", 3},
+        {"muls_quad", 0xFFFFFFFF},
+        {"divu_long", 142857},
+        {"divu_quad", 0x10000000},
+        {"divs_quad", 0xF0000000},
+        {"divul", 214},
+        {"divsl", (uint32_t)-214},
+        {"extb_long", 0xFFFFFF80},
+        {"bra_long", 1},
+        {"bsr_long", 3},
+        {"link_long", 0x100},
+        {"rtd", 7},
+        {"movec_vbr", 0x40},
+        {"movec_sfc_dfc", 0x51},
+        {"moves", 20},
+        {"scaled_index", 40},
+        {"scaled_index_pc", 22},
+        {"base_displacement_word", 20},
+        {"base_displacement_long", 40},
+        {"base_suppressed", 30},
+        {"index_suppressed", 20},
+        {"trapcc_untaken", 1},
+        {"tst_address_register", 0xFF},
+        {"cmpi_pc_relative", 0xFF},
+        {"btst_immediate", 0xFF},
+        {"movep", 0x11223344},
+        {"move_from_ccr", 4},
+        {"chk2_within", 3},
+        {"chk2_pc_relative", 7},
+        {"cmp2_keeps_x", 1},
+    };
+    for (const runs &c : cases) {
+        char expected[16];
+        snprintf(expected, sizeof expected, "%08X", (unsigned)c.result);
+        EXPECT_EQ(call(c.function, {}), expected) << c.function;
+    }
+    EXPECT_EQ(word_at(at("scratch")), 20u) << "moves wrote it";
+}
+
+TEST_F(BoardCode, CodeIsCheckedAgainOnceItIsRewritten)
+{
+    const uint32_t bfffo = 0xEDC01000, nops = 0x4E714E71;
+    std::string words = "M" + hex_text(at("rewritten_faults")) + ",4:";
+    auto expect_fault = [&](const fault_report &report) {
+        EXPECT_EQ(report.reason, "illegal instruction");
+        EXPECT_EQ(report.pc, at("rewritten_faults"));
+    };
+    EXPECT_EQ(call("rewritten", {}), "00000001");
+    // By the host, between runs.
+    ASSERT_EQ(ask(words + "EDC01000"), "OK");
+    expect_fault(report_of("rewritten"));
+    ASSERT_EQ(ask(words + "4E714E71"), "OK");
+    EXPECT_EQ(call("rewritten", {}), "00000001");
+    // By the code, in a call of its own.
+    EXPECT_EQ(call("rewrite", {bfffo}).size(), 8u);
+    expect_fault(report_of("rewritten"));
+    EXPECT_EQ(call("rewrite", {nops}).size(), 8u);
+    EXPECT_EQ(call("rewritten", {}), "00000001");
+    // By the code, just before it runs the words.
+    expect_fault(report_of("rewrite_and_run", {bfffo}));
+    EXPECT_EQ(call("rewrite_and_run", {nops}), "00000001");
+}
+
+TEST_F(BoardCode, Cmp2ComparesARegisterWithItsBoundsAsTheCpu32Does)
+{
+    // The condition codes Z (4) and C (1) for a value against the bounds -5 and 5
+    // (words), 10 and 200 (bytes), -100000 and 100000 (longs), and 20 and 30 (the
+    // longs of table, found by each mode).
+    struct compare_case {
+        const char *function;
+        int32_t value;
+        uint32_t z_and_c;
+    } cases[] = {
+        {"cmp2_word", 3, 0},       {"cmp2_word", 5, 4},         {"cmp2_word", -5, 4},
+        {"cmp2_word", 6, 1},       {"cmp2_word", -6, 1},        {"cmp2_word", 0x7FFF0003, 0},
+        {"cmp2_byte", 100, 0},     {"cmp2_byte", 10, 4},        {"cmp2_byte", 200, 4},
+        {"cmp2_byte", 9, 1},       {"cmp2_byte", 201, 1},       {"cmp2_byte", 0x1234564B, 0},
+        {"cmp2_long", 0, 0},       {"cmp2_long", 100000, 4},    {"cmp2_long", -100000, 4},
+        {"cmp2_long", 100001, 1},  {"cmp2_long", -100001, 1},   {"cmp2_long", 0x7FFFFFFF, 1},
+        {"cmp2_address", 3, 0},    {"cmp2_address", -5, 4},     {"cmp2_address", 0x10003, 1},
+        {"cmp2_indirect", 25, 0},  {"cmp2_indirect", 20, 4},    {"cmp2_indirect", 31, 1},
+        {"cmp2_displacement", 30, 4}, {"cmp2_displacement", 19, 1},
+        {"cmp2_index", 30, 4},     {"cmp2_index", 19, 1},
+        {"cmp2_base_displacement", 20, 4}, {"cmp2_base_displacement", 40, 1},
+        {"cmp2_pc_index", 30, 4},  {"cmp2_pc_index", 10, 1},
+    };
+    for (const compare_case &c : cases) {
+        char expected[16];
+        snprintf(expected, sizeof expected, "%08X", (unsigned)c.z_and_c);
+        EXPECT_EQ(call(c.function, {(uint32_t)c.value}), expected) << c.function << " " << c.value;
+    }
 }
 
 } // namespace

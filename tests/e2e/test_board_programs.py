@@ -109,6 +109,11 @@ FAULTS = [
     ("chk", '__asm__ volatile("moveq #5,%%d0\\n\\tchk.w #2,%%d0" ::: "d0"); return 0;',
      "CHK instruction"),
     ("trap", '__asm__ volatile("trap #15"); return 0;', "trap 15"),
+    # Two of the 68020's that the CPU32 lacks: bfffo and fmove.s #1.0,fp0.
+    ("bit_field", '__asm__ volatile(".short 0xedc0,0x1000" ::: "d1"); return 0;',
+     "illegal instruction"),
+    ("coprocessor", '__asm__ volatile(".short 0xf23c,0x4400,0x3f80,0x0000"); return 0;',
+     "line 1111 emulator"),
 ]
 
 EEPROM_FREE = 0x25000
@@ -305,6 +310,44 @@ def test_a_fault_is_reported_at_the_instruction_that_faulted(board, start, tmp_p
     run(vek, b"debug gdb_receive_debug 0")
     assert [shown(vek, "word[%d]" % i) for i in (0, 1)] == ["<short int> 0\n"] * 2, \
         "the faulting store wrote nothing"
+
+
+# A bfffo, which the CPU32 lacks (the assembler refuses it for the CPU32, so its
+# words are written out), a few instructions into its function.
+BFFFO = b"\xed\xc0\x10\x00"
+LOWEST = """\
+__attribute__((noinline)) int lowest(int x)
+{
+    int first;
+    x |= 1;
+    __asm__ volatile("move.l %1,%%d0\\n\\t.short 0xedc0,0x1000\\n\\tmove.l %%d1,%0"
+                     : "=d"(first) : "d"(x) : "d0", "d1");
+    return first;
+}
+
+int main(void)
+{
+    return lowest(8);
+}
+"""
+
+
+def test_an_instruction_the_cpu32_lacks_halts_the_program_at_it(board, start, tmp_path):
+    vek = start({"lowest.c": LOWEST})
+    built(vek, "ramload lowest.c")
+    prog = Executable(tmp_path / "lowest")
+    offset = prog.text.find(BFFFO)
+    assert offset > 0 and prog.text.find(BFFFO, offset + 1) < 0
+    assert prog.entry + offset > prog.symbols["_lowest"]
+    run(vek, b"debug gdb_receive_debug")
+    for typed in (b"lowest(12)\r", b"run lowest\r"):
+        vek.send(typed)
+        vek.expect(rb"Gdb process packet >\$R[0-9A-F]+,2:([0-9A-F]+);Xillegal instruction#")
+        assert int(vek.match.group(1), 16) == prog.entry + offset
+        vek.expect_exact(b"Process 2 halted due to illegal instruction\r\n")
+        vek.expect_exact(PROMPT)
+    run(vek, b"debug gdb_receive_debug 0")
+    assert shown(vek, "1 + 1") == "<int> 2\n"
 
 
 def double_bits(x):

@@ -155,6 +155,30 @@ int chk(void)
     return 0;
 }
 
+// The bounds of chk2 and cmp2: a signed pair of words, an unsigned pair of bytes
+// and a signed pair of longs.
+short bounds[2] = {-5, 5};
+unsigned char byte_bounds[2] = {10, 200};
+int long_bounds[2] = {-100000, 100000};
+
+int chk2_out_of_bounds(void)
+{
+    FAULT_AT(chk2_out_of_bounds, "moveq #9,%%d0", "chk2.w bounds,%%d0");
+    return 0;
+}
+
+int chk2_odd_bounds(void)
+{
+    FAULT_AT(chk2_odd_bounds, "lea bounds+1,%%a0", "chk2.w (%%a0),%%d1");
+    return 0;
+}
+
+int chk2_unmapped_bounds(void)
+{
+    FAULT_AT(chk2_unmapped_bounds, "move.l #0x800000,%%a0", "chk2.b (%%a0),%%d1");
+    return 0;
+}
+
 int trapv(void)
 {
     __asm__ volatile("move.w #2,%%ccr\n\ttrapv" ::: "cc");
@@ -213,4 +237,231 @@ unsigned flags_across_blocks(unsigned ccr)
                      : "d"(ccr)
                      : "cc");
     return x << 4 | (n & 8) | (z & 4) | (v & 2) | (c & 1);
+}
+
+// Instructions of the 68020 that the CPU32 does not have, each after others in
+// its basic block (their words written out, as the assembler refuses most of
+// them for the CPU32). The memory they would touch is scratch; what they would
+// write, and the count before them, show what ran.
+int scratch[4];
+
+#define LACKS(name, words) \
+    int name(void)         \
+    {                      \
+        FAULT_AT(name, "addq.l #1,counter\n\tlea scratch,%%a0", ".short " words); \
+        return 0;          \
+    }
+
+LACKS(bftst, "0xe8c0,0x0008")
+LACKS(bfextu, "0xe9c0,0x1108")
+LACKS(bfchg, "0xead0,0x0008")
+LACKS(bfexts, "0xebc0,0x1008")
+LACKS(bfclr, "0xecd0,0x0008")
+LACKS(bfffo, "0xedc0,0x1000")
+LACKS(bfset, "0xeed0,0x0008")
+LACKS(bfins, "0xefd0,0x1008")
+LACKS(cas_b, "0x0ad0,0x0040")
+LACKS(cas_w, "0x0cd0,0x0040")
+LACKS(cas_l, "0x0ed0,0x0040")
+LACKS(cas2_w, "0x0cfc,0x8080,0x80c1")
+LACKS(cas2_l, "0x0efc,0x8080,0x80c1")
+LACKS(callm, "0x06d0,0x0000")
+LACKS(rtm, "0x06c0")
+LACKS(pack, "0x8340,0x0000")
+LACKS(pack_memory, "0x8148,0x0000")
+LACKS(unpk, "0x8380,0x0000")
+LACKS(chk_long, "0x4101")
+LACKS(movec_from_cacr, "0x4e7a,0x0002")
+LACKS(movec_to_cacr, "0x4e7b,0x0002")
+LACKS(movec_caar, "0x4e7a,0x0802")
+LACKS(movec_msp, "0x4e7a,0x0803")
+LACKS(movec_isp, "0x4e7a,0x0804")
+LACKS(indirect, "0x2030,0x0151")                      // move.l ([a0]),d0
+LACKS(indirect_post_indexed, "0x2030,0x1d26,0x0004,0x0008") // ([4,a0],d1.l*4,8)
+LACKS(indirect_pre_indexed, "0x2030,0x1d22,0x0004,0x0008")  // ([4,a0,d1.l*4],8)
+LACKS(indirect_pc, "0x203b,0x0151")                   // ([pc])
+LACKS(indirect_absolute, "0x2030,0x01e1,0x1000")      // ([0x1000])
+LACKS(indirect_destination, "0x21a8,0x0004,0x0151")   // move.l 4(a0),([a0])
+LACKS(reserved_displacement_size, "0x2030,0x0100")
+LACKS(reserved_extension_bit, "0x2030,0x0118")
+LACKS(bkpt, "0x4848")
+LACKS(fmove, "0xf23c,0x4400,0x3f80,0x0000")           // fmove.s #1.0,fp0
+LACKS(fmove_register, "0xf200,0x6000")                // fmove.l fp0,d0
+
+// Instructions the CPU32 has beyond the 68000's, each after others in its block:
+// what each function returns shows that it ran.
+int table[4] = {10, 20, 30, 40};
+
+#define RUNS(name, code)                                                 \
+    unsigned name(void)                                                  \
+    {                                                                    \
+        unsigned r;                                                      \
+        __asm__ volatile("moveq #0,%%d1\n\t" code                       \
+                         : "=d"(r) : : "d0", "d1", "d2", "a0", "memory", "cc"); \
+        return r;                                                        \
+    }
+
+RUNS(mulu_long, "move.l #0x12345,%0\n\tmulu.l #0x1000,%0")
+RUNS(mulu_quad, "move.l #0x80000000,%%d1\n\tmoveq #6,%%d0\n\tmulu.l %%d1,%%d2:%%d0\n\t"
+                "add.l %%d2,%%d0\n\tmove.l %%d0,%0")
+RUNS(muls_quad, "move.l #0x40000000,%%d1\n\tmoveq #-2,%%d0\n\tmuls.l %%d1,%%d2:%%d0\n\t"
+                "move.l %%d2,%0")
+RUNS(divu_long, "move.l #1000000,%0\n\tdivu.l #7,%0")
+RUNS(divu_quad, "moveq #1,%%d1\n\tmoveq #0,%%d0\n\tdivu.l #16,%%d1:%%d0\n\tmove.l %%d0,%0")
+RUNS(divs_quad, "moveq #-1,%%d1\n\tmoveq #0,%%d0\n\tdivs.l #16,%%d1:%%d0\n\tmove.l %%d0,%0")
+RUNS(divul, "moveq #100,%%d0\n\tdivul.l #7,%%d1:%%d0\n\tmulu.w #100,%%d1\n\tadd.l %%d1,%%d0\n\t"
+            "move.l %%d0,%0")
+RUNS(divsl, "moveq #-100,%%d0\n\tdivsl.l #7,%%d1:%%d0\n\tmuls.w #100,%%d1\n\tadd.l %%d1,%%d0\n\t"
+            "move.l %%d0,%0")
+RUNS(extb_long, "move.l #0x1234ff80,%0\n\textb.l %0")
+RUNS(bra_long, "moveq #1,%0\n\tbra.l 1f\n\tmoveq #2,%0\n1:")
+RUNS(bsr_long, "moveq #0,%0\n\tbsr.l 1f\n\tbra.s 2f\n1:\tmoveq #3,%0\n\trts\n2:")
+RUNS(link_long, "link.l %%a6,#-0x100\n\tmove.l %%a6,%0\n\tsub.l %%sp,%0\n\tunlk %%a6")
+RUNS(rtd, "pea 7\n\tbsr.s 1f\n\tbra.s 2f\n1:\tmove.l 4(%%sp),%0\n\trtd #4\n2:")
+RUNS(movec_vbr, "movec %%vbr,%%d1\n\tmoveq #0x40,%%d0\n\tmovec %%d0,%%vbr\n\tmovec %%vbr,%0\n\t"
+                "movec %%d1,%%vbr")
+RUNS(movec_sfc_dfc, "moveq #5,%%d0\n\tmovec %%d0,%%sfc\n\tmoveq #1,%%d0\n\tmovec %%d0,%%dfc\n\t"
+                    "movec %%sfc,%0\n\tmovec %%dfc,%%d1\n\tlsl.l #4,%0\n\tor.l %%d1,%0")
+RUNS(moves, "moveq #5,%%d0\n\tmovec %%d0,%%sfc\n\tmovec %%d0,%%dfc\n\tlea table,%%a0\n\t"
+            "moves.l 4(%%a0),%0\n\tmoves.l %0,scratch")
+RUNS(scaled_index, "lea table,%%a0\n\tmoveq #2,%%d0\n\tmove.l (4,%%a0,%%d0.l*4),%0")
+RUNS(scaled_index_pc, "moveq #0,%0\n\tmoveq #1,%%d0\n\tmove.w (1f,%%pc,%%d0.w*2),%0\n\tbra.s 2f\n"
+                      "1:\t.short 11,22\n2:")
+RUNS(base_displacement_word, "lea table-0x1000,%%a0\n\tmoveq #1,%%d0\n\t"
+                             "move.l (0x1000,%%a0,%%d0.l*4),%0")
+RUNS(base_displacement_long, "lea table-0x12340,%%a0\n\tmoveq #3,%%d0\n\t"
+                             "move.l (0x12340,%%a0,%%d0.w*4),%0")
+RUNS(base_suppressed, "moveq #2,%%d0\n\tmove.l (table,%%za0,%%d0.l*4),%0")
+RUNS(index_suppressed, "lea table-0x12340,%%a0\n\tmove.l (0x12344,%%a0,%%zd0),%0")
+RUNS(trapcc_untaken, "moveq #1,%0\n\ttrapeq\n\ttrapf.w #1\n\ttrapf.l #2")
+RUNS(tst_address_register, "moveq #0,%0\n\tsuba.l %%a0,%%a0\n\ttst.l %%a0\n\tseq %0")
+RUNS(cmpi_pc_relative, "moveq #0,%0\n\tcmpi.w #0x4e71,(1f,%%pc)\n\tseq %0\n\tbra.s 2f\n1:\tnop\n2:")
+RUNS(btst_immediate, "moveq #0,%0\n\tmoveq #2,%%d0\n\tbtst %%d0,#4\n\tsne %0")
+RUNS(movep, "lea scratch+8,%%a0\n\tmove.l #0x11223344,%%d0\n\tmovep.l %%d0,(0,%%a0)\n\t"
+            "movep.l (0,%%a0),%0")
+RUNS(move_from_ccr, "moveq #0,%%d0\n\tmove.w %%ccr,%0\n\tand.l #0xf,%0")
+RUNS(chk2_within, "moveq #3,%0\n\tchk2.w bounds,%0")
+RUNS(chk2_pc_relative, "moveq #7,%0\n\tchk2.l (1f,%%pc),%0\n\tbra.s 2f\n1:\t.long 5,10\n2:")
+// cmp2 keeps X: it carries into the addx after it.
+RUNS(cmp2_keeps_x, "move.w #0x10,%%ccr\n\tcmp2.w bounds,%%d1\n\tmoveq #0,%0\n\taddx.l %0,%0")
+
+// The condition codes Z and C that cmp2 leaves for value against a pair of bounds,
+// by register and size, and by the mode that finds the bounds (table's second and
+// third longs, or bounds).
+#define COMPARE(name, setup, compare)                                          \
+    unsigned name(int value)                                                   \
+    {                                                                          \
+        unsigned r;                                                            \
+        __asm__ volatile("move.l %1,%%d0\n\tmovea.l %1,%%a1\n\tmoveq #1,%%d1\n\t" setup \
+                         "\n\t" compare "\n\tmove.w %%ccr,%0\n\tand.l #5,%0"   \
+                         : "=d"(r) : "d"(value) : "d0", "d1", "a0", "a1", "cc");  \
+        return r;                                                              \
+    }
+
+COMPARE(cmp2_word, "", "cmp2.w bounds,%%d0")
+COMPARE(cmp2_byte, "", "cmp2.b byte_bounds,%%d0")
+COMPARE(cmp2_long, "", "cmp2.l long_bounds,%%d0")
+COMPARE(cmp2_address, "", "cmp2.w bounds,%%a1")
+COMPARE(cmp2_indirect, "lea table+4,%%a0", "cmp2.l (%%a0),%%d0")
+COMPARE(cmp2_displacement, "lea table,%%a0", "cmp2.l (4,%%a0),%%d0")
+COMPARE(cmp2_index, "lea table,%%a0", "cmp2.l (0,%%a0,%%d1.l*4),%%d0")
+COMPARE(cmp2_base_displacement, "lea table-0x1000,%%a0", "cmp2.l (0x1000,%%a0,%%d1.w*4),%%d0")
+COMPARE(cmp2_pc_index, "", "cmp2.l (1f,%%pc,%%d1.l*4),%%d0\n\tbra.s 2f\n1:\t.long 0,20,30\n2:")
+
+// Every kind of operand, in one block without a branch, and then an instruction
+// the CPU32 lacks, found where it is only if each one before was measured right.
+int measured(void)
+{
+    __asm__ volatile("lea table,%%a0\n\t"
+                     "moveq #3,%%d0\n\t"
+                     "ori.b #1,%%d1\n\t"
+                     "ori.w #0x101,%%d1\n\t"
+                     "addi.l #0x10001,%%d1\n\t"
+                     "cmpi.l #10,(%%a0)\n\t"
+                     "cmpi.w #1,(2,%%a0)\n\t"
+                     "btst #1,table\n\t"
+                     "btst #1,(0x1000).w\n\t"
+                     "bset #31,%%d1\n\t"
+                     "bchg %%d0,(1,%%a0,%%d0.w)\n\t"
+                     "bchg %%d0,(1,%%a0,%%d0.w)\n\t"
+                     "chk2.w bounds,%%d0\n\t"
+                     "cmp2.l (4,%%a0),%%d0\n\t"
+                     "mulu.l #3,%%d1\n\t"
+                     "muls.l (%%a0),%%d2:%%d1\n\t"
+                     "divu.l #3,%%d1\n\t"
+                     "divs.l (4,%%a0,%%d0.l*2),%%d2:%%d1\n\t"
+                     "movem.l %%d0-%%d2,-(%%sp)\n\t"
+                     "movem.l (%%sp)+,%%d0-%%d2\n\t"
+                     "movem.w (8,%%a0),%%d1/%%a1\n\t"
+                     "move.l #0x12345678,%%d1\n\t"
+                     "move.w #0x1234,(%%a0)+\n\t"
+                     "move.w -(%%a0),(%%a0)\n\t"
+                     "move.l (%%a0),(4,%%a0)\n\t"
+                     "lea table-0x1000,%%a1\n\t"
+                     "move.l (8,%%a0),(0x1000,%%a1,%%d0.l*4)\n\t"
+                     "move.l (0x1000,%%a1,%%d0.l*4),(8,%%a0)\n\t"
+                     "lea table-0x12340,%%a1\n\t"
+                     "move.l (0x12340,%%a1,%%d0.w*2),%%d1\n\t"
+                     "move.l (0x12344,%%a1,%%zd0),%%d1\n\t"
+                     "move.l (table,%%za0,%%d0.l*4),(table+4).l\n\t"
+                     "move.b (1f,%%pc),%%d1\n\t"
+                     "move.b (1f,%%pc,%%d0.w*1),%%d1\n\t"
+                     "lea (0x100,%%pc,%%d0.l),%%a1\n\t"
+                     "pea (4,%%a0)\n\t"
+                     "addq.l #4,%%sp\n\t"
+                     "link.l %%a6,#-8\n\t"
+                     "unlk %%a6\n\t"
+                     "link.w %%a6,#-8\n\t"
+                     "unlk %%a6\n\t"
+                     "tst.w #0\n\t"
+                     "tst.l %%a0\n\t"
+                     "tst.b (1f,%%pc)\n\t"
+                     "extb.l %%d1\n\t"
+                     "ext.w %%d1\n\t"
+                     "swap %%d1\n\t"
+                     "exg %%d1,%%a1\n\t"
+                     "addx.l %%d1,%%d2\n\t"
+                     "addq.l #8,%%a0\n\t"
+                     "subx.w -(%%a0),-(%%a0)\n\t"
+                     "movea.l %%a0,%%a1\n\t"
+                     "cmpm.w (%%a0)+,(%%a1)+\n\t"
+                     "movep.w %%d0,(0,%%a0)\n\t"
+                     "lsl.w (%%a0)\n\t"
+                     "ror.l #3,%%d1\n\t"
+                     "move.w %%ccr,%%d1\n\t"
+                     "trapf.l #0x10000\n\t"
+                     "scc %%d1\n\t"
+                     "moveq #0,%%d1\n\t"
+                     ".globl measured_faults\n"
+                     "measured_faults:\t.short 0xedc0,0x1000\n\t"
+                     "bra.s 2f\n"
+                     "1:\t.short 0\n"
+                     "2:"
+                     :
+                     :
+                     : "d0", "d1", "d2", "a0", "a1", "memory", "cc");
+    return 0;
+}
+
+// Code that is rewritten: two words that rewrite() replaces, alone or just before
+// it runs them.
+extern unsigned short rewritten_faults[];
+
+int rewritten(void)
+{
+    __asm__ volatile("moveq #0,%%d1\n\t.globl rewritten_faults\n"
+                     "rewritten_faults:\tnop\n\tnop" ::: "d0", "d1", "cc");
+    return 1;
+}
+
+void rewrite(unsigned words)
+{
+    rewritten_faults[0] = (unsigned short)(words >> 16);
+    rewritten_faults[1] = (unsigned short)words;
+}
+
+int rewrite_and_run(unsigned words)
+{
+    rewrite(words);
+    return rewritten();
 }

@@ -1,0 +1,443 @@
+#include "cpu32.h"
+
+#include "board_memory.h"
+
+namespace {
+
+// The addressing modes, a bit each: the seven of registers 0-7, then the five of
+// mode 7 by register (absolute word and long, the two relative to the pc, immediate).
+enum : uint16_t {
+    DN = 1 << 0,
+    AN = 1 << 1,
+    IND = 1 << 2,  // (An)
+    POST = 1 << 3, // (An)+
+    PRE = 1 << 4,  // -(An)
+    D16 = 1 << 5,  // d16(An)
+    IDX = 1 << 6,  // d8(An,Xn*scale) and the full format
+    ABSW = 1 << 7,
+    ABSL = 1 << 8,
+    PCD = 1 << 9,  // d16(pc)
+    PCX = 1 << 10, // d8(pc,Xn*scale) and the full format
+    IMM = 1 << 11,
+
+    ALL = 0xFFF,
+    DATA = ALL & ~AN,
+    DATA_NO_IMM = DATA & ~IMM,
+    CONTROL = IND | D16 | IDX | ABSW | ABSL | PCD | PCX,
+    ALTERABLE = DN | AN | IND | POST | PRE | D16 | IDX | ABSW | ABSL,
+    DATA_ALT = ALTERABLE & ~AN,
+    MEM_ALT = DATA_ALT & ~DN,
+    CONTROL_ALT = CONTROL & ~(PCD | PCX),
+};
+
+// How an instruction's operation size is found.
+enum size_kind : uint8_t {
+    UNSIZED, // no immediate operand, and no byte access to An
+    BYTE,
+    WORD,
+    LONG,
+    BITS_7_6,  // 00 byte, 01 word, 10 long
+    BIT_8,     // 0 word, 1 long (adda, suba, cmpa)
+};
+
+// One form of instruction: the opcode words it matches, the modes its
+// effective address may take, and its operands in the order they follow the
+// opcode word:
+//   I  an immediate of the operation size     W  a word     L  a long
+//   E  the effective address of bits 5-0      D  move's destination, bits 11-6
+//   B  a branch's displacement: a word when the opcode's byte is 00, a long when FF
+//   C  movec's word, naming a control register
+struct form {
+    uint16_t mask, match;
+    uint16_t modes;
+    size_kind size;
+    const char *operands;
+};
+
+// The CPU32's forms, a more particular one before a more general one that also
+// matches it. Not here, and so illegal: chk.l (4100), callm and rtm (06C0), cas
+// and cas2 (0AC0, 0CC0, 0EC0), pack and unpk (8140, 8180), the bit fields (E8C0),
+// bkpt (4848), bgnd (4AFA) and illegal (4AFC).
+const form forms[] = {
+    {0xFFFF, 0x003C, 0, BYTE, "W"}, // ori to ccr
+    {0xFFFF, 0x007C, 0, WORD, "W"}, // ori to sr
+    {0xFFFF, 0x023C, 0, BYTE, "W"}, // andi to ccr
+    {0xFFFF, 0x027C, 0, WORD, "W"}, // andi to sr
+    {0xFFFF, 0x0A3C, 0, BYTE, "W"}, // eori to ccr
+    {0xFFFF, 0x0A7C, 0, WORD, "W"}, // eori to sr
+    {0xFFC0, 0x00C0, CONTROL, UNSIZED, "WE"}, // chk2.b, cmp2.b
+    {0xFFC0, 0x02C0, CONTROL, UNSIZED, "WE"}, // chk2.w, cmp2.w
+    {0xFFC0, 0x04C0, CONTROL, UNSIZED, "WE"}, // chk2.l, cmp2.l
+    {0xFF00, 0x0000, DATA_ALT, BITS_7_6, "IE"},    // ori
+    {0xFF00, 0x0200, DATA_ALT, BITS_7_6, "IE"},    // andi
+    {0xFF00, 0x0400, DATA_ALT, BITS_7_6, "IE"},    // subi
+    {0xFF00, 0x0600, DATA_ALT, BITS_7_6, "IE"},    // addi
+    {0xFF00, 0x0A00, DATA_ALT, BITS_7_6, "IE"},    // eori
+    {0xFF00, 0x0C00, DATA_NO_IMM, BITS_7_6, "IE"}, // cmpi
+    {0xFFC0, 0x0800, DATA_NO_IMM, BYTE, "WE"},     // btst #
+    {0xFFC0, 0x0840, DATA_ALT, BYTE, "WE"},        // bchg #
+    {0xFFC0, 0x0880, DATA_ALT, BYTE, "WE"},        // bclr #
+    {0xFFC0, 0x08C0, DATA_ALT, BYTE, "WE"},        // bset #
+    {0xFF00, 0x0E00, MEM_ALT, BITS_7_6, "WE"},     // moves
+    {0xF138, 0x0108, 0, UNSIZED, "W"},             // movep
+    {0xF1C0, 0x0100, DATA, BYTE, "E"},             // btst dn
+    {0xF1C0, 0x0140, DATA_ALT, BYTE, "E"},         // bchg dn
+    {0xF1C0, 0x0180, DATA_ALT, BYTE, "E"},         // bclr dn
+    {0xF1C0, 0x01C0, DATA_ALT, BYTE, "E"},         // bset dn
+
+    {0xF1C0, 0x2040, ALL, LONG, "E"},  // movea.l
+    {0xF1C0, 0x3040, ALL, WORD, "E"},  // movea.w
+    {0xF000, 0x1000, ALL, BYTE, "ED"}, // move.b
+    {0xF000, 0x2000, ALL, LONG, "ED"}, // move.l
+    {0xF000, 0x3000, ALL, WORD, "ED"}, // move.w
+
+    {0xFFC0, 0x40C0, DATA_ALT, WORD, "E"},          // move from sr
+    {0xFF00, 0x4000, DATA_ALT, BITS_7_6, "E"},      // negx
+    {0xF1C0, 0x4180, DATA, WORD, "E"},              // chk.w
+    {0xFFF8, 0x49C0, 0, UNSIZED, ""},               // extb.l
+    {0xF1C0, 0x41C0, CONTROL, UNSIZED, "E"},        // lea
+    {0xFFC0, 0x42C0, DATA_ALT, WORD, "E"},          // move from ccr
+    {0xFF00, 0x4200, DATA_ALT, BITS_7_6, "E"},      // clr
+    {0xFFC0, 0x44C0, DATA, WORD, "E"},              // move to ccr
+    {0xFF00, 0x4400, DATA_ALT, BITS_7_6, "E"},      // neg
+    {0xFFC0, 0x46C0, DATA, WORD, "E"},              // move to sr
+    {0xFF00, 0x4600, DATA_ALT, BITS_7_6, "E"},      // not
+    {0xFFF8, 0x4808, 0, UNSIZED, "L"},              // link.l
+    {0xFFC0, 0x4800, DATA_ALT, BYTE, "E"},          // nbcd
+    {0xFFF8, 0x4840, 0, UNSIZED, ""},               // swap
+    {0xFFC0, 0x4840, CONTROL, UNSIZED, "E"},        // pea
+    {0xFFF8, 0x4880, 0, UNSIZED, ""},               // ext.w
+    {0xFFF8, 0x48C0, 0, UNSIZED, ""},               // ext.l
+    {0xFF80, 0x4880, CONTROL_ALT | PRE, UNSIZED, "WE"}, // movem to memory
+    {0xFFC0, 0x4AC0, DATA_ALT, BYTE, "E"},          // tas
+    {0xFF00, 0x4A00, ALL, BITS_7_6, "E"},           // tst
+    {0xFFC0, 0x4C00, DATA, LONG, "WE"},             // mulu.l, muls.l
+    {0xFFC0, 0x4C40, DATA, LONG, "WE"},             // divu.l, divs.l, divul.l, divsl.l
+    {0xFF80, 0x4C80, CONTROL | POST, UNSIZED, "WE"}, // movem to registers
+    {0xFFF0, 0x4E40, 0, UNSIZED, ""},               // trap
+    {0xFFF8, 0x4E50, 0, UNSIZED, "W"},              // link.w
+    {0xFFF8, 0x4E58, 0, UNSIZED, ""},               // unlk
+    {0xFFF0, 0x4E60, 0, UNSIZED, ""},               // move usp
+    {0xFFFF, 0x4E70, 0, UNSIZED, ""},               // reset
+    {0xFFFF, 0x4E71, 0, UNSIZED, ""},               // nop
+    {0xFFFF, 0x4E72, 0, UNSIZED, "W"},              // stop
+    {0xFFFF, 0x4E73, 0, UNSIZED, ""},               // rte
+    {0xFFFF, 0x4E74, 0, UNSIZED, "W"},              // rtd
+    {0xFFFF, 0x4E75, 0, UNSIZED, ""},               // rts
+    {0xFFFF, 0x4E76, 0, UNSIZED, ""},               // trapv
+    {0xFFFF, 0x4E77, 0, UNSIZED, ""},               // rtr
+    {0xFFFE, 0x4E7A, 0, UNSIZED, "C"},              // movec
+    {0xFFC0, 0x4E80, CONTROL, UNSIZED, "E"},        // jsr
+    {0xFFC0, 0x4EC0, CONTROL, UNSIZED, "E"},        // jmp
+
+    {0xF0F8, 0x50C8, 0, UNSIZED, "W"},         // dbcc
+    {0xF0FF, 0x50FA, 0, UNSIZED, "W"},         // trapcc.w
+    {0xF0FF, 0x50FB, 0, UNSIZED, "L"},         // trapcc.l
+    {0xF0FF, 0x50FC, 0, UNSIZED, ""},          // trapcc
+    {0xF0C0, 0x50C0, DATA_ALT, BYTE, "E"},     // scc
+    {0xF000, 0x5000, ALTERABLE, BITS_7_6, "E"}, // addq, subq
+    {0xF000, 0x6000, 0, UNSIZED, "B"},         // bra, bsr, bcc
+    {0xF100, 0x7000, 0, UNSIZED, ""},          // moveq
+
+    {0xF1C0, 0x80C0, DATA, WORD, "E"},        // divu.w
+    {0xF1C0, 0x81C0, DATA, WORD, "E"},        // divs.w
+    {0xF1F0, 0x8100, 0, UNSIZED, ""},         // sbcd
+    {0xF100, 0x8000, DATA, BITS_7_6, "E"},    // or to dn
+    {0xF100, 0x8100, MEM_ALT, BITS_7_6, "E"}, // or to memory
+    {0xF0C0, 0x90C0, ALL, BIT_8, "E"},        // suba
+    {0xF130, 0x9100, 0, BITS_7_6, ""},        // subx
+    {0xF100, 0x9000, ALL, BITS_7_6, "E"},     // sub to dn
+    {0xF100, 0x9100, MEM_ALT, BITS_7_6, "E"}, // sub to memory
+    {0xF0C0, 0xB0C0, ALL, BIT_8, "E"},        // cmpa
+    {0xF138, 0xB108, 0, BITS_7_6, ""},        // cmpm
+    {0xF100, 0xB000, ALL, BITS_7_6, "E"},     // cmp
+    {0xF100, 0xB100, DATA_ALT, BITS_7_6, "E"}, // eor
+    {0xF1C0, 0xC0C0, DATA, WORD, "E"},        // mulu.w
+    {0xF1C0, 0xC1C0, DATA, WORD, "E"},        // muls.w
+    {0xF1F0, 0xC100, 0, UNSIZED, ""},         // abcd
+    {0xF1F8, 0xC140, 0, UNSIZED, ""},         // exg dx,dy
+    {0xF1F8, 0xC148, 0, UNSIZED, ""},         // exg ax,ay
+    {0xF1F8, 0xC188, 0, UNSIZED, ""},         // exg dx,ay
+    {0xF100, 0xC000, DATA, BITS_7_6, "E"},    // and to dn
+    {0xF100, 0xC100, MEM_ALT, BITS_7_6, "E"}, // and to memory
+    {0xF0C0, 0xD0C0, ALL, BIT_8, "E"},        // adda
+    {0xF130, 0xD100, 0, BITS_7_6, ""},        // addx
+    {0xF100, 0xD000, ALL, BITS_7_6, "E"},     // add to dn
+    {0xF100, 0xD100, MEM_ALT, BITS_7_6, "E"}, // add to memory
+    {0xF8C0, 0xE0C0, MEM_ALT, WORD, "E"},     // shifts and rotates of memory
+    {0xF000, 0xE000, 0, BITS_7_6, ""},        // shifts and rotates of dn
+};
+
+// Reads an instruction's words; past the bytes available it reads zeros and
+// remembers that it did.
+struct reader {
+    const unsigned char *code;
+    uint32_t available;
+    uint32_t at = 0;
+
+    uint16_t word()
+    {
+        uint32_t from = at;
+        at += 2;
+        return at <= available ? (uint16_t)(code[from] << 8 | code[from + 1]) : 0;
+    }
+    void skip(uint32_t bytes) { at += bytes; }
+    bool whole() const { return at <= available; }
+};
+
+// In bytes, or 0 for a size field that names none.
+int operation_size(const form &f, uint16_t op)
+{
+    static const int sizes[] = {1, 2, 4, 0};
+    switch (f.size) {
+    case BYTE:
+        return 1;
+    case WORD:
+        return 2;
+    case BITS_7_6:
+        return sizes[(op >> 6) & 3];
+    case BIT_8:
+        return op & 0x100 ? 4 : 2;
+    default:
+        return 4;
+    }
+}
+
+// An index extension word: the brief format (an 8-bit displacement and a scaled
+// index) or the full one, of which the CPU32 takes a base displacement with the
+// base or the index suppressed but no memory indirection (bits 2-0, and bit 3,
+// clear) and no reserved base displacement size.
+bool index_extension(reader &r)
+{
+    uint16_t ext = r.word();
+    if (!(ext & 0x100))
+        return true;
+    int displacement = (ext >> 4) & 3;
+    if ((ext & 0xF) != 0 || displacement == 0)
+        return false;
+    r.skip(displacement == 2 ? 2 : displacement == 3 ? 4 : 0);
+    return true;
+}
+
+bool effective_address(reader &r, int mode, int reg, uint16_t modes, int size)
+{
+    int kind = mode < 7 ? mode : 7 + reg;
+    if (kind > 11 || !(modes & (1u << kind)) || (kind == 1 && size == 1))
+        return false; // no byte operation on an address register
+    switch (kind) {
+    case 5:  // d16(An)
+    case 7:  // abs.w
+    case 9:  // d16(pc)
+        r.skip(2);
+        return true;
+    case 8:  // abs.l
+        r.skip(4);
+        return true;
+    case 6:
+    case 10:
+        return index_extension(r);
+    case 11: // immediate: a byte takes a word
+        r.skip(size == 4 ? 4 : 2);
+        return true;
+    default:
+        return true;
+    }
+}
+
+// sfc, dfc, usp and vbr: the CPU32 has no other.
+bool control_register(uint16_t ext)
+{
+    uint16_t reg = ext & 0xFFF;
+    return reg == 0x000 || reg == 0x001 || reg == 0x800 || reg == 0x801;
+}
+
+bool operands(reader &r, uint16_t op, const form &f)
+{
+    int size = operation_size(f, op);
+    if (size == 0)
+        return false;
+    for (const char *o = f.operands; *o != 0; o++) {
+        bool ok = true;
+        switch (*o) {
+        case 'I':
+            r.skip(size == 4 ? 4 : 2);
+            break;
+        case 'W':
+            r.skip(2);
+            break;
+        case 'L':
+            r.skip(4);
+            break;
+        case 'E':
+            ok = effective_address(r, (op >> 3) & 7, op & 7, f.modes, size);
+            break;
+        case 'D':
+            ok = effective_address(r, (op >> 6) & 7, (op >> 9) & 7, DATA_ALT, size);
+            break;
+        case 'B':
+            r.skip((op & 0xFF) == 0 ? 2 : (op & 0xFF) == 0xFF ? 4 : 0);
+            break;
+        case 'C':
+            ok = control_register(r.word());
+            break;
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+const form *form_of(uint16_t op)
+{
+    for (const form &f : forms)
+        if ((op & f.mask) == f.match)
+            return &f;
+    return nullptr;
+}
+
+// Reads an instruction's words from the board's memory, from its address on.
+struct fetcher {
+    uint32_t at;
+    bool mapped = true;
+
+    uint16_t word()
+    {
+        unsigned char bytes[2] = {0, 0};
+        mapped = mapped && memory_read(at, 2, bytes) == MEM_OK;
+        at += 2;
+        return (uint16_t)(bytes[0] << 8 | bytes[1]);
+    }
+    uint32_t longword()
+    {
+        uint32_t high = word();
+        return high << 16 | word();
+    }
+};
+
+uint32_t sign_extended(uint32_t value, int size)
+{
+    return size == 1 ? (uint32_t)(int8_t)value : size == 2 ? (uint32_t)(int16_t)value : value;
+}
+
+// The address that an index extension word at f's place adds to base.
+bool indexed_address(fetcher &f, const cpu_registers &regs, uint32_t base, uint32_t *address)
+{
+    uint16_t ext = f.word();
+    int reg = (ext >> 12) & 7;
+    uint32_t index = ext & 0x8000 ? regs.a[reg] : regs.d[reg];
+    if (!(ext & 0x800))
+        index = sign_extended(index, 2);
+    index <<= (ext >> 9) & 3;
+    if (!(ext & 0x100)) {
+        *address = base + index + sign_extended(ext & 0xFF, 1);
+        return true;
+    }
+    int displacement = (ext >> 4) & 3;
+    if ((ext & 0xF) != 0 || displacement == 0)
+        return false;
+    uint32_t bd = displacement == 2 ? sign_extended(f.word(), 2) : displacement == 3 ? f.longword() : 0;
+    *address = (ext & 0x80 ? 0 : base) + (ext & 0x40 ? 0 : index) + bd;
+    return true;
+}
+
+// The address of a control mode's operand; the pc-relative modes count from
+// their extension word.
+bool control_address(fetcher &f, const cpu_registers &regs, int mode, int reg, uint32_t *address)
+{
+    uint32_t here = f.at;
+    switch (mode < 7 ? mode : 7 + reg) {
+    case 2:
+        *address = regs.a[reg];
+        return true;
+    case 5:
+        *address = regs.a[reg] + sign_extended(f.word(), 2);
+        return true;
+    case 6:
+        return indexed_address(f, regs, regs.a[reg], address);
+    case 7:
+        *address = sign_extended(f.word(), 2);
+        return true;
+    case 8:
+        *address = f.longword();
+        return true;
+    case 9:
+        *address = here + sign_extended(f.word(), 2);
+        return true;
+    case 10:
+        return indexed_address(f, regs, here, address);
+    default:
+        return false;
+    }
+}
+
+uint32_t big_endian(const unsigned char *bytes, int size)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < size; i++)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+} // namespace
+
+bool cpu32_is_bounds_check(uint16_t op)
+{
+    return (op & 0xF9C0) == 0x00C0 && (op & 0x0600) != 0x0600;
+}
+
+std::string cpu32_bounds_check(cpu_registers *regs)
+{
+    fetcher f{regs->pc};
+    uint16_t op = f.word(), ext = f.word();
+    uint32_t address = 0;
+    bool valid = cpu32_is_bounds_check(op) && control_address(f, *regs, (op >> 3) & 7, op & 7, &address);
+    if (!f.mapped)
+        return "bus error";
+    if (!valid)
+        return "illegal instruction";
+    int size = 1 << ((op >> 9) & 3);
+    if (size > 1 && (address & 1))
+        return "address error";
+    unsigned char bytes[8];
+    if (memory_read(address, 2 * (uint32_t)size, bytes) != MEM_OK)
+        return "bus error";
+    uint32_t lower = big_endian(bytes, size), upper = big_endian(bytes + size, size);
+    int reg = (ext >> 12) & 7;
+    uint32_t value, mask = size == 4 ? 0xFFFFFFFF : (1u << (8 * size)) - 1;
+    if (ext & 0x8000) {
+        value = regs->a[reg];
+        lower = sign_extended(lower, size);
+        upper = sign_extended(upper, size);
+        mask = 0xFFFFFFFF;
+    } else {
+        value = regs->d[reg] & mask;
+    }
+    bool equal = value == lower || value == upper;
+    bool out = ((value - lower) & mask) > ((upper - lower) & mask);
+    regs->sr = (regs->sr & ~0x5u) | (equal ? 0x4 : 0) | (out ? 0x1 : 0);
+    if (out && (ext & 0x800))
+        return "CHK instruction";
+    regs->pc = f.at;
+    return "";
+}
+
+std::string cpu32_check(const unsigned char *code, uint32_t available, uint32_t *length)
+{
+    *length = 0;
+    reader r{code, available};
+    uint16_t op = r.word();
+    if (!r.whole())
+        return "";
+    if (op >> 12 == 0xA)
+        return "line 1010 emulator";
+    if (op >> 12 == 0xF)
+        return (op & 0xFFC0) == 0xF800 ? "" : "line 1111 emulator";
+    const form *f = form_of(op);
+    bool ok = f != nullptr && operands(r, op, *f);
+    if (!r.whole())
+        return "";
+    if (!ok)
+        return "illegal instruction";
+    *length = r.at;
+    return "";
+}
