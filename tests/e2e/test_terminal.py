@@ -33,6 +33,20 @@ def test_arrow_keys_edit_the_line_and_recall_history(tmp_path):
     child.kill(15)
 
 
+def test_a_line_longer_than_the_editor_holds_is_not_run():
+    child = start_vek("-no_serial")
+    full = b"1+" * 499 + b"1"  # 999 characters: it fits, and runs
+    assert run(child, full).endswith(b"\r\n<int> 500\r\n")
+    cut = b"The line was longer than 999 characters: nothing was run\r\n"
+    for line in (b"1+" * 600 + b"1", full + b"+1"):
+        shown = run(child, line)
+        assert shown.endswith(b"\r\n" + cut) and b"<int>" not in shown
+        assert shown.count(b"\a") == len(line) - 999
+    # Not kept in the history: the previous line comes back.
+    assert run(child, UP).endswith(b"\r\n<int> 500\r\n")
+    child.kill(15)
+
+
 def test_cd_and_pwd(tmp_path):
     child = start_vek("-no_serial")
     target = os.path.realpath(tmp_path).encode()
