@@ -13,17 +13,25 @@
 
 #include "vek_streams.h"
 
-// What the terminal gives the link; every hook may be null.
+// What the terminal gives the link; every hook may be null. Each runs on the
+// main thread unless it says otherwise; where it runs on the port's reader thread
+// too, it runs there under the link's lock (vek_streams.h).
 struct board_link_terminal {
     io_stream *console = nullptr; // the link's traces and reports, board streams 0 and 2
-    // The filter of streams 0 and 2 on the console; null: the console does not
-    // view them.
+    // The filter of streams 0 and 2 on the console, on the reader thread too.
+    // Null: the console does not view them.
     stream_filter console_filter = nullptr;
-    void (*show_prompt)() = nullptr;          // after a process report, at an operation's end
-    void (*leave_board_command)() = nullptr;  // the board said "RESET"
-    void (*before_notice)(bool starts_line) = nullptr; // notice.h
+    // After a process report, at an operation's end. Null: no prompt is drawn.
+    void (*show_prompt)() = nullptr;
+    // The board said "RESET". Null: nothing more is done.
+    void (*leave_board_command)() = nullptr;
+    // Before each notice (notice.h), on the reader thread too for the notice that
+    // the board is not reading. Null: a notice is only written.
+    void (*before_notice)(bool starts_line) = nullptr;
     // Board text shown by the port's reader while the loop sleeps, and when the
-    // loop must take a pass after it (streams_show_output_on_reader); both or none.
+    // loop must take a pass after it (streams_show_output_on_reader): both on the
+    // reader thread only, both or none. Null: the reader shows nothing, and all
+    // board text waits for the main thread.
     bool (*reader_permitted)() = nullptr;
     bool (*reader_pass_needed)() = nullptr;
     int window_autoopen = 0; // of the windows of streams other than 1

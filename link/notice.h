@@ -5,6 +5,11 @@
 // unless the text begins with one) and has the prompt drawn again, with the
 // half-typed line, once the messages that came together are written. Without a
 // hook a message is only written.
+//
+// Messages come on the main thread, but for the one that the board is not
+// reading, which the port's reader thread may give, under the link's lock, as it
+// flushes the port after board text (vek_streams.h): that one runs notice_error,
+// and the hook, there.
 #pragma once
 
 #include <string>

@@ -76,15 +76,15 @@ io_stream *rpc_console()
     return rpc_terminal_console ? rpc_terminal_console : io_console_stream();
 }
 
-// Traces and reports go to the console, flushed at once so that they keep their
-// place among the board's own output.
-__attribute__((format(printf, 1, 2))) static void console_say(const char *format, ...)
+// The layer's traces and reports go to the console.
+void rpc_say(io_stream *out, const char *format, ...)
 {
+    io_stream *where = out ? out : rpc_console();
     va_list args;
     va_start(args, format);
-    io_vprintf(rpc_console(), format, args);
+    io_vprintf(where, format, args);
     va_end(args);
-    io_flush(rpc_console());
+    io_flush(where);
 }
 
 void rpc_show_prompt()
@@ -124,6 +124,13 @@ int call_continuation(continuation *c)
 void continuation_free(continuation *c)
 {
     xfree(c);
+}
+
+void continuation_drop(continuation **held)
+{
+    if (*held != nullptr)
+        continuation_free(*held);
+    *held = nullptr;
 }
 
 // --- The queue ---
@@ -194,8 +201,9 @@ int rpc_enqueue_tagged(int operation, int pid, const char *text, continuation *c
         return 0;
     }
     if (text && breaks_framing(text)) {
-        console_say("Packet not sent: \"$\", \"#\" and byte 0xFE cannot go in a packet: >%s<\n",
-                    text);
+        rpc_say(nullptr,
+                "Packet not sent: \"$\", \"#\" and byte 0xFE cannot go in a packet: >%s<\n",
+                text);
         if (cont)
             continuation_free(cont);
         return 0;
@@ -263,7 +271,8 @@ static void rpc_send_text_head(uint32_t now)
     if (!rpc_send_now && since >= 0 && since < rpc_resend_interval)
         return;
     if (gdb_transmit_debug >= 1)
-        console_say(rpc_send_now ? "new packet, sending\n" : "timeout on packet reply, resending\n");
+        rpc_say(nullptr,
+                rpc_send_now ? "new packet, sending\n" : "timeout on packet reply, resending\n");
     rpc_send_now = 0;
 
     std::string header = rpc_header(head);
@@ -273,9 +282,8 @@ static void rpc_send_text_head(uint32_t now)
     rpc_transmit("$" + header + head->text + end);
     if (gdb_transmit_debug >= 1) {
         bool long_body = head->text.size() >= 49;
-        console_say("sending gdb packet:$%s%s#%02X\n", header.c_str(),
-                    long_body ? (head->text.substr(0, 49) + "...").c_str() : head->text.c_str(),
-                    sum);
+        rpc_say(nullptr, "sending gdb packet:$%s%s#%02X\n", header.c_str(),
+                long_body ? (head->text.substr(0, 49) + "...").c_str() : head->text.c_str(), sum);
     }
     rpc_last_send = now;
 }
@@ -381,7 +389,7 @@ void gdb_reset(int flag)
     rpc_parked = nullptr;
     flushed += rpc_free_list(parked);
     if (gdb_receive_debug >= 1)
-        console_say("gdb_reset: flushed %d outgoing packets\n", flushed);
+        rpc_say(nullptr, "gdb_reset: flushed %d outgoing packets\n", flushed);
     rpc_seq = (int)(rpc_clock() & 0xFFFE);
     if (flag) {
         // The restarted kernel has forgotten which stream the host selected; without
@@ -465,7 +473,7 @@ static void gdb_board_report(const char *frame, const char *body, unsigned long 
     unsigned long number;
     const char *semicolon = strchr(frame, ';');
     if (sscanf(body, "%lx", &number) != 1 || semicolon == nullptr) {
-        console_say("got old async packet: >%s<\n", frame);
+        rpc_say(nullptr, "got old async packet: >%s<\n", frame);
         return;
     }
     if (semicolon[1] == 'K')
@@ -485,13 +493,13 @@ static void gdb_reply(unsigned long seq, char *body)
         request = rpc_unlink_head();
     } else if ((request = rpc_take_parked(seq)) != nullptr) {
         if (gdb_receive_debug >= 1)
-            console_say("0x%X, your big mac is ready\n", (unsigned)seq);
+            rpc_say(nullptr, "0x%X, your big mac is ready\n", (unsigned)seq);
     }
     if (request == nullptr)
         return;
     if (body[0] == 'W') {
         if (gdb_receive_debug >= 1)
-            console_say("0x%X, please pull aside\n", (unsigned)seq);
+            rpc_say(nullptr, "0x%X, please pull aside\n", (unsigned)seq);
         request->next = rpc_parked;
         rpc_parked = request;
         return;
@@ -506,23 +514,23 @@ static void gdb_reply(unsigned long seq, char *body)
 void gdb_process_packet(char *frame)
 {
     if (gdb_receive_debug >= 1)
-        console_say("Gdb process packet >%s<\n", frame);
+        rpc_say(nullptr, "Gdb process packet >%s<\n", frame);
     size_t length = strlen(frame);
     if (frame[0] != '$' || length < 4 || frame[length - 3] != '#') {
         if (gdb_receive_debug >= 1)
-            console_say("Misformatted packet, sending NACK\n");
+            rpc_say(nullptr, "Misformatted packet, sending NACK\n");
         return;
     }
     frame[length - 3] = '\0';
     if (hex_byte_value(frame + length - 2) != gdb_checksum(frame + 1)) {
         if (gdb_receive_debug >= 1)
-            console_say("Bad checksum, sending NACK");
+            rpc_say(nullptr, "Bad checksum, sending NACK");
         return;
     }
     unsigned long seq, pid;
     char *colon = strchr(frame, ':');
     if (sscanf(frame, "$R%lx,%lx", &seq, &pid) != 2 || colon == nullptr) {
-        console_say("got bad gdb packet: >%s<\n", frame);
+        rpc_say(nullptr, "got bad gdb packet: >%s<\n", frame);
         return;
     }
     char *body = colon + 1;

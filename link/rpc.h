@@ -57,6 +57,9 @@ continuation *continuation_make(continuation_fn function, int count, const intpt
 // Frees nothing.
 int call_continuation(continuation *c);
 void continuation_free(continuation *c);
+// Frees the continuation an operation holds, if any, and clears the hold: for an
+// operation that a new one replaces, whose end will never come.
+void continuation_drop(continuation **held);
 
 inline intptr_t continuation_word(const void *pointer)
 {
@@ -172,6 +175,9 @@ void rpc_attach_reset(void (*after_reset)(int flag));
 // prompt brought back by the attached terminal, for the link's own operations.
 io_stream *rpc_console();
 void rpc_show_prompt();
+// A message of an operation on out (on the console without one), flushed at once
+// so that it keeps its place among the board's own output.
+void rpc_say(io_stream *out, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Where finished frames go: the default selects stream 1, sends a streambreak and
 // the frame, and flushes the port. Tests capture them instead (null: default).
 void rpc_set_transmitter(void (*transmit)(const std::string &frame));

@@ -11,23 +11,16 @@
 
 int sb_inhibit = 0;
 
-int demux_stream = NO_STREAM;
-int demux_escape_pending = 0;
-
-// Never destroyed: the sources live until the program ends.
-std::vector<io_stream *> &source_objects = *new std::vector<io_stream *>{nullptr};
-int source_count = 0;
-
-io_stream *streams_console = nullptr;
-io_stream *streams_port = nullptr;
-std::string streams_port_name;
+// Never destroyed: the sources live until the program ends, and the port's
+// reader may still look at the windows as it does.
+streams_shared &streams = *new streams_shared;
 
 namespace {
 
 // The stream last selected towards the board.
 int output_stream_selected = NO_STREAM;
 
-// The records of the source table, position for position with source_objects.
+// The records of the source table, position for position with streams.source_objects.
 std::vector<input_source *> &source_records = *new std::vector<input_source *>{nullptr};
 
 input_source *port_source = nullptr;
@@ -35,16 +28,18 @@ input_source *port_source = nullptr;
 void check_position(int i)
 {
     STREAMS_ASSERT(source_records[i] != nullptr && source_records[i]->index == i &&
-               source_records[i]->object == source_objects[i]);
+               source_records[i]->object == streams.source_objects[i]);
 }
 
 // The board stops reading: what is sent to it waits, up to BOARD_OUTPUT_QUEUE;
-// beyond that it is dropped, which the console hears once per stop.
+// beyond that it is dropped, which the console hears once per stop. Reader
+// thread too (its notice with it: notice.h).
 bool board_told_not_reading = false;
 
 void note_board_not_reading()
 {
-    if (streams_port == nullptr || !io_output_refused(streams_port)) {
+    STREAMS_UNDER_LOCK();
+    if (streams.port == nullptr || !io_output_refused(streams.port)) {
         board_told_not_reading = false;
         return;
     }
@@ -53,7 +48,7 @@ void note_board_not_reading()
     board_told_not_reading = true;
     notice_error("The board is not reading: %d bytes wait for it, and what is sent beyond that "
                  "is dropped until it reads again\n",
-                 io_pending_output(streams_port));
+                 io_pending_output(streams.port));
 }
 
 // Streams that a chunk of board output selected away from, whose viewers still
@@ -62,11 +57,12 @@ void note_board_not_reading()
 // the board switches streams inside it. Everything a viewer gets still comes in
 // the board's order, since it all passes through the viewer's one queue. Before
 // anything that may write past those queues or wait (the packet layer's stream,
-// a window opening its client) they are flushed at once.
+// a window opening its client) they are flushed at once. Reader thread too.
 uint32_t streams_left = 0; // bit n: board stream n
 
 void leave_stream(int stream)
 {
+    STREAMS_UNDER_LOCK();
     if (board_stream_in_range(stream))
         streams_left |= 1u << stream;
 }
@@ -84,17 +80,17 @@ int take_chunk(io_stream *object, int first, unsigned char chunk[STREAM_CHUNK])
 void lose_port(input_source *port)
 {
     int error = io_stream_end_error(port->object);
-    notice_console(streams_console, "Lost the board connection on %s: %s\n",
-                   streams_port_name.c_str(), error != 0 ? strerror(error) : "the port hung up");
+    notice_console(streams.console, "Lost the board connection on %s: %s\n",
+                   streams.port_name.c_str(), error != 0 ? strerror(error) : "the port hung up");
     unregister_source(port);
-    streams_port = nullptr;
+    streams.port = nullptr;
 }
 
 // One wait of the source table's, and what its result means for the sources.
 int take_input(int *which, int timeout, io_stream **object)
 {
-    int c = io_getchar_any(source_objects.data(), which, timeout);
-    if (*which < 0 || *which >= source_count) {
+    int c = io_getchar_any(streams.source_objects.data(), which, timeout);
+    if (*which < 0 || *which >= streams.source_count) {
         *object = nullptr;
         return c;
     }
@@ -144,6 +140,7 @@ void window_keystrokes_to_board(input_source *client, int first)
 
 void streams_flush_left()
 {
+    STREAMS_UNDER_LOCK();
     while (streams_left != 0) {
         int stream = std::countr_zero(streams_left);
         streams_left &= streams_left - 1;
@@ -156,18 +153,18 @@ void streams_flush_left()
 void streams_init(const char *name, io_stream *port, io_stream *console, int raw_flag,
                   int window_flag)
 {
-    raw_autoopen = raw_flag;
-    window_autoopen_default = window_flag;
-    streams_port_name = name;
-    streams_console = console;
+    streams.raw_autoopen = raw_flag;
+    streams.window_autoopen_default = window_flag;
+    streams.port_name = name;
+    streams.console = console;
     register_console_source(console);
-    streams_port = port;
+    streams.port = port;
     if (port != nullptr) {
-        port_source = register_port_source(port, streams_port_name);
+        port_source = register_port_source(port, streams.port_name);
         io_set_nonblocking_output(port, BOARD_OUTPUT_QUEUE);
     }
     nst_init();
-    window_ports_shifted = false;
+    streams.window_ports_shifted = false;
     create_raw_server(name);
     windows_reset();
 }
@@ -175,21 +172,21 @@ void streams_init(const char *name, io_stream *port, io_stream *console, int raw
 void streams_reset()
 {
     reader_stop();
-    for (int i = 0; i < source_count; i++) {
+    for (int i = 0; i < streams.source_count; i++) {
         input_source *record = source_records[i];
         if (record->kind == SOURCE_WINDOW_SERVER || record->kind == SOURCE_WINDOW_CLIENT)
             io_socket_close(record->object);
         delete record;
     }
-    source_objects.assign(1, nullptr);
+    streams.source_objects.assign(1, nullptr);
     source_records.assign(1, nullptr);
-    source_count = 0;
+    streams.source_count = 0;
     windows_reset();
-    raw_window = stream_window{};
-    demux_stream = NO_STREAM;
-    demux_escape_pending = 0;
+    streams.raw_window = stream_window{};
+    streams.demux_stream = NO_STREAM;
+    streams.demux_escape_pending = 0;
     output_stream_selected = NO_STREAM;
-    streams_console = streams_port = nullptr;
+    streams.console = streams.port = nullptr;
     port_source = nullptr;
     board_told_not_reading = false;
 }
@@ -209,7 +206,7 @@ int streams_wait_for_input(int *which, int timeout, io_stream **object)
 int route_input_char(int which, int byte)
 {
     input_source *record = nullptr;
-    if (which >= 0 && which < source_count) {
+    if (which >= 0 && which < streams.source_count) {
         record = source_records[which];
         STREAMS_ASSERT(record != nullptr);
     }
@@ -227,7 +224,7 @@ int route_input_char(int which, int byte)
     case SOURCE_CONSOLE:
         break;
     }
-    stream_flush(demux_stream);
+    stream_flush(streams.demux_stream);
     raw_flush();
     return 0;
 }
@@ -236,14 +233,14 @@ int route_input_char(int which, int byte)
 
 void board_stream_write(int stream, const void *bytes, int length)
 {
-    if (streams_port == nullptr)
+    if (streams.port == nullptr)
         return;
     if (stream != output_stream_selected) {
-        io_putchar(BOARD_STREAM_ESCAPE, streams_port);
-        io_putchar(stream, streams_port);
+        io_putchar(BOARD_STREAM_ESCAPE, streams.port);
+        io_putchar(stream, streams.port);
         output_stream_selected = stream;
     }
-    io_write_buffered(streams_port, bytes, length);
+    io_write_buffered(streams.port, bytes, length);
     streams_flush_port();
 }
 
@@ -254,10 +251,10 @@ void board_stream_puts(int stream, const char *text)
 
 void send_streambreak(int code)
 {
-    if (sb_inhibit || streams_port == nullptr)
+    if (sb_inhibit || streams.port == nullptr)
         return;
-    io_putchar(BOARD_STREAM_ESCAPE, streams_port);
-    io_putchar(code, streams_port);
+    io_putchar(BOARD_STREAM_ESCAPE, streams.port);
+    io_putchar(code, streams.port);
 }
 
 void streams_forget_output_selection()
@@ -267,16 +264,17 @@ void streams_forget_output_selection()
 
 void streams_flush_current()
 {
-    stream_flush(demux_stream);
+    stream_flush(streams.demux_stream);
     raw_flush();
     streams_flush_port();
 }
 
 void streams_flush_port()
 {
-    if (streams_port == nullptr)
+    STREAMS_UNDER_LOCK();
+    if (streams.port == nullptr)
         return;
-    io_flush(streams_port);
+    io_flush(streams.port);
     note_board_not_reading();
 }
 
@@ -291,23 +289,23 @@ int streams_retry_output()
 
 input_source *register_source(io_stream *object, source_kind kind, int stream, const std::string &name)
 {
-    for (int i = 0; i < source_count; i++) {
+    for (int i = 0; i < streams.source_count; i++) {
         check_position(i);
-        if (source_objects[i] == object) {
+        if (streams.source_objects[i] == object) {
             STREAMS_ASSERT(source_records[i]->kind == kind && source_records[i]->stream == stream);
             return source_records[i];
         }
     }
-    if (source_count >= IO_MAX_WAIT) {
+    if (streams.source_count >= IO_MAX_WAIT) {
         notice_error("Cannot wait on more than %d sources: %s refused\n", IO_MAX_WAIT,
                      name.c_str());
         return nullptr;
     }
-    input_source *record = new input_source{source_count, kind, stream, object, name};
-    source_objects[source_count] = object;
-    source_records[source_count] = record;
-    source_count++;
-    source_objects.push_back(nullptr);
+    input_source *record = new input_source{streams.source_count, kind, stream, object, name};
+    streams.source_objects[streams.source_count] = object;
+    source_records[streams.source_count] = record;
+    streams.source_count++;
+    streams.source_objects.push_back(nullptr);
     source_records.push_back(nullptr);
     return record;
 }
@@ -319,19 +317,19 @@ input_source *register_server_source(io_stream *server, const std::string &label
 
 void unregister_source(input_source *record)
 {
-    STREAMS_ASSERT(record != nullptr && record->index >= 0 && record->index < source_count &&
-               source_records[record->index] == record);
-    int last = source_count - 1;
+    STREAMS_ASSERT(record != nullptr && record->index >= 0 &&
+                   record->index < streams.source_count && source_records[record->index] == record);
+    int last = streams.source_count - 1;
     if (record->index != last) {
-        source_objects[record->index] = source_objects[last];
+        streams.source_objects[record->index] = streams.source_objects[last];
         source_records[record->index] = source_records[last];
         source_records[record->index]->index = record->index;
     }
-    source_objects.pop_back();
+    streams.source_objects.pop_back();
     source_records.pop_back();
-    source_objects[last] = nullptr;
+    streams.source_objects[last] = nullptr;
     source_records[last] = nullptr;
-    source_count = last;
+    streams.source_count = last;
     if (record == port_source)
         port_source = nullptr;
     delete record;
@@ -339,18 +337,18 @@ void unregister_source(input_source *record)
 
 int source_table_count()
 {
-    return source_count;
+    return streams.source_count;
 }
 
 input_source *source_at(int index)
 {
-    return index >= 0 && index < source_count ? source_records[index] : nullptr;
+    return index >= 0 && index < streams.source_count ? source_records[index] : nullptr;
 }
 
 input_source *streams_source_of(io_stream *object)
 {
-    for (int i = 0; i < source_count; i++)
-        if (source_objects[i] == object)
+    for (int i = 0; i < streams.source_count; i++)
+        if (streams.source_objects[i] == object)
             return source_records[i];
     return nullptr;
 }
@@ -359,6 +357,7 @@ input_source *streams_source_of(io_stream *object)
 
 void demux_board_chunk(const unsigned char *bytes, int length)
 {
+    STREAMS_UNDER_LOCK();
     STREAMS_ASSERT(length >= 0 && length <= STREAM_CHUNK);
     raw_output(bytes, length);
     unsigned char run[STREAM_CHUNK];
@@ -366,25 +365,25 @@ void demux_board_chunk(const unsigned char *bytes, int length)
     bool line_end = false;
     for (int i = 0; i < length; i++) {
         unsigned char byte = bytes[i];
-        if (demux_escape_pending) {
-            demux_escape_pending = 0;
+        if (streams.demux_escape_pending) {
+            streams.demux_escape_pending = 0;
             if (byte < BOARD_STREAMS) {
                 if (run_length > 0)
-                    stream_output(demux_stream, run, run_length);
-                if (demux_stream == 1 || byte == 1) {
+                    stream_output(streams.demux_stream, run, run_length);
+                if (streams.demux_stream == 1 || byte == 1) {
                     streams_flush_left();
-                    stream_flush(demux_stream);
+                    stream_flush(streams.demux_stream);
                 } else {
-                    leave_stream(demux_stream);
+                    leave_stream(streams.demux_stream);
                 }
                 line_end = false;
-                demux_stream = byte;
+                streams.demux_stream = byte;
                 run_length = 0;
             } else if (byte == BOARD_STREAM_ESCAPE) {
                 run[run_length++] = byte;
             }
         } else if (byte == BOARD_STREAM_ESCAPE) {
-            demux_escape_pending = 1;
+            streams.demux_escape_pending = 1;
         } else {
             run[run_length++] = byte;
             if (byte == '\n')
@@ -392,11 +391,11 @@ void demux_board_chunk(const unsigned char *bytes, int length)
         }
     }
     if (run_length > 0)
-        stream_output(demux_stream, run, run_length);
+        stream_output(streams.demux_stream, run, run_length);
     streams_flush_left();
-    if (run_length > 0 && (line_end || demux_stream == 1)) {
+    if (run_length > 0 && (line_end || streams.demux_stream == 1)) {
         streams_flush_port();
-        stream_flush(demux_stream);
+        stream_flush(streams.demux_stream);
         raw_flush();
     }
 }

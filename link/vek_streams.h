@@ -25,14 +25,31 @@
 // server and every connected client, at most IO_MAX_WAIT in all; a source beyond
 // that is refused with a message, so the console always stays readable. A board
 // stream number on the host is 0..31, RAW_STREAM for the raw window, NO_STREAM for
-// none. Everything here runs on the main thread (or, for board text, on the
-// port's reader while the main thread sleeps: streams_show_output_on_reader).
+// none.
+//
+// Threads: everything here runs on the main thread, but for board text that the
+// port's reader shows while the main thread sleeps (streams_show_output_on_reader).
+// From that call on the link has a lock, which the main thread holds always but in
+// that sleep, and which the reader takes only then, for a piece of board text; what
+// the link keeps, and what a window's filter and the notice hook keep, is touched
+// only by the thread that holds it. Each function on the reader's path says so,
+// and begins with STREAMS_UNDER_LOCK().
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "iob_wn.h"
+#include "xmem.h"
+
+// Whether the calling thread holds the link's lock, or there is none yet.
+bool streams_lock_held();
+// The check that begins a function the reader also runs; in debug builds only.
+#ifdef NDEBUG
+#define STREAMS_UNDER_LOCK() ((void)0)
+#else
+#define STREAMS_UNDER_LOCK() VEK_ASSERT(streams_lock_held())
+#endif
 
 constexpr int RAW_STREAM = -2;
 constexpr int NO_STREAM = -1;
@@ -67,7 +84,8 @@ struct input_source {
 
 // Turns a piece of a window's output (at most *output_length bytes, the capacity of
 // output) into what its viewers see; sets *output_length to the bytes produced
-// (below 1: nothing shown). context is always -2.
+// (below 1: nothing shown). context is always -2. Reader thread too, but for
+// stream 1's filter.
 typedef void (*stream_filter)(int context, const unsigned char *input, int length,
                               unsigned char *output, int *output_length);
 
@@ -141,6 +159,7 @@ void send_streambreak(int code);
 void streams_forget_output_selection();
 // Flushes the viewers of the stream now arriving, the raw window's and the port.
 void streams_flush_current();
+// Reader thread too (at a line end of the board's text).
 void streams_flush_port();
 // Gives output that waits for a slow client or for the board its next try, and
 // cuts off the clients that have taken none of theirs for window_stall_ms. The
@@ -162,12 +181,14 @@ input_source *source_at(int index);
 // window gets it whole, each stream window its runs. The viewers of every stream
 // the chunk selects away from are flushed once, at its end (at once when stream 1
 // comes or goes, before the packet layer acts); those of the stream it ends on at
-// a line end and always on stream 1, else at the loop's next pass.
+// a line end and always on stream 1, else at the loop's next pass. Reader thread
+// too.
 void demux_board_chunk(const unsigned char *bytes, int length);
 
 // --- Windows ---
 
-// The window of board stream n (created when needed) or null: n out of range, or refused.
+// The window of board stream n (created when needed) or null: n out of range, or
+// refused. Reader thread too, for a window that exists.
 stream_window *stream_window_of(int stream);
 stream_window *raw_window_of();
 // context is not kept: a filter is always handed -2.
@@ -177,6 +198,7 @@ void set_stream_autoopen(int stream, int flag);
 // client, or null. A refused window is tried again first.
 io_stream *open_stream_window(int stream);
 io_stream *open_raw_window();
+// A window's output, and its flush. Reader thread too.
 void stream_output(int stream, const void *bytes, int length);
 void stream_flush(int stream);
 void add_stream_viewer_output_only(int stream, io_stream *target);

@@ -13,12 +13,6 @@ constexpr int WINDOW_CLIENT_QUEUE = 1 << 18; // output a client may fall behind 
 int window_connect_wait_ms = WINDOW_CONNECT_WAIT_MS;
 int window_stall_ms = WINDOW_STALL_MS;
 
-stream_window window_table[BOARD_STREAMS];
-stream_window raw_window;
-int window_autoopen_default = 1;
-int raw_autoopen = 0;
-bool window_ports_shifted = false;
-
 namespace {
 
 // A listening socket on the next port the counter gives that is free, or null when
@@ -34,13 +28,13 @@ io_stream *open_window_socket(const std::string &label, int *tcp_port)
         io_stream *socket = io_socket_create("localhost", port);
         if (socket == nullptr) {
             notice_error("Cannot open socket port %d for %s\n", port, label.c_str());
-            window_ports_shifted = true;
+            streams.window_ports_shifted = true;
             continue;
         }
         if (io_socket_listen(socket, 5) != 0) {
             notice_error("Cannot create server for %s (port %d)\n", label.c_str(), port);
             io_socket_close(socket);
-            window_ports_shifted = true;
+            streams.window_ports_shifted = true;
             continue;
         }
         *tcp_port = port;
@@ -61,7 +55,7 @@ std::string window_named(int stream)
 // where it is.
 bool start_window_server(stream_window *window, const std::string &label, int stream)
 {
-    if (source_count >= IO_MAX_WAIT) {
+    if (streams.source_count >= IO_MAX_WAIT) {
         notice_error("Cannot wait on more than %d sources: no window for %s\n", IO_MAX_WAIT,
                      label.c_str());
         window->state = WINDOW_REFUSED;
@@ -73,7 +67,7 @@ bool start_window_server(stream_window *window, const std::string &label, int st
         window->state = WINDOW_REFUSED;
         return false;
     }
-    if (window_ports_shifted)
+    if (streams.window_ports_shifted)
         notice_error("%s serves port %d\n", window_named(stream).c_str(), tcp_port);
     window->server = register_server_source(socket, label.substr(0, IO_NAME_MAX), stream);
     STREAMS_ASSERT(window->server != nullptr); // a slot was checked above
@@ -84,19 +78,21 @@ bool start_window_server(stream_window *window, const std::string &label, int st
     return true;
 }
 
+// Reader thread too.
 stream_window *created(stream_window *window)
 {
+    STREAMS_UNDER_LOCK();
     return window->state == WINDOW_CREATED ? window : nullptr;
 }
 
 std::vector<stream_window *> all_windows()
 {
     std::vector<stream_window *> windows;
-    for (stream_window &window : window_table)
+    for (stream_window &window : streams.window_table)
         if (window.state == WINDOW_CREATED)
             windows.push_back(&window);
-    if (raw_window.state == WINDOW_CREATED)
-        windows.push_back(&raw_window);
+    if (streams.raw_window.state == WINDOW_CREATED)
+        windows.push_back(&streams.raw_window);
     return windows;
 }
 
@@ -113,8 +109,10 @@ void window_remove_viewer(stream_window *window, io_stream *target)
 
 // A client that fell behind its output (its queue full) or has taken none of it
 // for window_stall_ms is marked, to be cut off once the window is done with it.
+// Reader thread too, where none is (reader_may_show).
 bool client_stuck(stream_window *window, window_viewer *viewer)
 {
+    STREAMS_UNDER_LOCK();
     io_stream *client = viewer->target;
     if (viewer->cut_off || client->kind != IO_SOCKET)
         return viewer->cut_off;
@@ -149,8 +147,10 @@ void cut_off_marked(stream_window *window)
         window->open_failed = 1;
 }
 
+// Reader thread too.
 void window_flush(stream_window *window)
 {
+    STREAMS_UNDER_LOCK();
     STREAMS_ASSERT(window->state == WINDOW_CREATED);
     bool any_stuck = false;
     for (window_viewer &viewer : window->viewers) {
@@ -165,8 +165,10 @@ void window_flush(stream_window *window)
 
 // Output goes to every viewer's queue; a client's reaches its socket without ever
 // blocking (what the socket has no room for waits in the client's stream).
+// Reader thread too.
 void show(stream_window *window, const unsigned char *bytes, int length)
 {
+    STREAMS_UNDER_LOCK();
     bool any_stuck = false;
     for (window_viewer &viewer : window->viewers) {
         if (window_viewer_gone(viewer))
@@ -178,8 +180,10 @@ void show(stream_window *window, const unsigned char *bytes, int length)
         cut_off_marked(window);
 }
 
+// Reader thread too, with the filter.
 void filter_and_show(stream_window *window, const unsigned char *bytes, int length)
 {
+    STREAMS_UNDER_LOCK();
     for (int done = 0; done < length; done += FILTER_CAPACITY) {
         int piece = std::min(FILTER_CAPACITY, length - done);
         unsigned char output[FILTER_CAPACITY];
@@ -207,7 +211,7 @@ void tell_window_open(stream_window *window)
     if (window->told_port == window->tcp_port)
         return;
     window->told_port = window->tcp_port;
-    notice_console(streams_console, "%s is open on port %d\n",
+    notice_console(streams.console, "%s is open on port %d\n",
                    window_named(window->stream).c_str(), window->tcp_port);
 }
 
@@ -253,10 +257,10 @@ void spawn_window_client(stream_window *window)
     STREAMS_ASSERT(window->state == WINDOW_CREATED && window->server != nullptr);
     std::string port = std::to_string(window->tcp_port);
     int status = runner_run({"start", "telwin", port + "@localhost"});
-    if (status == START_NO_WINDOW && !window->told_no_window && streams_console != nullptr) {
+    if (status == START_NO_WINDOW && !window->told_no_window && streams.console != nullptr) {
         // A plain terminal session: the client runs where nobody sees it.
         window->told_no_window = 1;
-        notice_console(streams_console,
+        notice_console(streams.console,
                        "%s has no window of its own here; \"telwin %s@localhost\" in another "
                        "terminal shows it\n",
                        window->title.c_str(), port.c_str());
@@ -276,8 +280,10 @@ io_stream *open_window(stream_window *window)
     return client;
 }
 
+// Reader thread too, where the window opens no client (reader_may_show).
 void window_write(stream_window *window, const void *data, int length, int auto_open)
 {
+    STREAMS_UNDER_LOCK();
     STREAMS_ASSERT(window->state == WINDOW_CREATED);
     if (window->viewers.empty() && auto_open && !window->open_failed) {
         streams_flush_left(); // the wait for the client must not hold them back
@@ -298,12 +304,12 @@ void window_write(stream_window *window, const void *data, int length, int auto_
 int create_stream_server(int stream, const char *name, stream_filter filter, int context)
 {
     STREAMS_ASSERT(board_stream_in_range(stream));
-    stream_window *window = &window_table[stream];
+    stream_window *window = &streams.window_table[stream];
     if (!start_window_server(window, std::string(name) + ":" + std::to_string(stream), stream))
         return 0;
     window->title = std::string(name) + " (stream " + std::to_string(stream) + ")";
     window->filter = filter;
-    window->auto_open = window_autoopen_default;
+    window->auto_open = streams.window_autoopen_default;
     window->open_failed = 0;
     return 1;
 }
@@ -317,7 +323,8 @@ void add_stream_viewer(int stream, io_stream *client)
 
 void add_raw_viewer(io_stream *client)
 {
-    if (raw_window.state != WINDOW_CREATED || !window_add_viewer(&raw_window, client, 1))
+    if (streams.raw_window.state != WINDOW_CREATED ||
+        !window_add_viewer(&streams.raw_window, client, 1))
         io_socket_close(client);
 }
 
@@ -327,31 +334,33 @@ void add_raw_viewer(io_stream *client)
 
 void windows_reset()
 {
-    for (stream_window &window : window_table)
+    for (stream_window &window : streams.window_table)
         window = stream_window{};
 }
 
 int create_raw_server(const char *name)
 {
-    if (raw_window.state == WINDOW_CREATED)
+    if (streams.raw_window.state == WINDOW_CREATED)
         return 1;
-    if (!start_window_server(&raw_window, std::string(name) + ":raw", RAW_STREAM))
+    if (!start_window_server(&streams.raw_window, std::string(name) + ":raw", RAW_STREAM))
         return 0;
-    raw_window.title = std::string("Port ") + name + ", Raw data";
-    raw_window.filter = nullptr;
+    streams.raw_window.title = std::string("Port ") + name + ", Raw data";
+    streams.raw_window.filter = nullptr;
     return 1;
 }
 
 void raw_output(const void *bytes, int length)
 {
-    if (raw_window.state == WINDOW_CREATED)
-        window_write(&raw_window, bytes, length, raw_autoopen);
+    STREAMS_UNDER_LOCK();
+    if (streams.raw_window.state == WINDOW_CREATED)
+        window_write(&streams.raw_window, bytes, length, streams.raw_autoopen);
 }
 
 void raw_flush()
 {
-    if (raw_window.state == WINDOW_CREATED)
-        window_flush(&raw_window);
+    STREAMS_UNDER_LOCK();
+    if (streams.raw_window.state == WINDOW_CREATED)
+        window_flush(&streams.raw_window);
 }
 
 void accept_window_client(input_source *server, int byte)
@@ -359,8 +368,9 @@ void accept_window_client(input_source *server, int byte)
     io_stream *client = io_socket_accept(server->object, 0);
     if (client == nullptr)
         return;
-    const stream_window *window = server->stream == RAW_STREAM ? created(&raw_window)
-                                                                 : stream_window_of(server->stream);
+    const stream_window *window = server->stream == RAW_STREAM
+                                      ? created(&streams.raw_window)
+                                      : stream_window_of(server->stream);
     if (io_socket_refuse_stranger(client, window != nullptr ? window->title.c_str()
                                                             : server->name.c_str()))
         return;
@@ -385,6 +395,7 @@ void window_drop_client(input_source *record)
 // out: writing to it would only fail.
 bool window_viewer_gone(const window_viewer &viewer)
 {
+    STREAMS_UNDER_LOCK();
     return viewer.cut_off || (viewer.target->kind == IO_SOCKET && io_stream_ended(viewer.target));
 }
 
@@ -413,17 +424,18 @@ int windows_retry_clients(int timeout)
 
 stream_window *stream_window_of(int stream)
 {
+    STREAMS_UNDER_LOCK();
     if (!board_stream_in_range(stream))
         return nullptr;
-    stream_window *window = &window_table[stream];
+    stream_window *window = &streams.window_table[stream];
     if (window->state == WINDOW_NONE)
-        create_stream_server(stream, streams_port_name.c_str(), nullptr, 0);
+        create_stream_server(stream, streams.port_name.c_str(), nullptr, 0);
     return created(window);
 }
 
 stream_window *raw_window_of()
 {
-    return created(&raw_window);
+    return created(&streams.raw_window);
 }
 
 void set_stream_filter(int stream, stream_filter filter, int context)
@@ -442,29 +454,31 @@ io_stream *open_stream_window(int stream)
 {
     if (!board_stream_in_range(stream))
         return nullptr;
-    if (window_table[stream].state == WINDOW_REFUSED)
-        window_table[stream].state = WINDOW_NONE;
+    if (streams.window_table[stream].state == WINDOW_REFUSED)
+        streams.window_table[stream].state = WINDOW_NONE;
     stream_window *window = stream_window_of(stream);
     return window ? open_window(window) : nullptr;
 }
 
 io_stream *open_raw_window()
 {
-    if (raw_window.state == WINDOW_REFUSED)
-        create_raw_server(streams_port_name.c_str());
-    return raw_window.state == WINDOW_CREATED ? open_window(&raw_window) : nullptr;
+    if (streams.raw_window.state == WINDOW_REFUSED)
+        create_raw_server(streams.port_name.c_str());
+    return streams.raw_window.state == WINDOW_CREATED ? open_window(&streams.raw_window) : nullptr;
 }
 
 void stream_output(int stream, const void *bytes, int length)
 {
+    STREAMS_UNDER_LOCK();
     if (stream_window *window = stream_window_of(stream))
         window_write(window, bytes, length, window->auto_open);
 }
 
 void stream_flush(int stream)
 {
-    if (board_stream_in_range(stream) && window_table[stream].state == WINDOW_CREATED)
-        window_flush(&window_table[stream]);
+    STREAMS_UNDER_LOCK();
+    if (board_stream_in_range(stream) && streams.window_table[stream].state == WINDOW_CREATED)
+        window_flush(&streams.window_table[stream]);
 }
 
 void add_stream_viewer_output_only(int stream, io_stream *target)
@@ -475,21 +489,21 @@ void add_stream_viewer_output_only(int stream, io_stream *target)
 
 void remove_stream_viewer(int stream, io_stream *client)
 {
-    if (board_stream_in_range(stream) && window_table[stream].state == WINDOW_CREATED)
-        window_remove_viewer(&window_table[stream], client);
+    if (board_stream_in_range(stream) && streams.window_table[stream].state == WINDOW_CREATED)
+        window_remove_viewer(&streams.window_table[stream], client);
 }
 
 void remove_raw_viewer(io_stream *client)
 {
-    if (raw_window.state == WINDOW_CREATED)
-        window_remove_viewer(&raw_window, client);
+    if (streams.raw_window.state == WINDOW_CREATED)
+        window_remove_viewer(&streams.raw_window, client);
 }
 
 void raw_keystrokes_to_port(const void *bytes, int length)
 {
-    if (streams_port == nullptr)
+    if (streams.port == nullptr)
         return;
-    io_write_buffered(streams_port, bytes, length);
+    io_write_buffered(streams.port, bytes, length);
     streams_forget_output_selection();
 }
 

@@ -10,25 +10,20 @@
 
 namespace {
 
+// Numbers the commands of every kind.
+intptr_t operation_count = 0;
+
 // --- unload ---
 
-struct unload_state {
-    io_stream *out = nullptr;
+struct unload_state : download_operation {
     std::string name;
     mem_block_list executables, backups;
-    intptr_t operation = 0;
 };
 unload_state unloading;
-intptr_t unload_count = 0;
-
-continuation *unload_next(void (*step)(const intptr_t *))
-{
-    return make_continuation(step, 1, unloading.operation);
-}
 
 void unload_finish(const intptr_t *args)
 {
-    if (args[0] != unloading.operation)
+    if (!download_current(unloading, args))
         return;
     mem_block_list_free(&unloading.executables);
     mem_block_list_free(&unloading.backups);
@@ -37,13 +32,13 @@ void unload_finish(const intptr_t *args)
 
 void unload_second_list(const intptr_t *args)
 {
-    if (args[0] == unloading.operation)
-        mem_block_list_unload(unloading.backups, unload_next(unload_finish));
+    if (download_current(unloading, args))
+        mem_block_list_unload(unloading.backups, download_next(unloading, unload_finish));
 }
 
 void unload_blocks(const intptr_t *args)
 {
-    if (args[0] != unloading.operation)
+    if (!download_current(unloading, args))
         return;
     size_t total = unloading.executables.size() + unloading.backups.size();
     if (total == 0) {
@@ -54,18 +49,34 @@ void unload_blocks(const intptr_t *args)
     }
     io_printf(unloading.out, "Unloading %d files\n", (int)total);
     io_flush(unloading.out);
-    mem_block_list_unload(unloading.executables, unload_next(unload_second_list));
+    mem_block_list_unload(unloading.executables, download_next(unloading, unload_second_list));
 }
 
 // Backup blocks of type Backup are not looked for: only the ROM copies.
 void unload_find_backups(const intptr_t *args)
 {
-    if (args[0] == unloading.operation)
+    if (download_current(unloading, args))
         mem_block_query_by_name(unloading.name.c_str(), MB_ROM_BACKUP, MB_ANY, &unloading.backups,
-                                unload_next(unload_blocks));
+                                download_next(unloading, unload_blocks));
 }
 
 } // namespace
+
+void download_operation_begin(download_operation *record, io_stream *out)
+{
+    record->out = out;
+    record->operation = ++operation_count;
+}
+
+continuation *download_next(const download_operation &record, continuation_fn step)
+{
+    return make_continuation(step, 1, record.operation);
+}
+
+bool download_current(const download_operation &record, const intptr_t *args)
+{
+    return args[0] == record.operation;
+}
 
 bool download_ask_yes_no(io_stream *out)
 {
@@ -133,9 +144,8 @@ void unload_command(io_stream *out, const char *const *words)
     }
     mem_block_list_free(&unloading.executables);
     mem_block_list_free(&unloading.backups);
-    unloading.out = out;
+    download_operation_begin(&unloading, out);
     unloading.name = name;
-    unloading.operation = ++unload_count;
     mem_block_query_by_name(name.c_str(), MB_EXECUTABLE, MB_ANY, &unloading.executables,
-                            unload_next(unload_find_backups));
+                            download_next(unloading, unload_find_backups));
 }

@@ -7,6 +7,7 @@
 #include "aout_format.h"
 #include "board_mem.h"
 #include "download.h"
+#include "download_parts.h"
 #include "iob_wn.h"
 #include "paths.h"
 #include "rpc.h"
@@ -15,15 +16,12 @@
 
 namespace {
 
-struct file_state {
-    io_stream *out = nullptr;
+struct file_state : download_operation {
     std::string base, path;
     mem_block_list blocks;
     uint32_t start = 0;
-    intptr_t operation = 0;
 };
 file_state checking;
-intptr_t check_count = 0;
 
 void file_end(const char *message)
 {
@@ -64,7 +62,7 @@ void file_compare_checksum(const intptr_t *args)
 // End of the walk for the program's Executable blocks: (operation).
 void file_check_loaded(const intptr_t *args)
 {
-    if (args[0] != checking.operation)
+    if (!download_current(checking, args))
         return;
     if (checking.blocks.empty()) {
         file_end("No matching file loaded, aborting\n");
@@ -106,12 +104,11 @@ int file_command(io_stream *out, const char *name, int force)
     if (!aout_read_entry_and_checksum(out, path.c_str(), &checksum, &entry))
         return 1; // nothing to compare the board's copy with
     mem_block_list_free(&checking.blocks);
-    checking.out = out;
+    download_operation_begin(&checking, out);
     checking.base = base_name;
     checking.path = path;
-    checking.operation = ++check_count;
     rpc_unblock();
     mem_block_query_by_name(checking.base.c_str(), MB_EXECUTABLE, MB_ANY, &checking.blocks,
-                            make_continuation(file_check_loaded, 1, checking.operation));
+                            download_next(checking, file_check_loaded));
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "board_mem.h"
 #include "charstream.h"
 #include "download.h"
+#include "download_parts.h"
 #include "iob_wn.h"
 #include "paths.h"
 #include "radix.h"
@@ -42,16 +43,6 @@ void say_stdout(io_stream *out, const char *format, ...)
     fflush(stdout);
 }
 
-void say(io_stream *out, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void say(io_stream *out, const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    io_vprintf(out, format, args);
-    va_end(args);
-    io_flush(out);
-}
-
 std::string take_string(char *text)
 {
     std::string s = text ? text : "";
@@ -73,14 +64,6 @@ void run_or_prompt(continuation *then, intptr_t result)
     then->args[0] = result;
     call_continuation(then);
     continuation_free(then);
-}
-
-// Takes over a continuation held by an operation that a new one replaces.
-void drop(continuation **held)
-{
-    if (*held != nullptr)
-        continuation_free(*held);
-    *held = nullptr;
 }
 
 // --- The a.out pipeline ---
@@ -119,8 +102,7 @@ void aout_load_unload_conflicts(const intptr_t *args);
 void aout_load_download(const intptr_t *args);
 void aout_load_finish(const intptr_t *args);
 
-struct load_state {
-    io_stream *out = nullptr;
+struct load_state : download_operation {
     std::string name;
     std::optional<uint32_t> address;
     int placement = LOAD_RAM;
@@ -128,20 +110,8 @@ struct load_state {
     mem_block_list same_name, overlaps, conflicts, free_space;
     mem_block_list accepted; // conflicts the user accepted: unloaded before the download
     continuation *then = nullptr;
-    intptr_t operation = 0;
 };
 load_state loading;
-intptr_t load_count = 0;
-
-continuation *load_next(void (*step)(const intptr_t *))
-{
-    return make_continuation(step, 1, loading.operation);
-}
-
-bool load_current(const intptr_t *args)
-{
-    return args[0] == loading.operation;
-}
 
 void load_free_lists()
 {
@@ -186,33 +156,33 @@ bool has_program_block(const load_block_list &blocks)
 void aout_load(io_stream *out, const char *path, std::optional<uint32_t> address, int placement,
                int symbols, continuation *then)
 {
-    drop(&loading.then);
+    continuation_drop(&loading.then);
     load_free_lists();
     std::string name = take_string(path_basename(path));
     std::string found;
     if (!mem_block_name_ok(name.c_str())) {
-        say(out, "A program cannot be loaded under the name \"%s\", load aborted\n", name.c_str());
+        rpc_say(out, "A program cannot be loaded under the name \"%s\", load aborted\n",
+                name.c_str());
     } else if (!cfg_find_in_search_path(path, &found) ||
                aout_read_blocks(out, found.c_str(), &loading.blocks) != 1) {
         say_stdout(out, "Could not open %s for input, load aborted\n", path);
     } else {
-        loading.out = out;
+        download_operation_begin(&loading, out);
         loading.name = name;
         loading.address = address;
         loading.placement = placement;
         loading.then = then;
-        loading.operation = ++load_count;
         if (loading.blocks.empty()) {
-            say(out, "%s holds no text, data or bss, load aborted\n", path);
+            rpc_say(out, "%s holds no text, data or bss, load aborted\n", path);
             aout_load_abort();
         } else if (placement != LOAD_RAM && !has_program_block(loading.blocks)) {
-            say(out, "%s has no program text to place in EEPROM, load aborted\n", path);
+            rpc_say(out, "%s has no program text to place in EEPROM, load aborted\n", path);
             aout_load_abort();
         } else {
             if (symbols) {
                 symread_file(out, found.c_str());
             } else {
-                say(out, "NOT LOADING SYMBOL TABLE.\n");
+                rpc_say(out, "NOT LOADING SYMBOL TABLE.\n");
             }
             if (placement == LOAD_RAM && address) {
                 // Refused before the board is asked anything: nothing is unloaded.
@@ -222,7 +192,7 @@ void aout_load(io_stream *out, const char *path, std::optional<uint32_t> address
             }
             rpc_unblock();
             mem_block_query_by_name(loading.name.c_str(), MB_ANY, MB_ANY, &loading.same_name,
-                                    load_next(aout_load_find_overlaps));
+                                    download_next(loading, aout_load_find_overlaps));
         }
         return;
     }
@@ -233,14 +203,14 @@ void aout_load(io_stream *out, const char *path, std::optional<uint32_t> address
 
 void aout_load_find_overlaps(const intptr_t *args)
 {
-    if (load_current(args))
+    if (download_current(loading, args))
         mem_block_query_ranges(loading.blocks, &loading.overlaps,
-                               load_next(aout_load_check_conflicts));
+                               download_next(loading, aout_load_check_conflicts));
 }
 
 void aout_load_check_conflicts(const intptr_t *args)
 {
-    if (!load_current(args))
+    if (!download_current(loading, args))
         return;
     if (!aout_load_conflicts_accepted())
         aout_load_abort();
@@ -258,7 +228,7 @@ void aout_load_place()
         uint32_t footprint = 0;
         load_blocks_rom_size(loading.blocks, &footprint);
         mem_block_query_free(MB_DEV_EEPROM, footprint + EEPROM_ALIGNMENT, &loading.free_space,
-                             load_next(aout_load_rom_block_found));
+                             download_next(loading, aout_load_rom_block_found));
     }
 }
 
@@ -290,12 +260,12 @@ bool aout_load_eeprom_room(uint32_t need, uint32_t *start)
 
 void aout_load_rom_block_found(const intptr_t *args)
 {
-    if (!load_current(args))
+    if (!download_current(loading, args))
         return;
     uint32_t footprint = 0, start = 0;
     load_blocks_rom_size(loading.blocks, &footprint);
     if (!aout_load_eeprom_room(footprint + EEPROM_ALIGNMENT, &start)) {
-        say(loading.out, "Program too large, aborting download\n");
+        rpc_say(loading.out, "Program too large, aborting download\n");
         aout_load_abort();
         return;
     }
@@ -310,17 +280,19 @@ void aout_load_rom_at(uint32_t address)
     uint64_t aligned = ((uint64_t)address + EEPROM_ALIGNMENT - 1) & ~(uint64_t)(EEPROM_ALIGNMENT - 1);
     if (aligned > UINT32_MAX ||
         !load_blocks_rom_layout(loading.blocks, &loading.placed, (uint32_t)aligned)) {
-        say(loading.out, "%s does not fit below the end of the address space at 0x%X, load aborted\n",
-            loading.name.c_str(), (unsigned)address);
+        rpc_say(loading.out,
+                "%s does not fit below the end of the address space at 0x%X, load aborted\n",
+                loading.name.c_str(), (unsigned)address);
         aout_load_abort();
         return;
     }
-    mem_block_query_ranges(loading.placed, &loading.overlaps, load_next(aout_load_check_placed));
+    mem_block_query_ranges(loading.placed, &loading.overlaps,
+                           download_next(loading, aout_load_check_placed));
 }
 
 void aout_load_check_placed(const intptr_t *args)
 {
-    if (!load_current(args))
+    if (!download_current(loading, args))
         return;
     if (!aout_load_conflicts_accepted())
         aout_load_abort();
@@ -332,27 +304,28 @@ void aout_load_check_placed(const intptr_t *args)
 // lose, then the download.
 void aout_load_commit()
 {
-    mem_block_list_unload(loading.same_name, load_next(aout_load_unload_conflicts));
+    mem_block_list_unload(loading.same_name, download_next(loading, aout_load_unload_conflicts));
 }
 
 void aout_load_unload_conflicts(const intptr_t *args)
 {
-    if (load_current(args))
-        mem_block_unload_by_names(loading.accepted, MB_ANY, load_next(aout_load_download));
+    if (download_current(loading, args))
+        mem_block_unload_by_names(loading.accepted, MB_ANY,
+                                  download_next(loading, aout_load_download));
 }
 
 void aout_load_download(const intptr_t *args)
 {
-    if (!load_current(args))
+    if (!download_current(loading, args))
         return;
     mem_block_list_free(&loading.overlaps);
     const load_block_list &blocks =
         loading.placement == LOAD_RAM ? loading.blocks : loading.placed;
     if (!load_blocks_download(loading.out, loading.name.c_str(), blocks,
-                              load_next(aout_load_finish))) {
+                              download_next(loading, aout_load_finish))) {
         // Refused with its message and the prompt: the load ends there.
         load_free_lists();
-        drop(&loading.then);
+        continuation_drop(&loading.then);
     }
 }
 
@@ -369,7 +342,7 @@ intptr_t program_address(const load_block_list &blocks)
 
 void aout_load_finish(const intptr_t *args)
 {
-    if (!load_current(args))
+    if (!download_current(loading, args))
         return;
     intptr_t address =
         program_address(loading.placement == LOAD_RAM ? loading.blocks : loading.placed);
@@ -384,15 +357,12 @@ void aout_load_finish(const intptr_t *args)
 
 using binrec_handle = std::unique_ptr<Binrec, void (*)(Binrec *)>;
 
-struct srec_state {
-    io_stream *out = nullptr;
+struct srec_state : download_operation {
     std::vector<binrec_handle> blocks;
     size_t next = 0;
     continuation *then = nullptr;
-    intptr_t operation = 0;
 };
 srec_state srec;
-intptr_t srec_count = 0;
 
 // Step: (out, first address, last address).
 void srec_announce(const intptr_t *args)
@@ -417,7 +387,7 @@ void show_prompt_step(const intptr_t *)
 // prompt. Step: (operation).
 void srec_download_block(const intptr_t *args)
 {
-    if (args[0] != srec.operation)
+    if (!download_current(srec, args))
         return;
     if (srec.next == srec.blocks.size()) {
         continuation *then = srec.then;
@@ -433,7 +403,7 @@ void srec_download_block(const intptr_t *args)
     rpc_enqueue_continuation(make_continuation(srec_announce, -3, srec.out, b->address, last));
     rpc_enqueue_continuation(make_continuation(srec_flush, 1, srec.out));
     download_write_memory(srec.out, b->address, (uint32_t)b->length, b->data,
-                          make_continuation(srec_download_block, 1, srec.operation));
+                          download_next(srec, srec_download_block));
 }
 
 // The records of the file, moved by shift and joined; empty blocks are left out.
@@ -476,23 +446,22 @@ void srec_download(io_stream *out, const char *path, std::optional<uint32_t> add
     io_printf(out, "Download %s (s19 file, gdb protocol) ", path);
     if (address)
         io_printf(out, "starting at addr 0x%x", (unsigned)*address);
-    say(out, "\n");
+    rpc_say(out, "\n");
     FILE *file = aout_open_input(out, path);
     if (file == nullptr) {
-        say(out, "Cannot open %s for input\n", path);
+        rpc_say(out, "Cannot open %s for input\n", path);
         if (then != nullptr)
             continuation_free(then);
         rpc_show_prompt();
         return;
     }
-    drop(&srec.then);
+    continuation_drop(&srec.then);
     srec.blocks.clear();
     srec_read_blocks(file, address);
     fclose(file);
-    srec.out = out;
+    download_operation_begin(&srec, out);
     srec.next = 0;
     srec.then = then;
-    srec.operation = ++srec_count;
     const intptr_t first[] = {srec.operation};
     srec_download_block(first);
 }
@@ -568,7 +537,7 @@ int run_vekc(io_stream *out, const std::vector<std::string> &command)
     std::string text;
     for (const std::string &word : command)
         text += (text.empty() ? "" : " ") + word;
-    say(out, "Running %s\n", text.c_str());
+    rpc_say(out, "Running %s\n", text.c_str());
     return runner_run(command);
 }
 
@@ -588,14 +557,14 @@ int download_is_assignment(const char *word)
 int vekc_command(io_stream *out, const char *const *words)
 {
     if (words[0] == nullptr) {
-        say(out, "No arguments given to vekc\n");
+        rpc_say(out, "No arguments given to vekc\n");
         return 1;
     }
     std::vector<std::string> given;
     for (const char *const *w = words; *w != nullptr; w++)
         given.push_back(*w);
     if (run_vekc(out, vekc_command_words(given)) != 0) {
-        say(out, "Errors encountered\n");
+        rpc_say(out, "Errors encountered\n");
         return 1;
     }
     return 0;
@@ -609,14 +578,14 @@ void load_command(io_stream *out, const char *const *words, int placement, int s
     bool go_on = scan_load_words(out, words, &scan);
     if (go_on && scan.srecords > 0) {
         if (scan.srecords > 1) {
-            say(out, "Can only load one .s19 file at a time, sorry\n");
+            rpc_say(out, "Can only load one .s19 file at a time, sorry\n");
         } else {
             srec_download(out, scan.path.c_str(), scan.address, then);
             return;
         }
     } else if (go_on && scan.executables > 0) {
         if (scan.sources > 0) {
-            say(out, "Can't load both executable and source files\n");
+            rpc_say(out, "Can't load both executable and source files\n");
         } else {
             aout_load(out, scan.path.c_str(), scan.address, placement, scan.symbols, then);
             return;
@@ -624,7 +593,7 @@ void load_command(io_stream *out, const char *const *words, int placement, int s
     } else if (go_on && scan.sources > 0) {
         std::vector<std::string> command = vekc_command_words(scan.vekc_words);
         if (run_vekc(out, command) != 0) {
-            say(out, "Errors, not loading\n");
+            rpc_say(out, "Errors, not loading\n");
         } else {
             std::vector<std::string> vekc_words(command.begin() + 1, command.end());
             std::string linked = cfg_linked_file_name(vekc_words);

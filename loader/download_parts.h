@@ -1,10 +1,32 @@
-// What the loading commands' own files share (download.cpp: conflicts and
-// unload; download_boot.cpp: the bootstrap dialogues). Nothing outside them
-// includes this; everyone else uses download.h.
+// What the loading commands' own files share (download.cpp: conflicts, unload
+// and the operation record; download_load.cpp: load and the S-record download;
+// download_file.cpp: the file check; download_boot.cpp: the bootstrap
+// dialogues). Nothing outside them includes this; everyone else uses download.h.
 #pragma once
+
+#include <cstdint>
+
+#include "rpc.h"
 
 struct io_stream;
 
 // Reads keys from out until y or n, either case (others are ignored): true for
 // yes. End of input is no.
 bool download_ask_yes_no(io_stream *out);
+
+// A command of one kind in progress (a load, an unload, ...): its state record
+// starts with this. The command queues its board requests and returns; their
+// replies run its steps, each carrying the number of its command, so that a step
+// of a command that a newer one of its kind replaced does nothing.
+struct download_operation {
+    io_stream *out = nullptr; // where its messages go
+    intptr_t operation = 0;   // the command's number, never 0 once begun
+};
+// Gives the record a new command, with its messages on out: the steps of the
+// one before it now do nothing.
+void download_operation_begin(download_operation *record, io_stream *out);
+// The record's next step, run with (number) once the board has answered the
+// requests queued before it.
+continuation *download_next(const download_operation &record, continuation_fn step);
+// Whether a step's words (number) are of the record's command.
+bool download_current(const download_operation &record, const intptr_t *args);

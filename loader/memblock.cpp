@@ -1,6 +1,5 @@
 #include "memblock.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,36 +35,8 @@ void run_and_free(continuation *c)
     continuation_free(c);
 }
 
-// A continuation held for an operation that another one replaces: the first one's
-// steps are gone, so its end will never come.
-void drop(continuation **held)
-{
-    if (*held != nullptr)
-        continuation_free(*held);
-    *held = nullptr;
-}
-
 // Numbers the operations, so that a step of a replaced one does nothing.
 intptr_t operation_count = 0;
-
-// The operation cannot go on: its message is shown (on the console without out)
-// and the prompt returns.
-void stop_operation_v(io_stream *out, const char *format, va_list args)
-{
-    io_stream *where = out ? out : rpc_console();
-    io_vprintf(where, format, args);
-    io_flush(where);
-    rpc_show_prompt();
-}
-
-void stop_operation(io_stream *out, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void stop_operation(io_stream *out, const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    stop_operation_v(out, format, args);
-    va_end(args);
-}
 
 // A number of the text form: "%x" conversion of the word, MB_ANY when none.
 uint32_t parse_hex_word(const std::string &word)
@@ -164,17 +135,13 @@ void walk_finish()
     run_and_free(then);
 }
 
-// A walk that cannot be finished ends the operation that needed it, with the
-// message and the prompt: what the map holds is not known, so nothing may be
+// A walk that cannot be finished ends the operation that needed it, after its
+// message, with the prompt: what the map holds is not known, so nothing may be
 // unloaded or written after it.
-void walk_stop(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void walk_stop(const char *format, ...)
+void walk_stop()
 {
-    drop(&walk.then);
-    va_list args;
-    va_start(args, format);
-    stop_operation_v(nullptr, format, args);
-    va_end(args);
+    continuation_drop(&walk.then);
+    rpc_show_prompt();
 }
 
 void walk_step(const char *reply);
@@ -199,16 +166,20 @@ void walk_step(const char *reply)
         mem_block_parse(reply, &found);
         if (found.id == MB_ANY) {
             // Asking after no number would start the walk over.
-            walk_stop("Memory map walk stopped: the board's reply \"%s\" is no memory map "
-                      "record\n",
-                      reply);
+            rpc_say(nullptr,
+                    "Memory map walk stopped: the board's reply \"%s\" is no memory map "
+                    "record\n",
+                    reply);
+            walk_stop();
             return;
         }
         if (found.id <= walk.last_id) {
             // Asking again after that number could go on for ever.
-            walk_stop("Memory map walk stopped: block numbers do not increase (\"%s\" after "
-                      "block %d)\n",
-                      reply, (int)walk.last_id);
+            rpc_say(nullptr,
+                    "Memory map walk stopped: block numbers do not increase (\"%s\" after "
+                    "block %d)\n",
+                    reply, (int)walk.last_id);
+            walk_stop();
             return;
         }
         walk.last_id = found.id;
@@ -227,7 +198,7 @@ void walk_step(const char *reply)
 void start_walk(const mem_block &pattern, bool programs_only, mem_block_list *result,
                 continuation *then)
 {
-    drop(&walk.then);
+    continuation_drop(&walk.then);
     walk.pattern = pattern;
     walk.programs_only = programs_only;
     walk.last_id = MB_ANY;
@@ -313,9 +284,10 @@ void unload_reply(const intptr_t *args)
         return;
     if (reply[0] == 'E') {
         const mem_block &b = unloading.blocks[unloading.next - 1];
-        stop_operation(nullptr, "\nThe board did not unload %s at 0x%X (%s)\n", b.name.c_str(),
-                       (unsigned)b.start, reply);
-        drop(&unloading.then);
+        rpc_say(nullptr, "\nThe board did not unload %s at 0x%X (%s)\n", b.name.c_str(),
+                (unsigned)b.start, reply);
+        rpc_show_prompt();
+        continuation_drop(&unloading.then);
         mem_block_list_free(&unloading.blocks);
         return;
     }
@@ -405,8 +377,9 @@ void download_closed(const intptr_t *args)
     downloading.then = nullptr;
     if (reply[0] == 'E') {
         continuation_free(then);
-        stop_operation(downloading.out, "\nThe board did not close the download of %s (%s)\n",
-                       downloading.name.c_str(), reply);
+        rpc_say(downloading.out, "\nThe board did not close the download of %s (%s)\n",
+                downloading.name.c_str(), reply);
+        rpc_show_prompt();
         return;
     }
     run_and_free(then);
@@ -444,9 +417,10 @@ void download_opened(const intptr_t *args)
     if (args[1] != downloading.operation)
         return;
     if (reply[0] == 'E') {
-        drop(&downloading.then);
-        stop_operation(downloading.out, "\nThe board refused the download of %s (%s)\n",
-                       downloading.name.c_str(), reply);
+        continuation_drop(&downloading.then);
+        rpc_say(downloading.out, "\nThe board refused the download of %s (%s)\n",
+                downloading.name.c_str(), reply);
+        rpc_show_prompt();
         return;
     }
     const intptr_t first[] = {downloading.operation, 0};
@@ -566,7 +540,8 @@ void mem_block_query_by_name(const char *name, int32_t type, int32_t device,
     result->clear();
     if (name[0] != '\0' && !mem_block_name_ok(name)) {
         continuation_free(then);
-        stop_operation(nullptr, "The name \"%s\" cannot be looked up in the memory map\n", name);
+        rpc_say(nullptr, "The name \"%s\" cannot be looked up in the memory map\n", name);
+        rpc_show_prompt();
         return;
     }
     mem_block pattern;
@@ -590,7 +565,7 @@ void mem_block_query_free(int32_t device, uint32_t size, mem_block_list *result,
 void mem_block_query_ranges(const load_block_list &ranges, mem_block_list *result,
                             continuation *then)
 {
-    drop(&by_ranges.then);
+    continuation_drop(&by_ranges.then);
     by_ranges.ranges.clear();
     for (const load_block &b : ranges)
         by_ranges.ranges.push_back({b.start, b.size});
@@ -608,7 +583,7 @@ int mem_block_list_unload(const mem_block_list &list, continuation *then)
         run_and_free(then);
         return 0;
     }
-    drop(&unloading.then);
+    continuation_drop(&unloading.then);
     unloading.blocks.clear();
     for (const mem_block &b : list)
         if (mem_block_is_complete(b))
@@ -622,7 +597,7 @@ int mem_block_list_unload(const mem_block_list &list, continuation *then)
 
 void mem_block_unload_by_names(const mem_block_list &names, int32_t device, continuation *then)
 {
-    drop(&by_names.then);
+    continuation_drop(&by_names.then);
     by_names.names.clear();
     // A record without every field, an empty name above all (which would ask for
     // every program), names nothing to unload.
@@ -643,12 +618,13 @@ int load_blocks_download(io_stream *out, const char *name, const load_block_list
     if (!load_blocks_span(blocks, &start, &span) || !mem_block_name_ok(name)) {
         continuation_free(then);
         if (blocks.empty())
-            stop_operation(out, "Nothing to download for %s\n", name);
+            rpc_say(out, "Nothing to download for %s\n", name);
         else
-            stop_operation(out, "A program cannot be downloaded under the name \"%s\"\n", name);
+            rpc_say(out, "A program cannot be downloaded under the name \"%s\"\n", name);
+        rpc_show_prompt();
         return 0;
     }
-    drop(&downloading.then);
+    continuation_drop(&downloading.then);
     downloading.out = out;
     downloading.name = name;
     downloading.blocks = &blocks;

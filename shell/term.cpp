@@ -58,9 +58,11 @@ void redraw_prompt()
 }
 
 // A message of the board link gets a line of its own, after what is queued on
-// the console, and the prompt it interrupted comes back at the next pass.
+// the console, and the prompt it interrupted comes back at the next pass. Reader
+// thread too (the link's notice that the board is not reading).
 void notice_begins(bool starts_line)
 {
+    STREAMS_UNDER_LOCK();
     if (term_mode == MODE_PROMPT && prompt_visible) {
         bool at_line_start =
             prompt_redraw_pending || (term_output_time != 0 && board_text_ended_line);
@@ -187,12 +189,14 @@ void board_gone()
 // Board text shown by the port's reader while the loop sleeps (not while every
 // byte is traced): the loop is woken when the text changed what it waits for,
 // the mode (the end of a board command), a prompt to redraw, or board text after
-// a quiet prompt, which starts the redraw's clock.
+// a quiet prompt, which starts the redraw's clock. Both run on the reader
+// thread, under the link's lock.
 int mode_before_reader = MODE_PROMPT;
 bool output_before_reader = false;
 
 bool board_text_permitted()
 {
+    STREAMS_UNDER_LOCK();
     if (serial_debug)
         return false;
     mode_before_reader = term_mode;
@@ -202,6 +206,7 @@ bool board_text_permitted()
 
 bool loop_needs_pass()
 {
+    STREAMS_UNDER_LOCK();
     return term_mode != mode_before_reader || prompt_redraw_pending ||
            (term_output_time != 0 && !output_before_reader);
 }
@@ -371,6 +376,7 @@ void break_handler(int pid, io_stream *out)
 void console_stream_filter(int context, const unsigned char *input, int length,
                            unsigned char *output, int *output_length)
 {
+    STREAMS_UNDER_LOCK();
     VEK_ASSERT(length <= *output_length);
     int produced = 0;
     for (int i = 0; i < length; i++) {

@@ -14,6 +14,15 @@
 //
 // Other modules set MODE_BUSY with term_set_mode when they start a board operation
 // and call term_show_prompt when its last step is done.
+//
+// Threads: the terminal runs on the main thread, but for its part in board text
+// that the port's reader shows while the loop sleeps in its wait (vek_streams.h):
+// there, on the reader thread and under the link's lock, console_stream_filter
+// shows the text (and may end a board command: it writes term_mode),
+// board_text_permitted and loop_needs_pass tell the reader whether it may show it
+// and whether the loop must take a pass, and notice_begins makes room for the
+// link's notice that the board is not reading. The main thread holds that lock
+// but while it sleeps, so the terminal's state needs no lock of its own.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +55,7 @@ void term_set_host_baud(int32_t speed);
 void break_handler(int pid, io_stream *out);
 
 // The filter of board streams 0 and 2: shows the text, ends a board-kernel command.
+// Reader thread too, under the link's lock.
 void console_stream_filter(int context, const unsigned char *input, int length,
                            unsigned char *output, int *output_length);
 

@@ -11,6 +11,8 @@
 constexpr int TERM_LINE_SIZE = 1024;
 constexpr int BREAK_REPEAT_MS = 1000; // Ctrl-C presses closer than this are a series
 
+// The mode and term_output_time are touched on the port's reader thread too,
+// under the link's lock (term.h).
 extern int term_mode;
 // The prompt's line editor, on term_console_stream, and the line it edits.
 extern line_editor shell_editor;

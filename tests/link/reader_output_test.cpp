@@ -223,4 +223,17 @@ TEST(LinkReader, TextThatNeedsTheLoopEndsItsWait)
     EXPECT_EQ(pieces_on_reader(0), 1);
 }
 
+// In debug builds a thread that runs the reader's path without the link's lock
+// stops at once, rather than racing the main thread, which holds it.
+TEST(LinkLockDeath, AThreadWithoutTheLockStopsOnTheReadersPath)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "the check is made in debug builds only";
+#else
+    ReaderLink reader;
+    EXPECT_DEATH(std::thread([] { stream_flush(0); }).join(), "Assertion failed");
+    stream_flush(0); // the main thread holds the lock
+#endif
+}
+
 } // namespace
