@@ -505,6 +505,11 @@ code_fragment *compile_assign(code_fragment *target, code_fragment *value)
     emit_op(f, bm_opcode::bitior4);
     poke_op(f, word.size);
     emit_op(f, bm_opcode::pop4);
+    // The value is the field as a read of it gives it: a signed one sign-extended.
+    if (type_is_signed(resolved(target->type))) {
+        emit_lsh_const(f, 32 - width);
+        emit_rsh_const(f, 32 - width, 1);
+    }
     f->type = target->type;
     return f;
 }

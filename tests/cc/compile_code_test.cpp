@@ -131,9 +131,10 @@ TEST_F(CompiledCode, BitFieldsAreReadAndWrittenInTheirWord)
     expect({{"struct bf {int a:3; int b:5; int c;} q", "link4 0; unlink0"}});
     expect({
         {"q.b", "link4 0; push4 " + address + "; peek2; push4 19; lsh4; push4 27; rsh4; unlink4"},
+        // The stored field is the value: sign-extended from its 5 bits.
         {"q.b = 9", "link4 0; push4 9; push4 31; bitand4; dup4; push4 8; lsh4; push4 " + address +
                         "; dup4; peek2; push4 -7937; bitand4; stackpeek4 8; bitior4; poke2; pop4; "
-                        "unlink4"},
+                        "push4 27; lsh4; push4 27; rsh4; unlink4"},
     });
 }
 

@@ -39,7 +39,7 @@ ACCEPTANCE = [
     ("p", "{ a=1, b=2} \n", ["m110012,4", "m110016,4"]),
     ("struct flags {int on:1; unsigned int mode:3; int level:4;} f", "<void>\n", []),
     ("f.mode = 5", "<unsigned int> 5\n", ["m11001A,2", "M11001A,2:5000"]),
-    ("f.level = -3", "<int> 13\n", ["m11001A,2", "M11001A,2:5D00"]),
+    ("f.level = -3", "<int> -3\n", ["m11001A,2", "M11001A,2:5D00"]),
     ("f", "{ on=0, mode=5, level=-3} \n", ["m11001A,2", "m11001A,2", "m11001A,2"]),
     ("typedef int (*fn)(); fn add = (fn)0x1000", "<void>\n", ["M11001C,4:00001000"]),
     ("add(2, 3)", "<int> 5\n", ["m11001C,4", "j1000,8:0000000200000003"]),
