@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -122,8 +123,29 @@ void frame_store(unsigned char *p, uint32_t value, int size)
 
 // --- printf ---
 
+// A float's number for "%g" (plain: "%" and the flags and width): with a
+// precision, as printf gives it; without one, in the fewest significant digits
+// that read back as the same float (1.25, 0.1, 16777216).
+std::string float_text(const std::string &plain, const std::string &precision, uint32_t bits)
+{
+    float value;
+    memcpy(&value, &bits, sizeof value);
+    std::string text;
+    for (int digits = 1; digits <= 9; digits++) {
+        std::string format =
+            plain + (precision.empty() ? "." + std::to_string(digits) : precision) + "g";
+        int n = snprintf(nullptr, 0, format.c_str(), (double)value);
+        text.assign(n > 0 ? n : 0, '\0');
+        snprintf(text.data(), text.size() + 1, format.c_str(), (double)value);
+        if (!precision.empty() || !std::isfinite(value) || strtof(text.c_str(), nullptr) == value)
+            break;
+    }
+    return text;
+}
+
 // Appends one conversion of the format at *spec (just after its "%") with the
-// next argument words; false for a conversion the machine cannot make.
+// next argument words; false for a conversion the machine cannot make. Every
+// argument is one word: "%g" takes it as a float's bits.
 bool format_conversion(std::string *text, const char **spec, const uint32_t *args, int *used)
 {
     const char *p = *spec;
@@ -132,10 +154,11 @@ bool format_conversion(std::string *text, const char **spec, const uint32_t *arg
         plain += *p++;
     while (*p >= '0' && *p <= '9')
         plain += *p++;
+    std::string precision;
     if (*p == '.') {
-        plain += *p++;
+        precision += *p++;
         while (*p >= '0' && *p <= '9')
-            plain += *p++;
+            precision += *p++;
     }
     while (*p && strchr("hlLqjzt", *p))
         p++; // every argument is one 32-bit word
@@ -145,10 +168,15 @@ bool format_conversion(std::string *text, const char **spec, const uint32_t *arg
         *spec = p + 1;
         return true;
     }
-    if (conversion == '\0' || !strchr("diouxXc", conversion) || *used >= 5)
+    if (conversion == '\0' || !strchr("diouxXcg", conversion) || *used >= 5)
         return false;
-    plain += conversion;
     uint32_t word = args[(*used)++];
+    *spec = p + 1;
+    if (conversion == 'g') {
+        *text += float_text(plain, precision, word);
+        return true;
+    }
+    plain += precision + conversion;
     int n = conversion == 'd' || conversion == 'i'
                 ? snprintf(nullptr, 0, plain.c_str(), (int)word)
                 : snprintf(nullptr, 0, plain.c_str(), (unsigned)word);
@@ -158,7 +186,6 @@ bool format_conversion(std::string *text, const char **spec, const uint32_t *arg
     else
         snprintf(piece.data(), piece.size() + 1, plain.c_str(), (unsigned)word);
     *text += piece;
-    *spec = p + 1;
     return true;
 }
 

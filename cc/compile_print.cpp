@@ -4,13 +4,15 @@
 // type names of type_name ("<int>", "<pointer to <int> >"):
 //
 //   void                    "<void>"
-//   integer, enum, float    the type name, " ", then "%d" ("%u" when unsigned)
+//   integer, enum           the type name, " ", then "%d" ("%u" when unsigned)
+//   float                   the type name, " ", then its number ("%g": 1.25)
 //   pointer                 the type name, " ", then "0x%x"
 //   function                the type name, then " at 0x%x" with its address
 //   array                   the type name, then " at %x" with its first element's address
 //   struct                  "{ ", then each member as name=value, ", " between
 //                           them, then "} "
 //   union                   as a scalar of its size
+//   anything else           the compile error "cant print type %s yet"
 //
 // At the top of a line the value is printed with its type name (and the line's
 // "\n" after it, by run_control.cpp); a struct's members are printed without it,
@@ -41,6 +43,24 @@ std::string literal(const std::string &text)
             out += '%';
     }
     return out;
+}
+
+// The printf conversion of a value of the Type, none for a Type without a
+// printed form. Unsigned values print as unsigned, a float as its number (the
+// byte machine's "%g" takes the word as a float). Doubles and long longs get
+// "%d" as integers do: the byte machine refuses to read or make 8-byte values,
+// so their line stops at run time before the value is printed.
+const char *value_conversion(Type *type)
+{
+    if (type_is_pointer(type))
+        return "0x%x";
+    if (type_id_of(type) == TYPE_FLOAT)
+        return "%g";
+    if (type_is_unsigned(type))
+        return "%u";
+    if (type_is_integral(type) || type_is_floating(type) || type_id_of(type) == TYPE_UNION)
+        return "%d";
+    return nullptr;
 }
 
 } // namespace
@@ -120,7 +140,8 @@ code_fragment *compile_print(code_fragment *x, bool with_type_name)
             return compile_printf(name + " at %x", {compile_array2pointer(x)});
         compile_error("cant print type %s yet", type_name(x->type).c_str());
     }
-    // Unsigned values print as unsigned.
-    const char *conversion = type_is_pointer(type) ? "0x%x" : type_is_unsigned(type) ? "%u" : "%d";
+    const char *conversion = value_conversion(type);
+    if (conversion == nullptr)
+        compile_error("cant print type %s yet", type_name(x->type).c_str());
     return compile_printf((with_type_name ? name + " " : "") + conversion, {x});
 }

@@ -445,6 +445,9 @@ TEST_F(Machine, PrintfFormatsFiveWordsBelowAHostFormat)
         {"%d %u %x %X %o", {-1, -1, 255, 255, 8}, "-1 4294967295 ff FF 10"},
         {"[%5d|%-4x|%08X|%c|%%]", {42, 10, 0xBEEF, 'A'}, "[   42|a   |0000BEEF|A|%]"},
         {"%ld %hd", {7, 8}, "7 8"},
+        // A word taken as a float: its fewest round-trip digits, or the precision given.
+        {"%g %g|%6g|%-5g|%.3g", {0x3fa00000, 0x3dcccccd, 0x3fa00000, 0x40000000, 0x40490fdb},
+         "1.25 0.1|  1.25|2    |3.14"},
         {"\n", {}, "\n"},
     };
     for (const Case &c : cases) {

@@ -228,6 +228,33 @@ TEST_F(TypedLines, ASizeThatIsNotKnownIsTakenAsFourOnceTheLineIsParsed)
         {"sizeof(struct nowhere) * 2 + sizeof(struct nowhere)", unknown + unknown + "<int> 12\n"},
         // Met while parsing (laying out a member): the line is not compiled.
         {"sizeof(struct holder { struct nowhere n; })", unknown},
+        // A value of such a type has no printed form: nothing is read.
+        {"*(struct nowhere *)4096",
+         unknown + unknown + "error: cant print type <struct nowhere (undefined)> yet\n"},
+    });
+}
+
+// A float value prints as its number, in the fewest digits that give back the
+// same float; a union holding one stays a scalar of its size.
+TEST_F(TypedLines, AFloatPrintsAsItsNumber)
+{
+    auto stored = [](const char *bits) {
+        return std::string("{float f; *(int *)&f = ") + bits + "; f;}";
+    };
+    expect({
+        {stored("0x3fa00000"), "<float> 1.25\n"},
+        {stored("0xbf000000"), "<float> -0.5\n"},
+        {stored("0x3dcccccd"), "<float> 0.1\n"},
+        {stored("0x4b800000"), "<float> 16777216\n"},
+        {stored("0x501502f9"), "<float> 1e+10\n"},
+        {stored("0x40490fdb"), "<float> 3.1415927\n"},
+        {stored("0x00000001"), "<float> 1e-45\n"},
+        {stored("0x80000000"), "<float> -0\n"},
+        {stored("0x7f800000"), "<float> inf\n"},
+        {stored("0x7fc00000"), "<float> nan\n"},
+        {"{struct r {float v; int n;} x; *(int *)&x.v = 0x40600000; x.n = 2; x;}",
+         "{ v=3.5, n=2} \n"},
+        {"{float f; *(int *)&f = 0x3fa00000; *(int *)&f;}", "<int> 1067450368\n"},
     });
 }
 

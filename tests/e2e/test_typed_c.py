@@ -56,6 +56,9 @@ ACCEPTANCE = [
     ("{int i; i = ; }",
      "Error in User Interaction around line 1:\n\tError: syntax error before token \";\"\n", []),
     ("x", "<int> 6\n", ["m110000,4"]),
+    ("float r", "<void>\n", []),
+    ("*(int *)&r = 0x3fa00000", "<int> 1067450368\n", ["M110030,4:3FA00000"]),
+    ("r", "<float> 1.25\n", ["m110030,4"]),
 ]
 
 
