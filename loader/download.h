@@ -9,12 +9,14 @@
 //
 // A load of an a.out executable (aout_load) reads the file into load blocks and
 // its symbols, then walks the board's memory map for older blocks of the
-// program's name and for blocks its own would overlap, asks about conflicts,
-// finds room in EEPROM unless the load goes to RAM, asks again about what the
-// placed blocks overlap, and only once every check has passed unloads the older
-// copy and the accepted conflicts and downloads the blocks. An older copy of the
-// program in EEPROM counts as room for the new one. The program is named after
-// the file, without its directory.
+// program's name, finds room in EEPROM unless the load goes to RAM (or takes
+// the address given), walks for the blocks its own overlap where they go (a RAM
+// load's linked addresses, an EEPROM load's placed ones), asks once about the
+// conflicts among them, and only once every check has passed unloads the older
+// copy and the accepted conflicts and downloads the blocks. A program that its
+// blocks do not overlap, one touching them included, is never asked about or
+// unloaded. An older copy of the program in EEPROM counts as room for the new
+// one. The program is named after the file, without its directory.
 //
 // A load of C sources first builds them with vekc (the command processor runs
 // it; vek waits), then loads the linked file, named by the rule vekc uses. An

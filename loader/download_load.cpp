@@ -70,33 +70,31 @@ void run_or_prompt(continuation *then, intptr_t result)
 //
 // The steps of a load, in the order they run. aout_load runs at once; each later
 // step runs when the board has answered the requests queued before it. Nothing
-// is unloaded or written before every check that can refuse the load has passed.
+// is unloaded or written before every check that can refuse the load has passed,
+// and only what the blocks overlap where they will be written is asked about,
+// once: an EEPROM load's linked addresses are not where it goes.
 //  1. aout_load: reads the executable into load blocks and its symbols, then
 //     walks the memory map for the blocks of the program's name.
-//  2. aout_load_find_overlaps: walks for the blocks that the load blocks touch.
-//  3. aout_load_check_conflicts: asks about the conflicts among them.
-//  4. aout_load_place: a RAM load goes on at step 8 with its blocks where they
-//     are linked; an EEPROM load with "-addr" at step 6 with that address; any
-//     other walks for free EEPROM space.
-//  5. aout_load_rom_block_found: the EEPROM address is the start of the lowest
+//  2. aout_load_place: a RAM load walks for the blocks that its blocks touch
+//     where they are linked, and goes on at step 5; an EEPROM load with "-addr"
+//     goes on at step 4 with that address; any other walks for free EEPROM space.
+//  3. aout_load_rom_block_found: the EEPROM address is the start of the lowest
 //     free block large enough or of an older copy of the program in EEPROM that
 //     leaves room (aout_load_eeprom_room).
-//  6. aout_load_rom_at: raises the address to a multiple of 16, lays out the
+//  4. aout_load_rom_at: raises the address to a multiple of 16, lays out the
 //     Program and its Global Initializers there and walks for what they touch.
-//  7. aout_load_check_placed: asks about the conflicts of the placed blocks.
-//  8. aout_load_commit: unloads the older copies of the program,
-//  9. aout_load_unload_conflicts: then the conflicts the user accepted,
-// 10. aout_load_download: then downloads the blocks,
-// 11. aout_load_finish: and hands the Program's address to the continuation.
+//  5. aout_load_check_conflicts: asks about the conflicts among the blocks found.
+//  6. aout_load_commit: unloads the older copies of the program,
+//  7. aout_load_unload_conflicts: then the conflicts the user accepted,
+//  8. aout_load_download: then downloads the blocks,
+//  9. aout_load_finish: and hands the Program's address to the continuation.
 // Once the file is read, aout_load_abort ends a load that a check or the user
 // refuses.
 
-void aout_load_find_overlaps(const intptr_t *args);
-void aout_load_check_conflicts(const intptr_t *args);
-void aout_load_place();
+void aout_load_place(const intptr_t *args);
 void aout_load_rom_block_found(const intptr_t *args);
 void aout_load_rom_at(uint32_t address);
-void aout_load_check_placed(const intptr_t *args);
+void aout_load_check_conflicts(const intptr_t *args);
 void aout_load_commit();
 void aout_load_unload_conflicts(const intptr_t *args);
 void aout_load_download(const intptr_t *args);
@@ -108,7 +106,6 @@ struct load_state : download_operation {
     int placement = LOAD_RAM;
     load_block_list blocks, placed;
     mem_block_list same_name, overlaps, conflicts, free_space;
-    mem_block_list accepted; // conflicts the user accepted: unloaded before the download
     continuation *then = nullptr;
 };
 load_state loading;
@@ -117,8 +114,8 @@ void load_free_lists()
 {
     load_blocks_free(&loading.blocks);
     load_blocks_free(&loading.placed);
-    for (mem_block_list *list : {&loading.same_name, &loading.overlaps, &loading.conflicts,
-                                 &loading.free_space, &loading.accepted})
+    for (mem_block_list *list :
+         {&loading.same_name, &loading.overlaps, &loading.conflicts, &loading.free_space})
         mem_block_list_free(list);
 }
 
@@ -130,19 +127,6 @@ void aout_load_abort()
     loading.then = nullptr;
     if (then != nullptr)
         run_or_prompt(then, LOAD_ABORTED);
-}
-
-// The question about what the blocks overlap; false when the user refused.
-bool aout_load_conflicts_accepted()
-{
-    if (download_confirm_conflicts(loading.out, loading.name.c_str(), loading.overlaps,
-                                   &loading.conflicts) < 0)
-        return false;
-    loading.accepted.insert(loading.accepted.end(), loading.conflicts.begin(),
-                            loading.conflicts.end());
-    mem_block_list_free(&loading.conflicts);
-    mem_block_list_free(&loading.overlaps);
-    return true;
 }
 
 bool has_program_block(const load_block_list &blocks)
@@ -192,7 +176,7 @@ void aout_load(io_stream *out, const char *path, std::optional<uint32_t> address
             }
             rpc_unblock();
             mem_block_query_by_name(loading.name.c_str(), MB_ANY, MB_ANY, &loading.same_name,
-                                    download_next(loading, aout_load_find_overlaps));
+                                    download_next(loading, aout_load_place));
         }
         return;
     }
@@ -201,27 +185,13 @@ void aout_load(io_stream *out, const char *path, std::optional<uint32_t> address
     rpc_show_prompt();
 }
 
-void aout_load_find_overlaps(const intptr_t *args)
-{
-    if (download_current(loading, args))
-        mem_block_query_ranges(loading.blocks, &loading.overlaps,
-                               download_next(loading, aout_load_check_conflicts));
-}
-
-void aout_load_check_conflicts(const intptr_t *args)
+void aout_load_place(const intptr_t *args)
 {
     if (!download_current(loading, args))
         return;
-    if (!aout_load_conflicts_accepted())
-        aout_load_abort();
-    else
-        aout_load_place();
-}
-
-void aout_load_place()
-{
     if (loading.placement == LOAD_RAM) {
-        aout_load_commit();
+        mem_block_query_ranges(loading.blocks, &loading.overlaps,
+                               download_next(loading, aout_load_check_conflicts));
     } else if (loading.address) {
         aout_load_rom_at(*loading.address);
     } else {
@@ -287,14 +257,16 @@ void aout_load_rom_at(uint32_t address)
         return;
     }
     mem_block_query_ranges(loading.placed, &loading.overlaps,
-                           download_next(loading, aout_load_check_placed));
+                           download_next(loading, aout_load_check_conflicts));
 }
 
-void aout_load_check_placed(const intptr_t *args)
+// The one question about what the blocks overlap where they go.
+void aout_load_check_conflicts(const intptr_t *args)
 {
     if (!download_current(loading, args))
         return;
-    if (!aout_load_conflicts_accepted())
+    if (download_confirm_conflicts(loading.out, loading.name.c_str(), loading.overlaps,
+                                   &loading.conflicts) < 0)
         aout_load_abort();
     else
         aout_load_commit();
@@ -310,7 +282,7 @@ void aout_load_commit()
 void aout_load_unload_conflicts(const intptr_t *args)
 {
     if (download_current(loading, args))
-        mem_block_unload_by_names(loading.accepted, MB_ANY,
+        mem_block_unload_by_names(loading.conflicts, MB_ANY,
                                   download_next(loading, aout_load_download));
 }
 

@@ -436,3 +436,102 @@ def test_typed_c_works_on_a_loaded_programs_globals_types_and_functions(board, w
     named = [frame.split(" ", 4)[4] for frame in frames]
     assert named[:3] == ["(inner)", "(outer)", "(main)"], frames
     vek.kill(15)
+
+
+# The programs of a load placed over one of two others (the issue's recipe).
+LOOP = ("int ticks; void inner(void) { ticks++; } "
+        "int main(void) { int i; for (i = 0; i < 10; i++) inner(); return 0; }\n")
+PADDED = ("int counter = 3; int square(int x) { return x * x; } int pad[100]; "
+          "int main(void) { return square(counter); }\n")
+ROM_LINKED = b"VEK_LINK_SCRIPT=romcode.ld VEK_CODE_ADDR=0x25000"
+
+# The crowded board's EEPROM holding, instead of "other", a gap of size at a
+# between programs that touch it at either end, and one at b that the programs
+# on either side overlap by a byte.
+NEIGHBOURS_EEPROM = """\
+block unused       EEPROM 025000 {a_free:06x} free
+block executable   EEPROM {below:06x} 000100 below
+block unused       EEPROM {a:06x} {size:06x} free
+block executable   EEPROM {above:06x} 000100 above
+block unused       EEPROM {a_end:06x} {b_free:06x} free
+block executable   EEPROM {under:06x} 000100 under
+block unused       EEPROM {b_inside:06x} {b_inside_size:06x} free
+block executable   EEPROM {over:06x} 000100 over
+block unused       EEPROM {b_end:06x} {rest:06x} free
+"""
+
+
+def neighbours_map(a, b, size):
+    eeprom = NEIGHBOURS_EEPROM.format(
+        a_free=a - 0x100 - 0x25000, below=a - 0x100, a=a, size=size, above=a + size,
+        a_end=a + size + 0x100, b_free=b - 0xFF - (a + size + 0x100), under=b - 0xFF,
+        b_inside=b + 1, b_inside_size=size - 2, over=b + size - 1, b_end=b + size + 0xFF,
+        rest=0x80000 - (b + size + 0xFF))
+    crowded_eeprom = ("block unused       EEPROM 025000 000100 free\n"
+                      "block executable   EEPROM 025100 05af00 other\n")
+    assert crowded_eeprom in CROWDED_MAP
+    return CROWDED_MAP.replace(crowded_eeprom, eeprom)
+
+
+def romload_asking(vek, line):
+    """The question the load asks and what it showed up to its prompt after "y"."""
+    vek.send(line + b"\r")
+    vek.expect_exact(b"Continue? (y/[n])  ")
+    question = lines(vek.before)
+    vek.send(b"y")
+    vek.expect_exact(PROMPT)
+    return question, lines(vek.before)
+
+
+def test_a_load_unloads_only_the_programs_its_block_overlaps(workdir, tmp_path):
+    for name, source in (("loop.c", LOOP), ("prog.c", PADDED), ("rloop.c", LOOP)):
+        (workdir / name).write_text(source)
+    with Board() as board:
+        vek = start_vek("-port", board.path, cwd=str(workdir), timeout=60)
+        board.wait_for(lambda e: e.body == "wkn" and e.status == "new")
+        shown = lines(run(vek, b"load loop.c"))
+        run(vek, b"load prog.c")
+        (_, _, loop_at, loop_size), (_, _, prog_at, prog_size) = \
+            block_of(board, "loop"), block_of(board, "prog")
+        assert loop_at == 0x25000 and loop_at + loop_size <= prog_at
+
+        board.clear_log()
+        question, shown = romload_asking(vek, b"romload -addr 25000 " + ROM_LINKED + b" rloop.c")
+        rloop = Executable(workdir / "rloop")
+        size = rloop.text_size + rloop.data_size
+        assert 0x25000 + size == prog_at, "rloop's block ends where prog begins"
+        table = question[question.index("WARNING: Program overlaps other programs:\n"):]
+        assert table == ("WARNING: Program overlaps other programs:\n"
+                         "Start\tEnd\tSize\tType\t\tName\t\tDevice\n"
+                         "025000\t%06x\t%06x\tExecutable\tloop           \tEEPROM\t\n"
+                         "Download will unload above programs.  " % (loop_size - 1 + 0x25000,
+                                                                    loop_size))
+        assert "Continue?" not in shown, "asked once"
+        assert block_of(board, "rloop") == (8, 5, 0x25000, size)
+        assert block_of(board, "prog") == (8, 5, prog_at, prog_size)
+        assert "loop" not in names_in(board)
+        assert [b for b in bodies(board) if b.startswith("U:")] == \
+            ["U::8:5:loop:25000:%x:" % loop_size]
+        vek.kill(15)
+
+    a, b = 0x30000, 0x40000
+    map_file = tmp_path / "neighbours.map"
+    map_file.write_text(neighbours_map(a, b, size))
+    with Board(map=map_file) as board:
+        vek = vek_on(board, workdir)
+        shown = lines(run(vek, b"romload -addr %x rloop" % a))
+        assert "Continue?" not in shown and "Errors" not in shown
+        assert block_of(board, "rloop") == (8, 5, a, size)
+        assert {"below", "above"} <= set(names_in(board))
+
+        question, shown = romload_asking(vek, b"romload -nosyms -addr %x rloop" % b)
+        assert ("%06x\t%06x\t000100\tExecutable\tunder" % (b - 0xFF, b)) in question
+        assert ("%06x\t%06x\t000100\tExecutable\tover" % (b + size - 1, b + size + 0xFE)) \
+            in question
+        assert "\tbelow" not in question and "\tabove" not in question
+        assert "Continue?" not in shown, "asked once"
+        assert block_of(board, "rloop") == (8, 5, b, size)
+        names = names_in(board)
+        assert "under" not in names and "over" not in names and names.count("rloop") == 1
+        assert {"below", "above"} <= set(names)
+        vek.kill(15)

@@ -403,11 +403,11 @@ TEST_F(Boots, BsloadLoadsTheLoaderIntoEepromStartsItAndWritesTheBootstrap)
     bsload({boot.c_str(), loader.c_str()});
     Texts asked = play(board_with_free_eeprom);
     EXPECT_EQ(heads(asked),
-              (Texts{"K", "wmb:", "wmb:", "wmb:", "wmb:", "wmb:", "D25000,40:",
+              (Texts{"K", "wmb:", "wmb:", "wmb:", "wmb:", "D25000,40:",
                      write_head(0x25000, 0x40), "D", "-2 j25000,0:", "BS", "D20000,80:",
                      write_head(0x20000, 0x40), write_head(0x20040, 0x40), "D"}));
-    EXPECT_EQ(asked[6], "D25000,40:ldr");
-    EXPECT_EQ(asked[11], "D20000,80:" + boot);
+    EXPECT_EQ(asked[5], "D25000,40:ldr");
+    EXPECT_EQ(asked[10], "D20000,80:" + boot);
     std::string shown = console_text();
     EXPECT_NE(shown.find("Yes\nNOT LOADING SYMBOL TABLE.\nDownloading Program (0x25000-0x2503f).\n"
                          "Running loader (at address 0x25000)\n"

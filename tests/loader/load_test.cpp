@@ -73,10 +73,6 @@ Texts concat(std::initializer_list<Texts> parts)
     return all;
 }
 
-const Texts ranges_walk = {"wmb:::::400:100:", "wmb:::::500:20:", "wmb:::::520:40:",
-                           "wmb:::::560:20:"};
-const Texts nothing_there = {"E00", "E00", "E00", "E00"};
-
 TEST_F(Loads, ARamLoadChecksTheMapThenUnloadsTheOlderCopyAndDownloads)
 {
     std::string foo = executable("foo");
@@ -150,8 +146,7 @@ TEST_F(Loads, AMapReplyThatIsNoRecordStopsTheLoad)
         {"overlaps", LOAD_RAM, {"E00", ""}, {"wmb::::foo:::", "wmb:::::400:100:"}},
         {"overlaps, after a block", LOAD_RAM, {"E00", "E00", "zz:8:2"},
          {"wmb::::foo:::", "wmb:::::400:100:", "wmb:::::500:20:"}},
-        {"free EEPROM", LOAD_EEPROM, concat({{"E00"}, nothing_there, {"OK"}}),
-         concat({{"wmb::::foo:::"}, ranges_walk, {"wmb::0:5:::130:"}})},
+        {"free EEPROM", LOAD_EEPROM, {"E00", "OK"}, {"wmb::::foo:::", "wmb::0:5:::130:"}},
     };
     for (const Case &c : cases) {
         fresh();
@@ -190,9 +185,8 @@ TEST_F(Loads, MapRecordsWithMissingFieldsAreWalkedPastAndNeverUnloaded)
     fresh();
     ends = 0;
     load({foo.c_str()}, LOAD_EEPROM);
-    asked = answer(concat({{"E00"}, nothing_there, {"4:0:5:free", "E00"}}));
-    EXPECT_EQ(asked, concat({{"wmb::::foo:::"}, ranges_walk,
-                             {"wmb::0:5:::130:", "wmb:4:0:5:::130:"}}));
+    asked = answer({"E00", "4:0:5:free", "E00"});
+    EXPECT_EQ(asked, (Texts{"wmb::::foo:::", "wmb::0:5:::130:", "wmb:4:0:5:::130:"}));
     EXPECT_EQ(console_text(), "NOT LOADING SYMBOL TABLE.\nProgram too large, aborting download\n");
     EXPECT_EQ(rpc_queue_first(), nullptr);
     EXPECT_EQ(prompts, 1);
@@ -234,14 +228,13 @@ TEST_F(Loads, NothingIsUnloadedOrSentOnceACheckRefusesTheLoad)
         {"a RAM address", {"-addr", "100", foo.c_str()}, LOAD_RAM, "", {}, {}, "",
          "Can't force ram address yet\n"},
         {"no room in EEPROM", {foo.c_str()}, LOAD_EEPROM, "",
-         {"3:8:5:foo:30000:100:", "E00", "E00", "E00", "E00", "E00", "E00"},
-         concat({{"wmb::::foo:::", "wmb:3:::foo:::"}, ranges_walk, {"wmb::0:5:::130:"}}),
+         {"3:8:5:foo:30000:100:", "E00", "E00"},
+         {"wmb::::foo:::", "wmb:3:::foo:::", "wmb::0:5:::130:"},
          "Program too large, aborting download\n", ""},
         {"system blocks at the EEPROM address refused", {"-addr", "8000", foo.c_str()},
          LOAD_EEPROM, "n",
-         {"E00", "E00", "E00", "E00", "E00", "2:3:5:bootstrap:8000:4000:", "E00", "E00"},
-         concat({{"wmb::::foo:::"}, ranges_walk,
-                 {"wmb:::::8000:100:", "wmb:2::::8000:100:", "wmb:::::8100:20:"}}),
+         {"E00", "2:3:5:bootstrap:8000:4000:", "E00", "E00"},
+         {"wmb::::foo:::", "wmb:::::8000:100:", "wmb:2::::8000:100:", "wmb:::::8100:20:"},
          "ERROR: Program overlaps with system resources:\n", ""},
     };
     for (const Case &c : cases) {
@@ -263,12 +256,10 @@ TEST_F(Loads, AnEepromLoadTakesTheFirstFreeBlockAtAMultipleOf16)
 {
     std::string foo = executable("foo");
     load({foo.c_str()}, LOAD_EEPROM);
-    Texts asked = answer(concat({{"E00"}, nothing_there,
-                                 {"4:0:5:free:804:1000:", "E00", "E00", "E00", "OK", "OK", "OK",
-                                  "OK"}}));
-    EXPECT_EQ(asked, concat({{"wmb::::foo:::"}, ranges_walk,
-                             {"wmb::0:5:::130:", "wmb:4:0:5:::130:", "wmb:::::810:100:",
-                              "wmb:::::910:20:", "D810,120:foo"},
+    Texts asked = answer(
+        {"E00", "4:0:5:free:804:1000:", "E00", "E00", "E00", "OK", "OK", "OK", "OK"});
+    EXPECT_EQ(asked, concat({{"wmb::::foo:::", "wmb::0:5:::130:", "wmb:4:0:5:::130:",
+                              "wmb:::::810:100:", "wmb:::::910:20:", "D810,120:foo"},
                              program_writes(0x810, 0x910),
                              {"D"}}));
     EXPECT_EQ(ends, 1);
@@ -276,22 +267,41 @@ TEST_F(Loads, AnEepromLoadTakesTheFirstFreeBlockAtAMultipleOf16)
     // Given an address, no free space is looked for.
     fresh();
     load({"-addr", "0x8004", foo.c_str()}, LOAD_EEPROM);
-    asked = answer(concat({{"E00"}, nothing_there, {"E00", "E00", "OK"}}));
-    EXPECT_EQ(asked, concat({{"wmb::::foo:::"}, ranges_walk,
-                             {"wmb:::::8010:100:", "wmb:::::8110:20:", "D8010,120:foo"}}));
+    asked = answer({"E00", "E00", "E00", "OK"});
+    EXPECT_EQ(asked, (Texts{"wmb::::foo:::", "wmb:::::8010:100:", "wmb:::::8110:20:",
+                            "D8010,120:foo"}));
+}
+
+// An EEPROM load is asked about once, for what its blocks overlap where they are
+// placed; where they are linked (0x400 on) is never walked, so a program there
+// stays.
+TEST_F(Loads, AnEepromLoadAsksOnceAboutWhatItsPlacedBlocksOverlap)
+{
+    std::string foo = executable("foo");
+    keys("y");
+    load({"-addr", "8000", foo.c_str()}, LOAD_EEPROM);
+    Texts asked = answer({"E00", "5:8:5:bar:7f00:101:", "E00", "E00", "5:8:5:bar:7f00:101:",
+                          "E00", "OK", "OK", "OK", "OK", "OK"});
+    EXPECT_EQ(asked, concat({{"wmb::::foo:::", "wmb:::::8000:100:", "wmb:5::::8000:100:",
+                              "wmb:::::8100:20:", "wmb::::bar:::", "wmb:5:::bar:::",
+                              "U::8:5:bar:7f00:101:", "D8000,120:foo"},
+                             program_writes(0x8000, 0x8100),
+                             {"D"}}));
+    std::string shown = console_text();
+    EXPECT_NE(shown.find("007f00	008000	000101	Executable	bar"), std::string::npos);
+    EXPECT_EQ(shown.find("Continue?"), shown.rfind("Continue?")) << "asked once";
+    EXPECT_EQ(ends, 1);
 }
 
 TEST_F(Loads, AnOlderCopyInEepromMakesRoomForTheNewOne)
 {
     std::string foo = executable("foo");
     load({foo.c_str()}, LOAD_EEPROM);
-    Texts asked = answer(concat({{"3:a:5:foo:30000:200:", "E00"}, nothing_there,
-                                 {"6:0:5:free:40000:1000:", "E00", "3:a:5:foo:30000:200:", "E00",
-                                  "E00", "OK", "OK"}}));
-    EXPECT_EQ(asked, concat({{"wmb::::foo:::", "wmb:3:::foo:::"}, ranges_walk,
-                             {"wmb::0:5:::130:", "wmb:6:0:5:::130:", "wmb:::::30000:100:",
-                              "wmb:3::::30000:100:", "wmb:::::30100:20:",
-                              "U::a:5:foo:30000:200:", "D30000,120:foo"}}));
+    Texts asked = answer({"3:a:5:foo:30000:200:", "E00", "6:0:5:free:40000:1000:", "E00",
+                          "3:a:5:foo:30000:200:", "E00", "E00", "OK", "OK"});
+    EXPECT_EQ(asked, (Texts{"wmb::::foo:::", "wmb:3:::foo:::", "wmb::0:5:::130:",
+                            "wmb:6:0:5:::130:", "wmb:::::30000:100:", "wmb:3::::30000:100:",
+                            "wmb:::::30100:20:", "U::a:5:foo:30000:200:", "D30000,120:foo"}));
 }
 
 TEST_F(Loads, TheCommandWordsChooseWhatIsLoaded)
