@@ -73,8 +73,9 @@ void run_or_prompt(continuation *then, intptr_t result)
 // is unloaded or written before every check that can refuse the load has passed,
 // and only what the blocks overlap where they will be written is asked about,
 // once: an EEPROM load's linked addresses are not where it goes.
-//  1. aout_load: reads the executable into load blocks and its symbols, then
-//     walks the memory map for the blocks of the program's name.
+//  1. aout_load: reads the executable into load blocks and its symbols, after
+//     the kernel's, then walks the memory map for the blocks of the program's
+//     name.
 //  2. aout_load_place: a RAM load walks for the blocks that its blocks touch
 //     where they are linked, and goes on at step 5; an EEPROM load with "-addr"
 //     goes on at step 4 with that address; any other walks for free EEPROM space.
@@ -129,6 +130,19 @@ void aout_load_abort()
         run_or_prompt(then, LOAD_ABORTED);
 }
 
+// The symbols of the kernel that programs are built against (the board's, else
+// VEK_KERNEL), read before a program's: a program carries the kernel's entry
+// points as plain absolute symbols, which keep the Types the kernel's stabs give
+// them. Nothing is read when the kernel's file is not under the root.
+void read_kernel_symbols(io_stream *out)
+{
+    std::string path = cfg_kernel_path;
+    const char *name = cfg_lookup("VEK_KERNEL");
+    if (path.empty() && (name == nullptr || cfg_find_under_root(name, 0, &path) != 1))
+        return;
+    symread_file(out, path.c_str());
+}
+
 bool has_program_block(const load_block_list &blocks)
 {
     for (const load_block &b : blocks)
@@ -164,6 +178,7 @@ void aout_load(io_stream *out, const char *path, std::optional<uint32_t> address
             aout_load_abort();
         } else {
             if (symbols) {
+                read_kernel_symbols(out);
                 symread_file(out, found.c_str());
             } else {
                 rpc_say(out, "NOT LOADING SYMBOL TABLE.\n");

@@ -213,12 +213,13 @@ def test_a_program_kept_in_eeprom_runs_from_the_ram_it_was_linked_for(board, sta
     for start_count in (1, 2):
         vek.send(b"run prog\r")
         vek.expect_exact(b"hello from the board\r\n")
-        # Halted, its frames are those of the copy in RAM, named by the symbols load read.
+        # Halted, its frames are those of the copy in RAM, named by the symbols load
+        # read, below the kernel's delay it waits in.
         vek.send(b"\x03")
         vek.expect_exact(b"Process 2 halted due to interrupt\r\n")
         vek.expect_exact(PROMPT)
         names = re.findall(r"\((\w+)\)", shown(vek, "where 2"))
-        assert names == ["inner", "outer", "main"]
+        assert names[:4] == ["delay", "inner", "outer", "main"], names
         # Each start begins afresh: initialised data from EEPROM, the bss cleared.
         assert shown(vek, "counter") == "<int> 5\n"
         assert shown(vek, "stop = 1") == "<int> 1\n"

@@ -490,6 +490,10 @@ def test_a_load_unloads_only_the_programs_its_block_overlaps(workdir, tmp_path):
         vek = start_vek("-port", board.path, cwd=str(workdir), timeout=60)
         board.wait_for(lambda e: e.body == "wkn" and e.status == "new")
         shown = lines(run(vek, b"load loop.c"))
+        kernel = "Reading symbol data from %s/332lib/simkernel ... " % os.environ["VEK_ROOT"]
+        assert kernel in shown and shown.index(kernel) < shown.index("from loop ... ")
+        # After a load, the kernel's functions are known with their types.
+        assert typed(vek, b"add(1, 2)") == "<int> 3\n"
         run(vek, b"load prog.c")
         (_, _, loop_at, loop_size), (_, _, prog_at, prog_size) = \
             block_of(board, "loop"), block_of(board, "prog")
@@ -512,15 +516,20 @@ def test_a_load_unloads_only_the_programs_its_block_overlaps(workdir, tmp_path):
         assert "loop" not in names_in(board)
         assert [b for b in bodies(board) if b.startswith("U:")] == \
             ["U::8:5:loop:25000:%x:" % loop_size]
+        # The program's untyped copies of the kernel's symbols leave them typed.
+        assert typed(vek, b"add(1, 2)") == "<int> 3\n"
+        assert typed(vek, b"print") == "<func returning <int>> at 0x1200\n"
         vek.kill(15)
 
     a, b = 0x30000, 0x40000
     map_file = tmp_path / "neighbours.map"
     map_file.write_text(neighbours_map(a, b, size))
     with Board(map=map_file) as board:
-        vek = vek_on(board, workdir)
+        vek = vek_on(board, workdir)  # the board's kernel unknown: VEK_KERNEL's symbols
         shown = lines(run(vek, b"romload -addr %x rloop" % a))
         assert "Continue?" not in shown and "Errors" not in shown
+        assert "/332lib/simkernel ... " in shown
+        assert typed(vek, b"add(1, 2)") == "<int> 3\n"
         assert block_of(board, "rloop") == (8, 5, a, size)
         assert {"below", "above"} <= set(names_in(board))
 

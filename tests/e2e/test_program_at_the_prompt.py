@@ -126,7 +126,7 @@ def test_a_loaded_program_is_called_read_written_stopped_walked_and_continued(bo
         assert match, frame
         if match.group(3):
             names.append(match.group(3))
-    assert names == CHAIN, frames
+    assert names[:5] == ["delay"] + CHAIN, frames  # the kernel's delay it waits in on top
     assert frames[-1].startswith("FP= 00000000, ")
 
     # cont lets it go on with the prompt away; Ctrl-X brings the prompt back, and
