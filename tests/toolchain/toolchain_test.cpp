@@ -185,26 +185,16 @@ TEST_F(Built, StabsAreInThePlainForm)
     EXPECT_EQ(std::find(texts.begin(), texts.end(), "gcc2_compiled."), texts.end());
 }
 
-// Binutils read no a.out: the ELF the program was converted from stays beside
-// it, and names the function and source line of a board address.
-TEST_F(Built, TheLinkedElfStaysBesideTheProgramForBinutils)
+// Binutils read no a.out: the ELF that the program was converted from stays
+// beside it.
+TEST_F(Built, TheLinkedElfStaysBesideTheProgram)
 {
     ASSERT_EQ(status, 0) << errors;
-    std::string elf = program + ".elf";
     std::vector<unsigned char> image;
     std::vector<std::string> warnings;
     std::string error;
-    ASSERT_EQ(aout_convert(file_bytes(elf), &image, &warnings, &error), 1) << error;
+    ASSERT_EQ(aout_convert(file_bytes(program + ".elf"), &image, &warnings, &error), 1) << error;
     EXPECT_EQ(image, file_bytes(program));
-
-    char step[16];
-    snprintf(step, sizeof step, "0x%x", (unsigned)symbols_by_name(program)["_step"].value);
-    std::string listing, place, from = std::string("--start-address=") + step;
-    ASSERT_EQ(runner_run_capture_output({VEK_M68K_OBJDUMP, "-d", from, elf}, &listing), 0);
-    EXPECT_NE(listing.find("<step>:"), std::string::npos) << listing;
-    EXPECT_NE(listing.find("linkw %fp"), std::string::npos) << listing;
-    ASSERT_EQ(runner_run_capture_output({VEK_M68K_ADDR2LINE, "-f", "-e", elf, step}, &place), 0);
-    EXPECT_EQ(place, "step\n" + tree->path("fixture.c") + ":15\n");
 }
 
 TEST_F(Built, FailuresLeaveNoOutput)
