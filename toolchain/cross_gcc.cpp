@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -180,6 +181,15 @@ static void remove_output(const std::string &path)
         remove(path.c_str());
 }
 
+// Where the link puts its ELF: beside a regular output, else in the scratch
+// directory ("-o /dev/null" must not make /dev/null.elf).
+static std::string elf_path(const std::string &output, const std::string &scratch)
+{
+    struct stat st;
+    bool regular = stat(output.c_str(), &st) == 0 ? S_ISREG(st.st_mode) : errno == ENOENT;
+    return regular ? output + ".elf" : scratch + "/program.elf";
+}
+
 static bool read_file(const std::string &path, std::vector<unsigned char> *bytes)
 {
     std::ifstream in(path, std::ios::binary);
@@ -215,16 +225,16 @@ static int link_program(const cross_plan &plan)
             return fail("cannot assemble the symbols of " + plan.symbol_file);
         words.push_back("-Wl,-R," + object);
     }
-    std::string elf_path = scratch.path + "/program.elf";
+    std::string linked = elf_path(plan.output, scratch.path);
     words.push_back("-o");
-    words.push_back(elf_path);
+    words.push_back(linked);
     if (run(words) != 0)
         return 1;
     std::vector<unsigned char> elf, image;
     std::vector<std::string> warnings;
     std::string error;
-    if (!read_file(elf_path, &elf))
-        return fail("cannot read " + elf_path);
+    if (!read_file(linked, &elf))
+        return fail("cannot read " + linked);
     int converted = aout_convert(elf, &image, &warnings, &error);
     for (const std::string &warning : warnings)
         fprintf(stderr, "332gcc: warning: %s\n", warning.c_str());
@@ -277,8 +287,11 @@ int cross_gcc_main(const std::vector<std::string> &args)
         }
         return run(words) == 0 ? 0 : 1;
     }
+    remove_output(plan.output + ".elf");
     int status = link_program(plan);
-    if (status != 0)
+    if (status != 0) {
         remove_output(plan.output);
+        remove_output(plan.output + ".elf");
+    }
     return status;
 }

@@ -15,8 +15,10 @@
 // whole (--traditional-format). The symbol file named by -Wl,-R (a kernel or library
 // a.out) is read and its external symbols become absolute symbols of the link
 // (an assembled object handed to ld with -R), so calls of kernel functions land
-// on their addresses. The link makes an ELF in a temporary directory, which is
-// converted into the output; with -c, -S or -E gcc only compiles.
+// on their addresses. The link makes an ELF, which is converted into the output
+// and kept beside it as <output>.elf for binutils, which read no a.out (an
+// output that is no regular file keeps it in a temporary directory); with -c,
+// -S or -E gcc only compiles.
 //
 // The CPU32 takes an address error on a word or long access at an odd address,
 // which Debian's gcc, made for a 68020 that tolerates them, writes for ordinary
@@ -33,9 +35,9 @@
 // include in turn.
 //
 // Every program is run by argument vector. gcc's own messages are passed on, all
-// but its notice that stabs are obsolete. On any failure no output file is left
-// and the status is not 0; an output that is not a regular file (/dev/null) is
-// never removed.
+// but its notice that stabs are obsolete. On any failure no output file (nor its
+// ELF) is left and the status is not 0; an output that is not a regular file
+// (/dev/null) is never removed.
 #pragma once
 
 #include <string>

@@ -306,6 +306,15 @@ def test_a_fault_is_reported_at_the_instruction_that_faulted(board, start, tmp_p
     vek.send(b"probe((char *)word)\r")
     vek.expect(rb"Gdb process packet >\$R[0-9A-F]+,2:([0-9A-F]+);Xaddress error#[0-9A-F]{2}<")
     assert int(vek.match.group(1), 16) == stores[0]
+    # The report's address read as the README has it, in the ELF kept beside.
+    elf, address = str(tmp_path / "probe.elf"), vek.match.group(1).decode()
+    listing = subprocess.run(["m68k-linux-gnu-objdump", "-d", "--start-address=0x" + address, elf],
+                             check=True, capture_output=True, text=True).stdout
+    assert re.search(r"^\s*%x:\s+(?:[0-9a-f]{4} )+\s*movew %%d\d,%%a\d@" % stores[0], listing,
+                     re.M), listing
+    place = subprocess.run(["m68k-linux-gnu-addr2line", "-f", "-e", elf, "0x" + address],
+                           check=True, capture_output=True, text=True).stdout
+    assert place == "probe\nprobe.c:7\n", "the store's function and line"
     vek.expect_exact(b"Process 2 halted due to address error\r\n")
     vek.expect_exact(PROMPT)
     run(vek, b"debug gdb_receive_debug 0")

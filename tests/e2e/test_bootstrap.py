@@ -70,6 +70,14 @@ def test_kernelload_writes_the_kernel_through_the_bootstrap_and_the_board_names_
     board.wait_for(lambda e: e.body == "wkn" and e.status == "new")
     assert wait_until(lambda: b"Variable VEK_KERNEL set to newkern" in run(vek, b"getenv KERNEL"),
                       timeout=10)
+    # No kernel directory under the root holds newkern, so no program is built
+    # for it; the simulated kernel's name and a reset bring vek back.
+    (tmp_path / "p.c").write_text("int main(void) { return 0; }\n")
+    assert b"ERROR: Can't find kernel newkern under" in run(vek, b"ramload p.c")
+    board.kernel("simkernel")
+    board.reset()
+    assert wait_until(lambda: b"Variable VEK_KERNEL set to simkernel" in run(vek, b"getenv KERNEL"),
+                      timeout=10)
     vek.kill(15)
 
 

@@ -185,6 +185,18 @@ TEST_F(Built, StabsAreInThePlainForm)
     EXPECT_EQ(std::find(texts.begin(), texts.end(), "gcc2_compiled."), texts.end());
 }
 
+// Binutils read no a.out: the ELF that the program was converted from stays
+// beside it.
+TEST_F(Built, TheLinkedElfStaysBesideTheProgram)
+{
+    ASSERT_EQ(status, 0) << errors;
+    std::vector<unsigned char> image;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_EQ(aout_convert(file_bytes(program + ".elf"), &image, &warnings, &error), 1) << error;
+    EXPECT_EQ(image, file_bytes(program));
+}
+
 TEST_F(Built, FailuresLeaveNoOutput)
 {
     std::string broken = tree->file("broken.c", "int main(void) { return missing; }\n");
@@ -199,6 +211,14 @@ TEST_F(Built, FailuresLeaveNoOutput)
     EXPECT_NE(runner_run_capture_errors(compiler_words({unresolved}, output), &messages), 0);
     EXPECT_NE(messages.find("nowhere"), std::string::npos) << messages;
     EXPECT_FALSE(file_exists(output.c_str()));
+    EXPECT_FALSE(file_exists((output + ".elf").c_str()));
+
+    // Nor the ELF of an earlier build, which no longer matches.
+    std::string plain = tree->file("plain.c", "int main(void) { return 0; }\n");
+    ASSERT_EQ(runner_run_capture_errors(compiler_words({plain}, output), &messages), 0) << messages;
+    ASSERT_TRUE(file_exists((output + ".elf").c_str()));
+    EXPECT_NE(runner_run_capture_errors(compiler_words({broken}, output), &messages), 0);
+    EXPECT_FALSE(file_exists((output + ".elf").c_str()));
 
     // An output that is no regular file, such as /dev/null, stays what it is.
     std::string pipe = tree->path("pipe");
@@ -208,6 +228,12 @@ TEST_F(Built, FailuresLeaveNoOutput)
     struct stat st;
     ASSERT_EQ(stat(pipe.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // Linked into /dev/null, the ELF stays out of /dev.
+    EXPECT_EQ(runner_run_capture_errors(compiler_words({plain}, "/dev/null"), &messages), 0)
+        << messages;
+    EXPECT_FALSE(file_exists("/dev/null.elf"));
+    remove("/dev/null.elf");
 }
 
 TEST_F(Built, CompileOnlyMakesAnObject)

@@ -284,4 +284,5 @@ TEST(VekcEndToEnd, BuildsAStampedProgramWithTheRealToolchain)
     const char *entries = (const char *)text + field + 2;
     EXPECT_EQ(std::string(entries), "hello");
     EXPECT_EQ(std::string(entries + 6 + 4), "simkernel");
+    EXPECT_TRUE(file_exists(tree.path("hello.elf").c_str())) << "the linked ELF, for binutils";
 }
