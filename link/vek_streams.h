@@ -15,11 +15,12 @@
 // its clients' keys go to the port unchanged; a stream window's clients' keys go to
 // the board on that stream. A window whose output arrives while nobody views it
 // (and whose auto-open is on) starts "start telwin <port>@localhost" and waits up
-// to 5000 ms for the client, which is greeted with "Connected to <title>\r\n"; when
-// none comes, that window stays shut until the "window" command opens it. Output
-// goes to a client without blocking vek: a client that has not taken a piece of
-// it within 5000 ms (stopped, or never reading) is cut off with a message and
-// forgotten at the next wait, so one stuck terminal cannot stop vek.
+// to 5000 ms for the client, which is greeted with "Connected to <%s>\r\n" (the
+// window's title for %s); when none comes, that window stays shut until the
+// "window" command opens it. Output goes to a client without blocking vek: a
+// client that has not taken a piece of it within 5000 ms (stopped, or never
+// reading) is cut off with a message and forgotten at the next wait, so one stuck
+// terminal cannot stop vek.
 //
 // The terminal loop waits on the source table: the console, the port, every window
 // server and every connected client, at most IO_MAX_WAIT in all; a source beyond
