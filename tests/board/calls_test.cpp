@@ -1,5 +1,6 @@
 #include "board_fixture.h"
 
+#include "board_memory.h"
 #include "builtins.h"
 #include "processes.h"
 
@@ -52,6 +53,29 @@ TEST_F(BoardCalls, WorksOnStringsAndMemoryOfTheBoard)
     EXPECT_EQ(ask("m120300,3"), "686500");
     EXPECT_EQ(ask(call(0x10C0, {0x080000})), "E01") << "a bus error in the function";
     EXPECT_EQ(ask(call(0x1100, {0x001000, 0x120000})), "E01") << "strcpy into ROM";
+}
+
+TEST_F(BoardCalls, ReadsAStringUpToItsNulHoweverLongItIs)
+{
+    // 10000 characters from 0x120000 on, the last of each string changed or cut.
+    std::string text(10000, 'A');
+    for (uint32_t at : {0x120000, 0x130000})
+        ASSERT_EQ(memory_write(at, (const unsigned char *)text.data(), 10000), MEM_OK);
+    EXPECT_EQ(ask(call(0x10C0, {0x120000})), "00002710");
+    EXPECT_EQ(ask(call(0x1140, {0x120000, 0x130000})), "00000000");
+    ASSERT_EQ(ask("M13270F,1:42"), "OK");
+    EXPECT_EQ(ask(call(0x1140, {0x120000, 0x130000})), "FFFFFFFF");
+    EXPECT_EQ(ask(call(0x1100, {0x140000, 0x120000})), "00140000");
+    EXPECT_EQ(ask("m14270E,3"), "414100");
+    host_view view = send(call(0x1200, {0x120000}));
+    EXPECT_EQ(view.streams[0], std::string(10000, 'A'));
+    ASSERT_EQ(view.frames.size(), 1u);
+    EXPECT_EQ(view.frames[0].body, "00002710");
+    // Up to the end of RAM without a NUL: a bus error.
+    ASSERT_EQ(ask("M17FFFE,2:4141"), "OK");
+    EXPECT_EQ(ask(call(0x10C0, {0x17FFFE})), "E01");
+    ASSERT_EQ(ask("M17FFFF,1:00"), "OK");
+    EXPECT_EQ(ask(call(0x10C0, {0x17FFFE})), "00000001") << "its NUL in the last byte";
 }
 
 TEST_F(BoardCalls, PrintsBoardStringsOnStreamZeroOrAnyStream)

@@ -116,6 +116,29 @@ FAULTS = [
      "line 1111 emulator"),
 ]
 
+# Faults inside the kernel's functions, by the function that calls one, the line that
+# calls it, and what the report says the kernel function could not reach.
+KERNEL_FAULTS = [
+    ("print_nowhere", "print_nowhere()", "nothing mapped at 00800000"),
+    ("length_past_ram", "length_past_ram((char *)0x17fff0)",
+     "the string at 0017fff0 runs past mapped memory at 00180000"),
+]
+KERNEL_FAULT_SOURCE = """\
+int print_nowhere(void)
+{
+    return print((const char *)0x800000) + 1;
+}
+
+int length_past_ram(char *text)
+{
+    int i;
+    for (i = 0; i < 16; i++)
+        text[i] = 'x';
+    return strlen(text) + 1;
+}
+
+"""
+
 EEPROM_FREE = 0x25000
 RAM_LINKED = 0x120000
 
@@ -301,13 +324,9 @@ def test_a_fault_is_reported_at_the_instruction_that_faulted(board, start, tmp_p
     stores = [address for address, instruction in disassembly(prog, tmp_path)
               if begin <= address < end and re.match(r"movew %d\d,%a\d@", instruction)]
     assert len(stores) == 1 and stores[0] > begin, stores
-    run(vek, b"debug gdb_receive_debug")
     vek.send(b"probe((char *)word)\r")
-    vek.expect(rb"Gdb process packet >\$R[0-9A-F]+,2:([0-9A-F]+);Xaddress error#[0-9A-F]{2}<")
-    assert int(vek.match.group(1), 16) == stores[0]
-    vek.expect_exact(b"Process 2 halted due to address error\r\n")
+    vek.expect_exact(b"Process 2 halted due to address error at %08x\r\n" % stores[0])
     vek.expect_exact(PROMPT)
-    run(vek, b"debug gdb_receive_debug 0")
     assert [shown(vek, "word[%d]" % i) for i in (0, 1)] == ["<short int> 0\n"] * 2, \
         "the faulting store wrote nothing"
 
@@ -339,14 +358,11 @@ def test_an_instruction_the_cpu32_lacks_halts_the_program_at_it(board, start, tm
     offset = prog.text.find(BFFFO)
     assert offset > 0 and prog.text.find(BFFFO, offset + 1) < 0
     assert prog.entry + offset > prog.symbols["_lowest"]
-    run(vek, b"debug gdb_receive_debug")
     for typed in (b"lowest(12)\r", b"run lowest\r"):
         vek.send(typed)
-        vek.expect(rb"Gdb process packet >\$R[0-9A-F]+,2:([0-9A-F]+);Xillegal instruction#")
-        assert int(vek.match.group(1), 16) == prog.entry + offset
-        vek.expect_exact(b"Process 2 halted due to illegal instruction\r\n")
+        vek.expect_exact(b"Process 2 halted due to illegal instruction at %08x\r\n"
+                         % (prog.entry + offset))
         vek.expect_exact(PROMPT)
-    run(vek, b"debug gdb_receive_debug 0")
     assert shown(vek, "1 + 1") == "<int> 2\n"
 
 
@@ -526,13 +542,36 @@ def test_the_kernels_functions_are_called_by_name(board, start):
     assert shown(vek, 'print("hi\\n")') == "hi\n<int> 3\n"
 
 
-def test_every_fault_that_ends_a_program_is_reported_at_the_prompt(board, start):
-    source = "short word;\n" + "".join(
+def test_every_fault_that_ends_a_program_is_reported_at_the_prompt_where_it_faulted(
+        board, start, tmp_path):
+    source = '#include "kernel.h"\n\nshort word;\n' + KERNEL_FAULT_SOURCE + "".join(
         "int %s(void)\n{\n    %s\n}\n\n" % (name, body) for name, body, _ in FAULTS)
     vek = start({"faults.c": source + "int main(void)\n{\n    return 0;\n}\n"})
     built(vek, "ramload faults.c")
+    symbols = Executable(tmp_path / "faults").symbols
+
+    def holder(address):
+        """The function whose code holds the address: the nearest symbol below it."""
+        return max((a, name) for name, a in symbols.items() if a <= address)[1]
+
+    def inside(name, address):
+        """Whether the address lies in the function's code; a long long division
+        by 0 faults in the board's libgcc."""
+        held = holder(address)
+        return held == "_" + name or (name.startswith("wide_") and held.startswith("___"))
+
     for name, _, reason in FAULTS:
         vek.send(b"%s()\r" % name.encode())
-        vek.expect_exact(b"\r\nProcess 2 halted due to %s\r\n" % reason.encode())
+        vek.expect(rb"\r\nProcess 2 halted due to ([^\r]*) at ([0-9a-f]{8})\r\n")
+        assert vek.match.group(1).decode() == reason, name
+        assert inside(name, int(vek.match.group(2), 16)), name
+        vek.expect_exact(PROMPT)
+    # In a kernel function: the report names its call.
+    for name, line, why in KERNEL_FAULTS:
+        vek.send(line.encode() + b"\r")
+        vek.expect(rb"\r\nProcess 2 halted due to bus error in \w+ called at ([0-9a-f]{8}) "
+                   rb"\(([^\r]*)\)\r\n")
+        assert vek.match.group(2).decode() == why, line
+        assert inside(name, int(vek.match.group(1), 16)), line
         vek.expect_exact(PROMPT)
     assert shown(vek, "1 + 1") == "<int> 2\n"
