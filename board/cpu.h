@@ -27,20 +27,25 @@
 // A slice that is not ended by a fault stops at an instruction boundary where the
 // registers given back are the whole state of the code (the condition codes in
 // sr too), so a process can be resumed from them at any later time.
+//
+// The engine knows where the block of a fault began, not its instruction, so a
+// slice that faulted runs once more from its start, with each instruction
+// watched, on the memory it began with: the pages it wrote are put back as they
+// were first. The second run repeats the first exactly, which rests on two
+// things a change here must keep. Everything the code reaches is plain memory:
+// ROM, RAM, EEPROM and the I/O region hold what was last written and do nothing
+// on an access, so once the written pages are back the second run reads what the
+// first one read. And a slice never spans a kernel call (it stops before one
+// runs), so nothing outside the memory (a stream, a process, the clock) has seen
+// the slice's work. A device model whose access does something (a read that
+// takes a byte from a queue, a write that sends one) would do it twice: its
+// accesses must end the slice before they happen, as a kernel call does.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-struct cpu_registers {
-    uint32_t d[8];
-    uint32_t a[8]; // a[6] is the frame pointer, a[7] the stack pointer
-    uint32_t sr;
-    uint32_t pc;
-};
-
-// Supervisor state, interrupt mask 0: how the kernel starts every process.
-constexpr uint32_t CPU_START_SR = 0x2000;
+#include "cpu_registers.h"
 
 enum cpu_stop_kind { CPU_SPENT, CPU_TRAP, CPU_FAULT };
 

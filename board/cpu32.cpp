@@ -1,6 +1,9 @@
 #include "cpu32.h"
 
+#include <iterator>
+
 #include "board_memory.h"
+#include "board_text.h"
 
 namespace {
 
@@ -55,7 +58,7 @@ struct form {
 };
 
 // The CPU32's forms, a more particular one before a more general one that also
-// matches it. Not here, and so illegal: chk.l (4100), callm and rtm (06C0), cas
+// matches it (cpu32_hidden_form checks that). Not here, and so illegal: chk.l (4100), callm and rtm (06C0), cas
 // and cas2 (0AC0, 0CC0, 0EC0), pack and unpk (8140, 8180), the bit fields (E8C0),
 // bkpt (4848), bgnd (4AFA) and illegal (4AFC).
 const form forms[] = {
@@ -169,10 +172,12 @@ const form forms[] = {
 };
 
 // Reads an instruction's words; past the bytes available it reads zeros and
-// remembers that it did.
+// remembers that it did. The instruction lies at address on the board, from
+// where the pc-relative modes count.
 struct reader {
     const unsigned char *code;
     uint32_t available;
+    uint32_t address = 0;
     uint32_t at = 0;
 
     uint16_t word()
@@ -181,8 +186,14 @@ struct reader {
         at += 2;
         return at <= available ? (uint16_t)(code[from] << 8 | code[from + 1]) : 0;
     }
+    uint32_t longword()
+    {
+        uint32_t high = word();
+        return high << 16 | word();
+    }
     void skip(uint32_t bytes) { at += bytes; }
     bool whole() const { return at <= available; }
+    uint32_t here() const { return address + at; }
 };
 
 // In bytes, or 0 for a size field that names none.
@@ -203,39 +214,73 @@ int operation_size(const form &f, uint16_t op)
     }
 }
 
-// An index extension word: the brief format (an 8-bit displacement and a scaled
-// index) or the full one, of which the CPU32 takes a base displacement with the
-// base or the index suppressed but no memory indirection (bits 2-0, and bit 3,
-// clear) and no reserved base displacement size.
-bool index_extension(reader &r)
+uint32_t sign_extended(uint32_t value, int size)
+{
+    return size == 1 ? (uint32_t)(int8_t)value : size == 2 ? (uint32_t)(int16_t)value : value;
+}
+
+// Whether an operand of the mode (bits 5-3) and register (bits 2-0) is among
+// modes, for an operation of size bytes: never a byte of an address register.
+bool mode_taken(int mode, int reg, uint16_t modes, int size)
+{
+    int kind = mode < 7 ? mode : 7 + reg;
+    return kind <= 11 && (modes & (1u << kind)) && !(kind == 1 && size == 1);
+}
+
+// An index extension word at r's place, and the address it makes of base for
+// regs: the brief format (an 8-bit displacement and a scaled index) or the full
+// one, of which the CPU32 takes a base displacement with the base or the index
+// suppressed but no memory indirection (bits 2-0, and bit 3, clear) and no
+// reserved base displacement size.
+bool index_extension(reader &r, const cpu_registers &regs, uint32_t base, uint32_t *address)
 {
     uint16_t ext = r.word();
-    if (!(ext & 0x100))
+    int reg = (ext >> 12) & 7;
+    uint32_t index = ext & 0x8000 ? regs.a[reg] : regs.d[reg];
+    if (!(ext & 0x800))
+        index = sign_extended(index, 2);
+    index <<= (ext >> 9) & 3;
+    if (!(ext & 0x100)) {
+        *address = base + index + sign_extended(ext & 0xFF, 1);
         return true;
+    }
     int displacement = (ext >> 4) & 3;
     if ((ext & 0xF) != 0 || displacement == 0)
         return false;
-    r.skip(displacement == 2 ? 2 : displacement == 3 ? 4 : 0);
+    uint32_t bd = displacement == 2 ? sign_extended(r.word(), 2) : displacement == 3 ? r.longword() : 0;
+    *address = (ext & 0x80 ? 0 : base) + (ext & 0x40 ? 0 : index) + bd;
     return true;
 }
 
-bool effective_address(reader &r, int mode, int reg, uint16_t modes, int size)
+// Reads the operand of a mode and register from r: whether the form takes it
+// (among modes, for an operation of size bytes), and for a control mode the
+// address it names for regs in *address.
+bool effective_address(reader &r, int mode, int reg, uint16_t modes, int size,
+                       const cpu_registers &regs, uint32_t *address)
 {
-    int kind = mode < 7 ? mode : 7 + reg;
-    if (kind > 11 || !(modes & (1u << kind)) || (kind == 1 && size == 1))
-        return false; // no byte operation on an address register
-    switch (kind) {
-    case 5:  // d16(An)
-    case 7:  // abs.w
-    case 9:  // d16(pc)
-        r.skip(2);
+    if (!mode_taken(mode, reg, modes, size))
+        return false;
+    uint32_t here = r.here();
+    switch (mode < 7 ? mode : 7 + reg) {
+    case 2: // (An)
+        *address = regs.a[reg];
         return true;
-    case 8:  // abs.l
-        r.skip(4);
+    case 5: // d16(An)
+        *address = regs.a[reg] + sign_extended(r.word(), 2);
         return true;
     case 6:
+        return index_extension(r, regs, regs.a[reg], address);
+    case 7: // abs.w
+        *address = sign_extended(r.word(), 2);
+        return true;
+    case 8: // abs.l
+        *address = r.longword();
+        return true;
+    case 9: // d16(pc)
+        *address = here + sign_extended(r.word(), 2);
+        return true;
     case 10:
-        return index_extension(r);
+        return index_extension(r, regs, here, address);
     case 11: // immediate: a byte takes a word
         r.skip(size == 4 ? 4 : 2);
         return true;
@@ -251,11 +296,15 @@ bool control_register(uint16_t ext)
     return reg == 0x000 || reg == 0x001 || reg == 0x800 || reg == 0x801;
 }
 
+// The registers that a measure of an instruction computes its addresses with.
+const cpu_registers no_registers{};
+
 bool operands(reader &r, uint16_t op, const form &f)
 {
     int size = operation_size(f, op);
     if (size == 0)
         return false;
+    uint32_t address;
     for (const char *o = f.operands; *o != 0; o++) {
         bool ok = true;
         switch (*o) {
@@ -269,10 +318,11 @@ bool operands(reader &r, uint16_t op, const form &f)
             r.skip(4);
             break;
         case 'E':
-            ok = effective_address(r, (op >> 3) & 7, op & 7, f.modes, size);
+            ok = effective_address(r, (op >> 3) & 7, op & 7, f.modes, size, no_registers, &address);
             break;
         case 'D':
-            ok = effective_address(r, (op >> 6) & 7, (op >> 9) & 7, DATA_ALT, size);
+            ok = effective_address(r, (op >> 6) & 7, (op >> 9) & 7, DATA_ALT, size, no_registers,
+                                   &address);
             break;
         case 'B':
             r.skip((op & 0xFF) == 0 ? 2 : (op & 0xFF) == 0xFF ? 4 : 0);
@@ -295,79 +345,33 @@ const form *form_of(uint16_t op)
     return nullptr;
 }
 
-// Reads an instruction's words from the board's memory, from its address on.
-struct fetcher {
-    uint32_t at;
-    bool mapped = true;
-
-    uint16_t word()
-    {
-        unsigned char bytes[2] = {0, 0};
-        mapped = mapped && memory_read(at, 2, bytes) == MEM_OK;
-        at += 2;
-        return (uint16_t)(bytes[0] << 8 | bytes[1]);
-    }
-    uint32_t longword()
-    {
-        uint32_t high = word();
-        return high << 16 | word();
-    }
-};
-
-uint32_t sign_extended(uint32_t value, int size)
+// Whether the form takes the opcode word: it matches, with a size it names and
+// its effective addresses in modes that it has.
+bool form_takes(const form &f, uint16_t op)
 {
-    return size == 1 ? (uint32_t)(int8_t)value : size == 2 ? (uint32_t)(int16_t)value : value;
-}
-
-// The address that an index extension word at f's place adds to base.
-bool indexed_address(fetcher &f, const cpu_registers &regs, uint32_t base, uint32_t *address)
-{
-    uint16_t ext = f.word();
-    int reg = (ext >> 12) & 7;
-    uint32_t index = ext & 0x8000 ? regs.a[reg] : regs.d[reg];
-    if (!(ext & 0x800))
-        index = sign_extended(index, 2);
-    index <<= (ext >> 9) & 3;
-    if (!(ext & 0x100)) {
-        *address = base + index + sign_extended(ext & 0xFF, 1);
-        return true;
-    }
-    int displacement = (ext >> 4) & 3;
-    if ((ext & 0xF) != 0 || displacement == 0)
+    int size = operation_size(f, op);
+    if ((op & f.mask) != f.match || size == 0)
         return false;
-    uint32_t bd = displacement == 2 ? sign_extended(f.word(), 2) : displacement == 3 ? f.longword() : 0;
-    *address = (ext & 0x80 ? 0 : base) + (ext & 0x40 ? 0 : index) + bd;
+    for (const char *o = f.operands; *o != 0; o++)
+        if ((*o == 'E' && !mode_taken((op >> 3) & 7, op & 7, f.modes, size)) ||
+            (*o == 'D' && !mode_taken((op >> 6) & 7, (op >> 9) & 7, DATA_ALT, size)))
+            return false;
     return true;
 }
 
-// The address of a control mode's operand; the pc-relative modes count from
-// their extension word.
-bool control_address(fetcher &f, const cpu_registers &regs, int mode, int reg, uint32_t *address)
+// A form by its opcode bits, the match and the mask.
+std::string form_name(const form &f)
 {
-    uint32_t here = f.at;
-    switch (mode < 7 ? mode : 7 + reg) {
-    case 2:
-        *address = regs.a[reg];
-        return true;
-    case 5:
-        *address = regs.a[reg] + sign_extended(f.word(), 2);
-        return true;
-    case 6:
-        return indexed_address(f, regs, regs.a[reg], address);
-    case 7:
-        *address = sign_extended(f.word(), 2);
-        return true;
-    case 8:
-        *address = f.longword();
-        return true;
-    case 9:
-        *address = here + sign_extended(f.word(), 2);
-        return true;
-    case 10:
-        return indexed_address(f, regs, here, address);
-    default:
-        return false;
-    }
+    return hex_word(f.match, 4) + "/" + hex_word(f.mask, 4);
+}
+
+// The bytes of the instruction at address that can be read, up to most, word by word.
+uint32_t fetch(uint32_t address, unsigned char *bytes, uint32_t most)
+{
+    uint32_t count = 0;
+    while (count + 2 <= most && memory_read(address + count, 2, bytes + count) == MEM_OK)
+        count += 2;
+    return count;
 }
 
 uint32_t big_endian(const unsigned char *bytes, int size)
@@ -385,17 +389,23 @@ bool cpu32_is_bounds_check(uint16_t op)
     return (op & 0xF9C0) == 0x00C0 && (op & 0x0600) != 0x0600;
 }
 
+// The longest chk2 or cmp2: its two words and a full-format index with a long
+// base displacement.
+constexpr uint32_t LONGEST_BOUNDS_CHECK = 10;
+
 std::string cpu32_bounds_check(cpu_registers *regs)
 {
-    fetcher f{regs->pc};
-    uint16_t op = f.word(), ext = f.word();
+    unsigned char code[LONGEST_BOUNDS_CHECK];
+    reader r{code, fetch(regs->pc, code, sizeof code), regs->pc};
+    uint16_t op = r.word(), ext = r.word();
+    int size = 1 << ((op >> 9) & 3);
     uint32_t address = 0;
-    bool valid = cpu32_is_bounds_check(op) && control_address(f, *regs, (op >> 3) & 7, op & 7, &address);
-    if (!f.mapped)
+    bool valid = cpu32_is_bounds_check(op) &&
+                 effective_address(r, (op >> 3) & 7, op & 7, CONTROL, size, *regs, &address);
+    if (!r.whole())
         return "bus error";
     if (!valid)
         return "illegal instruction";
-    int size = 1 << ((op >> 9) & 3);
     if (size > 1 && (address & 1))
         return "address error";
     unsigned char bytes[8];
@@ -417,7 +427,7 @@ std::string cpu32_bounds_check(cpu_registers *regs)
     regs->sr = (regs->sr & ~0x5u) | (equal ? 0x4 : 0) | (out ? 0x1 : 0);
     if (out && (ext & 0x800))
         return "CHK instruction";
-    regs->pc = f.at;
+    regs->pc = regs->pc + r.at;
     return "";
 }
 
@@ -439,5 +449,19 @@ std::string cpu32_check(const unsigned char *code, uint32_t available, uint32_t 
     if (!ok)
         return "illegal instruction";
     *length = r.at;
+    return "";
+}
+
+std::string cpu32_hidden_form()
+{
+    for (uint32_t op = 0; op <= 0xFFFF; op++) {
+        const form *first = form_of((uint16_t)op);
+        if (first == nullptr)
+            continue;
+        for (const form *f = first + 1; f < std::end(forms); f++)
+            if (form_takes(*f, (uint16_t)op))
+                return hex_word(op, 4) + ": the form " + form_name(*f) + " takes it, " +
+                       form_name(*first) + " matches it first";
+    }
     return "";
 }

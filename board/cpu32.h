@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cpu.h"
+#include "cpu_registers.h"
 
 // The instruction at code, of which available bytes lie in memory: empty when the
 // CPU32 runs it, with its length in bytes in *length, else the exception it takes
@@ -33,6 +33,13 @@
 // 0 when the instruction cannot be measured: it runs past the bytes available, or
 // it is a table lookup or low-power stop.
 std::string cpu32_check(const unsigned char *code, uint32_t available, uint32_t *length);
+
+// The table's own check. Each opcode word is taken by the first form that it
+// matches, so a more particular form stands before a more general one: the
+// result is empty when every form is met by each word it takes (one it matches,
+// with a size it names and its effective addresses in modes that it has), else
+// the first word that a later form takes and an earlier one matches.
+std::string cpu32_hidden_form();
 
 // Whether the opcode is one of chk2 or cmp2.
 bool cpu32_is_bounds_check(uint16_t op);

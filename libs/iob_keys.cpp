@@ -178,22 +178,35 @@ int io_key_feed(io_key_decoder *decoder, unsigned char byte, io_key_event *out)
     return 2;
 }
 
+namespace {
+
+// ESC, "ESC [" or "ESC O" so far: what a key (Alt-[, Alt-O) may also send.
+bool may_be_typed(const io_key_decoder *decoder)
+{
+    const std::string &pending = decoder->pending;
+    return pending.size() == 1 || (pending.size() == 2 && (pending[1] == '[' || pending[1] == 'O'));
+}
+
+} // namespace
+
 int io_key_timeout(io_key_decoder *decoder, io_key_event *out)
 {
+    bool typed = may_be_typed(decoder);
     std::string pending;
     pending.swap(decoder->pending);
-    bool cut = decoder->overlong || decoder->string_escape;
     reset(decoder);
-    if (pending.empty() || pending.size() > 2 || cut)
+    if (!typed)
         return 0;
     for (size_t i = 0; i < pending.size(); i++)
         out[i] = character_key(static_cast<unsigned char>(pending[i]));
     return static_cast<int>(pending.size());
 }
 
-bool io_key_pending(const io_key_decoder *decoder)
+int io_key_wait_ms(const io_key_decoder *decoder)
 {
-    return !decoder->pending.empty();
+    if (decoder->pending.empty())
+        return 0;
+    return may_be_typed(decoder) ? IO_KEY_ESC_WAIT_MS : IO_KEY_SEQUENCE_WAIT_MS;
 }
 
 int io_key_byte(io_key_event event)

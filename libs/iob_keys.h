@@ -13,13 +13,22 @@
 // which end with BEL or ESC \ (a terminal's replies and titles are no keys).
 // ESC followed by another key is ESC then that key, so the line editor still sees
 // M-x. A lone ESC (nothing after it for IO_KEY_ESC_WAIT_MS) is the ESC key, and so
-// is an introducer with nothing after it: ESC [ is ESC then "[".
+// are ESC [ and ESC O with nothing after them: ESC then "[" (Alt-[, the editor's
+// own arrow prefix).
+//
+// A sequence or control string that has begun goes on across the terminal's
+// reads, however they cut it, as long as the terminal is not quiet for
+// IO_KEY_SEQUENCE_WAIT_MS: a terminal's reply may come in pieces. One that is cut
+// off by that pause, or by the end of input, is dropped with what it held, never
+// typed; so is a control string introducer on its own (ESC ] and the like have no
+// use as keys).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 constexpr int IO_KEY_ESC_WAIT_MS = 50;
+constexpr int IO_KEY_SEQUENCE_WAIT_MS = 500;
 
 // One key going down: character != 0 is the key's byte; otherwise scan_code names
 // the key (PC keyboard set 1: 71 Home, 72 Up, 73 PgUp, 75 Left, 77 Right, 79 End,
@@ -46,12 +55,15 @@ struct io_key_decoder {
 // Feeds one byte from the terminal. Appends the events it completes to out and
 // returns how many (0, 1 or 2).
 int io_key_feed(io_key_decoder *decoder, unsigned char byte, io_key_event *out);
-// The terminal sent nothing more for IO_KEY_ESC_WAIT_MS. A lone ESC is the ESC key;
-// ESC with one more byte ("ESC [", "ESC ]") was typed as two keys; anything longer
-// is a sequence cut short and is dropped. Returns the number of events (0 to 2).
+// The terminal sent nothing more for io_key_wait_ms, or its input ended. A lone
+// ESC is the ESC key; "ESC [" and "ESC O" were typed as two keys; anything else
+// is a sequence or control string cut short and is dropped. Returns the number of
+// events (0 to 2).
 int io_key_timeout(io_key_decoder *decoder, io_key_event *out);
-// True while a sequence is unfinished (the reader then waits IO_KEY_ESC_WAIT_MS).
-bool io_key_pending(const io_key_decoder *decoder);
+// How long to wait for the rest of an unfinished sequence before io_key_timeout:
+// 0 when none is unfinished, IO_KEY_ESC_WAIT_MS while it may still be keys typed
+// (ESC, ESC [, ESC O), IO_KEY_SEQUENCE_WAIT_MS once it is surely the terminal's.
+int io_key_wait_ms(const io_key_decoder *decoder);
 
 // The byte a key event gives, or -1 for a key that gives nothing.
 int io_key_byte(io_key_event event);

@@ -99,12 +99,17 @@ void console_reader(io_stream *stream)
         int count = 0;
         for (ssize_t i = 0; i < n; i++)
             count += io_key_feed(&decoder, block[i], events + count);
-        // A sequence cut at the end of the block: wait briefly for its rest.
-        if (io_key_pending(&decoder) && !console_input_within(IO_KEY_ESC_WAIT_MS))
-            count += io_key_timeout(&decoder, events + count);
         iob_queue_input(stream, keys, translate_keys(events, count, keys));
+        // A sequence cut at the end of the block goes on in the next read, unless
+        // the terminal falls quiet first.
+        int wait = io_key_wait_ms(&decoder);
+        if (wait > 0 && !console_input_within(wait)) {
+            count = io_key_timeout(&decoder, events);
+            iob_queue_input(stream, keys, translate_keys(events, count, keys));
+        }
     }
-    // End of input (or the terminal is gone): what was pending is a key, then stop.
+    // End of input (or the terminal is gone): a pending ESC is a key, a sequence
+    // cut short is dropped; then stop.
     int count = io_key_timeout(&decoder, events);
     iob_queue_input(stream, keys, translate_keys(events, count, keys));
     iob_mark_ended(stream);

@@ -130,6 +130,7 @@ void ledit_begin_line(line_editor *ed, const char *prompt, char *buffer)
     ledit_redisplay(ed);
     ed->repeat = 1;
     ed->meta_pending = ed->ansi_pending = ed->quote_pending = 0;
+    ed->overflowed = 0;
 }
 
 void ledit_redraw(line_editor *ed)
@@ -145,10 +146,12 @@ static int line_length(const line_editor *ed)
     return (int)strlen(ed->line);
 }
 
+// A history line replaces the whole line, and with it whatever a full line lost.
 static void set_line(line_editor *ed, const std::string &text)
 {
     memcpy(ed->line, text.c_str(), text.size() + 1);
     ed->cursor = (int)text.size();
+    ed->overflowed = 0;
 }
 
 static int older(int slot)
@@ -175,8 +178,10 @@ static outcome insert(line_editor *ed, int key)
     if (key < 0x20 || key > 0x7F)
         return outcome::bell;
     int length = line_length(ed);
-    if (length >= LEDIT_MAX_LINE)
+    if (length >= LEDIT_MAX_LINE) {
+        ed->overflowed = 1;
         return outcome::bell;
+    }
     char *at = ed->line + ed->cursor;
     memmove(at + 1, at, length - ed->cursor + 1);
     *at = (char)key;
@@ -246,7 +251,7 @@ static outcome accept(line_editor *ed)
 {
     ed->cursor = line_length(ed);
     ledit_redisplay(ed);
-    if (ed->line[0] != 0) {
+    if (ed->line[0] != 0 && !ed->overflowed) {
         ed->history[ed->history_next] = ed->line;
         ed->history_next = newer(ed->history_next);
     }
@@ -269,6 +274,7 @@ static outcome act(line_editor *ed, int key)
     case CTRL_C:
         line[0] = 0;
         ed->cursor = 0;
+        ed->overflowed = 0;
         return outcome::interrupted;
     case CTRL_D:
         if (ed->cursor == length)

@@ -11,7 +11,9 @@
 // is. "!!" on an empty line recalls the newest line; "!text" followed by a space
 // recalls the newest line that begins with text. A key that cannot act rings the
 // bell and leaves the line as it was; so does a key that would make the line longer
-// than LEDIT_MAX_LINE characters.
+// than LEDIT_MAX_LINE characters, and the line is then marked as cut (`overflowed`)
+// until it is emptied or replaced by a history line: the caller does not run a cut
+// line, and the history does not keep it.
 //
 // The screen is a plain terminal: text appears at the cursor, a backspace moves
 // left one column. Output goes through three hooks (bell, prompt, redisplay) whose
@@ -42,6 +44,7 @@ struct line_editor {
     int meta_pending = 0;            // ESC typed: the next key gets bit 7
     int ansi_pending = 0;            // ESC [ typed: the next A/B/C/D is an arrow
     int quote_pending = 0;           // ^Q typed: the next key is inserted as it is
+    int overflowed = 0;              // a key was refused because the line was full
 };
 
 // Empties the record (history included) and sets the stream and output file. 0.

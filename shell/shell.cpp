@@ -14,6 +14,7 @@
 #include "download.h"
 #include "errors.h"
 #include "iob_wn.h"
+#include "ledit.h"
 #include "lexer.h"
 #include "preprocess.h"
 #include "radix.h"
@@ -400,6 +401,13 @@ const char *const help_lines[] = {
 void shell_execute_line(io_stream *out, line_editor *editor, char *line, int pid)
 {
     io_puts(out, "\n");
+    if (editor != nullptr && editor->overflowed) {
+        io_printf(out, "The line was longer than %d characters: nothing was run\n",
+                  LEDIT_MAX_LINE);
+        io_flush(out);
+        term_show_prompt();
+        return;
+    }
     io_flush(out);
     char **words = string_split(line, " \t");
     shell_call call{out, line, words, 0, {}, pid};

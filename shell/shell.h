@@ -15,7 +15,8 @@ struct io_stream;
 struct line_editor;
 
 // Runs one accepted line; results go to out. pid is the process number of the
-// board program run from this prompt.
+// board program run from this prompt. A line that the editor cut because it was
+// full is not run: the shell says so and brings the prompt back.
 void shell_execute_line(io_stream *out, line_editor *editor, char *line, int pid);
 // 1 when the word is one of the board kernel's command words.
 int shell_is_board_command(const char *word);

@@ -212,6 +212,21 @@ bool console_input_over()
     return io_stream_ended(term_console_stream) && io_input_queued(term_console_stream) == 0;
 }
 
+// A host operation or a board command is still going: it finishes (its questions
+// answered No) before vek ends at the end of console input. A resumed board
+// program (MODE_TERMINAL) waits only for keys, so it does not hold vek.
+bool operation_running()
+{
+    return term_mode == MODE_BUSY || term_mode == MODE_BOARD_COMMAND ||
+           term_mode == MODE_BOARD_COMMAND_DONE;
+}
+
+// The console's input is over and nothing started from it is still going.
+bool session_over()
+{
+    return console_input_over() && !operation_running();
+}
+
 [[noreturn]] void end_with_console()
 {
     io_flush(term_console_stream);
@@ -251,14 +266,15 @@ void terminal_loop(const char *port_name)
     term_show_prompt();
     int timeout = 0;
     for (;;) {
-        // Also when a question took the end of console input as its answer: the
-        // wait below tells that end only once.
-        if (console_input_over())
+        // Also when the operation that the end of console input found running has
+        // finished, or a question took that end as its answer: the wait below
+        // tells the end only once.
+        if (session_over())
             end_with_console();
         int which;
         io_stream *object;
         int byte = streams_wait_for_input(&which, timeout, &object);
-        if (byte < 0 && object == term_console_stream && console_input_over())
+        if (byte < 0 && object == term_console_stream && session_over())
             end_with_console();
         if (byte < 0 && object != nullptr && object == board_port && io_stream_ended(object))
             board_gone();

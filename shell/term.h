@@ -29,7 +29,8 @@ enum terminal_mode {
 };
 
 // Sets up the board streams, the windows of streams 0, 2 and 1 and the prompt, then
-// runs for ever. Ends vek with status 0 when console input ends.
+// runs for ever. Ends vek with status 0 when console input ends and the operation
+// then running (a load, a typed line waiting for the board) has finished.
 [[noreturn]] void terminal_loop(const char *port_name);
 
 void term_set_mode(int mode);

@@ -145,6 +145,11 @@ TEST(Cpu32, InstructionsAreMeasuredByTheirOperands)
     }
 }
 
+TEST(Cpu32, NoFormOfTheTableIsHiddenByAnEarlierOne)
+{
+    EXPECT_EQ(cpu32_hidden_form(), "");
+}
+
 TEST(Cpu32, NoFormOfMemoryIndirectionIsTaken)
 {
     // Every indirect and reserved selection of the full format's bits 2-0, with

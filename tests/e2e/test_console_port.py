@@ -1,6 +1,7 @@
 """vek's console and serial port at start-up: raw keys while it runs, the
 terminal's settings back on every way out, the end of console input (also while
-a question waits for its answer), and the port opened as named."""
+a question waits for its answer or an operation runs), and the port opened as
+named."""
 import os
 import signal
 import subprocess
@@ -105,6 +106,34 @@ def test_console_input_that_ends_during_a_question_answers_no_and_ends_vek(
         vek.expect_exact(answered)
         vek.expect(pexpect.EOF)
         assert vek.wait() == 0
+
+
+def test_console_input_that_ends_lets_the_operation_in_progress_finish(tmp_path):
+    (tmp_path / "t0.c").write_text("int counter = 3;\nint main(void) { return counter; }\n")
+    with Board() as board:
+        # The script's last line downloads; vek ends once the prompt is back.
+        result = subprocess.run([program("vek"), "-port", board.path], cwd=str(tmp_path),
+                                input=b"1+1\nramload t0.c\n", capture_output=True, timeout=120)
+        shown = result.stdout.decode("latin-1")
+        assert result.returncode == 0, shown
+        assert "vek> 1+1\r\n<int> 2\nvek> ramload t0.c\r\n" in shown
+        assert "Downloading Program (0x120000-" in shown
+        assert shown.endswith("\nvek> ")
+        assert any(line.split(":")[3] == "t0" for line in board.map())
+
+        # A typed line whose read the board holds back: its value still comes.
+        board.poke(0x120000, bytes.fromhex("0000002a"))
+        board.park()
+        vek = subprocess.Popen([program("vek"), "-port", board.path, "-gdb_inhibit"],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        vek.stdin.write(b"*(int *)0x120000\n")
+        vek.stdin.close()
+        board.wait_for(lambda e: e.status == "parked")
+        assert board.release() == 1
+        out = vek.stdout.read()
+        vek.stdout.close()
+        assert vek.wait(timeout=30) == 0
+        assert out.endswith(b"vek> *(int *)0x120000\r\n<int> 42\nvek> ")
 
 
 def test_a_named_port_is_opened_at_the_chosen_speed(serial_line):

@@ -229,7 +229,13 @@ FAILURES = [
     (["9199@no.such.host.invalid"],
      b"Connecting to 9199@no.such.host.invalid\n"
      b"Cannot open socket port 9199 on host no.such.host.invalid\n",
-     b"Couldn't locate host no.such.host.invalid\n" * 2),
+     b"Couldn't locate host no.such.host.invalid\n"),
+    # Tried as a number first, then as a name at the host's registry.
+    (["9199x@no.such.host.invalid"],
+     b"No ports found matching 9199x@no.such.host.invalid\n",
+     b"Couldn't locate host no.such.host.invalid\n"
+     b"Trying to resolve 9199x@no.such.host.invalid\n"
+     b"Could not connect to nameserver on host no.such.host.invalid\n"),
 ]
 
 

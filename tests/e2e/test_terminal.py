@@ -33,6 +33,39 @@ def test_arrow_keys_edit_the_line_and_recall_history(tmp_path):
     child.kill(15)
 
 
+def test_a_line_longer_than_the_editor_holds_is_not_run():
+    child = start_vek("-no_serial")
+    full = b"1+" * 499 + b"1"  # 999 characters: it fits, and runs
+    assert run(child, full).endswith(b"\r\n<int> 500\r\n")
+    cut = b"The line was longer than 999 characters: nothing was run\r\n"
+    for line in (b"1+" * 600 + b"1", full + b"+1"):
+        shown = run(child, line)
+        assert shown.endswith(b"\r\n" + cut) and b"<int>" not in shown
+        assert shown.count(b"\a") == len(line) - 999
+    # Not kept in the history: the previous line comes back.
+    assert run(child, UP).endswith(b"\r\n<int> 500\r\n")
+    child.kill(15)
+
+
+def test_a_terminal_reply_split_across_reads_is_no_keys():
+    child = start_vek("-no_serial")
+    # Each second piece comes after the pause that makes a lone ESC a key.
+    for first, rest in [(b"1+\x1b]0;ti", b"tle\x072\r"), (b"1+\x1b[1;", b"5C2\r"),
+                        (b"1+\x1b]0;x\x1b", b"\\2\r")]:
+        child.send(first)
+        time.sleep(0.06)
+        child.send(rest)
+        child.expect_exact(PROMPT)
+        assert child.before.endswith(b"2\r\r\n<int> 3\r\n"), child.before
+    # A control string that never ends, 100 KB of it in pieces, types nothing.
+    child.send(b"1+\x1b_Gi=1;")
+    for _ in range(10):
+        child.send(b"x" * 10240)
+    time.sleep(1.5)  # quiet: the string is over
+    assert run(child, b"2").endswith(b"1+2\r\r\n<int> 3\r\n")
+    child.kill(15)
+
+
 def test_cd_and_pwd(tmp_path):
     child = start_vek("-no_serial")
     target = os.path.realpath(tmp_path).encode()

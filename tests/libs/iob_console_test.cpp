@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "io_test_support.h"
+#include "iob_keys.h"
 #include "iob_wn.h"
+#include "xmem.h"
 
 namespace {
 
@@ -67,6 +69,50 @@ TEST_F(IoConsole, ControlStringsAndLongRepliesAreNoKeys)
         reply += "12;";
     terminal->send("\x1b]0;hello\x07" + reply + "R" + "\x1bP1$r0m\x1b\\" + "k");
     EXPECT_EQ(keys(1), "k");
+}
+
+// A terminal's reply that comes in two reads, the second later than the pause
+// that makes a lone ESC a key: the reply goes on in the second read.
+TEST_F(IoConsole, ASequenceSplitAcrossReadsGoesOn)
+{
+    io_set_raw_mode(console);
+    const struct {
+        const char *what;
+        std::string first, rest, keys;
+    } table[] = {
+        {"OSC", "1+\x1b]0;ti", "tle\x07" "2\r", "1+2\r"},
+        {"CSI", "1+\x1b[1;", "5C2\r", "1+\x06" "2\r"},
+        {"ST after its ESC", "1+\x1b]0;x\x1b", "\\2\r", "1+2\r"},
+        {"after the introducer", "1+\x1bP", "1$r0m\x1b\\2\r", "1+2\r"},
+    };
+    for (const auto &row : table) {
+        terminal->send(row.first);
+        sleep_ms(2 * IO_KEY_ESC_WAIT_MS);
+        terminal->send(row.rest);
+        EXPECT_EQ(keys(row.keys.size()), row.keys) << row.what;
+    }
+}
+
+// A control string that never ends, its text coming in pieces, is dropped whole:
+// what comes once the terminal has been quiet is typed again.
+TEST_F(IoConsole, AControlStringThatNeverEndsIsDropped)
+{
+    io_set_raw_mode(console);
+    terminal->send("\x1b_Gi=1;");
+    for (int piece = 0; piece < 10; piece++) {
+        sleep_ms(2 * IO_KEY_ESC_WAIT_MS);
+        terminal->send(std::string(10 * 1024, 'x'));
+    }
+    // The first key after the quiet is typed; one typed in a pause that the
+    // reader had not yet seen as quiet would still be dropped, so try again.
+    int key = -1;
+    for (int tries = 0; tries < 5 && key < 0; tries++) {
+        sleep_ms(2 * IO_KEY_SEQUENCE_WAIT_MS);
+        terminal->send("k");
+        key = io_getchar(console, 2 * IO_KEY_SEQUENCE_WAIT_MS);
+    }
+    EXPECT_EQ(key, 'k');
+    EXPECT_EQ(io_input_queued(console), 0);
 }
 
 TEST_F(IoConsole, ALoneEscapeIsTheEscapeKey)

@@ -89,8 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
         sequence_case{"string_then_arrow", "\x1b]0;t\x1b[A", "\x10"},
         sequence_case{"string_cut_short", "\x1b]0;hel", ""},
         sequence_case{"string_cut_at_its_esc", "\x1b]0;hel\x1b", ""},
-        sequence_case{"esc_close_bracket_typed", "\x1b]", "\x1b]"},
-        sequence_case{"meta_shift_p_typed", "\x1bP", "\x1bP"}),
+        // A control string begins with its introducer: cut there, it is dropped.
+        sequence_case{"string_introducer_alone_dropped", "\x1b]", ""},
+        sequence_case{"dcs_introducer_alone_dropped", "\x1bP", ""},
+        sequence_case{"apc_introducer_alone_dropped", "\x1b_", ""},
+        sequence_case{"ss3_introducer_typed", "\x1bO", "\x1bO"}),
     [](const testing::TestParamInfo<sequence_case> &info) { return std::string(info.param.name); });
 
 TEST(IoKeys, ScanCodesWithoutCharacterGiveTheEditingBytes)
@@ -107,19 +110,37 @@ TEST(IoKeys, ScanCodesWithoutCharacterGiveTheEditingBytes)
     EXPECT_EQ(io_key_byte({0xE9, 0}), 0xE9);
 }
 
-TEST(IoKeys, PendingOnlyInsideASequence)
+// The reader waits briefly where the bytes so far may still be keys typed (ESC,
+// Alt-[, Alt-O), longer once they are surely a terminal's sequence, and not at all
+// outside one.
+TEST(IoKeys, TheWaitForTheRestFollowsWhatHasCome)
 {
-    io_key_decoder decoder;
-    io_key_event events[3];
-    EXPECT_EQ(io_key_feed(&decoder, 'a', events), 1);
-    EXPECT_FALSE(io_key_pending(&decoder));
-    EXPECT_EQ(io_key_feed(&decoder, 0x1b, events), 0);
-    EXPECT_TRUE(io_key_pending(&decoder));
-    EXPECT_EQ(io_key_feed(&decoder, '[', events), 0);
-    EXPECT_EQ(io_key_feed(&decoder, 'A', events), 1);
-    EXPECT_EQ(events[0].character, 0);
-    EXPECT_EQ(events[0].scan_code, SCAN_UP);
-    EXPECT_FALSE(io_key_pending(&decoder));
+    const struct {
+        std::string terminal;
+        int wait;
+    } table[] = {
+        {"a", 0},
+        {"\x1b", IO_KEY_ESC_WAIT_MS},
+        {"\x1b[", IO_KEY_ESC_WAIT_MS},
+        {"\x1bO", IO_KEY_ESC_WAIT_MS},
+        {"\x1b[A", 0},
+        {"\x1b[1", IO_KEY_SEQUENCE_WAIT_MS},
+        {"\x1b[1;", IO_KEY_SEQUENCE_WAIT_MS},
+        {"\x1b[[", IO_KEY_SEQUENCE_WAIT_MS},
+        {"\x1b]", IO_KEY_SEQUENCE_WAIT_MS},
+        {"\x1b]0;ti", IO_KEY_SEQUENCE_WAIT_MS},
+        {"\x1b]0;ti\x1b", IO_KEY_SEQUENCE_WAIT_MS},
+        {"\x1b]0;ti\x07", 0},
+        {"\x1b_" + std::string(1000, 'x'), IO_KEY_SEQUENCE_WAIT_MS},
+        {"\x1b[" + std::string(40, '1'), IO_KEY_SEQUENCE_WAIT_MS},
+    };
+    for (const auto &row : table) {
+        io_key_decoder decoder;
+        io_key_event events[3];
+        for (unsigned char byte : row.terminal)
+            io_key_feed(&decoder, byte, events);
+        EXPECT_EQ(io_key_wait_ms(&decoder), row.wait) << testing::PrintToString(row.terminal);
+    }
 }
 
 } // namespace

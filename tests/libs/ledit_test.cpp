@@ -331,6 +331,44 @@ TEST_F(Ledit, InitEmptiesTheHistory)
     fclose(out);
 }
 
+// A key refused because the line is full leaves the line cut: accepted, it is
+// marked so and not kept in the history. Only a line emptied or replaced whole is
+// whole again; deleting from a cut line does not bring back what it lost.
+TEST_F(Ledit, AFullLineThatLostKeysIsMarkedCut)
+{
+    const std::string full(LEDIT_MAX_LINE, '1');
+    accept_lines({"older"});
+    const struct {
+        const char *what;
+        std::string script;
+        int overflowed;
+    } cases[] = {
+        {"full, nothing lost", full, 0},
+        {"one key too many", full + "2", 1},
+        {"a quoted key too many", full + keys("{^Q}2"), 1},
+        {"a repeated key that does not fit", full.substr(3) + keys("{^U}2"), 1},
+        {"deleting after the loss", full + "2" + keys("{^H}{^H}"), 1},
+        {"^C empties it", full + "2" + keys("{^C}") + "3", 0},
+        {"^P replaces it", full + "2" + keys("{^P}"), 0},
+        {"^K does not", full + "2" + keys("{^A}{^K}") + "3", 1},
+        {"!! replaces it", full + "!" + keys("{^A}{^K}") + "!!", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        begin();
+        type(c.script);
+        EXPECT_EQ(ed.overflowed, c.overflowed);
+        EXPECT_EQ(type(keys("{^M}")), 1);
+        EXPECT_EQ(ed.overflowed, c.overflowed);
+        std::string accepted = buffer;
+        begin();
+        EXPECT_EQ(ed.overflowed, 0); // a new line starts whole
+        type(keys("{^P}"));
+        EXPECT_EQ(std::string(buffer), c.overflowed ? "older" : accepted);
+        accept_lines({"older"});
+    }
+}
+
 // The buffer is one byte longer than the longest line: any write past the limit
 // is caught by AddressSanitizer.
 TEST_F(Ledit, ThousandCharacterInputStaysInItsBuffer)
@@ -341,6 +379,11 @@ TEST_F(Ledit, ThousandCharacterInputStaysInItsBuffer)
     std::string input;                    // words of nine letters
     for (int i = 0; i < 1000; i++)
         input += i % 10 == 9 ? ' ' : (char)('a' + i % 26);
+    type(input.substr(0, 999));           // full, and nothing lost: kept in the history
+    EXPECT_EQ(bells, 0);
+    EXPECT_EQ(type(keys("{^M}")), 1);
+    tight[0] = 0;
+    ledit_begin_line(&ed, "vek> ", tight);
     type(input);
     EXPECT_EQ(strlen(tight), 999u);
     EXPECT_EQ(bells, 1);

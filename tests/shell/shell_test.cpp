@@ -193,6 +193,22 @@ TEST(ShellDispatch, EveryWordOfTheChain)
     EXPECT_EQ(option_baud, 19200);
 }
 
+// A line that lost keys because the editor was full is not run, command or C;
+// the prompt that follows starts a whole line again.
+TEST(ShellDispatch, ALineCutByAFullEditorIsNotRun)
+{
+    Console console;
+    const std::string refused =
+        "\nThe line was longer than 999 characters: nothing was run\n" + PROMPT;
+    for (const char *line : {"pwd", "x = 1", "ps"}) {
+        shell_editor.overflowed = 1;
+        EXPECT_EQ(console.run(line), refused) << line;
+        EXPECT_EQ(shell_editor.overflowed, 0) << line;
+        EXPECT_EQ(term_mode, MODE_PROMPT) << line;
+    }
+    EXPECT_EQ(console.run("baud"), "\nbaud requires baud rate argument\n" + PROMPT);
+}
+
 TEST(ShellDispatch, WindowWordsThatNameNoStreamPrintItsUsage)
 {
     Console console;

@@ -14,6 +14,8 @@ static const uint32_t start_wait_ms = 1000;
 static const char *const blanks = " \t";
 
 static bool registry_started = false;
+// The host that could not be given a socket (its name did not resolve).
+static std::string unknown_host;
 
 registry_spec registry_parse_spec(const char *word)
 {
@@ -62,11 +64,21 @@ void registry_start_server()
     runner_run({"sockreg"}, true);
 }
 
+io_stream *registry_socket_create(const std::string &host, int port)
+{
+    if (!unknown_host.empty() && host == unknown_host)
+        return nullptr;
+    io_stream *stream = io_socket_create(host.c_str(), port);
+    if (stream == nullptr)
+        unknown_host = host;
+    return stream;
+}
+
 io_stream *registry_connect(const std::string &host)
 {
     uint32_t since = time_ms();
     for (;;) {
-        io_stream *registry = io_socket_create(host.c_str(), REGISTRY_PORT);
+        io_stream *registry = registry_socket_create(host, REGISTRY_PORT);
         if (registry == nullptr)
             return nullptr; // the host is unknown: trying again cannot help
         if (io_socket_connect(registry) == 0)

@@ -69,6 +69,12 @@ std::string registry_connecting_line(const registry_match &match, const std::str
 // or the digits given have too many (after "Port number %s is too large\n").
 int registry_choose_port(const std::string &pattern, const std::string &host, int *port);
 
+// A socket stream for the host and port (not yet connected), as io_socket_create
+// makes it; null when it cannot be made. A host that could not be given one (its
+// name did not resolve, which the stream layer says) is not tried again, so the
+// message comes once however many tries follow.
+io_stream *registry_socket_create(const std::string &host, int port);
+
 // A connection to the registry on the host, starting the local one when needed;
 // null when none answers.
 io_stream *registry_connect(const std::string &host);

@@ -29,7 +29,7 @@ static io_stream *connect_directly(const std::string &host, int port)
 {
     if (!port_in_range(port))
         return nullptr;
-    io_stream *stream = io_socket_create(host.c_str(), port);
+    io_stream *stream = registry_socket_create(host, port);
     if (stream != nullptr && io_socket_connect(stream) != 0) {
         io_socket_close(stream);
         stream = nullptr;
@@ -48,7 +48,7 @@ static io_stream *connect_through_registry(const registry_spec &spec)
         printf("Cannot connect to server port %d on host %s\n", port, host);
         return nullptr;
     }
-    io_stream *stream = io_socket_create(host, port);
+    io_stream *stream = registry_socket_create(spec.host, port);
     if (stream == nullptr) {
         printf("Cannot open socket port %d on host %s\n", port, host);
         return nullptr;

@@ -1,0 +1,137 @@
+// What the processor's own files share (cpu.cpp: the engine and the board's
+// memory mapped into it; cpu_checked.cpp: the blocks of code found to hold only
+// the CPU32's instructions; cpu_journal.cpp: what a slice wrote, so that a slice
+// that faulted can run again; cpu_slice.cpp: the slice runner and the engine's
+// hooks). Nothing outside them includes this; everyone else uses cpu.h.
+//
+// All of it is the board's main thread's: the engine runs only within cpu_run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unicorn/unicorn.h>
+#include <vector>
+
+#include "cpu.h"
+
+// The journal saves a region's bytes by pages of this size.
+constexpr uint32_t CPU_SAVED_PAGE = 1024;
+
+// The checked blocks are kept by pages of code of this size, by halfword: the
+// length of the block that begins there, and how many such blocks cover the
+// halfword (a count that has reached its top stays there), so that a write there
+// forgets them. The engine ends a block before it crosses a page of code.
+constexpr uint32_t CPU_CODE_PAGE = 4096;
+
+struct cpu_checked_page {
+    uint16_t length[CPU_CODE_PAGE / 2];
+    uint8_t covering[CPU_CODE_PAGE / 2];
+};
+
+// A region of the board's memory as the engine has it mapped.
+struct cpu_region {
+    uint32_t start;
+    uint64_t end;
+    unsigned char *bytes;
+    std::vector<unsigned char> saved; // by page of the journal: saved in this slice
+    uint32_t code_base;               // the start's halfword, where the checked pages begin
+    std::vector<std::unique_ptr<cpu_checked_page>> checked; // made when code there is checked
+};
+
+// --- cpu.cpp ---
+
+extern uc_engine *cpu_engine;
+extern std::vector<cpu_region> cpu_regions;
+
+// The kernel's addresses that the slice runner stops at or runs (builtins.h): the
+// function table, from trap_low to trap_high, the two returns into the kernel,
+// and the reader of the condition codes.
+struct cpu_kernel_places {
+    uint32_t trap_low, trap_high, call_return, start_return, flags_reader;
+};
+extern cpu_kernel_places cpu_kernel;
+
+// The mapped region that holds the address, or null.
+cpu_region *cpu_region_at(uint64_t address);
+// The engine open and the board's memory as it is now: mapped afresh when the
+// regions have changed, else what was written from outside the engine translated
+// and checked again. The result is empty, or why the memory cannot be mapped.
+std::string cpu_memory_up_to_date();
+// Every translation: after memory changed under the engine, or hooks were added.
+void cpu_forget_translations();
+// SR goes in first: its supervisor bit chooses which stack pointer A7 is.
+void cpu_put_registers(cpu_registers *regs);
+// All but the condition codes, which the engine keeps apart (cpu_slice.cpp).
+void cpu_get_registers(cpu_registers *regs);
+
+// --- cpu_checked.cpp ---
+
+// Checked blocks, at most one for each place of the table by address, for the
+// quick look that most blocks meet (an empty place has no size).
+constexpr uint32_t CPU_RECENT_BLOCKS = 1024;
+
+struct cpu_recent_block {
+    uint32_t address, size;
+};
+extern cpu_recent_block cpu_recent_blocks[CPU_RECENT_BLOCKS];
+
+inline cpu_recent_block &cpu_recent_place(uint64_t address)
+{
+    return cpu_recent_blocks[(address >> 1) % CPU_RECENT_BLOCKS];
+}
+
+// The recent blocks forgotten, when the memory is mapped afresh.
+void cpu_forget_recent_blocks();
+// Every checked block with a byte in start to end.
+void cpu_forget_checked(uint64_t start, uint64_t end);
+// Before the code writes size bytes at address: the checked blocks there are
+// checked again when they next run.
+void cpu_forget_written_code(uint64_t address, int size);
+// A block about to run that is not among the recent ones, unless it has been
+// found to hold only the CPU32's instructions: each is looked up as the CPU32
+// decodes it, and the slice stopped at one that the CPU32 lacks.
+void cpu_check_block(uint32_t address, uint32_t size);
+
+// --- cpu_journal.cpp ---
+
+// Called before the code's write is made.
+void cpu_remember_write(uint64_t address, int size);
+// Memory as it is now is where the next slice begins.
+void cpu_forget_saved_pages();
+// The slice that began at start and stopped at first, a fault, run once more to
+// find the instruction that faulted (cpu.h): its stop, with regs as it left
+// them, or first when the second run does not fault.
+cpu_stop cpu_run_again(cpu_registers *regs, const cpu_registers &start, const cpu_stop &first);
+
+// --- cpu_slice.cpp ---
+
+// The slice being run, as the hooks see it.
+struct cpu_slice_state {
+    uint64_t left;    // blocks it may still begin
+    uint64_t until_ns;
+    uint64_t begun;
+    // Where the instruction running now began, as far as it is known: the start
+    // of its block, or the instruction itself while every one is watched.
+    uint32_t instruction;
+    bool watched;     // every instruction: the slice runs again after a fault
+    // While it is: an instruction of the running block that the CPU32 does not
+    // have, where the slice is to stop (odd when there is none).
+    uint32_t unrun;
+    std::string unrun_reason;
+    bool bounds_check; // stopped at a chk2 or cmp2, which the engine does not run
+    bool stopped;
+    cpu_stop stop;
+};
+extern cpu_slice_state cpu_slice;
+
+void cpu_stop_slice(int kind, uint32_t address, const std::string &reason);
+// Stops the slice at an instruction the CPU32 does not have, before it runs: at
+// once, the block not run, or when the slice runs again, at the instruction.
+void cpu_stop_unrun(uint32_t address, const std::string &reason);
+// The runner's hooks on every block, access and exception, and on each
+// instruction of the kernel's function table.
+uc_err cpu_add_slice_hooks();
+// Runs the code from regs until the slice stops, and a chk2 or cmp2 that it
+// meets on the way, on the registers with their condition codes.
+cpu_stop cpu_run_slice(cpu_registers *regs, uint64_t blocks, uint64_t until_ns);

@@ -1,0 +1,231 @@
+// The slice runner: the engine run from a register set until the slice stops,
+// through its hooks on blocks, accesses and exceptions.
+#include "board_memory.h"
+#include "builtins.h"
+#include "cpu32.h"
+#include "cpu_parts.h"
+
+// Never reached: the one address the engine must be given to stop at is odd,
+// and code at an odd address is an address error before it runs.
+constexpr uint64_t NO_END = 0xFFFFFFFF;
+
+// How many blocks begin between two looks at the clock.
+constexpr uint64_t CLOCK_STRIDE = 64;
+
+constexpr uint32_t ILLEGAL_INSTRUCTION = 4;
+
+cpu_slice_state cpu_slice;
+
+void cpu_stop_slice(int kind, uint32_t address, const std::string &reason)
+{
+    if (cpu_slice.stopped)
+        return;
+    cpu_slice.stopped = true;
+    cpu_slice.stop = {kind, address, reason, 0};
+    uc_emu_stop(cpu_engine);
+}
+
+void cpu_stop_unrun(uint32_t address, const std::string &reason)
+{
+    if (!cpu_slice.watched) {
+        cpu_stop_slice(CPU_FAULT, address, reason);
+        return;
+    }
+    cpu_slice.unrun = address;
+    cpu_slice.unrun_reason = reason;
+}
+
+static bool is_trap(uint32_t address)
+{
+    if (address < cpu_kernel.trap_low || address >= cpu_kernel.trap_high)
+        return false;
+    if (address == cpu_kernel.call_return || address == cpu_kernel.start_return)
+        return true;
+    const builtin *function = builtin_at(address);
+    return function != nullptr && function->handler != nullptr;
+}
+
+// The engine leaves a block only at its start with the whole state in place, so
+// a slice stops here and nowhere else but at traps, which begin blocks too. Once
+// it has stopped, no block runs but the first of the condition codes' reader.
+static void on_block(uc_engine *, uint64_t address, uint32_t size, void *)
+{
+    if (cpu_slice.stopped) {
+        if (address != cpu_kernel.flags_reader)
+            uc_emu_stop(cpu_engine);
+        return;
+    }
+    bool look_at_clock = ++cpu_slice.begun % CLOCK_STRIDE == 0;
+    if (address & 1) // code there is the fault of the jump, branch or return that went there
+        cpu_stop_slice(CPU_FAULT, cpu_slice.instruction, "address error");
+    else if (cpu_slice.left-- == 0 || (look_at_clock && cpu_clock_ns() >= cpu_slice.until_ns))
+        cpu_stop_slice(CPU_SPENT, (uint32_t)address, "");
+    else if (cpu_recent_place(address).address != address || cpu_recent_place(address).size < size)
+        cpu_check_block((uint32_t)address, size);
+    cpu_slice.instruction = (uint32_t)address;
+}
+
+// Only the kernel's function table is watched instruction by instruction: a
+// hook on every instruction would halve the speed of the code.
+static void on_instruction(uc_engine *, uint64_t address, uint32_t, void *)
+{
+    if (is_trap((uint32_t)address))
+        cpu_stop_slice(CPU_TRAP, (uint32_t)address, "");
+}
+
+static void on_access(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *)
+{
+    if (type == UC_MEM_WRITE && !cpu_slice.stopped) {
+        cpu_forget_written_code(address, size);
+        cpu_remember_write(address, size);
+    }
+    if (size > 1 && (address & 1))
+        cpu_stop_slice(CPU_FAULT, cpu_slice.instruction, "address error");
+}
+
+// The names go into report frames on the packet stream, so they hold neither of
+// its frame characters "$" and "#".
+static std::string exception_name(uint32_t number)
+{
+    static const char *const names[] = {
+        nullptr, nullptr, "bus error", "address error", "illegal instruction", "zero divide",
+        "CHK instruction", "TRAPV instruction", "privilege violation", "trace",
+        "line 1010 emulator", "line 1111 emulator", nullptr, nullptr, "format error",
+    };
+    if (number < sizeof names / sizeof names[0] && names[number] != nullptr)
+        return names[number];
+    if (number >= 32 && number < 48)
+        return "trap " + std::to_string(number - 32);
+    return "exception " + std::to_string(number);
+}
+
+// The engine stops at an exception before the instruction has run, with the
+// whole state in place, pc at the instruction.
+static void on_exception(uc_engine *, uint32_t number, void *)
+{
+    uint32_t pc;
+    unsigned char word[2];
+    if (!cpu_slice.stopped && number == ILLEGAL_INSTRUCTION &&
+        uc_reg_read(cpu_engine, UC_M68K_REG_PC, &pc) == UC_ERR_OK &&
+        memory_read(pc, 2, word) == MEM_OK &&
+        cpu32_is_bounds_check((uint16_t)(word[0] << 8 | word[1]))) {
+        cpu_slice.bounds_check = true;
+        cpu_stop_slice(CPU_SPENT, pc, "");
+        return;
+    }
+    cpu_stop_slice(CPU_FAULT, cpu_slice.instruction, exception_name(number));
+}
+
+uc_err cpu_add_slice_hooks()
+{
+    uc_hook hook;
+    uc_err err = uc_hook_add(cpu_engine, &hook, UC_HOOK_BLOCK, (void *)on_block, nullptr, 1, 0);
+    if (err == UC_ERR_OK)
+        err = uc_hook_add(cpu_engine, &hook, UC_HOOK_CODE, (void *)on_instruction, nullptr,
+                          builtin_table_start(), builtin_table_end() - 1);
+    if (err == UC_ERR_OK)
+        err = uc_hook_add(cpu_engine, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                          (void *)on_access, nullptr, 1, 0);
+    if (err == UC_ERR_OK)
+        err = uc_hook_add(cpu_engine, &hook, UC_HOOK_INTR, (void *)on_exception, nullptr, 1, 0);
+    return err;
+}
+
+// The engine reads SR back without the condition codes (it keeps them apart;
+// writing SR does set them), so after a slice they are read by the kernel's
+// reader (builtins.h): with the slice stopped, on_block lets only the reader's
+// first block, "move.w ccr,d0", run, and d0 is the code's again when its
+// registers are next put in. The reader runs only as the kernel wrote it (the
+// host may write ROM), and without an end address, which would make the engine
+// translate its block afresh each time.
+static void read_condition_codes(cpu_registers *regs)
+{
+    uint32_t code = 0, ccr = 0;
+    cpu_slice.stopped = true; // not yet after a STOP instruction or a fault of the engine's
+    if (memory_read_u32(cpu_kernel.flags_reader, &code) == MEM_OK &&
+        code == BUILTIN_FLAGS_READER_CODE &&
+        uc_emu_start(cpu_engine, cpu_kernel.flags_reader, NO_END, 0, 0) == UC_ERR_OK &&
+        uc_reg_read(cpu_engine, UC_M68K_REG_D0, &ccr) == UC_ERR_OK)
+        regs->sr = (regs->sr & ~0xFFu) | (ccr & 0xFF);
+}
+
+static cpu_stop engine_fault(uc_err err)
+{
+    switch (err) {
+    case UC_ERR_FETCH_UNMAPPED:
+    case UC_ERR_FETCH_PROT:
+    case UC_ERR_READ_UNMAPPED:
+    case UC_ERR_WRITE_UNMAPPED:
+    case UC_ERR_READ_PROT:
+    case UC_ERR_WRITE_PROT:
+        return {CPU_FAULT, cpu_slice.instruction, "bus error", 0};
+    case UC_ERR_READ_UNALIGNED:
+    case UC_ERR_WRITE_UNALIGNED:
+    case UC_ERR_FETCH_UNALIGNED:
+        return {CPU_FAULT, cpu_slice.instruction, "address error", 0};
+    case UC_ERR_INSN_INVALID:
+        return {CPU_FAULT, cpu_slice.instruction, "illegal instruction", 0};
+    default:
+        return {CPU_FAULT, cpu_slice.instruction,
+                std::string("processor failure: ") + uc_strerror(err), 0};
+    }
+}
+
+// Runs the code from regs until the engine stops.
+static cpu_stop run_engine(cpu_registers *regs)
+{
+    cpu_put_registers(regs);
+    cpu_slice.instruction = regs->pc;
+    cpu_slice.unrun = 1;
+    cpu_slice.bounds_check = false;
+    cpu_slice.stopped = false;
+    uc_err err = uc_emu_start(cpu_engine, regs->pc, NO_END, 0, 0);
+    cpu_get_registers(regs);
+    cpu_stop stop;
+    if (cpu_slice.stopped) {
+        stop = cpu_slice.stop;
+        if (stop.kind != CPU_FAULT)
+            regs->pc = stop.address; // the engine's own may lag behind it here
+    } else if (err != UC_ERR_OK) {
+        stop = engine_fault(err);
+    } else if (regs->pc & 1) {
+        stop = {CPU_FAULT, cpu_slice.instruction, "address error", 0};
+    } else {
+        stop = {CPU_SPENT, regs->pc, "", 0}; // a STOP instruction: on at the next slice
+    }
+    return stop;
+}
+
+cpu_stop cpu_run_slice(cpu_registers *regs, uint64_t blocks, uint64_t until_ns)
+{
+    cpu_slice.left = blocks > 0 ? blocks : 1;
+    cpu_slice.until_ns = until_ns;
+    cpu_slice.begun = 0;
+    cpu_stop stop = run_engine(regs);
+    while (cpu_slice.bounds_check) {
+        read_condition_codes(regs);
+        std::string fault = cpu32_bounds_check(regs);
+        if (!fault.empty()) {
+            stop = {CPU_FAULT, regs->pc, fault, 0};
+            break;
+        }
+        stop = run_engine(regs);
+    }
+    stop.blocks = cpu_slice.begun;
+    return stop;
+}
+
+cpu_stop cpu_run(cpu_registers *regs, uint64_t blocks, uint64_t until_ns)
+{
+    std::string why = cpu_memory_up_to_date();
+    if (!why.empty())
+        return {CPU_FAULT, regs->pc, why, 0};
+    cpu_forget_saved_pages();
+    cpu_registers at_start = *regs;
+    cpu_stop stop = cpu_run_slice(regs, blocks, until_ns);
+    if (stop.kind == CPU_FAULT)
+        stop = cpu_run_again(regs, at_start, stop);
+    cpu_forget_saved_pages();
+    read_condition_codes(regs);
+    return stop;
+}
