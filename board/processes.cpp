@@ -50,6 +50,11 @@ uint32_t proc_stack_top(int slot)
     return stacks_start + (uint32_t)(slot + 1) * slot_size;
 }
 
+static uint32_t stack_bottom(int slot)
+{
+    return stacks_start + (uint32_t)slot * slot_size;
+}
+
 static const map_block *executable_at(uint32_t address)
 {
     for (const map_block &b : map_blocks())
@@ -304,19 +309,19 @@ static uint32_t call_site(const cpu_registers &r, uint32_t function, uint32_t ba
     return back;
 }
 
-// The report of a bus error in a kernel function: the function, the call that
-// reached it and what it could not reach.
-static std::string kernel_fault(const builtin &function, const cpu_registers &r,
-                                const std::string &why)
+// The report of a fault in a kernel function: its kind, the function, the call
+// that reached it and, for a bus error, what it could not reach.
+static std::string kernel_fault(const char *kind, const builtin &function,
+                                const cpu_registers &r, const std::string &why)
 {
-    std::string text = std::string("bus error in ") + function.name;
+    std::string text = std::string(kind) + " in " + function.name;
     uint32_t back;
     if (memory_read_u32(r.a[7], &back) == MEM_OK) {
         uint32_t call = call_site(r, function.address, back);
         text += call != back ? " called at " + text_address(call)
                              : " with return address " + text_address(back);
     }
-    return text + " (" + why + ")";
+    return why.empty() ? text : text + " (" + why + ")";
 }
 
 // The code has reached a trap address (cpu.h) with a return address on top of
@@ -337,7 +342,12 @@ static bool enter_kernel(process *p, uint32_t address)
         result.fault = result.delay_ms > 0 ? memory_refusal(r.a[7] - 4, 4, true)
                                            : memory_refusal(r.a[7], 4, false);
     if (!result.fault.empty()) {
-        end_with_fault(p, address, kernel_fault(*function, r, result.fault));
+        end_with_fault(p, address, kernel_fault("bus error", *function, r, result.fault));
+        return false;
+    }
+    if (result.delay_ms > 0 && r.a[7] - 4 < stack_bottom(p->pid) &&
+        r.a[7] <= proc_stack_top(p->pid)) {
+        end_with_fault(p, address, kernel_fault("stack overflow", *function, r, ""));
         return false;
     }
     r.d[0] = result.value;
@@ -373,6 +383,7 @@ static void run_code(process *p)
 {
     int pid = p->pid;
     uint64_t until = cpu_clock_ns() + PROC_SLICE_NS;
+    cpu_set_stack(stack_bottom(pid), proc_stack_top(pid));
     for (uint64_t used = 0; used < PROC_SLICE_BLOCKS;) {
         bool timed = used >= PROC_UNTIMED_BLOCKS;
         if (timed && cpu_clock_ns() >= until)

@@ -100,8 +100,13 @@ TEST_F(BoardCalls, RefusesWhatIsNoFunctionOrDoesNotFitTheStack)
     std::string digits;
     for (uint32_t w : many)
         digits += words({w});
-    EXPECT_EQ(ask("j1000,3E8:" + digits), "00000003") << "250 words fit a process stack";
-    EXPECT_EQ(ask("j1000,3F4:" + digits + words({0, 0, 0})), "E07") << "253 do not";
+    EXPECT_EQ(ask("j1000,3E8:" + digits), "00000003") << "250 words, as many as a request holds";
+    // A process's stack holds a call's words, its return address and the two
+    // frames, and no more.
+    uint32_t stack = proc_stack_top(1) - proc_stack_top(0);
+    EXPECT_EQ(stack, 0x2000u) << "8 KiB";
+    EXPECT_NE(proc_call_frame(3, std::vector<uint32_t>((stack - 16) / 4)), 0u);
+    EXPECT_EQ(proc_call_frame(3, std::vector<uint32_t>((stack - 16) / 4 + 1)), 0u);
     EXPECT_EQ(ask(call(0x1000, {1, 2}), -40), "E06") << "no process 40";
 }
 

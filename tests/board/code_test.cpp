@@ -200,7 +200,7 @@ protected:
         // A fault of the code's own names its instruction, where the report's pc
         // is, at the end of its text: the reason is what comes before it.
         std::string at_pc = " at " + eight_digits(report.pc);
-        if (report.reason.compare(0, 13, "bus error in ") != 0) {
+        if (builtin_at(report.pc) == nullptr) { // not a kernel function's fault
             EXPECT_TRUE(report.reason.size() > at_pc.size() &&
                         report.reason.compare(report.reason.size() - at_pc.size(), at_pc.size(),
                                               at_pc) == 0)
@@ -439,6 +439,53 @@ TEST_F(BoardCode, AFaultInAKernelFunctionNamesItsCallAndWhatItCouldNotReach)
               "bus error in strlen with return address " +
                   eight_digits(at("strlen_jumped_faults") + 6) + " " + past_ram);
     EXPECT_EQ(call("fib", {7}), "0000000D") << "the board goes on";
+}
+
+TEST_F(BoardCode, AStackOverflowEndsItsProcessAndLeavesTheStackBelowAlone)
+{
+    // Process 3 recursing without end over the stack of process 2, which runs on.
+    uint32_t bottom = proc_stack_top(2), below = proc_stack_top(1);
+    EXPECT_EQ(control_execute("start " + hex_text(at("forever"))), "2\nok\n");
+    run_slices(2);
+    std::vector<unsigned char> before(bottom - below), after(bottom - below);
+    ASSERT_EQ(memory_read(below, bottom - below, before.data()), MEM_OK);
+    EXPECT_EQ(control_execute("start " + hex_text(at("bottomless"))), "3\nok\n");
+    run_slices(100);
+    host_view view = take();
+    ASSERT_EQ(view.frames.size(), 1u);
+    EXPECT_EQ(view.frames[0].pid, 3u);
+    std::string body = view.frames[0].body;
+    uint32_t pc = hex_value(body);
+    EXPECT_EQ(function_at(pc), "bottomless");
+    EXPECT_EQ(body.substr(body.find(';')), ";Xstack overflow at " + eight_digits(pc));
+    ASSERT_EQ(memory_read(below, bottom - below, after.data()), MEM_OK);
+    EXPECT_TRUE(before == after) << "process 2's stack as it was";
+    ASSERT_NE(proc_find(2), nullptr);
+    EXPECT_TRUE(proc_run_slice()) << "process 2 runs on";
+    EXPECT_EQ(proc_find(3), nullptr);
+    proc_kill(2);
+    take();
+
+    // At the instruction that makes room below the bottom, which writes nothing.
+    bottom = proc_stack_top(1); // of process 2, which the calls are made for
+    for (const char *function : {"push_past_bottom", "frame_past_bottom"}) {
+        SCOPED_TRACE(function);
+        std::vector<unsigned char> around(32), now(32);
+        ASSERT_EQ(memory_read(bottom - 16, 32, around.data()), MEM_OK);
+        fault_report report = report_of(function, {bottom});
+        EXPECT_EQ(report.reason, "stack overflow");
+        EXPECT_EQ(report.pc, at(std::string(function) + "_faults"));
+        ASSERT_EQ(memory_read(bottom - 16, 32, now.data()), MEM_OK);
+        EXPECT_TRUE(around == now);
+    }
+    fault_report delayed = report_of("delay_at_bottom", {bottom});
+    EXPECT_EQ(delayed.reason, "stack overflow in delay called at " +
+                                  eight_digits(at("delay_at_bottom_faults")));
+    EXPECT_EQ(delayed.pc, builtin_named("delay")->address);
+
+    // Below its stack through a pointer, with its stack pointer on its stack.
+    EXPECT_EQ(call("write_below", {below + 0x100}, -3), "00000001");
+    EXPECT_EQ(word_at(below + 0x100), 0x1234u);
 }
 
 TEST_F(BoardCode, KernelFunctionsLeaveAPointerResultInA0AsWellAsD0)

@@ -157,6 +157,42 @@ int main(void)
 }
 """
 
+# Ordinary C that needs a few KiB of stack (a local array of 1500 ints, a recursion
+# 60 deep), and then a recursion without end.
+DEEP = """\
+int big_local(void)
+{
+    volatile int a[1500];
+    int i, sum = 0;
+    for (i = 0; i < 1500; i++)
+        a[i] = i;
+    for (i = 0; i < 1500; i++)
+        sum += a[i];
+    return sum;
+}
+
+int sum_down(int n)
+{
+    volatile int pad[16];
+    pad[0] = n;
+    return n == 0 ? 0 : pad[0] + sum_down(n - 1);
+}
+
+int bottomless(int n)
+{
+    volatile int room[32];
+    room[0] = n;
+    return n < 0 ? 0 : bottomless(n + 1) + room[0];
+}
+
+int main(void)
+{
+    if (big_local() != 1124250 || sum_down(60) != 1830)
+        return 1;
+    return bottomless(0);
+}
+"""
+
 # A store of a word at an odd address, four instructions into its function.
 PROBE = """\
 short word[2];
@@ -288,6 +324,32 @@ def test_a_program_kept_in_eeprom_ends_the_one_running_in_its_ram_before_it_star
     # Started again, a program ends its own earlier run the same way.
     run_board("other", 2, ends=4)
     assert [(p["pid"], p["name"]) for p in board.ps()] == [(2, "other"), (3, "apart")]
+
+
+def test_ordinary_c_fits_a_process_stack_and_an_overflow_ends_only_its_process(
+        board, start, tmp_path):
+    vek = start({"counter.c": COUNTER % dict(name="counter", step=1), "deep.c": DEEP})
+    built(vek, "load counter.c")
+    built(vek, "load VEK_CODE_ADDR=0x130000 deep.c")
+    count_at = Executable(tmp_path / "counter").symbols["_counter_count"]
+    deep = Executable(tmp_path / "deep").symbols
+    vek.send(b"run counter\r")
+    vek.expect_exact(b"Process 2 started: counter at ")
+    vek.expect_exact(PROMPT)
+    # Process 3's stack lies right above process 2's, which it overflows into.
+    vek.send(b"run deep\r")
+    vek.expect_exact(b"Process 3 started: deep at ")
+    vek.expect(rb"Process 3 halted due to stack overflow at ([0-9a-f]{8})\r\n")
+    faulting = int(vek.match.group(1), 16)
+    assert deep["_bottomless"] <= faulting < deep["_main"]
+    vek.expect_exact(PROMPT)
+    assert [(p["pid"], p["name"]) for p in board.ps()] == [(2, "counter")]
+    count = board.peek(count_at, 4)
+    assert wait_until(lambda: board.peek(count_at, 4) != count), "process 2 counts on"
+    assert "Read " in shown(vek, "file -f counter")
+    frames = shown(vek, "where 2").splitlines()
+    assert any("(main)" in f for f in frames) and frames[-1].startswith("FP= 00000000"), \
+        "its frames are whole, down to the outermost: %r" % frames
 
 
 def test_a_program_linked_to_run_in_place_does_not_run_elsewhere(board, start, tmp_path):

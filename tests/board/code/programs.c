@@ -502,3 +502,32 @@ int rewrite_and_run(unsigned words)
     rewrite(words);
     return rewritten();
 }
+
+// Stacks that overflow. bottomless recurses without end, a few hundred bytes a
+// frame; the others take the bottom of their stack as their argument, and make
+// room below it: a push across it, a frame too large for the stack, delay's frame
+// where none is left. write_below writes below the stack through a pointer, as
+// code may into another process's stack.
+int bottomless(int n)
+{
+    volatile int room[64];
+    room[0] = n;
+    return n < 0 ? 0 : bottomless(n + 1) + room[0];
+}
+
+#define ON_STACK(name, room, overflowing)                                               \
+    int name(unsigned bottom)                                                           \
+    {                                                                                   \
+        FAULT_AT(name, "move.l 8(%%a6),%%a0\n\tlea " room, overflowing);                \
+        return bottom;                                                                  \
+    }
+
+ON_STACK(push_past_bottom, "16(%%a0),%%sp", "movem.l %%d0-%%d7,-(%%sp)")
+ON_STACK(frame_past_bottom, "-0x3000(%%a0),%%sp", "move.l %%d1,(0x100,%%sp)")
+ON_STACK(delay_at_bottom, "8(%%a0),%%sp\n\tpea 1.w", "jsr delay")
+
+int write_below(unsigned *p)
+{
+    *p = 0x1234;
+    return 1;
+}
