@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "board_text.h"
 #include "byteorder.h"
 
 struct region_bytes {
@@ -69,19 +70,36 @@ int memory_device_at(uint32_t address)
     return r ? r->region.device : MB_DEV_NONE;
 }
 
-// Checks the whole range first, so that a refused access changes nothing.
-static int check_range(uint32_t address, uint32_t count, bool writing)
+uint32_t memory_reach(uint32_t address, uint32_t count, bool writing)
 {
     uint64_t at = address, end = (uint64_t)address + count;
     while (at < end) {
         region_bytes *r = region_at(at);
-        if (r == nullptr)
-            return MEM_UNMAPPED;
-        if (writing && r->region.device == MB_DEV_ROM)
-            return MEM_READ_ONLY;
+        if (r == nullptr || (writing && r->region.device == MB_DEV_ROM))
+            break;
         at = region_end(r->region);
     }
-    return MEM_OK;
+    return (uint32_t)(std::min(at, end) - address);
+}
+
+std::string memory_refusal(uint32_t address, uint32_t count, bool writing)
+{
+    uint32_t reach = memory_reach(address, count, writing);
+    if (reach == count)
+        return "";
+    uint64_t at = (uint64_t)address + reach;
+    if (region_at(at) != nullptr)
+        return "a write to ROM at " + text_address((uint32_t)at);
+    return "nothing mapped at " + text_address((uint32_t)at);
+}
+
+// Checks the whole range first, so that a refused access changes nothing.
+static int check_range(uint32_t address, uint32_t count, bool writing)
+{
+    uint32_t reach = memory_reach(address, count, writing);
+    if (reach == count)
+        return MEM_OK;
+    return region_at((uint64_t)address + reach) == nullptr ? MEM_UNMAPPED : MEM_READ_ONLY;
 }
 
 bool memory_mapped(uint32_t address, uint32_t count)

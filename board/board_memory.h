@@ -32,6 +32,12 @@ std::vector<memory_region> memory_regions();
 int memory_device_at(uint32_t address);
 // Whether every byte of the range is mapped.
 bool memory_mapped(uint32_t address, uint32_t count);
+// How many bytes from address on, at most count, an access may touch: they lie in
+// mapped memory, and outside ROM when writing.
+uint32_t memory_reach(uint32_t address, uint32_t count, bool writing);
+// Empty when the access may be made in full, else why not, as a report names the
+// first byte refused: "nothing mapped at 00800000", "a write to ROM at 00001000".
+std::string memory_refusal(uint32_t address, uint32_t count, bool writing);
 
 int memory_read(uint32_t address, uint32_t count, unsigned char *bytes);
 int memory_write(uint32_t address, const unsigned char *bytes, uint32_t count);

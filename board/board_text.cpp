@@ -54,6 +54,13 @@ std::string hex_word(uint32_t value, int width)
     return text;
 }
 
+std::string text_address(uint32_t address)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%08x", (unsigned)address);
+    return text;
+}
+
 bool text_unescape(const std::string &text, std::string *bytes)
 {
     bytes->clear();

@@ -16,6 +16,9 @@ std::string hex_encode(const unsigned char *bytes, size_t count);
 bool hex_decode(const std::string &text, std::vector<unsigned char> *bytes);
 // "%X" and "%0<width>X" of a value.
 std::string hex_word(uint32_t value, int width = 0);
+// An address as the board's reports name it, "%08x", the form of the host's
+// walk of a process's frames.
+std::string text_address(uint32_t address);
 
 // Undoes string_shown (strings.h), whose \xNN it takes in either case, and also
 // takes \\, \r, \n, \t, \e and \0; false on a broken escape.

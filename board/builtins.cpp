@@ -1,53 +1,67 @@
 #include "builtins.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "board_memory.h"
+#include "board_text.h"
 #include "byteorder.h"
 #include "transmit.h"
 
-constexpr uint32_t STRING_LIMIT = 4096;
+// A string is read this many bytes at a time.
+constexpr uint32_t STRING_PIECE = 256;
 
 struct args {
     const builtin_call &call;
     builtin_result result{};
 
+    bool ok() const
+    {
+        return result.fault.empty();
+    }
+    // The first fault stands; an empty why is none.
+    void fail(const std::string &why)
+    {
+        if (ok())
+            result.fault = why;
+    }
     uint32_t word(int i)
     {
         uint32_t value = 0, address = call.fp + 8 + 4 * (uint32_t)i;
-        if (!result.fault && memory_read_u32(address, &value) != MEM_OK)
-            fail(address);
+        if (ok() && memory_read_u32(address, &value) != MEM_OK)
+            fail(memory_refusal(address, 4, false));
         return value;
     }
-    void fail(uint32_t address)
-    {
-        if (!result.fault) {
-            result.fault = true;
-            result.fault_address = address;
-        }
-    }
-    // A NUL-terminated string of board memory.
+    // A NUL-terminated string of board memory, however long it is.
     std::string text(uint32_t address)
     {
         std::string s;
-        for (uint32_t i = 0; i < STRING_LIMIT && !result.fault; i++) {
-            unsigned char c;
-            if (memory_read(address + i, 1, &c) != MEM_OK)
-                fail(address + i);
-            else if (c == 0)
-                return s;
-            else
-                s += (char)c;
+        for (uint64_t at = address; ok();) {
+            unsigned char piece[STRING_PIECE];
+            uint32_t reach = at >> 32 != 0 ? 0 : memory_reach((uint32_t)at, STRING_PIECE, false);
+            if (reach == 0) {
+                fail(at == address ? memory_refusal(address, 1, false)
+                                   : "the string at " + text_address(address) +
+                                         " runs past mapped memory at " + text_address((uint32_t)at));
+                break;
+            }
+            memory_read((uint32_t)at, reach, piece);
+            const void *nul = memchr(piece, 0, reach);
+            size_t length = nul != nullptr ? (size_t)((const unsigned char *)nul - piece) : reach;
+            s.append((const char *)piece, length);
+            if (nul != nullptr)
+                break;
+            at += reach;
         }
-        fail(address + STRING_LIMIT);
         return s;
     }
     void store(uint32_t address, const std::vector<unsigned char> &bytes)
     {
-        if (!result.fault && !bytes.empty() &&
-            memory_write(address, bytes.data(), (uint32_t)bytes.size()) != MEM_OK)
-            fail(address);
+        if (ok())
+            fail(memory_refusal(address, (uint32_t)bytes.size(), true));
+        if (ok() && !bytes.empty())
+            memory_write(address, bytes.data(), (uint32_t)bytes.size());
     }
     builtin_result done(uint32_t value)
     {
@@ -103,10 +117,9 @@ static builtin_result do_memset(const builtin_call &c)
 {
     args a{c};
     uint32_t to = a.word(0), byte = a.word(1), count = a.word(2);
-    if (count > MEMORY_TOTAL_LIMIT)
-        a.fail(to + (uint32_t)MEMORY_TOTAL_LIMIT);
-    else
-        a.store(to, std::vector<unsigned char>(count, (unsigned char)byte));
+    if (a.ok())
+        a.fail(memory_refusal(to, count, true));
+    a.store(to, std::vector<unsigned char>(a.ok() ? count : 0, (unsigned char)byte));
     return a.done(to);
 }
 
@@ -114,11 +127,15 @@ static builtin_result do_memcpy(const builtin_call &c)
 {
     args a{c};
     uint32_t to = a.word(0), from = a.word(1), count = a.word(2);
-    std::vector<unsigned char> bytes(count > MEMORY_TOTAL_LIMIT ? 0 : count);
-    if (count > MEMORY_TOTAL_LIMIT)
-        a.fail(from + (uint32_t)MEMORY_TOTAL_LIMIT);
-    else if (!a.result.fault && memory_read(from, count, bytes.data()) != MEM_OK)
-        a.fail(from);
+    // The copy goes byte by byte: it faults at the first byte it cannot read or
+    // write.
+    if (a.ok() && memory_reach(from, count, false) <= memory_reach(to, count, true))
+        a.fail(memory_refusal(from, count, false));
+    if (a.ok())
+        a.fail(memory_refusal(to, count, true));
+    std::vector<unsigned char> bytes(a.ok() ? count : 0);
+    if (a.ok())
+        memory_read(from, count, bytes.data());
     a.store(to, bytes);
     return a.done(to);
 }
@@ -126,7 +143,7 @@ static builtin_result do_memcpy(const builtin_call &c)
 static builtin_result print_on(args &a, uint32_t stream, uint32_t address)
 {
     std::string s = a.text(address);
-    if (a.result.fault)
+    if (!a.ok())
         return a.result;
     if (stream >= 32)
         return a.done((uint32_t)-1);
@@ -165,7 +182,7 @@ static builtin_result do_spawn(const builtin_call &c)
 {
     args a{c};
     uint32_t entry = a.word(0);
-    if (a.result.fault)
+    if (!a.ok())
         return a.result;
     a.result.spawns = true;
     return a.done(entry);
@@ -203,6 +220,13 @@ const builtin *builtin_named(const std::string &name)
         if (name == b.name)
             return &b;
     return nullptr;
+}
+
+bool builtin_returns_pointer(const builtin &function)
+{
+    std::string signature = function.signature;
+    size_t name = signature.find(std::string(function.name) + "(");
+    return name != std::string::npos && signature.find('*') < name;
 }
 
 std::string builtin_table_text()

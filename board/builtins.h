@@ -3,7 +3,9 @@
 // kernel pushes the argument words on the calling process's stack, the return
 // address below them, and the called function's frame pointer points at the
 // saved frame pointer with the return address above it, so argument i lies at
-// fp + 8 + 4i. Pointers are board addresses; the result is the function's d0.
+// fp + 8 + 4i. Pointers are board addresses; the result is the function's d0,
+// and a pointer result is in a0 too, where gcc's callers read it. A string is
+// read up to its NUL wherever memory is mapped.
 //
 // Two routines in the table are the kernel's own and cannot be called: the
 // dispatcher that makes these calls (kernel_call) and the start of every process
@@ -35,8 +37,7 @@ struct builtin_call {
 };
 
 struct builtin_result {
-    bool fault;        // a bus error at fault_address
-    uint32_t fault_address;
+    std::string fault; // empty, or the bus error: what the function could not reach
     uint32_t value;
     uint32_t delay_ms; // not 0: the call completes this much later
     bool spawns;       // the value is the entry of a program that the processes
@@ -68,6 +69,8 @@ constexpr uint32_t DELAY_LIMIT_MS = 600000;
 // The function whose first address is this one, or null.
 const builtin *builtin_at(uint32_t address);
 const builtin *builtin_named(const std::string &name);
+// Whether the function's result is a pointer, as its signature declares it.
+bool builtin_returns_pointer(const builtin &function);
 // One line per entry: "<address> <name> <signature>", address as six hex digits.
 std::string builtin_table_text();
 // The lowest address and the end of the table, for the check that ROM holds it.

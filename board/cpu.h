@@ -64,3 +64,10 @@ uint64_t cpu_clock_ns();
 // Runs the code at regs->pc for at most blocks basic blocks (at least one) and
 // until about the time until_ns of cpu_clock_ns.
 cpu_stop cpu_run(cpu_registers *regs, uint64_t blocks, uint64_t until_ns);
+// The stack, bottom to top, of the code that the next runs are for (0 to 0: none
+// is watched). An instruction that writes below its bottom to make room on it (a
+// push or a linked frame at or just below the stack pointer, or a local above a
+// stack pointer that has gone below the bottom) is the fault "stack overflow"
+// before it has written anything there, so that a stack never runs into the one
+// below it.
+void cpu_set_stack(uint32_t bottom, uint32_t top);

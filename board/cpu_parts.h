@@ -2,7 +2,8 @@
 // memory mapped into it; cpu_checked.cpp: the blocks of code found to hold only
 // the CPU32's instructions; cpu_journal.cpp: what a slice wrote, so that a slice
 // that faulted can run again; cpu_slice.cpp: the slice runner and the engine's
-// hooks). Nothing outside them includes this; everyone else uses cpu.h.
+// hooks; cpu_stack.cpp: the watch on the running code's stack). Nothing outside
+// them includes this; everyone else uses cpu.h.
 //
 // All of it is the board's main thread's: the engine runs only within cpu_run.
 #pragma once
@@ -135,3 +136,9 @@ uc_err cpu_add_slice_hooks();
 // Runs the code from regs until the slice stops, and a chk2 or cmp2 that it
 // meets on the way, on the registers with their condition codes.
 cpu_stop cpu_run_slice(cpu_registers *regs, uint64_t blocks, uint64_t until_ns);
+
+// --- cpu_stack.cpp ---
+
+// Whether the code's write at address, about to be made, overflows its stack
+// (cpu_set_stack).
+bool cpu_stack_overflows(uint64_t address);

@@ -76,6 +76,8 @@ static void on_instruction(uc_engine *, uint64_t address, uint32_t, void *)
 static void on_access(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *)
 {
     if (type == UC_MEM_WRITE && !cpu_slice.stopped) {
+        if (cpu_stack_overflows(address))
+            cpu_stop_slice(CPU_FAULT, cpu_slice.instruction, "stack overflow");
         cpu_forget_written_code(address, size);
         cpu_remember_write(address, size);
     }

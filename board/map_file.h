@@ -12,18 +12,20 @@
 // 99 characters, none of ":$#"). Blocks lie inside one region of their device and
 // do not overlap; the scratch buffer lies inside one RAM block that is not free;
 // the kernel needs a Stacks block in RAM of at least 0x2000 bytes (32 process
-// stacks); regions start and end on 4 KiB boundaries, the processor's pages.
+// stacks, each a 32nd of it); regions start and end on 4 KiB boundaries, the
+// processor's pages.
 //
-// The default board, a 68332 with 128 KiB of ROM, 384 KiB of EEPROM, 512 KiB of
-// RAM and the SIM registers at the top of the address space:
+// The default board, a 68332 with 128 KiB of ROM, 384 KiB of EEPROM, 768 KiB of
+// RAM and the SIM registers at the top of the address space, its process stacks
+// of 8 KiB each:
 //     000000-0003ff  ROM     Vector Table  vectors
 //     000400-01ffff  ROM     Code          kernel (the function table at 001000)
 //     020000-023fff  EEPROM  Code          bootstrap
 //     024000-024fff  EEPROM  Memory Map    memmap
 //     025000-07ffff  EEPROM  Unused        free
-//     100000-103fff  RAM     Data          kernel data
-//     104000-10bfff  RAM     Stacks        stacks
-//     10c000-10ffff  RAM     Heap          kernel heap
+//     0c0000-0c3fff  RAM     Data          kernel data
+//     0c4000-103fff  RAM     Stacks        stacks
+//     104000-10ffff  RAM     Heap          kernel heap
 //     110000-11ffff  RAM     Heap          scratch (the "wsb" buffer)
 //     120000-17ffff  RAM     Unused        free
 //     fff000-ffffff  IO      Data          sim registers

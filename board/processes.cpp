@@ -6,6 +6,7 @@
 #include "board_memory.h"
 #include "board_text.h"
 #include "builtins.h"
+#include "byteorder.h"
 #include "event_loop.h"
 #include "memory_map.h"
 #include "reply_cache.h"
@@ -47,6 +48,11 @@ std::vector<const process *> proc_list()
 uint32_t proc_stack_top(int slot)
 {
     return stacks_start + (uint32_t)(slot + 1) * slot_size;
+}
+
+static uint32_t stack_bottom(int slot)
+{
+    return stacks_start + (uint32_t)slot * slot_size;
 }
 
 static const map_block *executable_at(uint32_t address)
@@ -161,7 +167,7 @@ int proc_start_program(const std::string &name, uint32_t entry)
 builtin_result proc_call_kernel(const builtin &function, const builtin_call &call)
 {
     builtin_result result = function.handler(call);
-    if (result.spawns && !result.fault)
+    if (result.spawns && result.fault.empty())
         result.value = (uint32_t)proc_start_program(proc_program_name(result.value), result.value);
     return result;
 }
@@ -268,6 +274,56 @@ static void code_returns(process *p, uint32_t value)
     table.erase(p->pid);
 }
 
+// Whether the instruction at at, which ends at back, calls function as the
+// registers are on the function's entry: jsr or bsr in the forms gcc writes.
+static bool calls(const cpu_registers &r, uint32_t at, uint32_t back, uint32_t function)
+{
+    unsigned char code[6];
+    if (memory_read(at, back - at, code) != MEM_OK)
+        return false;
+    uint32_t op = get_u16_be(code);
+    uint32_t word = back - at >= 4 ? (uint32_t)(int32_t)(int16_t)get_u16_be(code + 2) : 0;
+    uint32_t base = r.a[op & 7] + ((op & 7) == 7 ? 4 : 0); // a7 before the return address
+    switch (back - at) {
+    case 2: // jsr (An), bsr.b
+        return ((op & 0xFFF8) == 0x4E90 && base == function) ||
+               ((op & 0xFF00) == 0x6100 && (op & 0xFF) != 0 && (op & 0xFF) != 0xFF &&
+                back + (uint32_t)(int32_t)(int8_t)op == function);
+    case 4: // jsr d16(An), jsr abs.w, jsr d16(pc), bsr.w
+        return ((op & 0xFFF8) == 0x4EA8 && base + word == function) ||
+               (op == 0x4EB8 && word == function) ||
+               ((op == 0x4EBA || op == 0x6100) && at + 2 + word == function);
+    default: // jsr abs.l, bsr.l
+        return (op == 0x4EB9 && get_u32_be(code + 2) == function) ||
+               (op == 0x61FF && at + 2 + get_u32_be(code + 2) == function);
+    }
+}
+
+// The call that reached function and returns to back, or back when none is found
+// before it (a jump to the function, for one).
+static uint32_t call_site(const cpu_registers &r, uint32_t function, uint32_t back)
+{
+    for (uint32_t length : {2u, 4u, 6u})
+        if (back >= length && calls(r, back - length, back, function))
+            return back - length;
+    return back;
+}
+
+// The report of a fault in a kernel function: its kind, the function, the call
+// that reached it and, for a bus error, what it could not reach.
+static std::string kernel_fault(const char *kind, const builtin &function,
+                                const cpu_registers &r, const std::string &why)
+{
+    std::string text = std::string(kind) + " in " + function.name;
+    uint32_t back;
+    if (memory_read_u32(r.a[7], &back) == MEM_OK) {
+        uint32_t call = call_site(r, function.address, back);
+        text += call != back ? " called at " + text_address(call)
+                             : " with return address " + text_address(back);
+    }
+    return why.empty() ? text : text + " (" + why + ")";
+}
+
 // The code has reached a trap address (cpu.h) with a return address on top of
 // its stack; false when the process does not go on at once (it has ended or
 // sleeps).
@@ -280,17 +336,25 @@ static bool enter_kernel(process *p, uint32_t address)
         return false;
     }
     builtin_result result = proc_call_kernel(*function, {r.a[7] - 4, p->pid});
-    if (result.fault) {
-        end_with_fault(p, address, "bus error");
+    // A function that sleeps links its frame, as its own code would, and sleeps
+    // in its body; any other returns at once.
+    if (result.fault.empty())
+        result.fault = result.delay_ms > 0 ? memory_refusal(r.a[7] - 4, 4, true)
+                                           : memory_refusal(r.a[7], 4, false);
+    if (!result.fault.empty()) {
+        end_with_fault(p, address, kernel_fault("bus error", *function, r, result.fault));
+        return false;
+    }
+    if (result.delay_ms > 0 && r.a[7] - 4 < stack_bottom(p->pid) &&
+        r.a[7] <= proc_stack_top(p->pid)) {
+        end_with_fault(p, address, kernel_fault("stack overflow", *function, r, ""));
         return false;
     }
     r.d[0] = result.value;
+    if (builtin_returns_pointer(*function))
+        r.a[0] = result.value;
     if (result.delay_ms > 0) {
-        // As the function's own code would: its frame linked, asleep in its body.
-        if (memory_write_u32(r.a[7] - 4, r.a[6]) != MEM_OK) {
-            end_with_fault(p, address, "bus error");
-            return false;
-        }
+        memory_write_u32(r.a[7] - 4, r.a[6]);
         r.a[7] -= 4;
         r.a[6] = r.a[7];
         r.pc = address + BUILTIN_PC_OFFSET;
@@ -298,11 +362,8 @@ static bool enter_kernel(process *p, uint32_t address)
         arm_timer(p, result.delay_ms);
         return false;
     }
-    uint32_t back;
-    if (memory_read_u32(r.a[7], &back) != MEM_OK) {
-        end_with_fault(p, address, "bus error");
-        return false;
-    }
+    uint32_t back = 0;
+    memory_read_u32(r.a[7], &back);
     r.a[7] += 4;
     r.pc = back;
     return true;
@@ -322,6 +383,7 @@ static void run_code(process *p)
 {
     int pid = p->pid;
     uint64_t until = cpu_clock_ns() + PROC_SLICE_NS;
+    cpu_set_stack(stack_bottom(pid), proc_stack_top(pid));
     for (uint64_t used = 0; used < PROC_SLICE_BLOCKS;) {
         bool timed = used >= PROC_UNTIMED_BLOCKS;
         if (timed && cpu_clock_ns() >= until)
@@ -331,7 +393,7 @@ static void run_code(process *p)
         used += stop.blocks + 1;
         show_frame(p);
         if (stop.kind == CPU_FAULT) {
-            end_with_fault(p, stop.address, stop.reason);
+            end_with_fault(p, stop.address, stop.reason + " at " + text_address(stop.address));
             return;
         }
         if (stop.kind == CPU_SPENT)

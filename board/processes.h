@@ -5,7 +5,11 @@
 // the host made the call for (0 for the host's own requests).
 //
 // Every process has a stack in its slot of the kernel's Stacks block (slot n for
-// process n) with a real frame-pointer chain in it, so that the host can walk it:
+// process n, a 32nd of the block: 8 KiB on the default board), which is all it
+// may use: code that writes below its slot's bottom to make room there (cpu.h)
+// ends with "<pc>;Xstack overflow at <pc>", the slot below left as it was, and so
+// does a delay() that would link its frame there. The stack holds a real
+// frame-pointer chain, so that the host can walk it:
 // the word at a frame pointer is the caller's frame pointer, the word after it the
 // return address, and the outermost frame holds 0. A program begins at its entry
 // called from process_start; a call begins in its function called from
@@ -15,8 +19,8 @@
 // one slice of the next running process after each pass of the main loop, so the
 // line stays answered however long they run. The kernel functions they call run
 // here: delay() sleeps in its own frame until its time has passed, spawn() has
-// its program started here, and a fault in a function's arguments is a bus error
-// of the caller. A program whose entry returns ends with the report "<d0>;K". A
+// its program started here, and a pointer result is left in a0 as well as d0. A
+// program whose entry returns ends with the report "<d0>;K". A
 // call into code runs its first slice at once: a function that returns within it
 // is answered with its result, one that runs on is answered "W" and completed
 // when it returns. A call of a kernel function that takes time (delay) is
@@ -35,9 +39,14 @@
 // it, so that the frame chain holds the function's frame); a process that ends
 // after it was halted and continued and a program that exits report "<code>;K";
 // a killed one reports "<pc>;Xthe kill command". A process
-// whose code faults ends with "<pc>;X<fault>" (a call that faulted is left
-// answered "W" only). A call that returns completes its "j" request with the
-// result and leaves the table.
+// whose code faults ends with "<pc>;X<fault> at <pc>", the text naming the
+// faulting instruction too, since the host shows the text alone ("address error
+// at 0012004a"); one whose kernel function cannot reach memory that it was given
+// ends with "<function's address>;Xbus error in <function> called at <call>
+// (<what it could not reach>)", or "... with return address <address> (...)"
+// when no call of the function lies before its return address (it was jumped
+// to). A call that faulted is left answered "W" only. A call that returns
+// completes its "j" request with the result and leaves the table.
 #pragma once
 
 #include <cstdint>

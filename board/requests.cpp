@@ -177,7 +177,7 @@ static reply call_function(const frame_request &r)
         return answered_by_process();
     }
     builtin_result result = proc_call_kernel(*function, {fp, (int)r.pid});
-    if (result.fault)
+    if (!result.fault.empty())
         return E_UNMAPPED;
     if (result.delay_ms == 0)
         return hex_word(result.value, 8);

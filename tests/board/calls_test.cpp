@@ -1,5 +1,6 @@
 #include "board_fixture.h"
 
+#include "board_memory.h"
 #include "builtins.h"
 #include "processes.h"
 
@@ -54,6 +55,29 @@ TEST_F(BoardCalls, WorksOnStringsAndMemoryOfTheBoard)
     EXPECT_EQ(ask(call(0x1100, {0x001000, 0x120000})), "E01") << "strcpy into ROM";
 }
 
+TEST_F(BoardCalls, ReadsAStringUpToItsNulHoweverLongItIs)
+{
+    // 10000 characters from 0x120000 on, the last of each string changed or cut.
+    std::string text(10000, 'A');
+    for (uint32_t at : {0x120000, 0x130000})
+        ASSERT_EQ(memory_write(at, (const unsigned char *)text.data(), 10000), MEM_OK);
+    EXPECT_EQ(ask(call(0x10C0, {0x120000})), "00002710");
+    EXPECT_EQ(ask(call(0x1140, {0x120000, 0x130000})), "00000000");
+    ASSERT_EQ(ask("M13270F,1:42"), "OK");
+    EXPECT_EQ(ask(call(0x1140, {0x120000, 0x130000})), "FFFFFFFF");
+    EXPECT_EQ(ask(call(0x1100, {0x140000, 0x120000})), "00140000");
+    EXPECT_EQ(ask("m14270E,3"), "414100");
+    host_view view = send(call(0x1200, {0x120000}));
+    EXPECT_EQ(view.streams[0], std::string(10000, 'A'));
+    ASSERT_EQ(view.frames.size(), 1u);
+    EXPECT_EQ(view.frames[0].body, "00002710");
+    // Up to the end of RAM without a NUL: a bus error.
+    ASSERT_EQ(ask("M17FFFE,2:4141"), "OK");
+    EXPECT_EQ(ask(call(0x10C0, {0x17FFFE})), "E01");
+    ASSERT_EQ(ask("M17FFFF,1:00"), "OK");
+    EXPECT_EQ(ask(call(0x10C0, {0x17FFFE})), "00000001") << "its NUL in the last byte";
+}
+
 TEST_F(BoardCalls, PrintsBoardStringsOnStreamZeroOrAnyStream)
 {
     ASSERT_EQ(ask("M120000,4:6869210A"), "OK"); // "hi!\n" and a zero after it
@@ -76,8 +100,13 @@ TEST_F(BoardCalls, RefusesWhatIsNoFunctionOrDoesNotFitTheStack)
     std::string digits;
     for (uint32_t w : many)
         digits += words({w});
-    EXPECT_EQ(ask("j1000,3E8:" + digits), "00000003") << "250 words fit a process stack";
-    EXPECT_EQ(ask("j1000,3F4:" + digits + words({0, 0, 0})), "E07") << "253 do not";
+    EXPECT_EQ(ask("j1000,3E8:" + digits), "00000003") << "250 words, as many as a request holds";
+    // A process's stack holds a call's words, its return address and the two
+    // frames, and no more.
+    uint32_t stack = proc_stack_top(1) - proc_stack_top(0);
+    EXPECT_EQ(stack, 0x2000u) << "8 KiB";
+    EXPECT_NE(proc_call_frame(3, std::vector<uint32_t>((stack - 16) / 4)), 0u);
+    EXPECT_EQ(proc_call_frame(3, std::vector<uint32_t>((stack - 16) / 4 + 1)), 0u);
     EXPECT_EQ(ask(call(0x1000, {1, 2}), -40), "E06") << "no process 40";
 }
 

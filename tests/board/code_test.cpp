@@ -23,6 +23,14 @@ uint32_t hex_value(const std::string &text)
     return (uint32_t)strtoul(text.c_str(), nullptr, 16);
 }
 
+// An address as the board's reports name it.
+std::string eight_digits(uint32_t address)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%08x", (unsigned)address);
+    return text;
+}
+
 class BoardCode : public BoardTest {
 protected:
     void SetUp() override
@@ -169,7 +177,7 @@ protected:
     }
 
     // The report of a call of function that ends its process with a fault: the
-    // address and the reason.
+    // address and the reason (the fault's kind, for a fault of the code).
     struct fault_report {
         uint32_t pc = 0;
         std::string reason;
@@ -189,6 +197,16 @@ protected:
         EXPECT_NE(split, std::string::npos) << body;
         if (split != std::string::npos)
             report = {hex_value(body.substr(0, split)), body.substr(split + 2)};
+        // A fault of the code's own names its instruction, where the report's pc
+        // is, at the end of its text: the reason is what comes before it.
+        std::string at_pc = " at " + eight_digits(report.pc);
+        if (builtin_at(report.pc) == nullptr) { // not a kernel function's fault
+            EXPECT_TRUE(report.reason.size() > at_pc.size() &&
+                        report.reason.compare(report.reason.size() - at_pc.size(), at_pc.size(),
+                                              at_pc) == 0)
+                << report.reason;
+            report.reason.erase(report.reason.size() - std::min(at_pc.size(), report.reason.size()));
+        }
         EXPECT_EQ(ask("wpc", -2), "E06") << function << ": the process has ended";
         return report;
     }
@@ -380,20 +398,100 @@ TEST_F(BoardCode, AFaultEndsTheProcessWithItsReportAtTheFaultingInstruction)
         std::string body = view.frames[1].body;
         size_t split = body.find(";X");
         ASSERT_NE(split, std::string::npos) << body;
-        EXPECT_EQ(body.substr(split + 2), c.reason) << c.function;
-        EXPECT_EQ(hex_value(body.substr(0, split)), at(std::string(c.function) + "_faults"))
-            << c.function;
+        uint32_t faulting = at(std::string(c.function) + "_faults");
+        EXPECT_EQ(body.substr(split + 2), c.reason + (" at " + eight_digits(faulting)))
+            << c.function << ": the report's text names the instruction";
+        EXPECT_EQ(hex_value(body.substr(0, split)), faulting) << c.function;
         EXPECT_EQ(ask("wpc", -2), "E06") << "the process has ended";
     }
     EXPECT_EQ(word_at(0x2000), 0u) << "ROM refused the program's write";
     EXPECT_EQ(call("fib", {7}), "0000000D") << "and the board goes on";
 }
 
-TEST_F(BoardCode, AFaultInAKernelFunctionsArgumentIsReportedAtTheFunction)
+TEST_F(BoardCode, AFaultInAKernelFunctionNamesItsCallAndWhatItCouldNotReach)
 {
-    host_view view = send(call_body(at("bad_argument"), {}), -2);
-    ASSERT_EQ(view.frames.size(), 2u);
-    EXPECT_EQ(view.frames[1].body, hex_text(builtin_named("print")->address) + ";Xbus error");
+    // A string that runs up to the end of RAM without its NUL.
+    ASSERT_EQ(ask("M17FF00,100:" + std::string(0x200, '7')), "OK");
+    std::string past_ram = "(the string at 0017ff00 runs past mapped memory at 00180000)";
+    struct kernel_fault_case {
+        const char *function, *kernel_function;
+        std::string why;
+    } cases[] = {
+        {"strlen_absolute", "strlen", past_ram}, {"strlen_short", "strlen", past_ram},
+        {"strlen_register", "strlen", past_ram}, {"strlen_displaced", "strlen", past_ram},
+        {"strlen_branch", "strlen", past_ram},
+        {"print_unmapped", "print", "(nothing mapped at 00800000)"},
+        {"memcpy_past_ram", "memcpy", "(nothing mapped at 00180000)"},
+        {"memcpy_to_rom", "memcpy", "(a write to ROM at 0000fffe)"},
+        {"memset_to_rom", "memset", "(a write to ROM at 0000fffe)"},
+    };
+    for (const kernel_fault_case &c : cases) {
+        fault_report report = report_of(c.function);
+        EXPECT_EQ(report.reason, "bus error in " + std::string(c.kernel_function) + " called at " +
+                                     eight_digits(at(std::string(c.function) + "_faults")) + " " +
+                                     c.why);
+        EXPECT_EQ(report.pc, builtin_named(c.kernel_function)->address)
+            << c.function << ": the process was in the function";
+    }
+    // Reached by a jump, the function does not know its call: the return address
+    // it has is the one to go by.
+    EXPECT_EQ(report_of("strlen_jumped").reason,
+              "bus error in strlen with return address " +
+                  eight_digits(at("strlen_jumped_faults") + 6) + " " + past_ram);
+    EXPECT_EQ(call("fib", {7}), "0000000D") << "the board goes on";
+}
+
+TEST_F(BoardCode, AStackOverflowEndsItsProcessAndLeavesTheStackBelowAlone)
+{
+    // Process 3 recursing without end over the stack of process 2, which runs on.
+    uint32_t bottom = proc_stack_top(2), below = proc_stack_top(1);
+    EXPECT_EQ(control_execute("start " + hex_text(at("forever"))), "2\nok\n");
+    run_slices(2);
+    std::vector<unsigned char> before(bottom - below), after(bottom - below);
+    ASSERT_EQ(memory_read(below, bottom - below, before.data()), MEM_OK);
+    EXPECT_EQ(control_execute("start " + hex_text(at("bottomless"))), "3\nok\n");
+    run_slices(100);
+    host_view view = take();
+    ASSERT_EQ(view.frames.size(), 1u);
+    EXPECT_EQ(view.frames[0].pid, 3u);
+    std::string body = view.frames[0].body;
+    uint32_t pc = hex_value(body);
+    EXPECT_EQ(function_at(pc), "bottomless");
+    EXPECT_EQ(body.substr(body.find(';')), ";Xstack overflow at " + eight_digits(pc));
+    ASSERT_EQ(memory_read(below, bottom - below, after.data()), MEM_OK);
+    EXPECT_TRUE(before == after) << "process 2's stack as it was";
+    ASSERT_NE(proc_find(2), nullptr);
+    EXPECT_TRUE(proc_run_slice()) << "process 2 runs on";
+    EXPECT_EQ(proc_find(3), nullptr);
+    proc_kill(2);
+    take();
+
+    // At the instruction that makes room below the bottom, which writes nothing.
+    bottom = proc_stack_top(1); // of process 2, which the calls are made for
+    for (const char *function : {"push_past_bottom", "frame_past_bottom"}) {
+        SCOPED_TRACE(function);
+        std::vector<unsigned char> around(32), now(32);
+        ASSERT_EQ(memory_read(bottom - 16, 32, around.data()), MEM_OK);
+        fault_report report = report_of(function, {bottom});
+        EXPECT_EQ(report.reason, "stack overflow");
+        EXPECT_EQ(report.pc, at(std::string(function) + "_faults"));
+        ASSERT_EQ(memory_read(bottom - 16, 32, now.data()), MEM_OK);
+        EXPECT_TRUE(around == now);
+    }
+    fault_report delayed = report_of("delay_at_bottom", {bottom});
+    EXPECT_EQ(delayed.reason, "stack overflow in delay called at " +
+                                  eight_digits(at("delay_at_bottom_faults")));
+    EXPECT_EQ(delayed.pc, builtin_named("delay")->address);
+
+    // Below its stack through a pointer, with its stack pointer on its stack.
+    EXPECT_EQ(call("write_below", {below + 0x100}, -3), "00000001");
+    EXPECT_EQ(word_at(below + 0x100), 0x1234u);
+}
+
+TEST_F(BoardCode, KernelFunctionsLeaveAPointerResultInA0AsWellAsD0)
+{
+    EXPECT_EQ(call("pointer_results", {}), "00000007") << "memset, memcpy and strcpy";
+    EXPECT_EQ(call("say", {5}, -2), "00000002") << "an int result in d0";
 }
 
 TEST_F(BoardCode, TheFaultingInstructionWritesNothingAndWhatRanBeforeItRanOnce)
@@ -401,7 +499,8 @@ TEST_F(BoardCode, TheFaultingInstructionWritesNothingAndWhatRanBeforeItRanOnce)
     uint32_t pair_before = word_at(at("pair"));
     host_view view = send(call_body(at("odd_write"), {}), -2);
     ASSERT_EQ(view.frames.size(), 2u);
-    EXPECT_EQ(view.frames[1].body, hex_text(at("odd_write_faults")) + ";Xaddress error");
+    EXPECT_EQ(view.frames[1].body, hex_text(at("odd_write_faults")) + ";Xaddress error at " +
+                                       eight_digits(at("odd_write_faults")));
     EXPECT_EQ(word_at(at("pair")), pair_before) << "the misaligned word was not written";
     EXPECT_EQ(word_at(at("counter")), 1u) << "the count before it, once";
 
@@ -419,7 +518,9 @@ TEST_F(BoardCode, TheFaultingInstructionWritesNothingAndWhatRanBeforeItRanOnce)
             frames.insert(frames.end(), more.frames.begin(), more.frames.end());
         }
         ASSERT_EQ(frames.size(), 2u) << n;
-        EXPECT_EQ(frames[1].body, hex_text(at("late_fault_faults")) + ";Xaddress error") << n;
+        EXPECT_EQ(frames[1].body, hex_text(at("late_fault_faults")) + ";Xaddress error at " +
+                                      eight_digits(at("late_fault_faults")))
+            << n;
         EXPECT_EQ(word_at(at("counter")), n);
         EXPECT_EQ(console, "counted\n") << n;
     }

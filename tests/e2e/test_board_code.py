@@ -86,7 +86,7 @@ def test_code_prints_on_board_streams_and_a_fault_ends_only_its_process(board, l
     assert line.text(0, b"console\n") == b"on the console\n"
     assert line.text(6, b"stream\n") == b"on its stream\n"
     assert line.ask(call(code.symbols["illegal"]), -2) == "W"
-    pc, reason = report_of(line, 2).split(";X")
-    assert reason == "illegal instruction" and int(pc, 16) == code.symbols["illegal_faults"]
+    faulting = code.symbols["illegal_faults"]
+    assert report_of(line, 2) == "%X;Xillegal instruction at %08x" % (faulting, faulting)
     assert line.ask(call(code.symbols["fib"], 10)) == "00000037"
     assert board.ps() == []

@@ -116,6 +116,29 @@ FAULTS = [
      "line 1111 emulator"),
 ]
 
+# Faults inside the kernel's functions, by the function that calls one, the line that
+# calls it, and what the report says the kernel function could not reach.
+KERNEL_FAULTS = [
+    ("print_nowhere", "print_nowhere()", "nothing mapped at 00800000"),
+    ("length_past_ram", "length_past_ram((char *)0x17fff0)",
+     "the string at 0017fff0 runs past mapped memory at 00180000"),
+]
+KERNEL_FAULT_SOURCE = """\
+int print_nowhere(void)
+{
+    return print((const char *)0x800000) + 1;
+}
+
+int length_past_ram(char *text)
+{
+    int i;
+    for (i = 0; i < 16; i++)
+        text[i] = 'x';
+    return strlen(text) + 1;
+}
+
+"""
+
 EEPROM_FREE = 0x25000
 RAM_LINKED = 0x120000
 
@@ -131,6 +154,42 @@ int main(void)
         %(name)s_count += %(step)d;
         delay(5);
     }
+}
+"""
+
+# Ordinary C that needs a few KiB of stack (a local array of 1500 ints, a recursion
+# 60 deep), and then a recursion without end.
+DEEP = """\
+int big_local(void)
+{
+    volatile int a[1500];
+    int i, sum = 0;
+    for (i = 0; i < 1500; i++)
+        a[i] = i;
+    for (i = 0; i < 1500; i++)
+        sum += a[i];
+    return sum;
+}
+
+int sum_down(int n)
+{
+    volatile int pad[16];
+    pad[0] = n;
+    return n == 0 ? 0 : pad[0] + sum_down(n - 1);
+}
+
+int bottomless(int n)
+{
+    volatile int room[32];
+    room[0] = n;
+    return n < 0 ? 0 : bottomless(n + 1) + room[0];
+}
+
+int main(void)
+{
+    if (big_local() != 1124250 || sum_down(60) != 1830)
+        return 1;
+    return bottomless(0);
 }
 """
 
@@ -268,6 +327,32 @@ def test_a_program_kept_in_eeprom_ends_the_one_running_in_its_ram_before_it_star
     assert [(p["pid"], p["name"]) for p in board.ps()] == [(2, "other"), (3, "apart")]
 
 
+def test_ordinary_c_fits_a_process_stack_and_an_overflow_ends_only_its_process(
+        board, start, tmp_path):
+    vek = start({"counter.c": COUNTER % dict(name="counter", step=1), "deep.c": DEEP})
+    built(vek, "load counter.c")
+    built(vek, "load VEK_CODE_ADDR=0x130000 deep.c")
+    count_at = Executable(tmp_path / "counter").symbols["_counter_count"]
+    deep = Executable(tmp_path / "deep").symbols
+    vek.send(b"run counter\r")
+    vek.expect_exact(b"Process 2 started: counter at ")
+    vek.expect_exact(PROMPT)
+    # Process 3's stack lies right above process 2's, which it overflows into.
+    vek.send(b"run deep\r")
+    vek.expect_exact(b"Process 3 started: deep at ")
+    vek.expect(rb"Process 3 halted due to stack overflow at ([0-9a-f]{8})\r\n")
+    faulting = int(vek.match.group(1), 16)
+    assert deep["_bottomless"] <= faulting < deep["_main"]
+    vek.expect_exact(PROMPT)
+    assert [(p["pid"], p["name"]) for p in board.ps()] == [(2, "counter")]
+    count = board.peek(count_at, 4)
+    assert wait_until(lambda: board.peek(count_at, 4) != count), "process 2 counts on"
+    assert "Read " in shown(vek, "file -f counter")
+    frames = shown(vek, "where 2").splitlines()
+    assert any("(main)" in f for f in frames) and frames[-1].startswith("FP= 00000000"), \
+        "its frames are whole, down to the outermost: %r" % frames
+
+
 def test_a_program_linked_to_run_in_place_does_not_run_elsewhere(board, start, tmp_path):
     vek = start({"prog.c": PROGRAM})
     built(vek, "romload -addr 26000 VEK_LINK_SCRIPT=romcode.ld VEK_CODE_ADDR=0x25000 prog.c")
@@ -302,12 +387,10 @@ def test_a_fault_is_reported_at_the_instruction_that_faulted(board, start, tmp_p
     stores = [address for address, instruction in disassembly(prog, tmp_path)
               if begin <= address < end and re.match(r"movew %d\d,%a\d@", instruction)]
     assert len(stores) == 1 and stores[0] > begin, stores
-    run(vek, b"debug gdb_receive_debug")
     vek.send(b"probe((char *)word)\r")
-    vek.expect(rb"Gdb process packet >\$R[0-9A-F]+,2:([0-9A-F]+);Xaddress error#[0-9A-F]{2}<")
-    assert int(vek.match.group(1), 16) == stores[0]
-    # The report's address read as the README has it, in the ELF kept beside.
-    elf, address = str(tmp_path / "probe.elf"), vek.match.group(1).decode()
+    vek.expect_exact(b"Process 2 halted due to address error at %08x\r\n" % stores[0])
+    # The reported address read as the README has it, in the ELF kept beside.
+    elf, address = str(tmp_path / "probe.elf"), "%x" % stores[0]
     listing = subprocess.run(["m68k-linux-gnu-objdump", "-d", "--start-address=0x" + address, elf],
                              check=True, capture_output=True, text=True).stdout
     assert re.search(r"^\s*%x:\s+(?:[0-9a-f]{4} )+\s*movew %%d\d,%%a\d@" % stores[0], listing,
@@ -315,9 +398,7 @@ def test_a_fault_is_reported_at_the_instruction_that_faulted(board, start, tmp_p
     place = subprocess.run(["m68k-linux-gnu-addr2line", "-f", "-e", elf, "0x" + address],
                            check=True, capture_output=True, text=True).stdout
     assert place == "probe\nprobe.c:7\n", "the store's function and line"
-    vek.expect_exact(b"Process 2 halted due to address error\r\n")
     vek.expect_exact(PROMPT)
-    run(vek, b"debug gdb_receive_debug 0")
     assert [shown(vek, "word[%d]" % i) for i in (0, 1)] == ["<short int> 0\n"] * 2, \
         "the faulting store wrote nothing"
 
@@ -349,14 +430,11 @@ def test_an_instruction_the_cpu32_lacks_halts_the_program_at_it(board, start, tm
     offset = prog.text.find(BFFFO)
     assert offset > 0 and prog.text.find(BFFFO, offset + 1) < 0
     assert prog.entry + offset > prog.symbols["_lowest"]
-    run(vek, b"debug gdb_receive_debug")
     for typed in (b"lowest(12)\r", b"run lowest\r"):
         vek.send(typed)
-        vek.expect(rb"Gdb process packet >\$R[0-9A-F]+,2:([0-9A-F]+);Xillegal instruction#")
-        assert int(vek.match.group(1), 16) == prog.entry + offset
-        vek.expect_exact(b"Process 2 halted due to illegal instruction\r\n")
+        vek.expect_exact(b"Process 2 halted due to illegal instruction at %08x\r\n"
+                         % (prog.entry + offset))
         vek.expect_exact(PROMPT)
-    run(vek, b"debug gdb_receive_debug 0")
     assert shown(vek, "1 + 1") == "<int> 2\n"
 
 
@@ -536,13 +614,36 @@ def test_the_kernels_functions_are_called_by_name(board, start):
     assert shown(vek, 'print("hi\\n")') == "hi\n<int> 3\n"
 
 
-def test_every_fault_that_ends_a_program_is_reported_at_the_prompt(board, start):
-    source = "short word;\n" + "".join(
+def test_every_fault_that_ends_a_program_is_reported_at_the_prompt_where_it_faulted(
+        board, start, tmp_path):
+    source = '#include "kernel.h"\n\nshort word;\n' + KERNEL_FAULT_SOURCE + "".join(
         "int %s(void)\n{\n    %s\n}\n\n" % (name, body) for name, body, _ in FAULTS)
     vek = start({"faults.c": source + "int main(void)\n{\n    return 0;\n}\n"})
     built(vek, "ramload faults.c")
+    symbols = Executable(tmp_path / "faults").symbols
+
+    def holder(address):
+        """The function whose code holds the address: the nearest symbol below it."""
+        return max((a, name) for name, a in symbols.items() if a <= address)[1]
+
+    def inside(name, address):
+        """Whether the address lies in the function's code; a long long division
+        by 0 faults in the board's libgcc."""
+        held = holder(address)
+        return held == "_" + name or (name.startswith("wide_") and held.startswith("___"))
+
     for name, _, reason in FAULTS:
         vek.send(b"%s()\r" % name.encode())
-        vek.expect_exact(b"\r\nProcess 2 halted due to %s\r\n" % reason.encode())
+        vek.expect(rb"\r\nProcess 2 halted due to ([^\r]*) at ([0-9a-f]{8})\r\n")
+        assert vek.match.group(1).decode() == reason, name
+        assert inside(name, int(vek.match.group(2), 16)), name
+        vek.expect_exact(PROMPT)
+    # In a kernel function: the report names its call.
+    for name, line, why in KERNEL_FAULTS:
+        vek.send(line.encode() + b"\r")
+        vek.expect(rb"\r\nProcess 2 halted due to bus error in \w+ called at ([0-9a-f]{8}) "
+                   rb"\(([^\r]*)\)\r\n")
+        assert vek.match.group(2).decode() == why, line
+        assert inside(name, int(vek.match.group(1), 16)), line
         vek.expect_exact(PROMPT)
     assert shown(vek, "1 + 1") == "<int> 2\n"

@@ -92,7 +92,7 @@ def test_console_input_that_ends_during_a_question_answers_no_and_ends_vek(
     write_aout(tmp_path / "newkern", 0x400, bytes(64))
     write_aout(tmp_path / "boot", 0x20000, bytes(0x80))
     write_aout(tmp_path / "ldr", 0x25000, bytes(0x40))
-    write_aout(tmp_path / "clash", 0x104000, bytes(0x40))  # on the board's stacks
+    write_aout(tmp_path / "clash", 0x104000, bytes(0x40))  # on the kernel's heap
     with Board() as board:
         vek = PopenSpawn([program("vek"), "-port", board.path, "-gdb_inhibit"],
                          cwd=str(tmp_path), timeout=30)

@@ -4,7 +4,8 @@ strings, structs passed and returned by value, string builtins, bit-fields, mixe
 members, unions, members of packed structs, data aligned beyond 4 bytes, the
 compiler's own headers, a function of a variable number of arguments, and what
 gcc leaves to the board's libgcc: long long division, the bit-count builtins and
-a nested function's trampoline), built by vekc at -O0, -O and -O2 and run on
+a nested function's trampoline; and calls of the kernel's functions, with their
+pointer results and strings of any length), built by vekc at -O0, -O and -O2 and run on
 boardsim from vek. The CPU32 takes an address error on every word or long access
 at an odd address, and boardsim does too: no program may halt, and each checks
 its own results. The corpus's structs, read from its stabs, show the sizes

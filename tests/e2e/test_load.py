@@ -32,7 +32,7 @@ int main(void)
 CROWDED_MAP = """
 region ROM     000000 020000
 region EEPROM  020000 060000
-region RAM     100000 080000
+region RAM     0c0000 0c0000
 region IO      fff000 001000
 block vector-table ROM    000000 000400 vectors
 block code         ROM    000400 01fc00 kernel
@@ -40,9 +40,9 @@ block code         EEPROM 020000 004000 bootstrap
 block memory-map   EEPROM 024000 001000 memmap
 block unused       EEPROM 025000 000100 free
 block executable   EEPROM 025100 05af00 other
-block data         RAM    100000 004000 kernel data
-block stacks       RAM    104000 008000 stacks
-block heap         RAM    10c000 004000 kernel heap
+block data         RAM    0c0000 004000 kernel data
+block stacks       RAM    0c4000 040000 stacks
+block heap         RAM    104000 00c000 kernel heap
 block heap         RAM    110000 010000 scratch
 block executable   RAM    120000 000100 bar
 block unused       RAM    120100 00ff00 free

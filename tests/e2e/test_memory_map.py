@@ -18,7 +18,7 @@ HEADER = "Start\tEnd\tSize\tType\t\tName\t\tDevice\n"
 PROGRAMS_MAP = """
 region ROM     000000 020000
 region EEPROM  020000 060000
-region RAM     100000 080000
+region RAM     0c0000 0c0000
 region IO      fff000 001000
 block vector-table ROM    000000 000400 vectors
 block code         ROM    000400 01fc00 kernel
@@ -26,9 +26,9 @@ block code         EEPROM 020000 004000 bootstrap
 block memory-map   EEPROM 024000 001000 memmap
 block rom-backup   EEPROM 025000 000800 foo
 block unused       EEPROM 025800 05a800 free
-block data         RAM    100000 004000 kernel data
-block stacks       RAM    104000 008000 stacks
-block heap         RAM    10c000 004000 kernel heap
+block data         RAM    0c0000 004000 kernel data
+block stacks       RAM    0c4000 040000 stacks
+block heap         RAM    104000 00c000 kernel heap
 block heap         RAM    110000 010000 scratch
 block executable   RAM    120000 000180 foo
 block executable   RAM    120180 000100 foobar
@@ -45,7 +45,7 @@ ROWS = {
     "ram free": "120380\t17ffff\t05fc80\tUnused\t\tfree           \tRAM\t\n",
     "foo backup": "025000\t0257ff\t000800\tROM Backup\tfoo            \tEEPROM\t\n",
     "eeprom free": "025800\t07ffff\t05a800\tUnused\t\tfree           \tEEPROM\t\n",
-    "kernel heap": "10c000\t10ffff\t004000\tHeap\t\tkernel heap    \tRAM\t\n",
+    "kernel heap": "104000\t10ffff\t00c000\tHeap\t\tkernel heap    \tRAM\t\n",
     "scratch": "110000\t11ffff\t010000\tHeap\t\tscratch        \tRAM\t\n",
 }
 WARNING = ("WARNING: Program overlaps other programs:\n", "Download will unload above programs.")

@@ -138,9 +138,46 @@ int illegal(void)
     return 0;
 }
 
-int bad_argument(void)
+// Calls of the kernel's functions that fault there, in the forms gcc writes a
+// call, each named <function>_faults at its call: strlen of the string at
+// 0x17ff00, which a test fills up to the end of RAM, print of one where nothing
+// is mapped, and copies that meet the end of RAM and ROM.
+#define CALLS(name, setup, calling) \
+    int name(void)                  \
+    {                               \
+        FAULT_AT(name, setup, calling); \
+        return 0;                   \
+    }
+
+CALLS(strlen_absolute, "pea 0x17ff00", "jsr strlen")
+CALLS(strlen_short, "pea 0x17ff00", "jsr strlen:w")
+CALLS(strlen_register, "pea 0x17ff00\n\tlea strlen,%%a0", "jsr (%%a0)")
+CALLS(strlen_displaced, "pea 0x17ff00\n\tlea strlen-0x10,%%a0", "jsr (0x10,%%a0)")
+CALLS(strlen_branch, "pea 0x17ff00", "bsr.l strlen")
+// Jumped to, as a tail call does: its return address is the caller's.
+CALLS(strlen_jumped, "pea 0x17ff00\n\tpea strlen_jumped_faults+6", "jmp strlen")
+CALLS(print_unmapped, "pea 0x800000", "jsr print")
+
+char copied[8];
+
+CALLS(memcpy_past_ram, "pea 4.w\n\tpea 0x17fffe\n\tpea copied", "jsr memcpy")
+CALLS(memcpy_to_rom, "pea 4.w\n\tpea copied\n\tpea 0xfffe", "jsr memcpy")
+CALLS(memset_to_rom, "pea 4.w\n\tpea 0.w\n\tpea 0xfffe", "jsr memset")
+
+// Bit n is set when the n-th of memset, memcpy and strcpy left its result in a0
+// as well as d0 (a0 set to something else before each call).
+int pointer_results(void)
 {
-    return print((const char *)0x800000);
+    unsigned results = 0, bit = 1, d0, a0;
+#define POINTER_RESULT(call)                                                         \
+    __asm__ volatile("move.l #0x5a5a5a5a,%%a0\n\t" call "\n\tmove.l %%d0,%0\n\tmove.l %%a0,%1" \
+                     : "=d"(d0), "=d"(a0) : : "d1", "a0", "a1", "memory", "cc");      \
+    results |= d0 == (unsigned)copied && a0 == d0 ? bit : 0;                          \
+    bit <<= 1;
+    POINTER_RESULT("pea 4.w\n\tpea 0x78.w\n\tpea copied\n\tjsr memset\n\tlea 12(%%sp),%%sp")
+    POINTER_RESULT("pea 4.w\n\tpea copied+4\n\tpea copied\n\tjsr memcpy\n\tlea 12(%%sp),%%sp")
+    POINTER_RESULT("pea copied+4\n\tpea copied\n\tjsr strcpy\n\taddq.l #8,%%sp")
+    return results;
 }
 
 int zero_divide(void)
@@ -464,4 +501,33 @@ int rewrite_and_run(unsigned words)
 {
     rewrite(words);
     return rewritten();
+}
+
+// Stacks that overflow. bottomless recurses without end, a few hundred bytes a
+// frame; the others take the bottom of their stack as their argument, and make
+// room below it: a push across it, a frame too large for the stack, delay's frame
+// where none is left. write_below writes below the stack through a pointer, as
+// code may into another process's stack.
+int bottomless(int n)
+{
+    volatile int room[64];
+    room[0] = n;
+    return n < 0 ? 0 : bottomless(n + 1) + room[0];
+}
+
+#define ON_STACK(name, room, overflowing)                                               \
+    int name(unsigned bottom)                                                           \
+    {                                                                                   \
+        FAULT_AT(name, "move.l 8(%%a6),%%a0\n\tlea " room, overflowing);                \
+        return bottom;                                                                  \
+    }
+
+ON_STACK(push_past_bottom, "16(%%a0),%%sp", "movem.l %%d0-%%d7,-(%%sp)")
+ON_STACK(frame_past_bottom, "-0x3000(%%a0),%%sp", "move.l %%d1,(0x100,%%sp)")
+ON_STACK(delay_at_bottom, "8(%%a0),%%sp\n\tpea 1.w", "jsr delay")
+
+int write_below(unsigned *p)
+{
+    *p = 0x1234;
+    return 1;
 }
