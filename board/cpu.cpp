@@ -139,6 +139,18 @@ void cpu_get_registers(cpu_registers *regs)
     uc_reg_read_batch(cpu_engine, register_ids, places, 18);
 }
 
+// Writing sr makes the engine put A7 away as the stack pointer of the state it
+// leaves and take the other's.
+void cpu_switch_stacks(cpu_registers *regs, uint32_t sr_before)
+{
+    uint32_t sr = regs->sr;
+    regs->sr = sr_before;
+    cpu_put_registers(regs);
+    uc_reg_write(cpu_engine, UC_M68K_REG_SR, &sr);
+    uc_reg_read(cpu_engine, UC_M68K_REG_A7, &regs->a[7]);
+    regs->sr = sr;
+}
+
 uint64_t cpu_clock_ns()
 {
     timespec now;

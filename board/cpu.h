@@ -17,13 +17,16 @@
 //   frame); an instruction of the engine's 68020 that the CPU32 does not have
 //   (cpu32.h) is the exception the CPU32 takes there, before it runs (each basic
 //   block is looked at when it first runs, and again once its memory has been
-//   written or mapped afresh), while chk2 and cmp2, which the CPU32 has and the
-//   engine lacks, are run by the board itself. A fault is reported at the
-//   instruction that faulted, whose address the CPU32's exception frame holds
-//   (code at an odd address is the fault of the jump, branch or return that went
-//   there; a trap is reported at its own instruction, where its frame holds the
-//   next one), and that instruction has written nothing; what ran before it
-//   stands.
+//   written or mapped afresh), while the CPU32's instructions that the engine
+//   lacks or runs otherwise (cpu32.h) are run by the board itself. A fault is
+//   reported at the instruction that faulted, whose address the CPU32's
+//   exception frame holds (code at an odd address is the fault of the jump,
+//   branch or return that went there; a trap is reported at its own
+//   instruction, where its frame holds the next one). What ran before it
+//   stands, and memory is left as the CPU32 leaves it: what the instruction
+//   wrote before its faulting access stands, and of that access the words
+//   before the one that faulted, the board's memory being 16 bits wide (a long
+//   is two word cycles); an address error writes nothing of its access.
 // A slice that is not ended by a fault stops at an instruction boundary where the
 // registers given back are the whole state of the code (the condition codes in
 // sr too), so a process can be resumed from them at any later time.

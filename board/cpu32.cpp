@@ -58,9 +58,9 @@ struct form {
 };
 
 // The CPU32's forms, a more particular one before a more general one that also
-// matches it (cpu32_hidden_form checks that). Not here, and so illegal: chk.l (4100), callm and rtm (06C0), cas
-// and cas2 (0AC0, 0CC0, 0EC0), pack and unpk (8140, 8180), the bit fields (E8C0),
-// bkpt (4848), bgnd (4AFA) and illegal (4AFC).
+// matches it (cpu32_hidden_form checks that). Not here, and so illegal: callm and
+// rtm (06C0), cas and cas2 (0AC0, 0CC0, 0EC0), pack and unpk (8140, 8180), the
+// bit fields (E8C0), bkpt (4848), bgnd (4AFA) and illegal (4AFC).
 const form forms[] = {
     {0xFFFF, 0x003C, 0, BYTE, "W"}, // ori to ccr
     {0xFFFF, 0x007C, 0, WORD, "W"}, // ori to sr
@@ -97,6 +97,7 @@ const form forms[] = {
     {0xFFC0, 0x40C0, DATA_ALT, WORD, "E"},          // move from sr
     {0xFF00, 0x4000, DATA_ALT, BITS_7_6, "E"},      // negx
     {0xF1C0, 0x4180, DATA, WORD, "E"},              // chk.w
+    {0xF1C0, 0x4100, DATA, LONG, "E"},              // chk.l
     {0xFFF8, 0x49C0, 0, UNSIZED, ""},               // extb.l
     {0xF1C0, 0x41C0, CONTROL, UNSIZED, "E"},        // lea
     {0xFFC0, 0x42C0, DATA_ALT, WORD, "E"},          // move from ccr
@@ -382,26 +383,50 @@ uint32_t big_endian(const unsigned char *bytes, int size)
     return value;
 }
 
-} // namespace
+// The bits of sr that the CPU32 has: T1, T0, S, the interrupt mask and the
+// condition codes.
+constexpr uint32_t SR_BITS = 0xE71F;
 
-bool cpu32_is_bounds_check(uint16_t op)
+// Whether the condition of bits 11-8 of an opcode holds for the condition codes.
+bool condition_holds(uint16_t op, uint32_t ccr)
 {
-    return (op & 0xF9C0) == 0x00C0 && (op & 0x0600) != 0x0600;
+    bool c = ccr & 1, v = ccr & 2, z = ccr & 4, n = ccr & 8;
+    switch ((op >> 8) & 0xF) {
+    case 0x0: return true;
+    case 0x1: return false;
+    case 0x2: return !c && !z; // hi
+    case 0x3: return c || z;   // ls
+    case 0x4: return !c;       // cc
+    case 0x5: return c;        // cs
+    case 0x6: return !z;       // ne
+    case 0x7: return z;        // eq
+    case 0x8: return !v;       // vc
+    case 0x9: return v;        // vs
+    case 0xA: return !n;       // pl
+    case 0xB: return n;        // mi
+    case 0xC: return n == v;   // ge
+    case 0xD: return n != v;   // lt
+    case 0xE: return !z && n == v; // gt
+    default: return z || n != v;   // le
+    }
 }
 
-// The longest chk2 or cmp2: its two words and a full-format index with a long
-// base displacement.
-constexpr uint32_t LONGEST_BOUNDS_CHECK = 10;
-
-std::string cpu32_bounds_check(cpu_registers *regs)
+// Reads count bytes of a word-aligned operand: empty, or the fault of the read.
+std::string read_operand(uint32_t address, uint32_t count, unsigned char *bytes)
 {
-    unsigned char code[LONGEST_BOUNDS_CHECK];
-    reader r{code, fetch(regs->pc, code, sizeof code), regs->pc};
-    uint16_t op = r.word(), ext = r.word();
+    if (address & 1)
+        return "address error";
+    return memory_read(address, count, bytes) == MEM_OK ? "" : "bus error";
+}
+
+// The instructions run here, each on the registers and its words read from r
+// past the opcode word, op.
+std::string bounds_check(cpu_registers *regs, reader &r, uint16_t op)
+{
+    uint16_t ext = r.word();
     int size = 1 << ((op >> 9) & 3);
     uint32_t address = 0;
-    bool valid = cpu32_is_bounds_check(op) &&
-                 effective_address(r, (op >> 3) & 7, op & 7, CONTROL, size, *regs, &address);
+    bool valid = effective_address(r, (op >> 3) & 7, op & 7, CONTROL, size, *regs, &address);
     if (!r.whole())
         return "bus error";
     if (!valid)
@@ -427,8 +452,111 @@ std::string cpu32_bounds_check(cpu_registers *regs)
     regs->sr = (regs->sr & ~0x5u) | (equal ? 0x4 : 0) | (out ? 0x1 : 0);
     if (out && (ext & 0x800))
         return "CHK instruction";
-    regs->pc = regs->pc + r.at;
+    regs->pc += r.at;
     return "";
+}
+
+std::string trap_on_condition(cpu_registers *regs, reader &r, uint16_t op)
+{
+    r.skip((op & 7) == 2 ? 2 : (op & 7) == 3 ? 4 : 0);
+    if (!r.whole())
+        return "bus error";
+    if (condition_holds(op, regs->sr))
+        return "TRAPcc instruction";
+    regs->pc += r.at;
+    return "";
+}
+
+std::string trap_on_overflow(cpu_registers *regs, reader &, uint16_t)
+{
+    if (regs->sr & 2)
+        return "TRAPV instruction";
+    regs->pc += 2;
+    return "";
+}
+
+std::string return_restoring_codes(cpu_registers *regs, reader &, uint16_t)
+{
+    unsigned char frame[6];
+    std::string fault = read_operand(regs->a[7], sizeof frame, frame);
+    uint32_t pc = big_endian(frame + 2, 4);
+    if (fault.empty() && (pc & 1))
+        fault = "address error";
+    if (!fault.empty())
+        return fault;
+    regs->sr = (regs->sr & ~0xFFu) | (frame[1] & 0x1F);
+    regs->pc = pc;
+    regs->a[7] += sizeof frame;
+    return "";
+}
+
+std::string return_from_exception(cpu_registers *regs, reader &, uint16_t)
+{
+    if (!(regs->sr & CPU_SR_SUPERVISOR))
+        return "privilege violation";
+    unsigned char frame[8]; // sr, pc, and the format with the vector's offset
+    std::string fault = read_operand(regs->a[7], sizeof frame, frame);
+    if (!fault.empty())
+        return fault;
+    int format = frame[6] >> 4;
+    if (format != 0 && format != 2)
+        return "format error";
+    uint32_t pc = big_endian(frame + 2, 4);
+    if (pc & 1)
+        return "address error";
+    regs->sr = big_endian(frame, 2) & SR_BITS;
+    regs->pc = pc;
+    regs->a[7] += format == 0 ? 8 : 12;
+    return "";
+}
+
+struct board_run {
+    uint16_t mask, match;
+    std::string (*run)(cpu_registers *regs, reader &r, uint16_t op);
+};
+
+const board_run board_runs[] = {
+    {0xFFC0, 0x00C0, bounds_check},          // chk2.b, cmp2.b
+    {0xFFC0, 0x02C0, bounds_check},          // chk2.w, cmp2.w
+    {0xFFC0, 0x04C0, bounds_check},          // chk2.l, cmp2.l
+    {0xF0FF, 0x50FA, trap_on_condition},     // trapcc.w
+    {0xF0FF, 0x50FB, trap_on_condition},     // trapcc.l
+    {0xF0FF, 0x50FC, trap_on_condition},     // trapcc
+    {0xFFFF, 0x4E73, return_from_exception}, // rte
+    {0xFFFF, 0x4E76, trap_on_overflow},      // trapv
+    {0xFFFF, 0x4E77, return_restoring_codes}, // rtr
+};
+
+const board_run *board_run_of(uint16_t op)
+{
+    for (const board_run &b : board_runs)
+        if ((op & b.mask) == b.match)
+            return &b;
+    return nullptr;
+}
+
+// The longest instruction run here: a chk2 or cmp2 with a full-format index and
+// a long base displacement.
+constexpr uint32_t LONGEST_RUN_HERE = 10;
+
+} // namespace
+
+bool cpu32_board_runs(uint16_t op)
+{
+    return board_run_of(op) != nullptr;
+}
+
+std::string cpu32_run(cpu_registers *regs)
+{
+    unsigned char code[LONGEST_RUN_HERE];
+    reader r{code, fetch(regs->pc, code, sizeof code), regs->pc};
+    uint16_t op = r.word();
+    if (!r.whole())
+        return "bus error";
+    const board_run *b = board_run_of(op);
+    if (b == nullptr)
+        return "illegal instruction";
+    return b->run(regs, r, op);
 }
 
 std::string cpu32_check(const unsigned char *code, uint32_t available, uint32_t *length)

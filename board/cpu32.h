@@ -6,20 +6,21 @@
 //
 // What the 68020 has and the CPU32 does not, and so takes an illegal instruction
 // exception on: the bit-field instructions, cas and cas2, callm and rtm, pack
-// and unpk, chk.l (the board's assembler refuses it for the CPU32 too), the
-// control registers of movec other than sfc, dfc, usp and vbr, and memory
-// indirection: the CPU32 reads the full format of an index extension word, with
-// a base displacement of 0, 16 or 32 bits and the base register or the index
-// suppressed, but neither a memory-indirect form nor a reserved one (bit 3 set,
-// or a base displacement size of 0). Coprocessor instructions, those of an
+// and unpk, the control registers of movec other than sfc, dfc, usp and vbr,
+// and memory indirection: the CPU32 reads the full format of an index extension
+// word, with a base displacement of 0, 16 or 32 bits and the base register or
+// the index suppressed, but neither a memory-indirect form nor a reserved one
+// (bit 3 set, or a base displacement size of 0). Coprocessor instructions, those of an
 // F-line opcode, are line 1111 emulator exceptions, but for the CPU32's own
 // table lookups and low-power stop at F800, which the engine does not run (it
 // takes a line 1111 exception there itself). bkpt finds nothing on the board to
 // answer its acknowledge cycle, so the CPU32 takes an illegal instruction
 // exception there too; so it does on bgnd with background debugging off.
 //
-// chk2 and cmp2 are the CPU32's, but the engine takes an illegal instruction
-// exception on them: they are run here, on a register set and the board's memory.
+// Some are the CPU32's but the engine runs them otherwise, and so they are run
+// here, on a register set and the board's memory: chk2 and cmp2, trapv and rtr,
+// which the engine lacks; rte, which it does not run on a frame of its own; and
+// trapcc in its three forms, which it takes for an scc.
 #pragma once
 
 #include <cstdint>
@@ -41,15 +42,28 @@ std::string cpu32_check(const unsigned char *code, uint32_t available, uint32_t 
 // the first word that a later form takes and an earlier one matches.
 std::string cpu32_hidden_form();
 
-// Whether the opcode is one of chk2 or cmp2.
-bool cpu32_is_bounds_check(uint16_t op);
-// Runs the chk2 or cmp2 at regs->pc, comparing the register with the pair of
-// bounds at its operand's address (a data register at the operation's size, an
-// address register whole, with the bounds sign-extended), within them when
-// register - lower <= upper - lower, unsigned: that serves a signed pair and an
-// unsigned one alike. The result is empty, with pc past the instruction, Z set
-// when the register equals a bound and C when it is out of bounds (N and V, which
-// the CPU32 leaves undefined, and X stay), or the exception the instruction takes
-// where it is: "CHK instruction" for chk2 out of bounds, a bus or address error
-// on reading it or its bounds.
-std::string cpu32_bounds_check(cpu_registers *regs);
+// Whether the instruction of this opcode word is one that is run here.
+bool cpu32_board_runs(uint16_t op);
+// Runs the instruction at regs->pc that is run here, on the registers with their
+// condition codes. The result is empty, with the registers as it leaves them and
+// pc at the next instruction, or the exception it takes where it is, leaving the
+// registers as they were but for the condition codes that chk2 sets: "TRAPV
+// instruction", "TRAPcc instruction", "CHK instruction", "format error", a bus
+// or address error on reading it or its operands (an address error too where it
+// returns to an odd address), an illegal instruction for a form it does not have.
+//   chk2, cmp2  compare the register with the pair of bounds at the operand's
+//               address (a data register at the operation's size, an address
+//               register whole, with the bounds sign-extended), within them when
+//               register - lower <= upper - lower, unsigned: that serves a signed
+//               pair and an unsigned one alike. Z is set when the register equals
+//               a bound, C when it is out of bounds (where chk2 traps); N and V,
+//               which the CPU32 leaves undefined, and X stay.
+//   trapcc      traps when its condition holds; the word or long after the .w and
+//               .l forms is the handler's, skipped.
+//   trapv       traps when V is set.
+//   rtr         takes the condition codes and then pc off the stack.
+//   rte         a privilege violation in the user state; else takes sr and pc off
+//               the stack, from a frame of format 0 (4 words) or 2 (6 words), and
+//               any other format is a format error. regs->a[7] is then the
+//               supervisor's stack pointer, whatever state sr names.
+std::string cpu32_run(cpu_registers *regs);

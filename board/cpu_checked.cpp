@@ -120,6 +120,11 @@ void cpu_check_block(uint32_t address, uint32_t size)
         }
         if (length == 0)
             return; // the engine's business from here: checked again the next time
+        const unsigned char *word = r->bytes + (at - r->start);
+        if (cpu32_board_runs((uint16_t)(word[0] << 8 | word[1]))) {
+            cpu_stop_to_run_here((uint32_t)at, address);
+            return;
+        }
         at += length;
     }
     if (size <= LONGEST_BLOCK)

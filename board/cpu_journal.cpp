@@ -21,14 +21,16 @@ static std::vector<saved_page> saved_pages;
 static std::vector<unsigned char> saved_bytes;
 static uint64_t saved_from = 0, saved_to = 0; // the page that the latest write found saved
 
-// While the slice runs again: the bytes that its running instruction has
-// written, as they were, so that the instruction that faults writes nothing.
-struct written_bytes {
+// While the slice runs again: the latest write of its running instruction, with
+// the bytes there as they were, where they could be read.
+static struct {
+    bool made;
     uint32_t address;
-    uint32_t count;
+    int size;
+    uint64_t value;
     unsigned char old[8];
-};
-static std::vector<written_bytes> instruction_writes;
+    bool readable[8];
+} last_write;
 
 // The page of the byte at address, unless the slice has saved it already.
 static void save_page(uint64_t address)
@@ -72,16 +74,37 @@ static void restore_saved_pages()
     cpu_forget_saved_pages();
 }
 
-void cpu_remember_write(uint64_t address, int size)
+void cpu_remember_write(uint64_t address, int size, uint64_t value)
 {
     if (cpu_slice.watched) {
-        written_bytes w{(uint32_t)address, (uint32_t)std::min(size, 8), {}};
-        if (memory_read(w.address, w.count, w.old) == MEM_OK)
-            instruction_writes.push_back(w);
+        last_write = {true, (uint32_t)address, std::min(size, 8), value, {}, {}};
+        for (int i = 0; i < last_write.size; i++)
+            last_write.readable[i] = memory_read(last_write.address + i, 1, &last_write.old[i]) == MEM_OK;
         return;
     }
     save_page(address);
     save_page(address + (uint64_t)size - 1);
+}
+
+// The write that faulted leaves what the CPU32 leaves: nothing at an address
+// error, which it finds before the access, and at a bus error the words of the
+// access before the one that faulted, for the board's memory is 16 bits wide
+// (a long is two word cycles). What the engine wrote of it is put back first.
+static void leave_faulting_write(const std::string &fault)
+{
+    for (int i = 0; i < last_write.size; i++)
+        if (last_write.readable[i])
+            memory_load(last_write.address + i, &last_write.old[i], 1);
+    if (fault != "bus error")
+        return;
+    for (int at = 0; at < last_write.size; at += 2) {
+        int count = std::min(2, last_write.size - at);
+        unsigned char cycle[2];
+        for (int i = 0; i < count; i++)
+            cycle[i] = (unsigned char)(last_write.value >> 8 * (last_write.size - 1 - at - i));
+        if (memory_write(last_write.address + at, cycle, count) != MEM_OK)
+            return;
+    }
 }
 
 // While the slice runs again: every instruction, before it runs.
@@ -94,13 +117,15 @@ static void on_watched_instruction(uc_engine *, uint64_t address, uint32_t, void
         return;
     }
     cpu_slice.instruction = (uint32_t)address;
-    instruction_writes.clear();
+    last_write.made = false;
 }
 
 // The slice runs once more from its start, on the memory it found, with every
 // instruction watched (watching them always would halve the engine's speed),
-// and stops at the same fault, before its instruction has written anything, as
-// the CPU32 leaves it. Should the second run not fault, the first one's stop holds.
+// and stops at the same fault. What the faulting instruction wrote before its
+// faulting access stands, as on the CPU32 (a movem writes register by
+// register); of that access, see leave_faulting_write. Should the second run
+// not fault, the first one's stop holds.
 cpu_stop cpu_run_again(cpu_registers *regs, const cpu_registers &start, const cpu_stop &first)
 {
     uc_hook watch;
@@ -111,11 +136,10 @@ cpu_stop cpu_run_again(cpu_registers *regs, const cpu_registers &start, const cp
     cpu_forget_translations();
     cpu_registers again_regs = start;
     cpu_slice.watched = true;
-    instruction_writes.clear();
+    last_write.made = false;
     cpu_stop again = cpu_run_slice(&again_regs, UINT64_MAX, cpu_clock_ns() + RERUN_NS);
-    for (size_t i = instruction_writes.size(); i-- > 0;)
-        memory_load(instruction_writes[i].address, instruction_writes[i].old,
-                    instruction_writes[i].count);
+    if (again.kind == CPU_FAULT && cpu_slice.write_faulted && last_write.made)
+        leave_faulting_write(again.reason);
     cpu_slice.watched = false;
     uc_hook_del(cpu_engine, watch);
     cpu_forget_translations();

@@ -65,6 +65,10 @@ void cpu_forget_translations();
 void cpu_put_registers(cpu_registers *regs);
 // All but the condition codes, which the engine keeps apart (cpu_slice.cpp).
 void cpu_get_registers(cpu_registers *regs);
+// After the board ran an instruction that changed the S bit from sr_before
+// (rte): regs->a[7], the stack pointer of the state it left, goes to the engine,
+// which keeps it for that state, and regs->a[7] becomes the entered state's.
+void cpu_switch_stacks(cpu_registers *regs, uint32_t sr_before);
 
 // --- cpu_checked.cpp ---
 
@@ -91,13 +95,14 @@ void cpu_forget_checked(uint64_t start, uint64_t end);
 void cpu_forget_written_code(uint64_t address, int size);
 // A block about to run that is not among the recent ones, unless it has been
 // found to hold only the CPU32's instructions: each is looked up as the CPU32
-// decodes it, and the slice stopped at one that the CPU32 lacks.
+// decodes it, and the slice stopped at one that the CPU32 lacks or that the
+// board runs itself. Such a block is looked at each time it runs.
 void cpu_check_block(uint32_t address, uint32_t size);
 
 // --- cpu_journal.cpp ---
 
-// Called before the code's write is made.
-void cpu_remember_write(uint64_t address, int size);
+// Called before the code's write of value is made.
+void cpu_remember_write(uint64_t address, int size, uint64_t value);
 // Memory as it is now is where the next slice begins.
 void cpu_forget_saved_pages();
 // The slice that began at start and stopped at first, a fault, run once more to
@@ -120,8 +125,11 @@ struct cpu_slice_state {
     // have, where the slice is to stop (odd when there is none).
     uint32_t unrun;
     std::string unrun_reason;
-    bool bounds_check; // stopped at a chk2 or cmp2, which the engine does not run
+    // An instruction that the board runs itself (cpu32.h), before whose block the
+    // slice has stopped (odd when there is none).
+    uint32_t run_here;
     bool stopped;
+    bool write_faulted; // the stop is a fault of the engine's latest write
     cpu_stop stop;
 };
 extern cpu_slice_state cpu_slice;
@@ -130,11 +138,14 @@ void cpu_stop_slice(int kind, uint32_t address, const std::string &reason);
 // Stops the slice at an instruction the CPU32 does not have, before it runs: at
 // once, the block not run, or when the slice runs again, at the instruction.
 void cpu_stop_unrun(uint32_t address, const std::string &reason);
+// Stops the slice before the block that begins at block to run the instruction
+// at instruction, which the board runs itself.
+void cpu_stop_to_run_here(uint32_t instruction, uint32_t block);
 // The runner's hooks on every block, access and exception, and on each
 // instruction of the kernel's function table.
 uc_err cpu_add_slice_hooks();
-// Runs the code from regs until the slice stops, and a chk2 or cmp2 that it
-// meets on the way, on the registers with their condition codes.
+// Runs the code from regs until the slice stops, and each instruction on the way
+// that the board runs itself.
 cpu_stop cpu_run_slice(cpu_registers *regs, uint64_t blocks, uint64_t until_ns);
 
 // --- cpu_stack.cpp ---

@@ -12,5 +12,7 @@ struct cpu_registers {
     uint32_t pc;
 };
 
+constexpr uint32_t CPU_SR_SUPERVISOR = 0x2000; // the S bit of sr
+
 // Supervisor state, interrupt mask 0: how the kernel starts every process.
-constexpr uint32_t CPU_START_SR = 0x2000;
+constexpr uint32_t CPU_START_SR = CPU_SR_SUPERVISOR;

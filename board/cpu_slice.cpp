@@ -12,8 +12,6 @@ constexpr uint64_t NO_END = 0xFFFFFFFF;
 // How many blocks begin between two looks at the clock.
 constexpr uint64_t CLOCK_STRIDE = 64;
 
-constexpr uint32_t ILLEGAL_INSTRUCTION = 4;
-
 cpu_slice_state cpu_slice;
 
 void cpu_stop_slice(int kind, uint32_t address, const std::string &reason)
@@ -33,6 +31,15 @@ void cpu_stop_unrun(uint32_t address, const std::string &reason)
     }
     cpu_slice.unrun = address;
     cpu_slice.unrun_reason = reason;
+}
+
+// The block has not begun: it begins again once the engine is to stop inside it.
+void cpu_stop_to_run_here(uint32_t instruction, uint32_t block)
+{
+    cpu_stop_slice(CPU_SPENT, block, "");
+    cpu_slice.run_here = instruction;
+    cpu_slice.left++;
+    cpu_slice.begun--;
 }
 
 static bool is_trap(uint32_t address)
@@ -73,16 +80,22 @@ static void on_instruction(uc_engine *, uint64_t address, uint32_t, void *)
         cpu_stop_slice(CPU_TRAP, (uint32_t)address, "");
 }
 
-static void on_access(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *)
+static void on_access(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t value,
+                      void *)
 {
-    if (type == UC_MEM_WRITE && !cpu_slice.stopped) {
-        if (cpu_stack_overflows(address))
+    bool write = type == UC_MEM_WRITE;
+    if (write && !cpu_slice.stopped) {
+        if (cpu_stack_overflows(address)) {
             cpu_stop_slice(CPU_FAULT, cpu_slice.instruction, "stack overflow");
+            cpu_slice.write_faulted = true;
+        }
         cpu_forget_written_code(address, size);
-        cpu_remember_write(address, size);
+        cpu_remember_write(address, size, (uint64_t)value);
     }
-    if (size > 1 && (address & 1))
+    if (size > 1 && (address & 1) && !cpu_slice.stopped) {
         cpu_stop_slice(CPU_FAULT, cpu_slice.instruction, "address error");
+        cpu_slice.write_faulted = write;
+    }
 }
 
 // The names go into report frames on the packet stream, so they hold neither of
@@ -101,20 +114,9 @@ static std::string exception_name(uint32_t number)
     return "exception " + std::to_string(number);
 }
 
-// The engine stops at an exception before the instruction has run, with the
-// whole state in place, pc at the instruction.
+// An exception that the engine takes is the fault of the instruction running.
 static void on_exception(uc_engine *, uint32_t number, void *)
 {
-    uint32_t pc;
-    unsigned char word[2];
-    if (!cpu_slice.stopped && number == ILLEGAL_INSTRUCTION &&
-        uc_reg_read(cpu_engine, UC_M68K_REG_PC, &pc) == UC_ERR_OK &&
-        memory_read(pc, 2, word) == MEM_OK &&
-        cpu32_is_bounds_check((uint16_t)(word[0] << 8 | word[1]))) {
-        cpu_slice.bounds_check = true;
-        cpu_stop_slice(CPU_SPENT, pc, "");
-        return;
-    }
     cpu_stop_slice(CPU_FAULT, cpu_slice.instruction, exception_name(number));
 }
 
@@ -153,6 +155,7 @@ static void read_condition_codes(cpu_registers *regs)
 
 static cpu_stop engine_fault(uc_err err)
 {
+    cpu_slice.write_faulted = err == UC_ERR_WRITE_UNMAPPED || err == UC_ERR_WRITE_PROT;
     switch (err) {
     case UC_ERR_FETCH_UNMAPPED:
     case UC_ERR_FETCH_PROT:
@@ -173,15 +176,17 @@ static cpu_stop engine_fault(uc_err err)
     }
 }
 
-// Runs the code from regs until the engine stops.
-static cpu_stop run_engine(cpu_registers *regs)
+// Runs the code from regs until the engine stops, or reaches the address until
+// (even), where the whole state is in place.
+static cpu_stop run_engine(cpu_registers *regs, uint64_t until = NO_END)
 {
     cpu_put_registers(regs);
     cpu_slice.instruction = regs->pc;
     cpu_slice.unrun = 1;
-    cpu_slice.bounds_check = false;
+    cpu_slice.run_here = 1;
     cpu_slice.stopped = false;
-    uc_err err = uc_emu_start(cpu_engine, regs->pc, NO_END, 0, 0);
+    cpu_slice.write_faulted = false;
+    uc_err err = uc_emu_start(cpu_engine, regs->pc, until, 0, 0);
     cpu_get_registers(regs);
     cpu_stop stop;
     if (cpu_slice.stopped) {
@@ -193,9 +198,38 @@ static cpu_stop run_engine(cpu_registers *regs)
     } else if (regs->pc & 1) {
         stop = {CPU_FAULT, cpu_slice.instruction, "address error", 0};
     } else {
-        stop = {CPU_SPENT, regs->pc, "", 0}; // a STOP instruction: on at the next slice
+        // until, or a STOP instruction: on at the next slice
+        stop = {CPU_SPENT, regs->pc, "", 0};
     }
     return stop;
+}
+
+// The slice stopped before a block with an instruction that the board runs
+// itself: the engine runs up to it, with its end address there (a stop in the
+// middle of a block would leave the condition codes behind), and the board runs
+// it. False when the slice stops on the way or there.
+static bool run_here(cpu_registers *regs, cpu_stop *stop)
+{
+    uint32_t at = cpu_slice.run_here;
+    if (regs->pc != at) {
+        // The block as the engine has it translated would run on past the end.
+        uint32_t block = regs->pc;
+        uc_ctl_remove_cache(cpu_engine, block, (uint64_t)at + 2);
+        *stop = run_engine(regs, at);
+        uc_ctl_remove_cache(cpu_engine, block, (uint64_t)at + 2);
+        if (cpu_slice.stopped || stop->kind != CPU_SPENT || regs->pc != at)
+            return false;
+    }
+    read_condition_codes(regs);
+    uint32_t sr_before = regs->sr;
+    std::string fault = cpu32_run(regs);
+    if (!fault.empty()) {
+        *stop = {CPU_FAULT, at, fault, 0};
+        return false;
+    }
+    if ((regs->sr ^ sr_before) & CPU_SR_SUPERVISOR)
+        cpu_switch_stacks(regs, sr_before);
+    return true;
 }
 
 cpu_stop cpu_run_slice(cpu_registers *regs, uint64_t blocks, uint64_t until_ns)
@@ -204,15 +238,8 @@ cpu_stop cpu_run_slice(cpu_registers *regs, uint64_t blocks, uint64_t until_ns)
     cpu_slice.until_ns = until_ns;
     cpu_slice.begun = 0;
     cpu_stop stop = run_engine(regs);
-    while (cpu_slice.bounds_check) {
-        read_condition_codes(regs);
-        std::string fault = cpu32_bounds_check(regs);
-        if (!fault.empty()) {
-            stop = {CPU_FAULT, regs->pc, fault, 0};
-            break;
-        }
+    while (!(cpu_slice.run_here & 1) && run_here(regs, &stop))
         stop = run_engine(regs);
-    }
     stop.blocks = cpu_slice.begun;
     return stop;
 }

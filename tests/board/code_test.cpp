@@ -11,6 +11,7 @@
 #include "builtins.h"
 #include "control.h"
 #include "cpu.h"
+#include "cpu32.h"
 #include "processes.h"
 #include "requests.h"
 
@@ -385,7 +386,9 @@ TEST_F(BoardCode, AFaultEndsTheProcessWithItsReportAtTheFaultingInstruction)
         {"chk2_out_of_bounds", "CHK instruction"}, {"chk2_odd_bounds", "address error"},
         {"chk2_unmapped_bounds", "bus error"},
         {"trap15", "trap 15"},             {"line_a", "line 1010 emulator"},
-        {"line_f", "line 1111 emulator"},
+        {"line_f", "line 1111 emulator"},  {"run_here_then_fault", "address error"},
+        {"rtr_odd", "address error"},      {"rtr_unmapped", "bus error"},
+        {"rte_odd", "address error"},
     };
     for (const fault_case &c : cases) {
         host_view view = send(call_body(at(c.function), {}), -2);
@@ -494,7 +497,7 @@ TEST_F(BoardCode, KernelFunctionsLeaveAPointerResultInA0AsWellAsD0)
     EXPECT_EQ(call("say", {5}, -2), "00000002") << "an int result in d0";
 }
 
-TEST_F(BoardCode, TheFaultingInstructionWritesNothingAndWhatRanBeforeItRanOnce)
+TEST_F(BoardCode, AnAddressErrorWritesNothingAndWhatRanBeforeItRanOnce)
 {
     uint32_t pair_before = word_at(at("pair"));
     host_view view = send(call_body(at("odd_write"), {}), -2);
@@ -523,6 +526,39 @@ TEST_F(BoardCode, TheFaultingInstructionWritesNothingAndWhatRanBeforeItRanOnce)
             << n;
         EXPECT_EQ(word_at(at("counter")), n);
         EXPECT_EQ(console, "counted\n") << n;
+    }
+}
+
+TEST_F(BoardCode, AFaultingWriteLeavesWhatTheCpu32WroteBeforeItsFaultingCycle)
+{
+    // RAM ends at 180000, ROM at 20000 where EEPROM follows, and below the I/O
+    // region at fff000 nothing is mapped. Each case's eight bytes are AA before
+    // (in ROM too: the control channel writes it).
+    struct write_case {
+        const char *function;
+        uint32_t address;
+        const char *reason;
+        uint32_t watched;   // the eight bytes from here
+        uint32_t left[2];
+    } cases[] = {
+        {"long_write", 0x17FFFE, "bus error", 0x17FFF8, {0xAAAAAAAA, 0xAAAA3333}},
+        {"long_write", 0x17FFFD, "address error", 0x17FFF8, {0xAAAAAAAA, 0xAAAAAAAA}},
+        {"long_write", 0x1FFFE, "bus error", 0x1FFFC, {0xAAAAAAAA, 0xAAAAAAAA}},
+        {"movem_write", 0x17FFF8, "bus error", 0x17FFF8, {0x11111111, 0x22222222}},
+        {"movem_write", 0x17FFFA, "bus error", 0x17FFF8, {0xAAAA1111, 0x11112222}},
+        {"movem_write", 0x17FFF9, "address error", 0x17FFF8, {0xAAAAAAAA, 0xAAAAAAAA}},
+        {"movem_predecrement", 0xFFF008, "bus error", 0xFFF000, {0x22222222, 0x33333333}},
+    };
+    for (const write_case &c : cases) {
+        SCOPED_TRACE(std::string(c.function) + " at " + hex_text(c.address));
+        ASSERT_EQ(ask("M" + hex_text(at("counter")) + ",4:00000000"), "OK");
+        ASSERT_EQ(control_execute("poke " + hex_text(c.watched) + " AAAAAAAAAAAAAAAA"), "ok\n");
+        fault_report report = report_of(c.function, {c.address});
+        EXPECT_EQ(report.reason, c.reason);
+        EXPECT_EQ(report.pc, at(std::string(c.function) + "_faults"));
+        EXPECT_EQ(word_at(at("counter")), 1u) << "what ran before it, once";
+        EXPECT_EQ(word_at(c.watched), c.left[0]);
+        EXPECT_EQ(word_at(c.watched + 4), c.left[1]);
     }
 }
 
@@ -651,7 +687,6 @@ TEST_F(BoardCode, AnInstructionTheCpu32LacksFaultsBeforeItRuns)
         {"pack", "illegal instruction"},
         {"pack_memory", "illegal instruction"},
         {"unpk", "illegal instruction"},
-        {"chk_long", "illegal instruction"},
         {"movec_from_cacr", "illegal instruction"},
         {"movec_to_cacr", "illegal instruction"},
         {"movec_caar", "illegal instruction"},
@@ -729,6 +764,103 @@ TEST_F(BoardCode, InstructionsTheCpu32HasBeyondThe68000sRun)
         EXPECT_EQ(call(c.function, {}), expected) << c.function;
     }
     EXPECT_EQ(word_at(at("scratch")), 20u) << "moves wrote it";
+}
+
+TEST_F(BoardCode, ConditionalTrapsTrapWhereTheirConditionHoldsAndElseRunOn)
+{
+    // Mid-block and at a block's start; where one runs on, it leaves the
+    // condition codes as they were and the instruction after it runs.
+    struct trap_case {
+        const char *function;
+        uint32_t ccr;
+        const char *reason; // empty: it runs on
+    } cases[] = {
+        {"trapeq", 0x04, "TRAPcc instruction"},      {"trapeq", 0x1B, ""},
+        {"trapeq_first", 0x04, "TRAPcc instruction"}, {"trapeq_first", 0x1B, ""},
+        {"trapne_word", 0x00, "TRAPcc instruction"}, {"trapne_word", 0x04, ""},
+        {"trapgt_long", 0x00, "TRAPcc instruction"}, {"trapgt_long", 0x0A, "TRAPcc instruction"},
+        {"trapgt_long", 0x08, ""},                   {"trapgt_long", 0x04, ""},
+        {"trapv_set", 0x02, "TRAPV instruction"},    {"trapv_set", 0x1D, ""},
+        {"trapv_first", 0x1F, "TRAPV instruction"},  {"trapv_first", 0x00, ""},
+    };
+    for (const trap_case &c : cases) {
+        SCOPED_TRACE(std::string(c.function) + " " + hex_text(c.ccr));
+        if (*c.reason == 0) {
+            EXPECT_EQ(hex_value(call(c.function, {c.ccr})), 0x100 | c.ccr);
+            continue;
+        }
+        fault_report report = report_of(c.function, {c.ccr});
+        EXPECT_EQ(report.reason, c.reason);
+        EXPECT_EQ(report.pc, at(std::string(c.function) + "_faults"));
+    }
+}
+
+TEST_F(BoardCode, TheConditionsOfTrapccAreThoseOfTheEnginesScc)
+{
+    const uint32_t code = at("scratch");
+    for (uint32_t ccr = 0; ccr < 32; ccr++) {
+        uint32_t holds = hex_value(call("conditions", {ccr}));
+        for (uint32_t condition = 0; condition < 16; condition++)
+            for (uint32_t form : {0xFCu, 0xFAu, 0xFBu}) {
+                SCOPED_TRACE(hex_text(ccr) + " " + hex_text(condition) + " " + hex_text(form));
+                uint32_t words = (0x5000 | condition << 8 | form) << 16 | 0x4E71;
+                ASSERT_EQ(memory_write_u32(code, words), MEM_OK);
+                cpu_registers regs{};
+                regs.pc = code;
+                regs.sr = CPU_START_SR | ccr;
+                bool traps = holds >> condition & 1;
+                EXPECT_EQ(cpu32_run(&regs), traps ? "TRAPcc instruction" : "");
+                EXPECT_EQ(regs.pc, traps ? code : code + (form == 0xFC ? 2 : form == 0xFA ? 4 : 6));
+                EXPECT_EQ(regs.sr, CPU_START_SR | ccr);
+            }
+    }
+}
+
+TEST_F(BoardCode, ReturnsTakeTheConditionCodesOrTheStatusRegisterOffTheStack)
+{
+    // The condition codes (0x100) or the status register (0x10000) after the
+    // return, and 0x200 or 0x20000 for a stack left where it was before the push.
+    for (uint32_t ccr : {0x00u, 0x1Fu, 0x15u, 0xFF0Au})
+        EXPECT_EQ(hex_value(call("rtr_codes", {ccr})), 0x300 | (ccr & 0x1F)) << hex_text(ccr);
+    struct status_case {
+        const char *function;
+        uint32_t sr, left; // the bits of sr that the CPU32 lacks are gone
+    } cases[] = {
+        {"rte_four_words", 0x2000, 0x2000}, {"rte_four_words", 0x271F, 0x271F},
+        {"rte_four_words", 0x38E4, 0x2004}, {"rte_six_words", 0x2015, 0x2015},
+    };
+    for (const status_case &c : cases)
+        EXPECT_EQ(hex_value(call(c.function, {c.sr})), 0x30000 | c.left) << c.function << " " << c.sr;
+
+    fault_report report = report_of("rte_bus_error_frame", {0x2000});
+    EXPECT_EQ(report.reason, "format error");
+    EXPECT_EQ(report.pc, at("rte_bus_error_frame_faults"));
+    // Into the user state, whose stack pointer it then has, and where rte is privileged.
+    report = report_of("rte_to_user");
+    EXPECT_EQ(report.reason, "privilege violation");
+    EXPECT_EQ(report.pc, at("rte_to_user_faults"));
+    EXPECT_EQ(word_at(at("user_sp")), at("user_stack") + 32);
+}
+
+TEST_F(BoardCode, ChkLongTrapsOutsideZeroToItsBound)
+{
+    for (auto [value, bound] : {std::pair{0, 10}, {10, 10}, {5, 0x7FFFFFFF}})
+        EXPECT_EQ(call("chk_long", {(uint32_t)value, (uint32_t)bound}), "00000001") << value;
+    for (auto [value, bound] : {std::pair{11, 10}, {-1, 10}, {0x10000, 0xFFFF}}) {
+        fault_report report = report_of("chk_long", {(uint32_t)value, (uint32_t)bound});
+        EXPECT_EQ(report.reason, "CHK instruction") << value;
+        EXPECT_EQ(report.pc, at("chk_long_faults"));
+    }
+}
+
+TEST_F(BoardCode, CodeThatTheBoardRunsInPartGoesOnAcrossSlicesOfAnySize)
+{
+    for (uint64_t blocks : {1, 2, 3}) {
+        sliced_run run = run_in_slices("run_here_loop", 20, blocks);
+        EXPECT_EQ(run.stop.kind, CPU_TRAP) << run.stop.reason;
+        EXPECT_EQ(run.regs.d[0], 20u) << blocks << " blocks a slice";
+    }
+    EXPECT_EQ(result_of("run_here_loop", {5000}), "00001388");
 }
 
 TEST_F(BoardCode, CodeIsCheckedAgainOnceItIsRewritten)

@@ -95,6 +95,9 @@ TEST(Cpu32, InstructionsAreMeasuredByTheirOperands)
         {"02FB 8000 0000", "cmp2.w (pc,d0.w),a0", 6, ""},
         {"49C1", "extb.l d1", 2, ""},
         {"4181", "chk.w d1,d0", 2, ""},
+        {"4101", "chk.l d1,d0", 2, ""},
+        {"413C 0000 0010", "chk.l #16,d0", 6, ""},
+        {"4128 0004", "chk.l 4(a0),d0", 4, ""},
         {"4E7A 0000", "movec sfc,d0", 4, ""},
         {"4E7A 0001", "movec dfc,d0", 4, ""},
         {"4E7A 0800", "movec usp,d0", 4, ""},
@@ -113,7 +116,6 @@ TEST(Cpu32, InstructionsAreMeasuredByTheirOperands)
         {"4AFC", "illegal", 0, "illegal instruction"},
         {"4AFA", "bgnd", 0, "illegal instruction"},
         {"4848", "bkpt #0", 0, "illegal instruction"},
-        {"4101", "chk.l d1,d0", 0, "illegal instruction"},
         {"4E7A 0002", "movec cacr,d0", 0, "illegal instruction"},
         {"4E7B 0804", "movec d0,isp", 0, "illegal instruction"},
         {"E8C0 0008", "bftst d0{0:8}", 0, "illegal instruction"},
@@ -148,6 +150,14 @@ TEST(Cpu32, InstructionsAreMeasuredByTheirOperands)
 TEST(Cpu32, NoFormOfTheTableIsHiddenByAnEarlierOne)
 {
     EXPECT_EQ(cpu32_hidden_form(), "");
+}
+
+TEST(Cpu32, TheBoardRunsWhatTheEngineRunsOtherwise)
+{
+    for (uint16_t op : {0x00D0, 0x02FB, 0x04C0, 0x50FC, 0x5FFA, 0x5EFB, 0x4E73, 0x4E76, 0x4E77})
+        EXPECT_TRUE(cpu32_board_runs(op)) << std::hex << op;
+    for (uint16_t op : {0x06C0, 0x06D0, 0x50C0, 0x50F9, 0x4E75, 0x4E71, 0x4101, 0x4E74})
+        EXPECT_FALSE(cpu32_board_runs(op)) << std::hex << op;
 }
 
 TEST(Cpu32, NoFormOfMemoryIndirectionIsTaken)

@@ -1,6 +1,6 @@
 // The kernel directory's objects hold only code the 68332's CPU32 runs, and the
-// check that the build runs on them (toolchain/cpu32-check) finds every
-// instruction and addressing mode of the 68020 that the CPU32 lacks.
+// check that the build runs on them (toolchain/cpu32-check, by boardsim's table)
+// finds every instruction and addressing mode of the 68020 that the CPU32 lacks.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -58,8 +58,14 @@ TEST(Cpu32Check, FindsEveryInstructionTheCpu32Lacks)
         "movel ([4,%a0],%d0.l*4,8),%d1", "movel ([4,%a0,%d0.l],8),%d1", "movel ([%a0]),%d1",
         "movel ([16,%pc],%d0,4),%d1", "lea ([0x1000]),%a1",
         "movec %cacr,%d0", "movec %d0,%caar", "movec %msp,%a0", "movec %isp,%d1",
+        // The later CPUs' control registers tc, urp, itt0 and pcr, and one of none.
+        ".short 0x4e7a,0x0003", ".short 0x4e7b,0x0806", ".short 0x4e7a,0x0004",
+        ".short 0x4e7a,0x0808", ".short 0x4e7a,0x00ff",
         // The later CPUs' move16, cinva and cpusha.
         ".short 0xf620,0x9000", ".short 0xf4d8", ".short 0xf4f8",
+        // bkpt, with nothing to answer it, and bgnd, with background debugging
+        // off; illegal; a line 1010 word, which objdump reads as a ColdFire mac.
+        "bkpt #1", ".short 0x4afa", "illegal", ".short 0xa000",
     };
     TempTree tree;
     std::vector<std::pair<std::string, std::string>> objects; // the line, its object
@@ -82,17 +88,19 @@ TEST(Cpu32Check, FindsEveryInstructionTheCpu32Lacks)
 TEST(Cpu32Check, PassesWhatTheCpu32Has)
 {
     const char *const kept[] = {
-        "chk2l (%a0),%d0", "cmp2w (%a0),%d1", "bkpt #1", "divull %d0,%d1:%d2",
+        "chk2l (%a0),%d0", "cmp2w (%a0),%d1", "chkl %d1,%d0", "divull %d0,%d1:%d2",
         "divul.l %d0,%d1:%d2", "divsl.l %d0,%d1:%d2", "mulul %d0,%d1:%d2", "mulsl %d0,%d1",
         "extbl %d0", "linkl %fp,#-100000", "rtd #4", "movec %vbr,%d0", "movec %sfc,%d0",
         "movec %d0,%dfc", "movec %usp,%a0", "movesl %d0,(%a0)", "trapeq", "trapnew #1",
-        "bral .", "bsrl .", "pea (%a0)", "trap #15", "rte", "stop #0x2000",
+        "trapgtl #2", "trapv", "rtr", "bral .", "bsrl .", "pea (%a0)", "trap #15", "rte",
+        "stop #0x2000",
         // Indexed modes, scaled and of the full format, without indirection.
         "movel (4,%a0,%d0.l*4),%d1", "movel (0x12345,%a0,%d0.l),%d1", "movel (0x12345,%d0.l),%d1",
         "movel (0x12345,%pc,%d0.l*2),%d1", "lea (%pc,%d0.w*4),%a0",
-        // The CPU32's own tblsw, tbluw, lpstop and bgnd.
+        // The CPU32's own tblsw, tbluw and lpstop.
         ".short 0xf810,0x0940", ".short 0xf800,0x2041", ".short 0xf800,0x01c0,0x2000",
-        ".short 0x4afa",
+        // Words objdump leaves bare are data but for an F-line one.
+        ".short 0x003a", ".short 0x4afb",
     };
     TempTree tree;
     std::vector<std::string> objects;

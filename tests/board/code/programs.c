@@ -216,12 +216,6 @@ int chk2_unmapped_bounds(void)
     return 0;
 }
 
-int trapv(void)
-{
-    __asm__ volatile("move.w #2,%%ccr\n\ttrapv" ::: "cc");
-    return 0;
-}
-
 int trap15(void)
 {
     FAULT_AT(trap15, "", "trap #15");
@@ -251,6 +245,25 @@ int late_fault(int n)
     FAULT_AT(late_fault, "lea pair+1,%%a0", "move.w (%%a0),%%d0");
     return 0;
 }
+
+// Writes at address that fault part of the way, after the count: a long of d2,
+// and movem of d0-d2 (0x11111111, 0x22222222, 0x33333333) from address on or,
+// by predecrement, down from it.
+#define WRITES_AT(name, write)                                                            \
+    int name(unsigned address)                                                            \
+    {                                                                                     \
+        __asm__ volatile("addq.l #1,counter\n\tmove.l %0,%%a0\n\tmove.l #0x11111111,%%d0\n\t" \
+                         "move.l #0x22222222,%%d1\n\tmove.l #0x33333333,%%d2\n\t.globl " #name \
+                         "_faults\n" #name "_faults:\t" write                                \
+                         :                                                                \
+                         : "d"(address)                                                   \
+                         : "d0", "d1", "d2", "a0", "memory", "cc");                       \
+        return 0;                                                                         \
+    }
+
+WRITES_AT(long_write, "move.l %%d2,(%%a0)")
+WRITES_AT(movem_write, "movem.l %%d0-%%d2,(%%a0)")
+WRITES_AT(movem_predecrement, "movem.l %%d0-%%d2,-(%%a0)")
 
 // The condition codes set from ccr, each then read in a basic block of its own
 // (by instructions that leave them alone, X last by addx): what the last block
@@ -307,7 +320,6 @@ LACKS(rtm, "0x06c0")
 LACKS(pack, "0x8340,0x0000")
 LACKS(pack_memory, "0x8148,0x0000")
 LACKS(unpk, "0x8380,0x0000")
-LACKS(chk_long, "0x4101")
 LACKS(movec_from_cacr, "0x4e7a,0x0002")
 LACKS(movec_to_cacr, "0x4e7b,0x0002")
 LACKS(movec_caar, "0x4e7a,0x0802")
@@ -404,6 +416,148 @@ COMPARE(cmp2_displacement, "lea table,%%a0", "cmp2.l (4,%%a0),%%d0")
 COMPARE(cmp2_index, "lea table,%%a0", "cmp2.l (0,%%a0,%%d1.l*4),%%d0")
 COMPARE(cmp2_base_displacement, "lea table-0x1000,%%a0", "cmp2.l (0x1000,%%a0,%%d1.w*4),%%d0")
 COMPARE(cmp2_pc_index, "", "cmp2.l (1f,%%pc,%%d1.l*4),%%d0\n\tbra.s 2f\n1:\t.long 0,20,30\n2:")
+
+// The instructions the board runs itself. A conditional trap after the condition
+// codes are set from ccr (where it begins a block of its own when lead holds a
+// branch to it): where it does not trap, the condition codes after it and 0x100
+// from the instruction after it.
+#define CONDITIONAL(name, lead, trap)                                                    \
+    unsigned name(unsigned ccr)                                                          \
+    {                                                                                    \
+        unsigned r;                                                                      \
+        __asm__ volatile("moveq #0,%0\n\tmove.w %1,%%ccr\n\t" lead "\n\t.globl " #name      \
+                         "_faults\n" #name "_faults:\t" trap                              \
+                         "\n\tmove.w %%ccr,%0\n\tor.w #0x100,%0"                           \
+                         : "=&d"(r) : "d"(ccr) : "cc");                                  \
+        return r;                                                                        \
+    }
+
+CONDITIONAL(trapeq, "", "trapeq")
+CONDITIONAL(trapeq_first, "bra.w 1f\n1:", "trapeq")
+CONDITIONAL(trapne_word, "", "trapne.w #0x4e71")       // the word a nop, were it run
+CONDITIONAL(trapgt_long, "", "trapgt.l #0x4e714e71")
+CONDITIONAL(trapv_set, "", "trapv")
+CONDITIONAL(trapv_first, "bra.w 1f\n1:", "trapv")
+
+// What the engine's scc makes of the sixteen conditions for the condition codes
+// ccr, a bit each by the condition's number.
+unsigned char condition_bytes[16];
+
+unsigned conditions(unsigned ccr)
+{
+    unsigned mask = 0;
+    int i;
+    __asm__ volatile("lea condition_bytes,%%a0\n\tmove.w %0,%%ccr\n\t"
+                     "st (%%a0)+\n\tsf (%%a0)+\n\tshi (%%a0)+\n\tsls (%%a0)+\n\t"
+                     "scc (%%a0)+\n\tscs (%%a0)+\n\tsne (%%a0)+\n\tseq (%%a0)+\n\t"
+                     "svc (%%a0)+\n\tsvs (%%a0)+\n\tspl (%%a0)+\n\tsmi (%%a0)+\n\t"
+                     "sge (%%a0)+\n\tslt (%%a0)+\n\tsgt (%%a0)+\n\tsle (%%a0)+"
+                     :
+                     : "d"(ccr)
+                     : "a0", "memory", "cc");
+    for (i = 0; i < 16; i++)
+        mask |= (unsigned)(condition_bytes[i] & 1) << i;
+    return mask;
+}
+
+// n passes through untaken traps and a bounds check: how many it made.
+int run_here_loop(int n)
+{
+    int i, count = 0;
+    for (i = 0; i < n; i++)
+        __asm__ volatile("addq.l #1,%0\n\ttrapf\n\ttrapv\n\tchk2.w bounds,%%d1\n\t"
+                         "trapcs.w #0"
+                         : "+d"(count) : : "d1", "cc");
+    return count;
+}
+
+// An untaken trap and then a fault in the same block: the slice runs again
+// through the trap to the fault.
+int run_here_then_fault(void)
+{
+    FAULT_AT(run_here_then_fault, "addq.l #1,counter\n\ttrapf\n\tlea pair+1,%%a0",
+             "move.w (%%a0),%%d0");
+    return 0;
+}
+
+// rtr to the instruction after the next, with the word ccr as its condition
+// codes: the condition codes there, 0x100, and 0x200 when the stack is where it
+// was before the return's six bytes were pushed.
+unsigned rtr_codes(unsigned ccr)
+{
+    unsigned r, sp;
+    __asm__ volatile("move.l %%sp,%1\n\tpea 1f\n\tmove.w %2,-(%%sp)\n\tmoveq #0,%0\n\t"
+                     ".globl rtr_codes_faults\nrtr_codes_faults:\trtr\n\tmoveq #-1,%0\n"
+                     "1:\tmove.w %%ccr,%0\n\tor.w #0x100,%0\n\tcmp.l %%sp,%1\n\tbne.s 2f\n\t"
+                     "or.w #0x200,%0\n2:"
+                     : "=&d"(r), "=&d"(sp) : "d"(ccr) : "cc", "memory");
+    return r;
+}
+
+// rtr and rte to an odd address, and rtr from a stack in unmapped memory.
+int rtr_odd(void)
+{
+    FAULT_AT(rtr_odd, "pea finite+1\n\tclr.w -(%%sp)", "rtr");
+    return 0;
+}
+
+int rtr_unmapped(void)
+{
+    FAULT_AT(rtr_unmapped, "move.l %%sp,%%a0\n\tmove.l #0x800000,%%sp", "rtr");
+    return 0;
+}
+
+int rte_odd(void)
+{
+    FAULT_AT(rte_odd, "clr.w -(%%sp)\n\tpea finite+1\n\tmove.w #0x2000,-(%%sp)", "rte");
+    return 0;
+}
+
+// rte from a frame of format 0 or 2 (its vector offset that of trap 1), with
+// the status register sr, to the instruction after the next: the status register
+// there, 0x10000, and 0x20000 when the stack is where it was before the frame.
+#define RETURN_FROM_EXCEPTION(name, frame)                                                \
+    unsigned name(unsigned sr)                                                            \
+    {                                                                                     \
+        unsigned r, sp;                                                                   \
+        __asm__ volatile("move.l %%sp,%1\n\t" frame "\n\tpea 1f\n\tmove.w %2,-(%%sp)\n\t"     \
+                         "moveq #0,%0\n\t.globl " #name "_faults\n" #name "_faults:\trte\n\t"   \
+                         "moveq #-1,%0\n1:\tmove.w %%sr,%0\n\tor.l #0x10000,%0\n\t"             \
+                         "cmp.l %%sp,%1\n\tbne.s 2f\n\tor.l #0x20000,%0\n2:"                     \
+                         : "=&d"(r), "=&d"(sp) : "d"(sr) : "cc", "memory");                 \
+        return r;                                                                         \
+    }
+
+RETURN_FROM_EXCEPTION(rte_four_words, "move.w #0x0084,-(%%sp)")
+RETURN_FROM_EXCEPTION(rte_six_words, "pea 0x1234\n\tmove.w #0x2084,-(%%sp)")
+RETURN_FROM_EXCEPTION(rte_bus_error_frame, "move.w #0xc008,-(%%sp)")
+
+// rte into the user state, whose stack is user_stack: there the stack pointer is
+// kept in user_sp and rte, a privileged instruction, ends it.
+unsigned user_stack[8];
+unsigned user_sp;
+
+int rte_to_user(void)
+{
+    __asm__ volatile("lea user_stack+32,%%a0\n\tmove.l %%a0,%%usp\n\tclr.w -(%%sp)\n\tpea 1f\n\t"
+                     "move.w #0x0000,-(%%sp)\n\trte\n1:\tmove.l %%sp,user_sp\n\t"
+                     ".globl rte_to_user_faults\nrte_to_user_faults:\trte"
+                     :
+                     :
+                     : "a0", "cc", "memory");
+    return 0;
+}
+
+// chk.l d1,d0 (the assembler refuses it for the CPU32): 1 where d0 is within 0
+// to d1.
+int chk_long(int value, int bound)
+{
+    int r;
+    __asm__ volatile("move.l %1,%%d0\n\tmove.l %2,%%d1\n\tmoveq #0,%0\n\t"
+                     ".globl chk_long_faults\nchk_long_faults:\t.short 0x4101\n\tmoveq #1,%0"
+                     : "=&d"(r) : "d"(value), "d"(bound) : "d0", "d1", "cc");
+    return r;
+}
 
 // Every kind of operand, in one block without a branch, and then an instruction
 // the CPU32 lacks, found where it is only if each one before was measured right.
