@@ -10,7 +10,7 @@ CPU32 takes an address error on every word or long access at an odd address, and
 boardsim does too: no program may halt, and each checks its own results. The
 corpus's structs, read from its stabs, show the sizes that the board's code uses,
 and typed C lays out the same structs declared at the prompt alike; its long
-double variables stay what typed C makes of them."""
+double and complex variables stay what typed C makes of them."""
 import os
 import shutil
 
@@ -46,15 +46,17 @@ READ_STRUCTS = [
     ("union u3", "<union u3 (size 4): \n    <array[3] of <char> > x\n>\n"),
 ]
 
-# Lines about the corpus's long double variable and what the prompt answers:
-# typed C has no double keyword, and a floating value of the board's is one that
-# the byte machine does not read.
+# Lines about the corpus's long double and complex variables and what the prompt
+# answers: typed C has no double keyword, a floating value of the board's is one
+# that the byte machine does not read, and a complex one, which typed C has no
+# type for, is not mistaken for another unit's type of the same stab number.
 PROMPT_FLOATING = [
     ("long double x;", "Error in User Interaction around line 1:\n"
      "\tError: syntax error before token \"x\"\n"),
     ("typeof(long_double_seen)", "<long double>\n"),
     ("long_double_seen", "Runtime error: Unimplemented opcode# 12 (peek8)\n"),
     ("long_double_seen + 1", "Runtime error: Unimplemented opcode# 12 (peek8)\n"),
+    ("typeof(complex_seen)", "<int>\n"),
 ]
 
 
@@ -101,7 +103,7 @@ def test_no_program_halts_or_fails_a_check(vek, level):
 
 def test_the_prompt_takes_the_corpus_types_as_typed_c_has_them(vek):
     """Structs read from the stabs and typed at the prompt lay out as the board's
-    do; long double variables get typed C's answers."""
+    do; long double and complex variables get typed C's answers."""
     load_corpus(vek, "-O")
     assert [shown(vek, line) for line, _ in PROMPT_FLOATING] == [out for _, out in PROMPT_FLOATING]
     for tag, listing in READ_STRUCTS:

@@ -62,6 +62,9 @@ static const struct special_complex_case special_complex_cases[] = {
     {'/', 1, 0x1.8p-99L, 0, 0x1p-16440L, 0, 0x1.8p16341L, 0}, /* a denormal divisor */
 };
 
+/* What the prompt shows of a complex value of the board's. */
+_Complex float complex_seen = 1.0f;
+
 #define COUNT(table) (int)(sizeof table / sizeof table[0])
 
 /* x and y, the parts of a result, each within bound times the exact part's
