@@ -28,9 +28,9 @@ constexpr int NESTING_LIMIT = 200;
 constexpr size_t QUOTE_MAX = 100;
 
 Type *symread_type_table[SYMREAD_TYPES];
-// The entries the stab being read has set, with what they held before: a stab
-// that is skipped leaves the table as it found it.
-std::vector<std::pair<int, Type *>> table_changes;
+// The entries the stab being read has set: a stab that is skipped leaves them
+// undefined.
+std::vector<int> table_changes;
 std::string joining; // the stab text gathered so far
 size_t joining_capacity = 0;
 std::string stab_text; // the whole stab being defined, for messages
@@ -137,7 +137,7 @@ char *symread_token(char *&cursor, char delimiter)
 
 void symread_set_type(int n, Type *type)
 {
-    table_changes.push_back({n, symread_type_table[n]});
+    table_changes.push_back(n);
     symread_type_table[n] = type;
 }
 
@@ -160,6 +160,8 @@ Type *symread_type_ref(char *&cursor)
                    quoted(std::string(start, cursor)).c_str(), SYMREAD_TYPES - 1);
     if (*cursor == '=') {
         cursor++;
+        // What an earlier unit defined under n is not what this unit means by it.
+        symread_set_type((int)n, nullptr);
         symread_set_type((int)n, symread_type_def((int)n, cursor));
     }
     // Never defined, or defined only through itself: nothing may be bound to it.
@@ -364,12 +366,12 @@ void symread_define(char *text)
     }
 }
 
-// The stab's entries go back to what they held, so that nothing later reaches
-// a type it left half made.
+// The numbers the stab defined are left undefined, so that nothing later
+// reaches a type it left half made, nor the type an earlier unit gave one.
 void skip_stab()
 {
-    for (auto change = table_changes.rbegin(); change != table_changes.rend(); ++change)
-        symread_type_table[change->first] = change->second;
+    for (int n : table_changes)
+        symread_type_table[n] = nullptr;
     table_changes.clear();
     io_printf(symread_out, "   (stab skipped: %s)\n", quoted(stab_text).c_str());
 }

@@ -15,20 +15,7 @@
    double becomes a float rounded to the nearest, an overflow giving infinity and
    an underflow the float's subnormals or zero. */
 
-typedef unsigned int u32;
-typedef int s32;
-typedef unsigned long long u64;
-typedef long long s64;
-
-union double_bits {
-    double d;
-    u64 u;
-};
-
-union float_bits {
-    float f;
-    u32 u;
-};
+#include "softfloat_parts.h"
 
 #define DOUBLE_FRACTION ((1ULL << 52) - 1)
 #define FLOAT_FRACTION ((1U << 23) - 1)
@@ -134,19 +121,6 @@ static u64 float_magnitude(u32 bits, int limit, int *too_large)
     return e >= 23 ? m << (e - 23) : m >> (23 - e);
 }
 
-/* A magnitude with its sign as an integer of bits bits, signed or not: a
-   negative one is 0 unsigned, and a signed one's most negative value is the only
-   magnitude of 2^(bits-1) that fits. */
-static u64 integer_of(int negative, u64 m, int too_large, int bits, int is_signed)
-{
-    u64 top = 1ULL << (bits - 1), all = bits == 64 ? ~0ULL : (1ULL << bits) - 1;
-    if (!is_signed)
-        return negative ? 0 : too_large ? all : m;
-    if (negative)
-        return too_large || m > top ? 0 - top : 0 - m;
-    return too_large || m >= top ? top - 1 : m;
-}
-
 static u64 fix_double(double d, int bits, int is_signed)
 {
     u64 b = bits_of_double(d);
@@ -161,12 +135,6 @@ static u64 fix_float(float f, int bits, int is_signed)
     int too_large;
     u64 m = float_magnitude(b, bits, &too_large);
     return integer_of((int)(b >> 31), m, too_large, bits, is_signed);
-}
-
-/* The magnitude of a signed integer, the most negative included. */
-static u64 magnitude_of(s64 i)
-{
-    return i < 0 ? 0 - (u64)i : (u64)i;
 }
 
 double __floatsidf(s32 i)

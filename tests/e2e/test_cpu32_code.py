@@ -3,14 +3,15 @@ initialisers of odd sizes, char-only structs nested at odd offsets, char arrays 
 strings, structs passed and returned by value, string builtins, bit-fields, mixed
 members, unions, members of packed structs, data aligned beyond 4 bytes, the
 compiler's own headers, a function of a variable number of arguments, and what
-gcc leaves to the board's libgcc: long long division, the bit-count builtins and
-a nested function's trampoline; and calls of the kernel's functions, with their
-pointer results and strings of any length), built by vekc at -O0, -O and -O2 and run on
-boardsim from vek. The CPU32 takes an address error on every word or long access
-at an odd address, and boardsim does too: no program may halt, and each checks
-its own results. The corpus's structs, read from its stabs, show the sizes
-that the board's code uses, and typed C lays out the same structs declared at the
-prompt alike."""
+gcc leaves to the board's libgcc: long long division, the bit-count builtins, a
+nested function's trampoline, long double arithmetic and complex products and
+quotients; and calls of the kernel's functions, with their pointer results and
+strings of any length), built by vekc at -O0, -O and -O2 and run on boardsim from
+vek. The CPU32 takes an address error on every word or long access at an odd
+address, and boardsim does too: no program may halt, and each checks its own
+results. The corpus's structs, read from its stabs, show the sizes that the
+board's code uses, and typed C lays out the same structs declared at the prompt
+alike; its long double and complex variables stay what typed C makes of them."""
 import os
 import shutil
 
@@ -44,6 +45,19 @@ READ_STRUCTS = [
     ("struct after_char", "<struct after_char (size 4): \n    <char> c (bits 0-7)\n"
      "    <struct a1> s (bits 16-31)\n>\n"),
     ("union u3", "<union u3 (size 4): \n    <array[3] of <char> > x\n>\n"),
+]
+
+# Lines about the corpus's long double and complex variables and what the prompt
+# answers: typed C has no double keyword, a floating value of the board's is one
+# that the byte machine does not read, and a complex one, which typed C has no
+# type for, is not mistaken for another unit's type of the same stab number.
+PROMPT_FLOATING = [
+    ("long double x;", "Error in User Interaction around line 1:\n"
+     "\tError: syntax error before token \"x\"\n"),
+    ("typeof(long_double_seen)", "<long double>\n"),
+    ("long_double_seen", "Runtime error: Unimplemented opcode# 12 (peek8)\n"),
+    ("long_double_seen + 1", "Runtime error: Unimplemented opcode# 12 (peek8)\n"),
+    ("typeof(complex_seen)", "<int>\n"),
 ]
 
 
@@ -88,8 +102,11 @@ def test_no_program_halts_or_fails_a_check(vek, level):
     assert {name: result for name, result in results.items() if result != "<int> 0"} == {}
 
 
-def test_structs_read_from_the_stabs_and_typed_at_the_prompt_lay_out_as_the_board_does(vek):
+def test_the_prompt_takes_the_corpus_types_as_typed_c_has_them(vek):
+    """Structs read from the stabs and typed at the prompt lay out as the board's
+    do; long double and complex variables get typed C's answers."""
     load_corpus(vek, "-O")
+    assert [shown(vek, line) for line, _ in PROMPT_FLOATING] == [out for _, out in PROMPT_FLOATING]
     for tag, listing in READ_STRUCTS:
         assert shown(vek, tag) == listing
     for index, declaration in enumerate(PROMPT_STRUCTS):

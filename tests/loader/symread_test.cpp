@@ -304,6 +304,26 @@ TEST_F(SymreadTest, AStabWhoseTypeCannotBeMadeIsSkippedAndBindsNothing)
     }
 }
 
+// Units number their types alike: a number that a unit's stab fails to define
+// (complex float, which typed C has no atom for) is undefined there, whether
+// the stab defines it at its top or inside, not the type of an earlier unit.
+TEST_F(SymreadTest, ANumberAStabFailsToDefineIsNotTheTypeOfAnEarlierUnit)
+{
+    std::string output = read(symbol_image(
+        {int_stab, {STAB_LSYM, "lines:T9=s4a:1,0,32;;"}, {STAB_GSYM, "before:G9"},
+         {STAB_GSYM, "p:G10=*9"}, {STAB_LSYM, "complex float:t9=r9;8;0;"},
+         {STAB_GSYM, "z:G9"}, {DATA_EXTERNAL, "_z", 0x100},
+         {STAB_GSYM, "q:G11=s4a:10=*9,0,32;b:31,0,32;;"}, {STAB_GSYM, "r:G10"}}));
+    EXPECT_EQ(printed("before"), "<struct lines (size 4): \n    <int> a (bits 0-31)\n>");
+    EXPECT_EQ(printed("p"), "<pointer to <struct lines> >");
+    EXPECT_NE(output.find("type 9 is not defined\n   (stab skipped: z:G9)\n"), std::string::npos)
+        << output;
+    EXPECT_EQ(printed("z"), "<int>");
+    EXPECT_NE(output.find("type 10 is not defined\n   (stab skipped: r:G10)\n"), std::string::npos)
+        << output;
+    EXPECT_EQ(printed("r"), "unbound");
+}
+
 // A stab is quoted in a message up to 100 characters, the rest cut with a mark.
 TEST_F(SymreadTest, AQuotedStabIsCutToAReadableLength)
 {

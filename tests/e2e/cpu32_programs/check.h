@@ -23,5 +23,7 @@ int same(const void *a, const void *b, int count);
 void fill(void *p, int byte, int count);
 /* Bytes 1, 2, 3, ... from p on, one at a time. */
 void number(void *p, int count);
+/* The long double whose three words in the m68k's extended format are at w. */
+long double from_words(const unsigned int *w);
 
 #endif

@@ -1,5 +1,5 @@
-/* The corpus's own start (it does nothing) and the helpers of check.h, which
-   touch memory one byte at a time. */
+/* The corpus's own start (it does nothing) and the helpers of check.h; those
+   that compare or fill memory touch it one byte at a time. */
 #include "check.h"
 
 int opaque(int value)
@@ -34,6 +34,18 @@ void number(void *p, int count)
     int i;
     for (i = 1; i <= count; i++)
         *to++ = (u8)i;
+}
+
+long double from_words(const unsigned int *w)
+{
+    union {
+        long double x;
+        unsigned int w[3];
+    } e;
+    e.w[0] = w[0];
+    e.w[1] = w[1];
+    e.w[2] = w[2];
+    return e.x;
 }
 
 /* The C library routine that gcc's strcat calls use when they are not

@@ -1,0 +1,333 @@
+"""Writes the expected results that two programs of cpu32_programs/ check, of
+the board's long double and complex arithmetic: long_double_cases.h, of sums,
+differences, products, quotients and order of pairs of long doubles and of
+conversions to and from float, double and integers, and complex_cases.h, of
+products and quotients of complex float, double and long double values; all of
+finite operands.
+
+Values are computed exactly as fractions on the host and rounded to the nearest
+(ties to even) into the m68k's 96-bit extended format, where exponent 0 is no
+different from the others (2^-16383 with the integer bit set, down to the
+denormal 2^-16446), and into IEEE float and double. The long double operands mix
+random bits with the cases rounding turns on: ties either way, carries into the
+next exponent, cancellation, results below the least normal, overflow. The
+x87's long double has the same mantissa and range but for that lowest exponent;
+the tables' normal cases agree with it. A complex result is given exact, to 64
+bits, for the program to hold the board's within its error bound.
+
+    python3 tests/e2e/floating_point_tables.py   (from anywhere; rewrites both)
+"""
+import os
+import random
+from fractions import Fraction
+
+PROGRAMS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cpu32_programs")
+BIAS = 16383
+QUANTUM = 16446  # a mantissa's unit at exponent e is 2^(e - 16446)
+TOP = 1 << 63
+INF = "inf"
+
+
+def decode(x):
+    """A finite extended (sign and exponent word, mantissa) as a fraction."""
+    se, m = x
+    e = se & 0x7FFF
+    assert e != 0x7FFF
+    value = Fraction(m) * Fraction(2) ** (e - QUANTUM)
+    return -value if se >> 15 else value
+
+
+def round_even(value):
+    """A nonnegative fraction rounded to the nearest integer, ties to even."""
+    whole, rest = divmod(value.numerator, value.denominator)
+    twice = 2 * rest
+    if twice > value.denominator or (twice == value.denominator and whole & 1):
+        whole += 1
+    return whole
+
+
+def exponent_of(value):
+    """floor(log2(value)) of a positive fraction."""
+    e = value.numerator.bit_length() - value.denominator.bit_length()
+    if Fraction(2) ** e > value:
+        e -= 1
+    return e
+
+
+def encode(value, negative_zero=False):
+    """The extended nearest to a fraction; its sign for 0 from negative_zero."""
+    negative = value < 0 or (value == 0 and negative_zero)
+    magnitude = abs(value)
+    sign = 0x8000 if negative else 0
+    if magnitude == 0:
+        return (sign, 0)
+    e = max(exponent_of(magnitude) + BIAS, 0)
+    m = round_even(magnitude / Fraction(2) ** (e - QUANTUM))
+    if m >> 64:
+        m >>= 1
+        e += 1
+    if e >= 0x7FFF:
+        return (sign | 0x7FFF, 0)
+    return (sign | e, m)
+
+
+def encode_ieee(value, fraction_bits, exponent_bits, negative_zero=False):
+    """The IEEE float or double nearest to a fraction, as its bits."""
+    bias = (1 << (exponent_bits - 1)) - 1
+    sign = 1 << (fraction_bits + exponent_bits) if value < 0 or (value == 0 and negative_zero) else 0
+    magnitude = abs(value)
+    if magnitude == 0:
+        return sign
+    e = max(exponent_of(magnitude) + bias, 1)
+    m = round_even(magnitude / Fraction(2) ** (e - bias - fraction_bits))
+    if m >> (fraction_bits + 1):
+        m >>= 1
+        e += 1
+    if m >> fraction_bits == 0:  # a subnormal
+        e = 0
+    if e >= (1 << exponent_bits) - 1:
+        return sign | ((1 << exponent_bits) - 1) << fraction_bits
+    return sign | e << fraction_bits | (m & ((1 << fraction_bits) - 1))
+
+
+def decode_ieee(bits, fraction_bits, exponent_bits):
+    bias = (1 << (exponent_bits - 1)) - 1
+    e = bits >> fraction_bits & ((1 << exponent_bits) - 1)
+    m = bits & ((1 << fraction_bits) - 1)
+    value = Fraction(m | (1 << fraction_bits if e else 0)) * Fraction(2) ** (max(e, 1) - bias - fraction_bits)
+    return -value if bits >> (fraction_bits + exponent_bits) else value
+
+
+def words(x):
+    se, m = x
+    return "{0x%08XU, 0x%08XU, 0x%08XU}" % (se << 16, m >> 32, m & 0xFFFFFFFF)
+
+
+rng = random.Random(51)
+
+
+def mantissa():
+    """64 bits with the integer bit set, often with runs of 0s or 1s below."""
+    m = rng.getrandbits(64) | TOP
+    kind = rng.randrange(6)
+    k = rng.randrange(1, 64)
+    if kind == 0:
+        m &= ~((1 << k) - 1)
+    elif kind == 1:
+        m |= (1 << k) - 1
+    elif kind == 2:
+        m = TOP | rng.randrange(4)
+    elif kind == 3:
+        m = (1 << 64) - 1 - rng.randrange(4)
+    return m
+
+
+def operand(exponent):
+    return (rng.randrange(2) << 15 | exponent, mantissa())
+
+
+def clamp(e):
+    return min(max(e, 1), 0x7FFE)
+
+
+def pairs():
+    """Operand pairs of every kind the rounding turns on."""
+    found = []
+    for _ in range(24):  # anywhere, and near each other
+        a = operand(rng.randrange(1, 0x7FFF))
+        found.append((a, operand(clamp((a[0] & 0x7FFF) + rng.randrange(-70, 70)))))
+    for gap in (0, 1, 2, 63, 64, 65, 66, 130):  # alignment of sums and differences
+        a = operand(rng.randrange(100, 0x7F00))
+        b = (a[0] ^ rng.randrange(2) << 15) - gap, mantissa()
+        found.append((a, b))
+    for _ in range(6):  # sums that tie, the kept bit odd and even
+        a = (rng.randrange(2) << 15 | rng.randrange(100, 0x7F00), mantissa())
+        half = (a[0] & 0x8000 | (a[0] & 0x7FFF) - 64, TOP)
+        found.append((a, half))
+    for _ in range(4):  # close values that cancel
+        a = operand(rng.randrange(100, 0x7F00))
+        found.append((a, (a[0], a[1] ^ rng.getrandbits(rng.randrange(1, 40)))))
+    found.append(((0x3FFF, TOP), (0x3FFF, TOP)))  # x - x
+    ties = 0
+    while ties < 6:  # products of 33-bit numbers that round at a tie
+        x, y = rng.getrandbits(33) | 1 << 32 | 1, rng.getrandbits(33) | 1 << 32 | 1
+        if (x * y).bit_length() == 65:
+            found.append(((0x3FFF, x << 31), (rng.randrange(2) << 15 | 0x4000, y << 31)))
+            ties += 1
+    for target in (-70, -64, -30, -1, 0, 1):  # products and quotients near the bottom
+        a = operand(rng.randrange(1, 0x3FFF))
+        found.append((a, operand(clamp(target + BIAS - 1 - (a[0] & 0x7FFF)))))
+        found.append((a, operand(clamp((a[0] & 0x7FFF) + BIAS - target))))
+    for target in (0x7FFD, 0x7FFE, 0x7FFF):  # products and quotients near the top
+        a = operand(rng.randrange(0x4000, 0x7FFF))
+        found.append((a, operand(clamp(target - (a[0] & 0x7FFF) + BIAS - 1))))
+        found.append((a, operand(clamp((a[0] & 0x7FFF) - target + BIAS))))
+    least, largest = (0, 1), (0x7FFE, (1 << 64) - 1)
+    found += [
+        ((0, 3), (0x4000, TOP)),              # a denormal tie: 3 * 2^-16446 / 2
+        ((0, 5), (0x4000, TOP)),
+        ((0, TOP - 1), (0, 1)),               # denormals summing to the least normal
+        ((0, TOP | 12345), (0x8000, TOP)),    # a normal of exponent 0 less its integer bit
+        (least, (0x3FFE, TOP)),               # half the least denormal: a tie, to 0
+        (least, (0x3FFE, TOP | 1)),
+        (largest, (0x7FBE, TOP)),             # the largest plus half its unit: a tie, to infinity
+        (largest, (0x7FBD, (1 << 64) - 1)),   # a little less: the largest
+        ((0x0001, TOP), (0x8000, TOP)),       # the least of exponent 1 less one of exponent 0
+    ]
+    return found
+
+
+def binary_results(a, b):
+    x, y = decode(a), decode(b)
+    product_negative = (a[0] ^ b[0]) >> 15 == 1
+    results = [encode(x + y), encode(x - y), encode(x * y, product_negative),
+               encode(x / y, product_negative)]
+    return results, (x > y) - (x < y)
+
+
+def conversion_values():
+    """Long doubles to convert to float, double and integers."""
+    found = [operand(rng.randrange(0x3F00, 0x4100)) for _ in range(8)]
+    found += [(rng.randrange(2) << 15 | BIAS + p, mantissa()) for p in (0, 1, 30, 31, 32, 62, 63, 64)]
+    for value in (Fraction(1, 2), Fraction(-3, 2), Fraction(5, 2), Fraction(2 ** 31 - 1),
+                  Fraction(2 ** 31), -Fraction(2 ** 31), -Fraction(2 ** 31 + 1), Fraction(2 ** 32),
+                  Fraction(2 ** 32 - 1) + Fraction(1, 4), -Fraction(1, 4),
+                  Fraction(2 ** 63 - 1), Fraction(2 ** 63), -Fraction(2 ** 63),
+                  Fraction(2 ** 64 - 1), Fraction(2 ** 64)):
+        found.append(encode(value))
+    for exponent_bits, fraction_bits in ((8, 23), (11, 52)):
+        bias = (1 << (exponent_bits - 1)) - 1
+        for e in (1 - bias, -bias - fraction_bits, -bias - fraction_bits - 1, bias, bias + 1):
+            found.append((rng.randrange(2) << 15 | BIAS + e, mantissa()))
+        # halfway between neighbours, both parities, and just off halfway
+        for parity, above in ((0, 0), (1, 0), (0, 1)):
+            last = 1 << (63 - fraction_bits)  # the least bit kept
+            kept = (TOP | rng.getrandbits(fraction_bits) * last) & ~last | parity * last
+            found.append((BIAS + rng.randrange(-20, 20), kept | last >> 1 | above))
+        found.append((BIAS - bias - fraction_bits, TOP))           # half the least subnormal: to 0
+        found.append((BIAS - bias - fraction_bits, TOP + 1))       # a little more: the least
+        found.append((BIAS + bias, (1 << 64) - 1))                 # past the largest: infinity
+    found.append((0x0000, 1))                                      # denormals become 0
+    found.append((0x8000, TOP))
+    return found
+
+
+def saturated(value, bits, signed):
+    truncated = int(value)  # towards zero
+    low, high = (-(1 << (bits - 1)), (1 << (bits - 1)) - 1) if signed else (0, (1 << bits) - 1)
+    return min(max(truncated, low), high)
+
+
+def long_double_cases():
+    lines = []
+    lines.append("static const struct binary_case binary_cases[] = {")
+    for a, b in pairs():
+        results, order = binary_results(a, b)
+        lines.append("    {%s, %s,\n     {%s}, %d}," % (words(a), words(b), ", ".join(words(r) for r in results), order))
+    lines.append("};")
+    lines.append("")
+    lines.append("static const struct narrowing_case narrowing_cases[] = {")
+    for x in conversion_values():
+        value = decode(x)
+        negative = x[0] >> 15 == 1
+        lines.append("    {%s, 0x%016XULL, 0x%08XU,\n     0x%08XU, 0x%08XU, 0x%016XULL, 0x%016XULL}," % (
+            words(x), encode_ieee(value, 52, 11, negative), encode_ieee(value, 23, 8, negative),
+            saturated(value, 32, True) & 0xFFFFFFFF, saturated(value, 32, False),
+            saturated(value, 64, True) & (1 << 64) - 1, saturated(value, 64, False)))
+    lines.append("};")
+    lines.append("")
+    lines.append("static const struct widening_case widening_cases[] = {")
+    for _ in range(6):
+        d = rng.getrandbits(64) & ~(0x7FF << 52) | rng.choice((0, 1, 0x3FF, 0x400, 0x7FE, rng.randrange(1, 0x7FE))) << 52
+        f = rng.getrandbits(32) & ~(0xFF << 23) | rng.choice((0, 1, 0x7F, 0xFE, rng.randrange(1, 0xFE))) << 23
+        lines.append("    {0x%016XULL, %s, 0x%08XU, %s}," % (
+            d, words(encode(decode_ieee(d, 52, 11), d >> 63 == 1)),
+            f, words(encode(decode_ieee(f, 23, 8), f >> 31 == 1))))
+    lines.append("};")
+    lines.append("")
+    lines.append("static const struct integer_case integer_cases[] = {")
+    for v in (0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x123456789ABCDEF0, 0x8000000000000000,
+              0xFFFFFFFFFFFFFFFF, 0xFFFFFFFF80000000, rng.getrandbits(64), rng.getrandbits(40)):
+        low = v & 0xFFFFFFFF
+        lines.append("    {0x%016XULL, %s,\n     %s, %s, %s}," % (
+            v, words(encode(Fraction(low - (1 << 32) if low >> 31 else low))), words(encode(Fraction(low))),
+            words(encode(Fraction(v - (1 << 64) if v >> 63 else v))), words(encode(Fraction(v)))))
+    lines.append("};")
+    return lines
+
+
+def random_real(fraction_bits, exponent_range):
+    """A random value of fraction_bits + 1 significant bits, its sign random."""
+    m = rng.getrandbits(fraction_bits) | 1 << fraction_bits
+    value = Fraction(m) * Fraction(2) ** (rng.randrange(-exponent_range, exponent_range) - fraction_bits)
+    return -value if rng.randrange(2) else value
+
+
+def complex_operands(fraction_bits, exponent_range, scales):
+    """Random operands, some scaled by 2^scale for each of scales on the left
+    and its negation on the right, and pairs whose products nearly cancel."""
+    found = []
+    for _ in range(8):
+        found.append([random_real(fraction_bits, exponent_range) for _ in range(4)])
+    for scale in scales:
+        a, b, c, d = (random_real(fraction_bits, 4) for _ in range(4))
+        up, down = Fraction(2) ** scale, Fraction(2) ** -scale
+        found.append([a * up, b * up, c * down, d * down])
+    for _ in range(3):  # (a + bi)(c + di) with ac close to bd, and ad close to -bc
+        a, b, c = (random_real(fraction_bits, 4) for _ in range(3))
+        d = encode_real(a * c / b, fraction_bits)
+        found.append([a, b, c, d])
+        found.append([a, b, encode_real(-b * d / a, fraction_bits), d])
+    return found
+
+
+def encode_real(value, fraction_bits):
+    """value rounded to fraction_bits + 1 significant bits."""
+    e = exponent_of(abs(value)) - fraction_bits
+    return Fraction(round_even(abs(value) / Fraction(2) ** e)) * Fraction(2) ** e * (1 if value > 0 else -1)
+
+
+def c_real(value, fraction_bits):
+    """A C constant of the value, exact in its type."""
+    suffix = {23: "f", 52: "", 63: "L"}[fraction_bits]
+    e = exponent_of(abs(value)) - fraction_bits
+    m = abs(value) / Fraction(2) ** e
+    assert m.denominator == 1
+    return "%s0x%Xp%d%s" % ("-" if value < 0 else "", m.numerator, e, suffix)
+
+
+def complex_cases():
+    lines = []
+    for name, fraction_bits, exponent_range, scales in (
+            ("float", 23, 30, (60,)), ("double", 52, 300, (500,)),
+            ("long_double", 63, 100, (8000, -8000))):
+        lines.append("static const struct %s_complex_case %s_complex_cases[] = {" % (name, name))
+        for a, b, c, d in complex_operands(fraction_bits, exponent_range, scales):
+            product = (a * c - b * d, a * d + b * c)
+            denominator = c * c + d * d
+            quotient = ((a * c + b * d) / denominator, (b * c - a * d) / denominator)
+            if any(v and not Fraction(2) ** -16382 < abs(v) < Fraction(2) ** 16383
+                   for v in product + quotient + (a, b, c, d)):
+                continue  # out of range, or among the denormals
+            lines.append("    {%s,\n     {%s, %s}, {%s, %s}}," % (
+                ", ".join(c_real(v, fraction_bits) for v in (a, b, c, d)),
+                words(encode(product[0])), words(encode(product[1])),
+                words(encode(quotient[0])), words(encode(quotient[1]))))
+        lines.append("};")
+        lines.append("")
+    return lines
+
+
+def write(name, lines):
+    with open(os.path.join(PROGRAMS, name), "w") as out:
+        out.write("/* Made by tests/e2e/floating_point_tables.py; do not edit. */\n\n")
+        out.write("\n".join(lines).rstrip("\n") + "\n")
+
+
+def main():
+    write("long_double_cases.h", long_double_cases())
+    write("complex_cases.h", complex_cases())
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,66 @@
+/* What the board's floating-point routines (softfloat.c, extended.c and
+   complex.c) share: their integer types, the bits of a float, a double and a
+   long double, and the rule by which a floating-point value becomes an
+   integer. */
+#ifndef SOFTFLOAT_PARTS_H
+#define SOFTFLOAT_PARTS_H
+
+typedef unsigned int u32;
+typedef int s32;
+typedef unsigned long long u64;
+typedef long long s64;
+
+union double_bits {
+    double d;
+    u64 u;
+};
+
+union float_bits {
+    float f;
+    u32 u;
+};
+
+/* A long double as gcc lays it out for the m68k: the sign and 15-bit exponent,
+   a pad word, and the 64-bit mantissa with its integer bit (extended.c). */
+union extended {
+    long double x;
+    struct {
+        unsigned short sign_exponent, pad;
+        u32 high, low;
+    } w;
+};
+
+#define EXTENDED_BIAS 16383
+#define INTEGER_BIT (1ULL << 63)
+
+static inline long double pack_extended(int negative, int exponent, u64 mantissa)
+{
+    union extended e;
+    e.w.sign_exponent = (unsigned short)(negative << 15 | exponent);
+    e.w.pad = 0;
+    e.w.high = (u32)(mantissa >> 32);
+    e.w.low = (u32)mantissa;
+    return e.x;
+}
+
+/* A magnitude, already truncated, with its sign as an integer of bits bits,
+   signed or not: one too large for 64 bits comes with too_large set. A negative
+   one is 0 unsigned, and a signed one's most negative value is the only
+   magnitude of 2^(bits-1) that fits; else what does not fit saturates. */
+static inline u64 integer_of(int negative, u64 m, int too_large, int bits, int is_signed)
+{
+    u64 top = 1ULL << (bits - 1), all = bits == 64 ? ~0ULL : (1ULL << bits) - 1;
+    if (!is_signed)
+        return negative ? 0 : too_large ? all : m;
+    if (negative)
+        return too_large || m > top ? 0 - top : 0 - m;
+    return too_large || m >= top ? top - 1 : m;
+}
+
+/* The magnitude of a signed integer, the most negative included. */
+static inline u64 magnitude_of(s64 i)
+{
+    return i < 0 ? 0 - (u64)i : (u64)i;
+}
+
+#endif
