@@ -6,10 +6,12 @@ compiler's own headers, a function of a variable number of arguments, and what
 gcc leaves to the board's libgcc: long long division, the bit-count builtins, a
 nested function's trampoline, long double arithmetic and complex products and
 quotients; and calls of the kernel's functions, with their pointer results and
-strings of any length), built by vekc at -O0, -O and -O2 and run on boardsim from
-vek. The CPU32 takes an address error on every word or long access at an odd
+strings of any length), built by vekc at -O0, -O, -O2 and -Os and run on boardsim
+from vek. The CPU32 takes an address error on every word or long access at an odd
 address, and boardsim does too: no program may halt, and each checks its own
-results. The corpus's structs, read from its stabs, show the sizes that the
+results. So do the bit-fields of cpu32_bitfields.c, of every width from 1 to 32 at
+every byte offset from 0 to 7, signed and unsigned, built once for each packing at
+each level. The corpus's structs, read from its stabs, show the sizes that the
 board's code uses, and typed C lays out the same structs declared at the prompt
 alike; its long double and complex variables stay what typed C makes of them."""
 import os
@@ -23,7 +25,9 @@ from conftest import PROMPT, run, start_vek
 CORPUS = os.path.join(os.path.dirname(__file__), "cpu32_programs")
 PROGRAMS = sorted(name[:-2] for name in os.listdir(CORPUS)
                   if name.endswith(".c") and name != "main.c")
-LEVELS = ["-O0", "-O", "-O2"]
+LEVELS = ["-O0", "-O", "-O2", "-Os"]
+BITFIELDS = os.path.join(os.path.dirname(__file__), "cpu32_bitfields.c")
+PACKINGS = ["plain", "packed", "pragma"]
 
 # The structs of layout.c, in the order of its layout_sizes, declared at the prompt
 # under other tags; left out are the union (typed C does not round a union's size)
@@ -73,6 +77,7 @@ def vek(tmp_path_factory):
     directory = tmp_path_factory.mktemp("corpus")
     for name in os.listdir(CORPUS):
         shutil.copy(os.path.join(CORPUS, name), str(directory))
+    shutil.copy(BITFIELDS, str(directory))
     (directory / "corpus.lis").write_text("main.c\n" + "".join(p + ".c\n" for p in PROGRAMS))
     with Board() as board:
         child = start_vek("-port", board.path, cwd=str(directory), timeout=120)
@@ -82,13 +87,29 @@ def vek(tmp_path_factory):
         child.close()
 
 
+def build(vek, words):
+    built = shown(vek, "vekc " + words)
+    assert "Errors" not in built and "Done" in built, built
+
+
+def ramload(vek, name):
+    """The program loaded into RAM, in place of the other program built for the
+    same addresses."""
+    vek.send(b"ramload " + name.encode() + b"\r")
+    asked = vek.expect([rb"Continue\? \(y/\[n\]\)  ", PROMPT]) == 0
+    said = vek.before
+    if asked:
+        vek.send(b"y")
+        vek.expect_exact(PROMPT)
+        said += vek.before
+    assert b"Read " in said, said
+
+
 def load_corpus(vek, level):
     """The corpus built at level, loaded into RAM and started, so that its data is
     set up."""
-    built = shown(vek, "vekc corpus.lis " + level)
-    assert "Errors" not in built and "Done" in built, built
-    loaded = shown(vek, "ramload corpus")
-    assert "Read " in loaded, loaded
+    build(vek, "corpus.lis " + level)
+    ramload(vek, "corpus")
     vek.send(b"run corpus\r")
     vek.expect(rb"Process 2 (finished|halted due to [^\r]*)\r\n")
     assert vek.match.group(1) == b"finished"
@@ -116,3 +137,13 @@ def test_the_prompt_takes_the_corpus_types_as_typed_c_has_them(vek):
         board_size = shown(vek, "layout_sizes[%d]" % index)
         tag = declaration.split("{")[0].strip()
         assert shown(vek, "sizeof(%s)" % tag) == board_size, declaration
+
+
+@pytest.mark.parametrize("level", LEVELS)
+def test_bitfields_of_every_width_offset_sign_and_packing_are_read_and_written(vek, level):
+    results = {}
+    for packing in PACKINGS:
+        build(vek, "main.c cpu32_bitfields.c -DPACKING=%s %s -o bitfields" % (packing, level))
+        ramload(vek, "bitfields")
+        results[packing] = shown(vek, "bitfields()").strip()
+    assert results == {packing: "<int> 0" for packing in PACKINGS}

@@ -517,6 +517,52 @@ int main(void) { return 0; }
     EXPECT_EQ(layouts["after"].rfind("s6c:", 0), 0u) << layouts["after"];
 }
 
+// A word or long access that cc1 still holds for one that may lie at an odd
+// address when the code is written out fails the build, instead of halting on
+// the board. No C source of ours leaves one for that last check (the plugin
+// splits them into bytes first), so each case hands cc1 a function written in
+// its own RTL that loads a word with a known alignment of a byte, and runs the
+// compiler from the check on. A place at an even offset from the frame
+// pointer is even whatever alignment cc1 gives it.
+TEST_F(Built, AWordAccessThatMayLieAtAnOddAddressFailsTheBuild)
+{
+    struct Case {
+        const char *address;
+        bool refused;
+    } cases[] = {
+        {"(const:SI (plus:SI (symbol_ref:SI (\"g\")) (const_int 1)))", true},
+        {"(reg/f:SI %a0)", true},
+        {"(plus:SI (reg/f:SI %a6) (const_int -5))", true},
+        {"(plus:SI (reg/f:SI %a6) (const_int -6))", false},
+        {"(reg/f:SI %sp)", false},
+    };
+    for (const Case &c : cases) {
+        std::string source = tree->file("odd_word.c", std::string(R"(
+struct __attribute__((packed)) { char c; short h; } g;
+int __RTL(startwith("cpu32_check")) f(void)
+{
+(function "f"
+  (insn-chain
+    (block 2
+      (edge-from entry (flags "FALLTHRU"))
+      (cnote 1 [bb 2] NOTE_INSN_BASIC_BLOCK)
+      (cinsn 2 (set (reg:HI %d0) (mem/c:HI )") + c.address + R"( [0 S2 A8])))
+      (cinsn 3 (use (reg/i:SI %d0)))
+      (edge-to exit (flags "FALLTHRU"))))
+  (crtl (return_rtx (reg/i:SI %d0))))
+}
+)");
+        std::string object = tree->path("odd_word.o"), messages;
+        int status = runner_run_capture_errors(compiler_words({"-c", source}, object), &messages);
+        size_t error = messages.find("error: this code makes a word access at an address that "
+                                     "may be odd, where the CPU32 takes an address error, and "
+                                     "332gcc could not split it into bytes");
+        EXPECT_EQ(status != 0, c.refused) << c.address << "\n" << messages;
+        EXPECT_EQ(error != std::string::npos, c.refused) << c.address << "\n" << messages;
+        EXPECT_EQ(file_exists(object.c_str()), !c.refused) << c.address;
+    }
+}
+
 TEST_F(Built, TheStartCodeLeavesNothingTheSymbolReaderCannotPlace)
 {
     std::string source = tree->file("bare.c", "int main(void) { return 7; }\n");

@@ -5,9 +5,10 @@
 // writes them for ordinary C: a char array's initialiser or a strcat stored by
 // longs at an odd offset, a struct of three chars passed in a word at an odd
 // stack address, a struct of four chars copied whole in one long move where it
-// lies after a char.
+// lies after a char, a bit-field of 16 bits after a char read with one word
+// load.
 //
-// Two rules close that:
+// Three rules close that:
 //   - cc1 asks the target whether an access that may be misaligned is slow
 //     before it moves blocks by pieces, expands initialisers, reads or writes
 //     bit-fields and members of packed structs, or folds a memcpy into a load
@@ -23,20 +24,46 @@
 //     struct declared at the prompt. So a char-only struct, which cc1 moves
 //     whole in a word or a long, never lies at an odd address. A packed struct,
 //     and one declared under #pragma pack(1), keeps its own layout.
+//   - some of cc1's later steps ask nothing: combine narrows the load of a
+//     long and the shifts that take a bit-field out of it into a load of just
+//     the field's bytes (a word at an odd address for a field of 16 bits
+//     after a char), by the 68020's alignment rules, which are compiled into
+//     it. The access keeps the alignment cc1 knows of its place, below 2
+//     bytes; so a pass of ours, right after combine and the first splitting
+//     of insns, moves every word or long access whose known alignment is
+//     below 2 bytes through a register of its own, loaded and stored a byte
+//     at a time. What it cannot split (an insn that takes no register there)
+//     is left to a check just before the assembly is written: any word or
+//     long access still aligned below 2 bytes fails the build with an error
+//     at its line, instead of an address error on the board. Operands of asm
+//     statements are the program's own and are left alone.
 // The stabs are written once the unit is compiled, so they carry the new sizes.
 #include "gcc-plugin.h"
 #include "plugin-version.h"
 #include "tree.h"
 #include "target.h"
 #include "stor-layout.h"
+#include "rtl.h"
+#include "memmodel.h"
+#include "emit-rtl.h"
+#include "insn-config.h"
+#include "expmed.h"
+#include "expr.h"
+#include "recog.h"
+#include "rtl-iter.h"
+#include "tree-pass.h"
+#include "context.h"
+#include "diagnostic-core.h"
 
 #include <map>
+#include <vector>
 
 int plugin_is_GPL_compatible;
 
 namespace {
 
 const unsigned STRUCT_BOUNDARY = 16; // bits
+const unsigned WORD_ALIGNMENT = 16;  // bits: what the CPU32 needs of a word or long access
 
 bool slow_unaligned_access(machine_mode mode, unsigned int)
 {
@@ -103,6 +130,198 @@ void raise_layout(void *gcc_data, void *)
         SET_TYPE_MODE(variant, TYPE_MODE(main));
 }
 
+// --- Word and long accesses at addresses that may be odd ---
+
+// The stack, frame and argument pointers are even; the frames that gcc's m68k
+// code lays out give some of their places an alignment of a byte all the same.
+bool even_pointer(const_rtx x)
+{
+    if (!REG_P(x))
+        return false;
+    unsigned regno = REGNO(x);
+    return regno == STACK_POINTER_REGNUM || regno == FRAME_POINTER_REGNUM ||
+           regno == HARD_FRAME_POINTER_REGNUM || regno == ARG_POINTER_REGNUM;
+}
+
+bool even_address(const_rtx address)
+{
+    if (GET_RTX_CLASS(GET_CODE(address)) == RTX_AUTOINC)
+        return even_pointer(XEXP(address, 0));
+    if (GET_CODE(address) == PLUS && CONST_INT_P(XEXP(address, 1)))
+        return even_pointer(XEXP(address, 0)) && INTVAL(XEXP(address, 1)) % 2 == 0;
+    return even_pointer(address);
+}
+
+bool misaligned(const_rtx x)
+{
+    return MEM_P(x) && GET_MODE(x) != BLKmode && maybe_gt(GET_MODE_SIZE(GET_MODE(x)), 1) &&
+           MEM_ALIGN(x) < WORD_ALIGNMENT && !even_address(XEXP(x, 0));
+}
+
+bool is_asm(const rtx_insn *insn)
+{
+    return GET_CODE(PATTERN(insn)) == ASM_INPUT || asm_noperands(PATTERN(insn)) >= 0;
+}
+
+bool mentions(const_rtx x, const_rtx mem)
+{
+    subrtx_iterator::array_type array;
+    FOR_EACH_SUBRTX (iter, array, x, NONCONST)
+        if (MEM_P(*iter) && rtx_equal_p(*iter, mem))
+            return true;
+    return false;
+}
+
+bool mentions_misaligned(const_rtx x)
+{
+    subrtx_iterator::array_type array;
+    FOR_EACH_SUBRTX (iter, array, x, NONCONST)
+        if (misaligned(*iter))
+            return true;
+    return false;
+}
+
+// Whether the insn reads the place and whether it writes it. A write to part
+// of it (a strict_low_part or zero_extract around it) reads it too; a clobber
+// of it cannot be split.
+bool uses_of(const rtx_insn *insn, const_rtx mem, bool *read, bool *written)
+{
+    rtx pattern = PATTERN(insn);
+    int parts = GET_CODE(pattern) == PARALLEL ? XVECLEN(pattern, 0) : 1;
+    *read = *written = false;
+    for (int i = 0; i < parts; i++) {
+        rtx part = GET_CODE(pattern) == PARALLEL ? XVECEXP(pattern, 0, i) : pattern;
+        if (GET_CODE(part) == SET) {
+            if (rtx_equal_p(SET_DEST(part), mem))
+                *written = true;
+            else if (mentions(SET_DEST(part), mem))
+                *read = *written = true;
+            *read = *read || mentions(SET_SRC(part), mem);
+        } else if (mentions(part, mem)) {
+            if (GET_CODE(part) == CLOBBER)
+                return false;
+            *read = true;
+        }
+    }
+    return true;
+}
+
+// The place, a word or long whose alignment is below 2 bytes, taken through a
+// register of its own: loaded a byte at a time before the insn where the insn
+// reads it, stored so after it where the insn writes it. False, with nothing
+// changed, where that cannot be done.
+bool split_access(rtx_insn *insn, rtx mem)
+{
+    machine_mode mode = GET_MODE(mem);
+    unsigned size = GET_MODE_SIZE(mode).to_constant();
+    bool read, written;
+    if ((size != 2 && size != 4) || side_effects_p(XEXP(mem, 0)) ||
+        !uses_of(insn, mem, &read, &written))
+        return false;
+    // The store comes after the insn, at the same address.
+    if (written && (!NONJUMP_INSN_P(insn) || modified_in_p(XEXP(mem, 0), insn)))
+        return false;
+    rtx place = copy_rtx(mem), reg = gen_reg_rtx(mode);
+    if (!validate_replace_rtx(mem, reg, insn))
+        return false;
+    if (read) {
+        start_sequence();
+        rtx value = extract_bit_field(place, size * BITS_PER_UNIT, 0, 1, reg, mode, mode, false,
+                                      nullptr);
+        if (value != reg)
+            emit_move_insn(reg, value);
+        rtx_insn *load = get_insns();
+        end_sequence();
+        emit_insn_before_setloc(load, insn, INSN_LOCATION(insn));
+    }
+    if (written) {
+        start_sequence();
+        store_bit_field(place, size * BITS_PER_UNIT, 0, 0, size * BITS_PER_UNIT - 1, mode, reg,
+                        false);
+        rtx_insn *store = get_insns();
+        end_sequence();
+        emit_insn_after_setloc(store, insn, INSN_LOCATION(insn));
+    }
+    return true;
+}
+
+// A note that a register equals such a place would let a later pass put the
+// access back.
+void drop_notes_of_misaligned(rtx_insn *insn)
+{
+    for (rtx *link = &REG_NOTES(insn); *link;) {
+        rtx note = *link;
+        if ((REG_NOTE_KIND(note) == REG_EQUAL || REG_NOTE_KIND(note) == REG_EQUIV) &&
+            mentions_misaligned(XEXP(note, 0)))
+            *link = XEXP(note, 1);
+        else
+            link = &XEXP(note, 1);
+    }
+}
+
+std::vector<rtx> misaligned_places(const rtx_insn *insn)
+{
+    std::vector<rtx> places;
+    subrtx_var_iterator::array_type array;
+    FOR_EACH_SUBRTX_VAR (iter, array, PATTERN(insn), NONCONST) {
+        rtx x = *iter;
+        if (!misaligned(x))
+            continue;
+        bool seen = false;
+        for (rtx place : places)
+            seen = seen || rtx_equal_p(place, x);
+        if (!seen)
+            places.push_back(x);
+    }
+    return places;
+}
+
+void split_accesses(rtx_insn *insn)
+{
+    for (rtx place : misaligned_places(insn))
+        split_access(insn, place);
+    drop_notes_of_misaligned(insn);
+}
+
+void refuse_accesses(rtx_insn *insn)
+{
+    std::vector<rtx> places = misaligned_places(insn);
+    if (places.empty())
+        return;
+    unsigned size = GET_MODE_SIZE(GET_MODE(places[0])).to_constant();
+    const char *access = size == 2 ? "word" : size == 4 ? "long" : "multi-byte";
+    error_at(INSN_LOCATION(insn),
+             "this code makes a %s access at an address that may be odd, where the CPU32 "
+             "takes an address error, and 332gcc could not split it into bytes",
+             access);
+}
+
+// An RTL pass that hands each insn of a function to its visit, but debug insns
+// and asm statements.
+struct insn_pass : rtl_opt_pass {
+    void (*visit)(rtx_insn *insn);
+
+    insn_pass(const char *name, void (*visit)(rtx_insn *))
+        : rtl_opt_pass({RTL_PASS, name, OPTGROUP_NONE, TV_NONE, PROP_rtl, 0, 0, 0, 0}, g),
+          visit(visit)
+    {
+    }
+
+    unsigned int execute(function *) override
+    {
+        for (rtx_insn *insn = get_insns(); insn; insn = NEXT_INSN(insn))
+            if (NONDEBUG_INSN_P(insn) && !is_asm(insn))
+                visit(insn);
+        return 0;
+    }
+};
+
+void add_pass(const char *name, opt_pass *pass, const char *after)
+{
+    register_pass_info info = {pass, after, 1, PASS_POS_INSERT_AFTER};
+    register_callback(name, PLUGIN_PASS_MANAGER_SETUP, nullptr, &info);
+}
+
 } // namespace
 
 int plugin_init(struct plugin_name_args *info, struct plugin_gcc_version *version)
@@ -113,5 +332,7 @@ int plugin_init(struct plugin_name_args *info, struct plugin_gcc_version *versio
     answer_bitfield_layout = targetm.ms_bitfield_layout_p;
     targetm.ms_bitfield_layout_p = note_packing;
     register_callback(info->base_name, PLUGIN_FINISH_TYPE, raise_layout, nullptr);
+    add_pass(info->base_name, new insn_pass("cpu32_split", split_accesses), "split1");
+    add_pass(info->base_name, new insn_pass("cpu32_check", refuse_accesses), "shorten");
     return 0;
 }

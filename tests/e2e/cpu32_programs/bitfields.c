@@ -1,5 +1,7 @@
-/* Bit-fields: in char-only structs nested after a char, and int bit-fields
-   that begin at an odd byte and straddle bytes; read, written and copied. */
+/* Bit-fields: in char-only structs nested after a char, int bit-fields that
+   begin at an odd byte and straddle bytes, and fields of exactly 16 bits at an
+   odd byte, which gcc would read with one word load; read, written and
+   copied. */
 #include "check.h"
 
 struct small {
@@ -25,6 +27,48 @@ struct spread {
     unsigned long bits : 20;
     u8 tail;
 };
+
+struct word_after_char {
+    char a;
+    unsigned short b : 16;
+};
+
+struct int_after_char {
+    char a;
+    int b : 16;
+};
+
+struct word_after_zero_width {
+    long : 0;
+    signed char m1 : 8;
+    unsigned short m2 : 16;
+};
+
+struct __attribute__((packed)) packed_five {
+    char x[5];
+};
+
+struct word_after_five {
+    struct packed_five head;
+    unsigned short field : 16;
+};
+
+static struct word_after_char g_word_after_char;
+static struct int_after_char g_int_after_char;
+static struct word_after_zero_width g_word_after_zero_width;
+static struct word_after_five g_word_after_five;
+
+__attribute__((noinline)) static int read_after_char(const struct word_after_char *p,
+                                                     const struct int_after_char *q)
+{
+    return p->b + q->b;
+}
+
+__attribute__((noinline)) static int read_globals(void)
+{
+    return g_word_after_char.b + g_int_after_char.b + g_word_after_zero_width.m1 +
+           g_word_after_zero_width.m2 + g_word_after_five.field;
+}
 
 __attribute__((noinline)) static void bump(struct wide *w)
 {
@@ -62,5 +106,14 @@ int bitfields(void)
     CHECK(s.bits == 0x12345 && s.head == 0 && s.tail == 0xFF);
     s.bits += 0x10;
     CHECK(s.bits == 0x12355);
+
+    g_word_after_char.b = (unsigned short)opaque(0xFEDC);
+    g_int_after_char.b = opaque(-2);
+    g_word_after_zero_width.m1 = (signed char)opaque(-3);
+    g_word_after_zero_width.m2 = (unsigned short)opaque(0x8001);
+    g_word_after_five.field = (unsigned short)opaque(0x1234);
+    CHECK(read_after_char(place(&g_word_after_char), place(&g_int_after_char)) == 0xFEDA);
+    CHECK(read_globals() == 0xFEDA - 3 + 0x8001 + 0x1234);
+    CHECK(same((char *)&g_word_after_five + 5, "\x12\x34", 2));
     return 0;
 }
