@@ -1,6 +1,7 @@
 #include "symtab.h"
 
 #include <deque>
+#include <set>
 #include <vector>
 
 #include "errors.h"
@@ -27,6 +28,9 @@ std::deque<Symbol> symbols;        // every Symbol ever made
 std::deque<symbol_value> values;
 std::deque<symtab_binding> binding_store;
 symtab_binding *free_bindings = nullptr;
+
+// Where the code named by the symbol tables read begins, and where their texts end.
+std::set<uint32_t> code_boundaries;
 
 std::vector<Symbol *> table;       // empty slots are null
 size_t next_prime = 0;             // position in symtab_primes
@@ -144,6 +148,7 @@ void symtab_init(int32_t limit)
     symtab_grow();
     blocks.assign(1, {});
     next_position = 0;
+    code_boundaries.clear();
 }
 
 // Looks the name up from its home slot; a growth of the table on the way starts
@@ -298,7 +303,26 @@ Symbol *find_function_by_pc(uint32_t pc)
             nearest_distance = pc - address;
         }
     }
+    if (nearest == nullptr)
+        return nullptr;
+    // Other code begins (or the text ends) between the function and the pc.
+    auto boundary = code_boundaries.upper_bound(pc - nearest_distance);
+    if (boundary != code_boundaries.end() && *boundary <= pc)
+        return nullptr;
     return nearest;
+}
+
+void symtab_set_code(uint32_t text_start, uint64_t text_end, const std::vector<uint32_t> &starts)
+{
+    if (text_end > text_start) {
+        bool ends_inside = text_end <= UINT32_MAX;
+        auto past = ends_inside ? code_boundaries.lower_bound(static_cast<uint32_t>(text_end))
+                                : code_boundaries.end();
+        code_boundaries.erase(code_boundaries.lower_bound(text_start), past);
+        if (ends_inside)
+            code_boundaries.insert(static_cast<uint32_t>(text_end));
+    }
+    code_boundaries.insert(starts.begin(), starts.end());
 }
 
 symbol_value *value_make(Type *type, int32_t loctype, int32_t address)

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "lt.h"
 
@@ -92,9 +93,17 @@ Symbol *symtab_next_symbol(symbol_value **value, int restart);
 
 // The function that holds the program counter: among the names of the current
 // block (between typed lines the global block) bound to a function Type at a
-// board address not above pc, the nearest one (the first found on a tie); none
-// when there is none.
+// board address not above pc, the nearest one (the first found on a tie). None
+// when there is none, or when a code boundary lies above its address and not
+// above pc: the pc is then in other code (start-up code, a routine without a
+// Type) or past the end of the program's text.
 Symbol *find_function_by_pc(uint32_t pc);
+// The code of an executable whose symbols were read, as code boundaries: where
+// each piece of code that its symbol table names begins (its text symbols, typed
+// or not) and where its text [text_start, text_end) ends. The boundaries that
+// earlier reads gave inside that text are dropped first: the code there is now
+// this executable's.
+void symtab_set_code(uint32_t text_start, uint64_t text_end, const std::vector<uint32_t> &starts);
 
 symbol_value *value_make(Type *type, int32_t loctype, int32_t address);
 // {enum type, LOC_CONSTANT, 0, constant}

@@ -36,6 +36,7 @@ size_t joining_capacity = 0;
 std::string stab_text; // the whole stab being defined, for messages
 std::string symread_current_name;
 int symread_unclassified = 0;
+std::vector<uint32_t> code_starts; // of the text symbols read, typed or not
 int nesting = 0;
 io_stream *symread_out = nullptr;
 
@@ -419,6 +420,7 @@ void symread_reset()
         type = nullptr;
     joining.clear();
     symread_unclassified = 0;
+    code_starts.clear();
 }
 
 // The entry's text, or none (with a message) when it does not lie whole
@@ -451,6 +453,8 @@ bool symread_entry(const aout_nlist &entry, long index, const std::vector<unsign
         symread_stab(kind + 1, text);
         return true;
     }
+    if (strcmp(kind, "t") == 0 || strcmp(kind, "T") == 0)
+        code_starts.push_back(entry.n_value); // a piece of code begins here
     if (strcmp(kind, "t") == 0)
         return true;
     if (text[0] == '\0') {
@@ -488,6 +492,8 @@ int symread_file(io_stream *out, const char *path)
     long read = 0;
     for (size_t i = 0; i < entries.size(); i++)
         read += symread_entry(entries[i], (long)i, strings);
+    symtab_set_code(header.a_entry, (uint64_t)header.a_entry + (uint32_t)header.a_text,
+                    code_starts);
     if (!joining.empty())
         io_printf(out, "   (stab skipped: %s continues past the end of the table)\n",
                   quoted(joining).c_str());

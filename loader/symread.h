@@ -6,8 +6,11 @@
 // The nlist entries are taken in table order. External text, data, bss and
 // absolute symbols and local data symbols are entered under their names without
 // the compiler's leading underscore, bound to their addresses (a name bound
-// before keeps its Type; a new one is an int). Stab entries (debugging texts,
-// continued over several entries by a trailing backslash) are joined and read:
+// before keeps its Type; a new one is an int). The addresses of the text
+// symbols (local ones too) and the end of the text are the executable's code
+// boundaries (symtab_set_code), so that a frame past one is not named after a
+// function before it. Stab entries (debugging texts, continued over several
+// entries by a trailing backslash) are joined and read:
 // function, global and static stabs give their names a Type; t stabs bind type
 // names (not typedefs of typed C); struct, union and enum definitions bind their
 // tags, named after the stab that defines them, and enum constants. Stab type

@@ -4,6 +4,7 @@ lines and sockets."""
 import contextlib
 import os
 import pathlib
+import re
 import select
 import socket
 import termios
@@ -84,6 +85,17 @@ def run(child, line):
     child.send(line + b"\r")
     child.expect_exact(PROMPT)
     return child.before
+
+
+def where_frames(text):
+    """The frames that where printed, each (frame pointer, program counter, the
+    function it is named after or None)."""
+    frames = []
+    for line in text.splitlines():
+        match = re.fullmatch(r"FP= ([0-9a-f]{8}), PC= ([0-9a-f]{8}) (?:\((\w+)\))?", line)
+        assert match, line
+        frames.append((int(match.group(1), 16), int(match.group(2), 16), match.group(3)))
+    return frames
 
 
 def console_flags(child):

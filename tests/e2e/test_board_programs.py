@@ -13,7 +13,7 @@ import pytest
 
 from board_executable import Executable
 from boardsim import Board
-from conftest import PROMPT, run, start_vek, wait_until
+from conftest import PROMPT, run, start_vek, wait_until, where_frames
 
 PROGRAM = """\
 #include "kernel.h"
@@ -273,12 +273,17 @@ def test_a_program_kept_in_eeprom_runs_from_the_ram_it_was_linked_for(board, sta
         vek.send(b"run prog\r")
         vek.expect_exact(b"hello from the board\r\n")
         # Halted, its frames are those of the copy in RAM, named by the symbols load
-        # read, below the kernel's delay it waits in.
+        # read, below the kernel's delay it waits in; the start-up code that called
+        # main is no function of the program or the kernel, and the walk ends at a
+        # frame pointer of 0.
         vek.send(b"\x03")
         vek.expect_exact(b"Process 2 halted due to interrupt\r\n")
         vek.expect_exact(PROMPT)
-        names = re.findall(r"\((\w+)\)", shown(vek, "where 2"))
-        assert names[:4] == ["delay", "inner", "outer", "main"], names
+        frames = where_frames(shown(vek, "where 2"))
+        assert [name for _, _, name in frames] == \
+            ["delay", "inner", "outer", "main", None, None], frames
+        assert prog.symbols["__start"] < frames[4][1] < prog.symbols["___crt0_exit"], frames
+        assert frames[5] == (0, 0, None), frames
         # Each start begins afresh: initialised data from EEPROM, the bss cleared.
         assert shown(vek, "counter") == "<int> 5\n"
         assert shown(vek, "stop = 1") == "<int> 1\n"

@@ -8,7 +8,7 @@ import re
 import pytest
 
 from boardsim import Board
-from conftest import PROMPT, run, start_vek, wait_until
+from conftest import PROMPT, run, start_vek, wait_until, where_frames
 
 PROGRAM = """\
 int print(const char *text);
@@ -119,15 +119,13 @@ def test_a_loaded_program_is_called_read_written_stopped_walked_and_continued(bo
     vek.expect_exact(b"Process 2 halted due to interrupt\r\n")
     vek.expect_exact(PROMPT)
 
-    frames = shown(vek, "where 2").splitlines()
-    names = []
-    for frame in frames:
-        match = re.fullmatch(r"FP= ([0-9a-f]{8}), PC= ([0-9a-f]{8}) (?:\((\w+)\))?", frame)
-        assert match, frame
-        if match.group(3):
-            names.append(match.group(3))
-    assert names[:5] == ["delay"] + CHAIN, frames  # the kernel's delay it waits in on top
-    assert frames[-1].startswith("FP= 00000000, ")
+    # The kernel's delay it waits in on top, then the program's chain; below main
+    # the kernel's routine that started the call, which has no function of its
+    # own, and the walk ends at a frame pointer of 0.
+    frames = where_frames(shown(vek, "where 2"))
+    assert [name for _, _, name in frames] == ["delay"] + CHAIN + [None, None], frames
+    assert address_of(vek, "kernel_call") < frames[5][1] < address_of(vek, "process_start"), frames
+    assert frames[-1][0] == 0, frames
 
     # cont lets it go on with the prompt away; Ctrl-X brings the prompt back, and
     # a write of its global lets it finish, which it reports.

@@ -43,9 +43,11 @@ struct Entry {
     bool unterminated = false;
 };
 
-// An a.out image with no text or data: the header, the entries, and the string
-// table (length word, then each text with its terminator).
-inline std::string symbol_image(const std::vector<Entry> &entries)
+// An a.out image with no data: the header, text_size zero bytes of text linked
+// at text_start, the entries, and the string table (length word, then each text
+// with its terminator).
+inline std::string symbol_image(const std::vector<Entry> &entries, uint32_t text_start = 0,
+                                int32_t text_size = 0)
 {
     std::string strings(4, '\0'), table, tail;
     std::vector<uint32_t> offsets;
@@ -65,10 +67,11 @@ inline std::string symbol_image(const std::vector<Entry> &entries)
     }
     strings += tail;
     target_write_u32((unsigned char *)strings.data(), (uint32_t)strings.size());
-    aout_header header{AOUT_MAGIC, 0, 0, 0, (uint32_t)table.size(), 0, 0, 0};
+    aout_header header{AOUT_MAGIC, text_size, 0, 0, (uint32_t)table.size(), text_start, 0, 0};
     unsigned char bytes[AOUT_HEADER_SIZE];
     aout_encode_header(header, bytes);
-    return std::string((const char *)bytes, sizeof bytes) + table + strings;
+    return std::string((const char *)bytes, sizeof bytes) + std::string(text_size, '\0') + table +
+           strings;
 }
 
 struct SymreadTest : testing::Test {

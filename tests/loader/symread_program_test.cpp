@@ -210,9 +210,38 @@ TEST_F(Program, NamesAreBoundToTheirBoardAddresses)
     EXPECT_EQ(printed("twice"), "unbound");
 }
 
+// Read after the kernel's, as a load reads them: the kernel's functions and the
+// program's own name their pcs; the kernel's routines without a Type, the
+// start-up code and a static function name none.
 TEST_F(Program, ProgramCountersNameTheirFunctions)
 {
+    ASSERT_EQ(symread_file(&out.stream, root_path("332lib/simkernel").c_str()), 0);
     read_program();
+    std::map<std::string, aout_symbol> kernel;
+    std::vector<aout_symbol> symbols;
+    std::string error;
+    ASSERT_TRUE(aout_read_symbols(root_path("332lib/simkernel").c_str(), &symbols, &error));
+    for (const aout_symbol &s : symbols)
+        if (s.type < 0x20)
+            kernel[s.name.substr(1)] = s;
+    struct Case {
+        uint32_t pc;
+        const char *function; // none: nullptr
+    } cases[] = {
+        {kernel["delay"].value + 2, "delay"},
+        {kernel["spawn"].value + 2, "spawn"},
+        {kernel["kernel_call"].value + 2, nullptr},
+        {kernel["process_start"].value + 2, nullptr},
+        {entries["_start"].value + 0x90, nullptr},
+        {entries["__crt0_exit"].value, nullptr},
+        {entries["twice"].value + 2, nullptr},
+        {entries["pick"].value - 1, nullptr},
+    };
+    for (const Case &c : cases) {
+        Symbol *found = find_function_by_pc(c.pc);
+        EXPECT_STREQ(found ? symbol_name(found) : "none", c.function ? c.function : "none")
+            << std::hex << c.pc;
+    }
     for (const char *name : {"pick", "find", "step", "main", "reset"}) {
         uint32_t start = entries[name].value;
         for (uint32_t pc : {start, start + 2}) {
@@ -220,7 +249,6 @@ TEST_F(Program, ProgramCountersNameTheirFunctions)
             EXPECT_STREQ(found ? symbol_name(found) : "none", name) << std::hex << pc;
         }
     }
-    EXPECT_EQ(find_function_by_pc(entries["pick"].value - 1), nullptr);
 }
 
 TEST_F(Program, ASecondReadChangesNothing)

@@ -168,6 +168,52 @@ TEST_F(SymreadTest, FunctionsNameTheProgramCountersTheyHold)
     }
 }
 
+// A function holds a pc only up to where other code begins: a text symbol
+// without a Type (the start-up code, a kernel routine, a static function) or the
+// end of the text. Data and absolute symbols inside it do not matter, and the
+// kernel's boundaries hold after a program's read; a program read again for the
+// same text replaces its own.
+TEST_F(SymreadTest, FunctionsHoldNoPcPastOtherCodeOrTheirText)
+{
+    struct Case {
+        uint32_t pc;
+        const char *function; // none: nullptr
+    };
+    auto check = [](const char *label, const std::vector<Case> &cases) {
+        for (const Case &c : cases) {
+            Symbol *found = find_function_by_pc(c.pc);
+            EXPECT_STREQ(found ? symbol_name(found) : "none", c.function ? c.function : "none")
+                << label << " " << std::hex << c.pc;
+        }
+    };
+    read(symbol_image({int_stab, {STAB_FUN, "spawn:F1"}, {TEXT_EXTERNAL, "_spawn", 0x1300},
+                       {TEXT_EXTERNAL, "_kernel_call", 0x1340},
+                       {TEXT_EXTERNAL, "_process_start", 0x1380}},
+                      0x400, 0x20));
+    read(symbol_image({int_stab, {STAB_FUN, "main:F1"}, {STAB_FUN, "step:F1"},
+                       {TEXT_EXTERNAL, "__start", 0x120000}, {TEXT_EXTERNAL, "_main", 0x120100},
+                       {TEXT_LOCAL, "_helper", 0x120180}, {TEXT_EXTERNAL, "_step", 0x1201c0},
+                       {DATA_LOCAL, "_table", 0x1201d0}, {ABS_EXTERNAL, "_kernel_call", 0x1340},
+                       {ABS_EXTERNAL, "_limit", 0x1201e0}},
+                      0x120000, 0x240));
+    std::vector<Case> kernel = {{0x1300, "spawn"}, {0x133e, "spawn"}, {0x1340, nullptr},
+                                {0x1344, nullptr}, {0x1390, nullptr}, {0x120000, nullptr},
+                                {0x120090, nullptr}};
+    check("first read", kernel);
+    check("first read", {{0x120100, "main"}, {0x12017e, "main"}, {0x120180, nullptr},
+                         {0x1201be, nullptr}, {0x1201c0, "step"}, {0x1201d4, "step"},
+                         {0x1201e4, "step"}, {0x12023e, "step"}, {0x120240, nullptr},
+                         {0xffffffff, nullptr}});
+    // Edited and read again: the helper is gone and the text shorter.
+    read(symbol_image({int_stab, {STAB_FUN, "main:F1"}, {STAB_FUN, "step:F1"},
+                       {TEXT_EXTERNAL, "__start", 0x120000}, {TEXT_EXTERNAL, "_main", 0x120100},
+                       {TEXT_EXTERNAL, "_step", 0x120160}},
+                      0x120000, 0x200));
+    check("read again", kernel);
+    check("read again", {{0x12015e, "main"}, {0x120160, "step"}, {0x120190, "step"},
+                         {0x1201fe, "step"}, {0x120200, nullptr}, {0x120244, nullptr}});
+}
+
 // Every damaged entry or stab is reported and skipped; the entries after it are
 // still read.
 TEST_F(SymreadTest, DamagedEntriesAndStabsAreReportedAndSkipped)
