@@ -8,7 +8,7 @@
 //     return types - and the header "kernel.h" with their prototypes (those
 //     that gcc builds in as the C library's, strlen, memset and memcpy, with
 //     the C library's types: the same words, a count or length unsigned);
-//   - from its memory map ("boardsim -map"), "simkernel.info" with VEK_CODE_ADDR,
+//   - from its memory map ("boardsim -print_map"), "simkernel.info" with VEK_CODE_ADDR,
 //     the start of the first free RAM block, where vekc links programs.
 #pragma once
 
