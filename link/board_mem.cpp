@@ -142,12 +142,10 @@ static void memory_write_reply(const intptr_t *args)
         return;
     auto *out = (io_stream *)args[1];
     rpc_drop_operation((int)args[4]);
-    io_stream *where = out ? out : rpc_console();
-    io_printf(where,
-              "\nBoard memory write of %u bytes at 0x%X failed (%s); the rest of the write "
-              "is dropped\n",
-              (unsigned)args[3], (unsigned)args[2], body);
-    io_flush(where);
+    rpc_say(out,
+            "\nBoard memory write of %u bytes at 0x%X failed (%s); the rest of the write "
+            "is dropped\n",
+            (unsigned)args[3], (unsigned)args[2], body);
     rpc_show_prompt();
 }
 

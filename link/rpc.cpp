@@ -76,7 +76,7 @@ io_stream *rpc_console()
     return rpc_terminal_console ? rpc_terminal_console : io_console_stream();
 }
 
-// The layer's traces and reports go to the console.
+// The layer's traces and reports, and an operation's messages on its own output.
 void rpc_say(io_stream *out, const char *format, ...)
 {
     io_stream *where = out ? out : rpc_console();
