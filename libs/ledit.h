@@ -12,8 +12,9 @@
 // recalls the newest line that begins with text. A key that cannot act rings the
 // bell and leaves the line as it was; so does a key that would make the line longer
 // than LEDIT_MAX_LINE characters, and the line is then marked as cut (`overflowed`)
-// until it is emptied or replaced by a history line: the caller does not run a cut
-// line, and the history does not keep it.
+// until ^C empties it or a history line replaces it (deleting from it does not
+// bring back what it lost): the caller does not run a cut line, and the history
+// does not keep it.
 //
 // The screen is a plain terminal: text appears at the cursor, a backspace moves
 // left one column. Output goes through three hooks (bell, prompt, redisplay) whose
