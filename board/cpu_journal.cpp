@@ -87,9 +87,10 @@ void cpu_remember_write(uint64_t address, int size, uint64_t value)
 }
 
 // The write that faulted leaves what the CPU32 leaves: nothing at an address
-// error, which it finds before the access, and at a bus error the words of the
-// access before the one that faulted, for the board's memory is 16 bits wide
-// (a long is two word cycles). What the engine wrote of it is put back first.
+// error or a stack overflow, which are found before the access, and at a bus
+// error the words of the access before the one that faulted, for the board's
+// memory is 16 bits wide (a long is two word cycles). What the engine wrote of
+// it is put back first.
 static void leave_faulting_write(const std::string &fault)
 {
     for (int i = 0; i < last_write.size; i++)

@@ -1,6 +1,7 @@
 // boardsim: the simulated 68332 board. It opens a pseudo-terminal, prints the path
 // of its slave side (or writes it to the -path_file), and plays the board kernel
-// on it until it is stopped (SIGINT, SIGTERM, or "quit" on the control channel).
+// on it until it is stopped (SIGINT, SIGTERM, SIGHUP, or "quit" on the control
+// channel).
 // "boardsim -tell <socket> <command>" instead sends one control command to a
 // board that runs, prints its answer and ends (status 0 for "ok", else 1).
 #include <cstdio>

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -88,6 +89,24 @@ inline std::string hex_text(uint32_t value)
     char text[16];
     snprintf(text, sizeof text, "%X", (unsigned)value);
     return text;
+}
+
+// Words as the requests and replies write them, eight digits each.
+inline std::string words(std::initializer_list<uint32_t> values)
+{
+    std::string text;
+    for (uint32_t v : values) {
+        char word[16];
+        snprintf(word, sizeof word, "%08X", (unsigned)v);
+        text += word;
+    }
+    return text;
+}
+
+// The body of a "j" request that calls function with the argument words.
+inline std::string call_body(uint32_t function, std::initializer_list<uint32_t> args)
+{
+    return "j" + hex_text(function) + "," + hex_text(4 * (uint32_t)args.size()) + ":" + words(args);
 }
 
 inline std::string BoardTest::request_bytes(char letter, uint32_t seq, uint32_t pid, const std::string &body)

@@ -8,22 +8,6 @@ namespace {
 
 using BoardCalls = BoardTest;
 
-std::string words(std::initializer_list<uint32_t> values)
-{
-    std::string text;
-    for (uint32_t v : values) {
-        char word[16];
-        snprintf(word, sizeof word, "%08X", (unsigned)v);
-        text += word;
-    }
-    return text;
-}
-
-std::string call(uint32_t function, std::initializer_list<uint32_t> args)
-{
-    return "j" + hex_text(function) + "," + hex_text(4 * (uint32_t)args.size()) + ":" + words(args);
-}
-
 uint32_t address_of(const char *name)
 {
     return builtin_named(name)->address;
@@ -31,28 +15,28 @@ uint32_t address_of(const char *name)
 
 TEST_F(BoardCalls, ComputesWithTheArgumentsAsTheCallerPassedThem)
 {
-    EXPECT_EQ(ask(call(0x1000, {1, 2})), "00000003");
-    EXPECT_EQ(ask(call(0x1040, {1, 2})), "FFFFFFFF");
-    EXPECT_EQ(ask(call(0x1080, {0xFFFFFFFF, 7})), "FFFFFFF9");
-    EXPECT_EQ(ask(call(0x1280, {}), -2), "00000002") << "getpid of the prompt's process";
-    EXPECT_EQ(ask(call(0x1280, {})), "00000000");
+    EXPECT_EQ(ask(call_body(0x1000, {1, 2})), "00000003");
+    EXPECT_EQ(ask(call_body(0x1040, {1, 2})), "FFFFFFFF");
+    EXPECT_EQ(ask(call_body(0x1080, {0xFFFFFFFF, 7})), "FFFFFFF9");
+    EXPECT_EQ(ask(call_body(0x1280, {}), -2), "00000002") << "getpid of the prompt's process";
+    EXPECT_EQ(ask(call_body(0x1280, {})), "00000000");
 }
 
 TEST_F(BoardCalls, WorksOnStringsAndMemoryOfTheBoard)
 {
     ASSERT_EQ(ask("M120000,6:68656C6C6F00"), "OK"); // "hello"
     ASSERT_EQ(ask("M120010,4:68656C70"), "OK");     // "help", then zeros
-    EXPECT_EQ(ask(call(0x10C0, {0x120000})), "00000005");
-    EXPECT_EQ(ask(call(0x1100, {0x120100, 0x120000})), "00120100");
+    EXPECT_EQ(ask(call_body(0x10C0, {0x120000})), "00000005");
+    EXPECT_EQ(ask(call_body(0x1100, {0x120100, 0x120000})), "00120100");
     EXPECT_EQ(ask("m120100,6"), "68656C6C6F00");
-    EXPECT_EQ(ask(call(0x1140, {0x120000, 0x120100})), "00000000");
-    EXPECT_EQ(ask(call(0x1140, {0x120000, 0x120010})), "FFFFFFFF");
-    EXPECT_EQ(ask(call(0x1180, {0x120200, 0x41, 3})), "00120200");
+    EXPECT_EQ(ask(call_body(0x1140, {0x120000, 0x120100})), "00000000");
+    EXPECT_EQ(ask(call_body(0x1140, {0x120000, 0x120010})), "FFFFFFFF");
+    EXPECT_EQ(ask(call_body(0x1180, {0x120200, 0x41, 3})), "00120200");
     EXPECT_EQ(ask("m120200,4"), "41414100");
-    EXPECT_EQ(ask(call(0x11C0, {0x120300, 0x120000, 2})), "00120300");
+    EXPECT_EQ(ask(call_body(0x11C0, {0x120300, 0x120000, 2})), "00120300");
     EXPECT_EQ(ask("m120300,3"), "686500");
-    EXPECT_EQ(ask(call(0x10C0, {0x080000})), "E01") << "a bus error in the function";
-    EXPECT_EQ(ask(call(0x1100, {0x001000, 0x120000})), "E01") << "strcpy into ROM";
+    EXPECT_EQ(ask(call_body(0x10C0, {0x080000})), "E01") << "a bus error in the function";
+    EXPECT_EQ(ask(call_body(0x1100, {0x001000, 0x120000})), "E01") << "strcpy into ROM";
 }
 
 TEST_F(BoardCalls, ReadsAStringUpToItsNulHoweverLongItIs)
@@ -61,39 +45,39 @@ TEST_F(BoardCalls, ReadsAStringUpToItsNulHoweverLongItIs)
     std::string text(10000, 'A');
     for (uint32_t at : {0x120000, 0x130000})
         ASSERT_EQ(memory_write(at, (const unsigned char *)text.data(), 10000), MEM_OK);
-    EXPECT_EQ(ask(call(0x10C0, {0x120000})), "00002710");
-    EXPECT_EQ(ask(call(0x1140, {0x120000, 0x130000})), "00000000");
+    EXPECT_EQ(ask(call_body(0x10C0, {0x120000})), "00002710");
+    EXPECT_EQ(ask(call_body(0x1140, {0x120000, 0x130000})), "00000000");
     ASSERT_EQ(ask("M13270F,1:42"), "OK");
-    EXPECT_EQ(ask(call(0x1140, {0x120000, 0x130000})), "FFFFFFFF");
-    EXPECT_EQ(ask(call(0x1100, {0x140000, 0x120000})), "00140000");
+    EXPECT_EQ(ask(call_body(0x1140, {0x120000, 0x130000})), "FFFFFFFF");
+    EXPECT_EQ(ask(call_body(0x1100, {0x140000, 0x120000})), "00140000");
     EXPECT_EQ(ask("m14270E,3"), "414100");
-    host_view view = send(call(0x1200, {0x120000}));
+    host_view view = send(call_body(0x1200, {0x120000}));
     EXPECT_EQ(view.streams[0], std::string(10000, 'A'));
     ASSERT_EQ(view.frames.size(), 1u);
     EXPECT_EQ(view.frames[0].body, "00002710");
     // Up to the end of RAM without a NUL: a bus error.
     ASSERT_EQ(ask("M17FFFE,2:4141"), "OK");
-    EXPECT_EQ(ask(call(0x10C0, {0x17FFFE})), "E01");
+    EXPECT_EQ(ask(call_body(0x10C0, {0x17FFFE})), "E01");
     ASSERT_EQ(ask("M17FFFF,1:00"), "OK");
-    EXPECT_EQ(ask(call(0x10C0, {0x17FFFE})), "00000001") << "its NUL in the last byte";
+    EXPECT_EQ(ask(call_body(0x10C0, {0x17FFFE})), "00000001") << "its NUL in the last byte";
 }
 
 TEST_F(BoardCalls, PrintsBoardStringsOnStreamZeroOrAnyStream)
 {
     ASSERT_EQ(ask("M120000,4:6869210A"), "OK"); // "hi!\n" and a zero after it
-    host_view view = send(call(0x1200, {0x120000}));
+    host_view view = send(call_body(0x1200, {0x120000}));
     EXPECT_EQ(view.streams[0], "hi!\n");
     ASSERT_EQ(view.frames.size(), 1u);
     EXPECT_EQ(view.frames[0].body, "00000004");
-    view = send(call(0x1240, {5, 0x120000}));
+    view = send(call_body(0x1240, {5, 0x120000}));
     EXPECT_EQ(view.streams[5], "hi!\n");
-    EXPECT_EQ(ask(call(0x1240, {32, 0x120000})), "FFFFFFFF");
+    EXPECT_EQ(ask(call_body(0x1240, {32, 0x120000})), "FFFFFFFF");
 }
 
 TEST_F(BoardCalls, RefusesWhatIsNoFunctionOrDoesNotFitTheStack)
 {
-    EXPECT_EQ(ask(call(0x1002, {})), "E05");
-    EXPECT_EQ(ask(call(address_of("process_start"), {})), "E05");
+    EXPECT_EQ(ask(call_body(0x1002, {})), "E05");
+    EXPECT_EQ(ask(call_body(address_of("process_start"), {})), "E05");
     std::vector<uint32_t> many(250, 0);
     many[0] = 1;
     many[1] = 2;
@@ -107,12 +91,12 @@ TEST_F(BoardCalls, RefusesWhatIsNoFunctionOrDoesNotFitTheStack)
     EXPECT_EQ(stack, 0x2000u) << "8 KiB";
     EXPECT_NE(proc_call_frame(3, std::vector<uint32_t>((stack - 16) / 4)), 0u);
     EXPECT_EQ(proc_call_frame(3, std::vector<uint32_t>((stack - 16) / 4 + 1)), 0u);
-    EXPECT_EQ(ask(call(0x1000, {1, 2}), -40), "E06") << "no process 40";
+    EXPECT_EQ(ask(call_body(0x1000, {1, 2}), -40), "E06") << "no process 40";
 }
 
 TEST_F(BoardCalls, ASlowCallAnswersWaitAndCompletesOnItsFrameChain)
 {
-    std::string request = call(address_of("delay"), {100});
+    std::string request = call_body(address_of("delay"), {100});
     EXPECT_EQ(ask(request, -3), "W");
     uint32_t call_seq = seq;
     EXPECT_EQ(ask("wpc", -3), hex_text(address_of("delay") + BUILTIN_PC_OFFSET).insert(0, "0000"));
@@ -137,7 +121,7 @@ TEST_F(BoardCalls, ASlowCallAnswersWaitAndCompletesOnItsFrameChain)
 TEST_F(BoardCalls, AResendOfTheLastRequestGetsTheCallsFinalReply)
 {
     // The host resends only the request in flight: a call whose "W" was lost.
-    std::string request = call(address_of("delay"), {100});
+    std::string request = call_body(address_of("delay"), {100});
     EXPECT_EQ(ask(request, -3), "W");
     uint32_t call_seq = seq;
     advance(100);
@@ -149,7 +133,7 @@ TEST_F(BoardCalls, AResendOfTheLastRequestGetsTheCallsFinalReply)
 
 TEST_F(BoardCalls, HaltAndContinueAreAnsweredAndReportedLater)
 {
-    EXPECT_EQ(ask(call(address_of("delay"), {1000}), -2), "W");
+    EXPECT_EQ(ask(call_body(address_of("delay"), {1000}), -2), "W");
     uint32_t call_seq = seq;
     advance(400);
     host_view halted = send("p", -2);
@@ -176,10 +160,10 @@ TEST_F(BoardCalls, HaltAndContinueAreAnsweredAndReportedLater)
 TEST_F(BoardCalls, CallsForABusyProcessRunInTheKernelsContext)
 {
     uint32_t delay = address_of("delay");
-    EXPECT_EQ(ask(call(delay, {1000}), -2), "W");
-    EXPECT_EQ(ask(call(0x1000, {2, 3}), -2), "00000005");
-    EXPECT_EQ(ask(call(delay, {10}), -2), "W") << "in slot 0";
-    EXPECT_EQ(ask(call(delay, {10}), -2), "E03") << "both contexts busy";
+    EXPECT_EQ(ask(call_body(delay, {1000}), -2), "W");
+    EXPECT_EQ(ask(call_body(0x1000, {2, 3}), -2), "00000005");
+    EXPECT_EQ(ask(call_body(delay, {10}), -2), "W") << "in slot 0";
+    EXPECT_EQ(ask(call_body(delay, {10}), -2), "E03") << "both contexts busy";
     advance(10);
     EXPECT_EQ(take().frames.size(), 1u);
 }
@@ -188,8 +172,8 @@ TEST_F(BoardCalls, SpawnStartsAProcessNamedAfterItsProgram)
 {
     ASSERT_EQ(ask("D120400,100:blink"), "OK");
     ASSERT_EQ(ask("D"), "OK");
-    EXPECT_EQ(ask(call(address_of("spawn"), {0x120400})), "00000002");
-    EXPECT_EQ(ask(call(address_of("spawn"), {0x120410})), "00000003");
+    EXPECT_EQ(ask(call_body(address_of("spawn"), {0x120400})), "00000002");
+    EXPECT_EQ(ask(call_body(address_of("spawn"), {0x120410})), "00000003");
     ASSERT_NE(proc_find(3), nullptr);
     EXPECT_EQ(proc_find(3)->name, "blink");
     EXPECT_EQ(proc_find(3)->kind, PROC_PROGRAM);

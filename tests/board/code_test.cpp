@@ -72,17 +72,6 @@ protected:
         return best;
     }
 
-    static std::string call_body(uint32_t function, std::initializer_list<uint32_t> args)
-    {
-        std::string body = "j" + hex_text(function) + "," + hex_text(4 * (uint32_t)args.size()) + ":";
-        for (uint32_t arg : args) {
-            char word[16];
-            snprintf(word, sizeof word, "%08X", (unsigned)arg);
-            body += word;
-        }
-        return body;
-    }
-
     std::string call(const std::string &name, std::initializer_list<uint32_t> args, int pid = 0)
     {
         return ask(call_body(at(name), args), pid);
@@ -758,11 +747,8 @@ TEST_F(BoardCode, InstructionsTheCpu32HasBeyondThe68000sRun)
         {"chk2_pc_relative", 7},
         {"cmp2_keeps_x", 1},
     };
-    for (const runs &c : cases) {
-        char expected[16];
-        snprintf(expected, sizeof expected, "%08X", (unsigned)c.result);
-        EXPECT_EQ(call(c.function, {}), expected) << c.function;
-    }
+    for (const runs &c : cases)
+        EXPECT_EQ(call(c.function, {}), words({c.result})) << c.function;
     EXPECT_EQ(word_at(at("scratch")), 20u) << "moves wrote it";
 }
 
@@ -910,11 +896,9 @@ TEST_F(BoardCode, Cmp2ComparesARegisterWithItsBoundsAsTheCpu32Does)
         {"cmp2_base_displacement", 20, 4}, {"cmp2_base_displacement", 40, 1},
         {"cmp2_pc_index", 30, 4},  {"cmp2_pc_index", 10, 1},
     };
-    for (const compare_case &c : cases) {
-        char expected[16];
-        snprintf(expected, sizeof expected, "%08X", (unsigned)c.z_and_c);
-        EXPECT_EQ(call(c.function, {(uint32_t)c.value}), expected) << c.function << " " << c.value;
-    }
+    for (const compare_case &c : cases)
+        EXPECT_EQ(call(c.function, {(uint32_t)c.value}), words({c.z_and_c}))
+            << c.function << " " << c.value;
 }
 
 } // namespace

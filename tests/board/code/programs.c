@@ -77,92 +77,45 @@ void forever(void)
                      :                                                                   \
                      : "d0", "d1", "a0", "memory", "cc")
 
-int odd_word(void)
-{
-    FAULT_AT(odd_word, "lea pair+1,%%a0", "move.w (%%a0),%%d0");
-    return 0;
-}
+// A function that only faults, at name_faults.
+#define FAULTS(name, setup, faulting)    \
+    int name(void)                       \
+    {                                    \
+        FAULT_AT(name, setup, faulting); \
+        return 0;                        \
+    }
 
-int odd_long(void)
-{
-    FAULT_AT(odd_long, "lea pair+1,%%a0", "move.l (%%a0),%%d0");
-    return 0;
-}
+FAULTS(odd_word, "lea pair+1,%%a0", "move.w (%%a0),%%d0")
+FAULTS(odd_long, "lea pair+1,%%a0", "move.l (%%a0),%%d0")
 
 // Counts once, then writes a word at an odd address.
-int odd_write(void)
-{
-    FAULT_AT(odd_write, "addq.l #1,counter\n\tlea pair+1,%%a0", "move.w #0x2222,(%%a0)");
-    return 0;
-}
-
-int odd_jump(void)
-{
-    FAULT_AT(odd_jump, "lea finite+1,%%a0", "jsr (%%a0)");
-    return 0;
-}
-
-int odd_return(void)
-{
-    FAULT_AT(odd_return, "pea finite+1", "rts");
-    return 0;
-}
-
-int unmapped(void)
-{
-    FAULT_AT(unmapped, "move.l #0x800000,%%a0", "move.l (%%a0),%%d0");
-    return 0;
-}
-
-int unmapped_write(void)
-{
-    FAULT_AT(unmapped_write, "move.l #0x800000,%%a0", "move.l %%d1,(%%a0)");
-    return 0;
-}
-
-int unmapped_jump(void)
-{
-    FAULT_AT(unmapped_jump, "move.l #0x800000,%%a0", "jmp (%%a0)");
-    return 0;
-}
-
-int rom_write(void)
-{
-    FAULT_AT(rom_write, "move.l #0x2000,%%a0", "move.l #1,(%%a0)");
-    return 0;
-}
-
-int illegal(void)
-{
-    FAULT_AT(illegal, "", "illegal");
-    return 0;
-}
+FAULTS(odd_write, "addq.l #1,counter\n\tlea pair+1,%%a0", "move.w #0x2222,(%%a0)")
+FAULTS(odd_jump, "lea finite+1,%%a0", "jsr (%%a0)")
+FAULTS(odd_return, "pea finite+1", "rts")
+FAULTS(unmapped, "move.l #0x800000,%%a0", "move.l (%%a0),%%d0")
+FAULTS(unmapped_write, "move.l #0x800000,%%a0", "move.l %%d1,(%%a0)")
+FAULTS(unmapped_jump, "move.l #0x800000,%%a0", "jmp (%%a0)")
+FAULTS(rom_write, "move.l #0x2000,%%a0", "move.l #1,(%%a0)")
+FAULTS(illegal, "", "illegal")
 
 // Calls of the kernel's functions that fault there, in the forms gcc writes a
 // call, each named <function>_faults at its call: strlen of the string at
 // 0x17ff00, which a test fills up to the end of RAM, print of one where nothing
 // is mapped, and copies that meet the end of RAM and ROM.
-#define CALLS(name, setup, calling) \
-    int name(void)                  \
-    {                               \
-        FAULT_AT(name, setup, calling); \
-        return 0;                   \
-    }
-
-CALLS(strlen_absolute, "pea 0x17ff00", "jsr strlen")
-CALLS(strlen_short, "pea 0x17ff00", "jsr strlen:w")
-CALLS(strlen_register, "pea 0x17ff00\n\tlea strlen,%%a0", "jsr (%%a0)")
-CALLS(strlen_displaced, "pea 0x17ff00\n\tlea strlen-0x10,%%a0", "jsr (0x10,%%a0)")
-CALLS(strlen_branch, "pea 0x17ff00", "bsr.l strlen")
+FAULTS(strlen_absolute, "pea 0x17ff00", "jsr strlen")
+FAULTS(strlen_short, "pea 0x17ff00", "jsr strlen:w")
+FAULTS(strlen_register, "pea 0x17ff00\n\tlea strlen,%%a0", "jsr (%%a0)")
+FAULTS(strlen_displaced, "pea 0x17ff00\n\tlea strlen-0x10,%%a0", "jsr (0x10,%%a0)")
+FAULTS(strlen_branch, "pea 0x17ff00", "bsr.l strlen")
 // Jumped to, as a tail call does: its return address is the caller's.
-CALLS(strlen_jumped, "pea 0x17ff00\n\tpea strlen_jumped_faults+6", "jmp strlen")
-CALLS(print_unmapped, "pea 0x800000", "jsr print")
+FAULTS(strlen_jumped, "pea 0x17ff00\n\tpea strlen_jumped_faults+6", "jmp strlen")
+FAULTS(print_unmapped, "pea 0x800000", "jsr print")
 
 char copied[8];
 
-CALLS(memcpy_past_ram, "pea 4.w\n\tpea 0x17fffe\n\tpea copied", "jsr memcpy")
-CALLS(memcpy_to_rom, "pea 4.w\n\tpea copied\n\tpea 0xfffe", "jsr memcpy")
-CALLS(memset_to_rom, "pea 4.w\n\tpea 0.w\n\tpea 0xfffe", "jsr memset")
+FAULTS(memcpy_past_ram, "pea 4.w\n\tpea 0x17fffe\n\tpea copied", "jsr memcpy")
+FAULTS(memcpy_to_rom, "pea 4.w\n\tpea copied\n\tpea 0xfffe", "jsr memcpy")
+FAULTS(memset_to_rom, "pea 4.w\n\tpea 0.w\n\tpea 0xfffe", "jsr memset")
 
 // Bit n is set when the n-th of memset, memcpy and strcpy left its result in a0
 // as well as d0 (a0 set to something else before each call).
@@ -180,17 +133,8 @@ int pointer_results(void)
     return results;
 }
 
-int zero_divide(void)
-{
-    FAULT_AT(zero_divide, "moveq #1,%%d0", "divs.w #0,%%d0");
-    return 0;
-}
-
-int chk(void)
-{
-    FAULT_AT(chk, "moveq #5,%%d0", "chk.w #2,%%d0");
-    return 0;
-}
+FAULTS(zero_divide, "moveq #1,%%d0", "divs.w #0,%%d0")
+FAULTS(chk, "moveq #5,%%d0", "chk.w #2,%%d0")
 
 // The bounds of chk2 and cmp2: a signed pair of words, an unsigned pair of bytes
 // and a signed pair of longs.
@@ -198,41 +142,12 @@ short bounds[2] = {-5, 5};
 unsigned char byte_bounds[2] = {10, 200};
 int long_bounds[2] = {-100000, 100000};
 
-int chk2_out_of_bounds(void)
-{
-    FAULT_AT(chk2_out_of_bounds, "moveq #9,%%d0", "chk2.w bounds,%%d0");
-    return 0;
-}
-
-int chk2_odd_bounds(void)
-{
-    FAULT_AT(chk2_odd_bounds, "lea bounds+1,%%a0", "chk2.w (%%a0),%%d1");
-    return 0;
-}
-
-int chk2_unmapped_bounds(void)
-{
-    FAULT_AT(chk2_unmapped_bounds, "move.l #0x800000,%%a0", "chk2.b (%%a0),%%d1");
-    return 0;
-}
-
-int trap15(void)
-{
-    FAULT_AT(trap15, "", "trap #15");
-    return 0;
-}
-
-int line_a(void)
-{
-    FAULT_AT(line_a, "", ".short 0xa000");
-    return 0;
-}
-
-int line_f(void)
-{
-    FAULT_AT(line_f, "", ".short 0xf000");
-    return 0;
-}
+FAULTS(chk2_out_of_bounds, "moveq #9,%%d0", "chk2.w bounds,%%d0")
+FAULTS(chk2_odd_bounds, "lea bounds+1,%%a0", "chk2.w (%%a0),%%d1")
+FAULTS(chk2_unmapped_bounds, "move.l #0x800000,%%a0", "chk2.b (%%a0),%%d1")
+FAULTS(trap15, "", "trap #15")
+FAULTS(line_a, "", ".short 0xa000")
+FAULTS(line_f, "", ".short 0xf000")
 
 // Counts n times in memory, says so once and then faults: the slice that
 // faulted ran from a kernel call's return, through the count, to the fault.
@@ -296,11 +211,7 @@ unsigned flags_across_blocks(unsigned ccr)
 int scratch[4];
 
 #define LACKS(name, words) \
-    int name(void)         \
-    {                      \
-        FAULT_AT(name, "addq.l #1,counter\n\tlea scratch,%%a0", ".short " words); \
-        return 0;          \
-    }
+    FAULTS(name, "addq.l #1,counter\n\tlea scratch,%%a0", ".short " words)
 
 LACKS(bftst, "0xe8c0,0x0008")
 LACKS(bfextu, "0xe9c0,0x1108")
@@ -473,12 +384,8 @@ int run_here_loop(int n)
 
 // An untaken trap and then a fault in the same block: the slice runs again
 // through the trap to the fault.
-int run_here_then_fault(void)
-{
-    FAULT_AT(run_here_then_fault, "addq.l #1,counter\n\ttrapf\n\tlea pair+1,%%a0",
-             "move.w (%%a0),%%d0");
-    return 0;
-}
+FAULTS(run_here_then_fault, "addq.l #1,counter\n\ttrapf\n\tlea pair+1,%%a0",
+       "move.w (%%a0),%%d0")
 
 // rtr to the instruction after the next, with the word ccr as its condition
 // codes: the condition codes there, 0x100, and 0x200 when the stack is where it
@@ -495,23 +402,9 @@ unsigned rtr_codes(unsigned ccr)
 }
 
 // rtr and rte to an odd address, and rtr from a stack in unmapped memory.
-int rtr_odd(void)
-{
-    FAULT_AT(rtr_odd, "pea finite+1\n\tclr.w -(%%sp)", "rtr");
-    return 0;
-}
-
-int rtr_unmapped(void)
-{
-    FAULT_AT(rtr_unmapped, "move.l %%sp,%%a0\n\tmove.l #0x800000,%%sp", "rtr");
-    return 0;
-}
-
-int rte_odd(void)
-{
-    FAULT_AT(rte_odd, "clr.w -(%%sp)\n\tpea finite+1\n\tmove.w #0x2000,-(%%sp)", "rte");
-    return 0;
-}
+FAULTS(rtr_odd, "pea finite+1\n\tclr.w -(%%sp)", "rtr")
+FAULTS(rtr_unmapped, "move.l %%sp,%%a0\n\tmove.l #0x800000,%%sp", "rtr")
+FAULTS(rte_odd, "clr.w -(%%sp)\n\tpea finite+1\n\tmove.w #0x2000,-(%%sp)", "rte")
 
 // rte from a frame of format 0 or 2 (its vector offset that of trap 1), with
 // the status register sr, to the instruction after the next: the status register
