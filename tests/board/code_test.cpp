@@ -458,15 +458,19 @@ TEST_F(BoardCode, AStackOverflowEndsItsProcessAndLeavesTheStackBelowAlone)
     proc_kill(2);
     take();
 
-    // At the instruction that makes room below the bottom, which writes nothing.
+    // At the instruction that makes room below the bottom, which writes nothing
+    // there; the registers a push wrote above the bottom before it stand.
     bottom = proc_stack_top(1); // of process 2, which the calls are made for
-    for (const char *function : {"push_past_bottom", "frame_past_bottom"}) {
+    for (auto [function, written_above] :
+         {std::pair{"push_past_bottom", true}, {"frame_past_bottom", false}}) {
         SCOPED_TRACE(function);
         std::vector<unsigned char> around(32), now(32);
         ASSERT_EQ(memory_read(bottom - 16, 32, around.data()), MEM_OK);
         fault_report report = report_of(function, {bottom});
         EXPECT_EQ(report.reason, "stack overflow");
         EXPECT_EQ(report.pc, at(std::string(function) + "_faults"));
+        if (written_above)
+            std::fill(around.begin() + 16, around.end(), 0xFF); // d4 to d7
         ASSERT_EQ(memory_read(bottom - 16, 32, now.data()), MEM_OK);
         EXPECT_TRUE(around == now);
     }

@@ -569,7 +569,10 @@ int bottomless(int n)
         return bottom;                                                                  \
     }
 
-ON_STACK(push_past_bottom, "16(%%a0),%%sp", "movem.l %%d0-%%d7,-(%%sp)")
+// d4 to d7, pushed first, land above the bottom; d3 would be the first below it.
+ON_STACK(push_past_bottom, "16(%%a0),%%sp\n\tmoveq #-1,%%d4\n\tmoveq #-1,%%d5\n\t"
+                           "moveq #-1,%%d6\n\tmoveq #-1,%%d7",
+         "movem.l %%d0-%%d7,-(%%sp)")
 ON_STACK(frame_past_bottom, "-0x3000(%%a0),%%sp", "move.l %%d1,(0x100,%%sp)")
 ON_STACK(delay_at_bottom, "8(%%a0),%%sp\n\tpea 1.w", "jsr delay")
 
