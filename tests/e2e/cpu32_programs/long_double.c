@@ -1,7 +1,7 @@
 /* long double, which gcc leaves to the board's libgcc in the m68k's 96-bit
    extended format: sums, differences, products, quotients and the order of
    pairs of finite values, with their results' bits computed exactly on the host
-   (long_double_cases.h, from tests/e2e/long_double_tables.py), rounded to the
+   (long_double_cases.h, from tests/e2e/floating_point_tables.py), rounded to the
    nearest; conversions to and from float, double and integers of 32 and 64
    bits, signed and unsigned; zeros, infinities, NaNs, denormals and unnormals
    as the format has them; integer powers; and values that gcc folds agreeing
@@ -171,8 +171,6 @@ static const long double folded[] = {
 
 /* What the prompt shows of a long double of the board's. */
 long double long_double_seen = 1.5L;
-
-#define COUNT(table) (int)(sizeof table / sizeof table[0])
 
 static int is_words(long double x, const u32 *w)
 {
