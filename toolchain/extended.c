@@ -309,13 +309,14 @@ long double __negxf2(long double x)
 }
 
 /* The order of two long doubles: -1, 0 or 1 as x is below, equal to or above
-   y, and 2 when either is a NaN. Zeros are equal whatever their signs. */
-static int compare(long double x, long double y)
+   y, and unordered when either is a NaN. Zeros are equal whatever their
+   signs. */
+static int compare(long double x, long double y, int unordered)
 {
     struct unpacked a = unpack(x), b = unpack(y);
     int order;
     if (is_nan(a) || is_nan(b))
-        return 2;
+        return unordered;
     if (is_zero(a) && is_zero(b))
         return 0;
     if (a.negative != b.negative)
@@ -337,49 +338,44 @@ static int compare(long double x, long double y)
 
 int __unordxf2(long double x, long double y)
 {
-    return compare(x, y) == 2;
+    return compare(x, y, 2) == 2;
 }
 
 /* gcc tests each of these against 0 with the operator's own relation, so an
    unordered pair gives the value that makes that test false. */
 int __eqxf2(long double x, long double y)
 {
-    return compare(x, y) != 0;
+    return compare(x, y, 1) != 0;
 }
 
 int __nexf2(long double x, long double y)
 {
-    return compare(x, y) != 0;
+    return compare(x, y, 1) != 0;
 }
 
 int __ltxf2(long double x, long double y)
 {
-    int order = compare(x, y);
-    return order == 2 ? 1 : order;
+    return compare(x, y, 1);
 }
 
 int __lexf2(long double x, long double y)
 {
-    int order = compare(x, y);
-    return order == 2 ? 1 : order;
+    return compare(x, y, 1);
 }
 
 int __gtxf2(long double x, long double y)
 {
-    int order = compare(x, y);
-    return order == 2 ? -1 : order;
+    return compare(x, y, -1);
 }
 
 int __gexf2(long double x, long double y)
 {
-    int order = compare(x, y);
-    return order == 2 ? -1 : order;
+    return compare(x, y, -1);
 }
 
 int __cmpxf2(long double x, long double y)
 {
-    int order = compare(x, y);
-    return order == 2 ? 1 : order;
+    return compare(x, y, 1);
 }
 
 /* An IEEE float or double of fraction_bits and exponent_bits in the low bits
@@ -446,30 +442,22 @@ static u64 to_ieee(long double x, int fraction_bits, int exponent_bits)
 
 long double __extendsfxf2(float f)
 {
-    union float_bits b;
-    b.f = f;
-    return from_ieee(b.u, 23, 8);
+    return from_ieee(bits_of_float(f), 23, 8);
 }
 
 long double __extenddfxf2(double d)
 {
-    union double_bits b;
-    b.d = d;
-    return from_ieee(b.u, 52, 11);
+    return from_ieee(bits_of_double(d), 52, 11);
 }
 
 float __truncxfsf2(long double x)
 {
-    union float_bits b;
-    b.u = (u32)to_ieee(x, 23, 8);
-    return b.f;
+    return float_of_bits((u32)to_ieee(x, 23, 8));
 }
 
 double __truncxfdf2(long double x)
 {
-    union double_bits b;
-    b.u = to_ieee(x, 52, 11);
-    return b.d;
+    return double_of_bits(to_ieee(x, 52, 11));
 }
 
 /* An integer's sign and magnitude as a long double: always exact. */
@@ -540,14 +528,4 @@ u64 __fixunsxfdi(long double x)
     return fix(x, 64, 0);
 }
 
-long double __powixf2(long double x, s32 n)
-{
-    u32 left = n < 0 ? 0 - (u32)n : (u32)n;
-    long double result = left & 1 ? x : 1.0L;
-    while (left >>= 1) {
-        x = x * x;
-        if (left & 1)
-            result = result * x;
-    }
-    return n < 0 ? 1.0L / result : result;
-}
+INTEGER_POWER(long double, __powixf2)

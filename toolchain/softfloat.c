@@ -20,34 +20,6 @@
 #define DOUBLE_FRACTION ((1ULL << 52) - 1)
 #define FLOAT_FRACTION ((1U << 23) - 1)
 
-static u64 bits_of_double(double d)
-{
-    union double_bits b;
-    b.d = d;
-    return b.u;
-}
-
-static double double_of_bits(u64 u)
-{
-    union double_bits b;
-    b.u = u;
-    return b.d;
-}
-
-static u32 bits_of_float(float f)
-{
-    union float_bits b;
-    b.f = f;
-    return b.u;
-}
-
-static float float_of_bits(u32 u)
-{
-    union float_bits b;
-    b.u = u;
-    return b.f;
-}
-
 /* Rounds m >> shift (0 < shift < 64) to the nearest, ties to even. */
 static u64 round_shift(u64 m, int shift)
 {
@@ -287,26 +259,5 @@ int __unordsf2(float a, float b)
     return float_is_nan(a) || float_is_nan(b);
 }
 
-double __powidf2(double x, s32 n)
-{
-    u32 left = n < 0 ? 0 - (u32)n : (u32)n;
-    double result = left & 1 ? x : 1.0;
-    while (left >>= 1) {
-        x = x * x;
-        if (left & 1)
-            result = result * x;
-    }
-    return n < 0 ? 1.0 / result : result;
-}
-
-float __powisf2(float x, s32 n)
-{
-    u32 left = n < 0 ? 0 - (u32)n : (u32)n;
-    float result = left & 1 ? x : 1.0f;
-    while (left >>= 1) {
-        x = x * x;
-        if (left & 1)
-            result = result * x;
-    }
-    return n < 0 ? 1.0f / result : result;
-}
+INTEGER_POWER(double, __powidf2)
+INTEGER_POWER(float, __powisf2)

@@ -1,7 +1,7 @@
 /* What the board's floating-point routines (softfloat.c, extended.c and
    complex.c) share: their integer types, the bits of a float, a double and a
-   long double, and the rule by which a floating-point value becomes an
-   integer. */
+   long double, the rule by which a floating-point value becomes an integer,
+   and the integer powers. */
 #ifndef SOFTFLOAT_PARTS_H
 #define SOFTFLOAT_PARTS_H
 
@@ -19,6 +19,34 @@ union float_bits {
     float f;
     u32 u;
 };
+
+static inline u64 bits_of_double(double d)
+{
+    union double_bits b;
+    b.d = d;
+    return b.u;
+}
+
+static inline double double_of_bits(u64 u)
+{
+    union double_bits b;
+    b.u = u;
+    return b.d;
+}
+
+static inline u32 bits_of_float(float f)
+{
+    union float_bits b;
+    b.f = f;
+    return b.u;
+}
+
+static inline float float_of_bits(u32 u)
+{
+    union float_bits b;
+    b.u = u;
+    return b.f;
+}
 
 /* A long double as gcc lays it out for the m68k: the sign and 15-bit exponent,
    a pad word, and the 64-bit mantissa with its integer bit (extended.c). */
@@ -62,5 +90,20 @@ static inline u64 magnitude_of(s64 i)
 {
     return i < 0 ? 0 - (u64)i : (u64)i;
 }
+
+/* gcc's __builtin_powi of a type: x to the power n, by repeated squaring in
+   the type itself. */
+#define INTEGER_POWER(type, name)                       \
+    type name(type x, s32 n)                            \
+    {                                                   \
+        u32 left = n < 0 ? 0 - (u32)n : (u32)n;         \
+        type result = left & 1 ? x : (type)1;           \
+        while (left >>= 1) {                            \
+            x = x * x;                                  \
+            if (left & 1)                               \
+                result = result * x;                    \
+        }                                               \
+        return n < 0 ? (type)1 / result : result;       \
+    }
 
 #endif

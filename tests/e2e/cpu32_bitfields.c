@@ -153,7 +153,7 @@ static int in_place(const struct field *f, int o, unsigned long value)
 
 int bitfield_count(void)
 {
-    return sizeof fields / sizeof fields[0];
+    return COUNT(fields);
 }
 
 /* 0 when field k, written through its global and then through a pointer,

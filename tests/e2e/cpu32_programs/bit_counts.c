@@ -46,8 +46,6 @@ static const struct wide_count_case wide_cases[] = {
     {0xFFFFFFFFFFFFFFFFULL, 0, 0, 1, 63},
 };
 
-#define COUNT(table) (int)(sizeof table / sizeof table[0])
-
 int bit_counts(void)
 {
     const struct count_case *c = place((void *)cases);

@@ -13,6 +13,9 @@
             return __LINE__;      \
     } while (0)
 
+/* The number of entries of an array. */
+#define COUNT(table) (int)(sizeof table / sizeof table[0])
+
 typedef unsigned char u8;
 
 int opaque(int value);      /* value itself */

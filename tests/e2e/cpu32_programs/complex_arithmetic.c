@@ -65,8 +65,6 @@ static const struct special_complex_case special_complex_cases[] = {
 /* What the prompt shows of a complex value of the board's. */
 _Complex float complex_seen = 1.0f;
 
-#define COUNT(table) (int)(sizeof table / sizeof table[0])
-
 /* x and y, the parts of a result, each within bound times the exact part's
    magnitude; or, with normwise set, within bound times the sum of both. */
 static int close_to(long double x, long double y, const u32 (*exact)[3], long double bound,

@@ -1,8 +1,8 @@
 /* long double, which gcc leaves to the board's libgcc in the m68k's 96-bit
    extended format: sums, differences, products, quotients and the order of
    pairs of finite values, with their results' bits computed exactly on the host
-   (long_double_cases.h, from tests/e2e/long_double_tables.py), rounded to the
-   nearest; conversions to and from float, double and integers of 32 and 64
+   (long_double_cases.h, from tests/e2e/floating_point_tables.py), rounded to
+   the nearest; conversions to and from float, double and integers of 32 and 64
    bits, signed and unsigned; zeros, infinities, NaNs, denormals and unnormals
    as the format has them; integer powers; and values that gcc folds agreeing
    with the board's arithmetic. */
@@ -130,14 +130,7 @@ static const struct order_case order_cases[] = {
 };
 
 /* Conversions of infinities and NaNs: to double, float and integers. */
-struct special_narrowing_case {
-    u32 x[3];
-    u64 d;
-    u32 f, i, u;
-    u64 ll, ull;
-};
-
-static const struct special_narrowing_case special_narrowing_cases[] = {
+static const struct narrowing_case special_narrowing_cases[] = {
     {INFINITE, 0x7FF0000000000000ULL, 0x7F800000U, 0x7FFFFFFFU, 0xFFFFFFFFU,
      0x7FFFFFFFFFFFFFFFULL, 0xFFFFFFFFFFFFFFFFULL},
     {MINUS_INFINITE, 0xFFF0000000000000ULL, 0xFF800000U, 0x80000000U, 0, 0x8000000000000000ULL, 0},
@@ -171,8 +164,6 @@ static const long double folded[] = {
 
 /* What the prompt shows of a long double of the board's. */
 long double long_double_seen = 1.5L;
-
-#define COUNT(table) (int)(sizeof table / sizeof table[0])
 
 static int is_words(long double x, const u32 *w)
 {
@@ -229,12 +220,14 @@ static int relations_hold(long double a, long double b, int order)
            __builtin_islessgreater(a, b) == (order == -1 || order == 1);
 }
 
-static int narrows(long double x, u64 d, u32 f, u32 i, u32 u, u64 ll, u64 ull)
+static int narrows(const struct narrowing_case *c)
 {
+    long double x = from_words(c->x);
     double as_double = (double)x;
     float as_float = (float)x;
-    return same(&as_double, &d, 8) && same(&as_float, &f, 4) && (u32)(int)x == i &&
-           (unsigned int)x == u && (u64)(long long)x == ll && (unsigned long long)x == ull;
+    return same(&as_double, &c->d, 8) && same(&as_float, &c->f, 4) && (u32)(int)x == c->i &&
+           (unsigned int)x == c->u && (u64)(long long)x == c->ll &&
+           (unsigned long long)x == c->ull;
 }
 
 /* -x has x's bits w but for the sign. */
@@ -278,15 +271,15 @@ static int special_cases_hold(void)
 static int conversions_hold(void)
 {
     const struct narrowing_case *n = place((void *)narrowing_cases);
-    const struct special_narrowing_case *sn = place((void *)special_narrowing_cases);
+    const struct narrowing_case *sn = place((void *)special_narrowing_cases);
     const struct widening_case *w = place((void *)widening_cases);
     const struct special_widening_case *sw = place((void *)special_widening_cases);
     const struct integer_case *c = place((void *)integer_cases);
     int i;
     for (i = 0; i < COUNT(narrowing_cases); i++)
-        CHECK(narrows(from_words(n[i].x), n[i].d, n[i].f, n[i].i, n[i].u, n[i].ll, n[i].ull));
+        CHECK(narrows(&n[i]));
     for (i = 0; i < COUNT(special_narrowing_cases); i++)
-        CHECK(narrows(from_words(sn[i].x), sn[i].d, sn[i].f, sn[i].i, sn[i].u, sn[i].ll, sn[i].ull));
+        CHECK(narrows(&sn[i]));
     for (i = 0; i < COUNT(widening_cases); i++) {
         CHECK(is_words((long double)double_of(w[i].d), w[i].dx));
         CHECK(is_words((long double)float_of(w[i].f), w[i].fx));

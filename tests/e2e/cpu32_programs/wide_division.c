@@ -61,8 +61,6 @@ static const struct signed_case signed_cases[] = {
     {INT64_MIN, -1, INT64_MIN, 0},
 };
 
-#define COUNT(table) (int)(sizeof table / sizeof table[0])
-
 /* The next of a stream of 64-bit values. */
 static uint64_t next(uint64_t *state)
 {
