@@ -138,9 +138,8 @@ code_fragment *compile_print(code_fragment *x, bool with_type_name)
             return print_struct(x);
         if (type_is_array(type))
             return compile_printf(name + " at %x", {compile_array2pointer(x)});
-        compile_error("cant print type %s yet", type_name(x->type).c_str());
     }
-    const char *conversion = value_conversion(type);
+    const char *conversion = x->is_ref ? nullptr : value_conversion(type);
     if (conversion == nullptr)
         compile_error("cant print type %s yet", type_name(x->type).c_str());
     return compile_printf((with_type_name ? name + " " : "") + conversion, {x});

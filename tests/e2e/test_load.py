@@ -438,7 +438,7 @@ def test_typed_c_works_on_a_loaded_programs_globals_types_and_functions(board, w
     vek.kill(15)
 
 
-# The programs of a load placed over one of two others (the recipe).
+# The programs of a load placed over one of two others.
 LOOP = ("int ticks; void inner(void) { ticks++; } "
         "int main(void) { int i; for (i = 0; i < 10; i++) inner(); return 0; }\n")
 PADDED = ("int counter = 3; int square(int x) { return x * x; } int pad[100]; "

@@ -113,4 +113,17 @@ struct SymreadTest : testing::Test {
         symbol_value *value = value_of(name);
         return value ? printed(value->type) : "unbound";
     }
+    // A pc and the function that holds it (none: nullptr).
+    struct pc_case {
+        uint32_t pc;
+        const char *function;
+    };
+    static void expect_functions(const std::vector<pc_case> &cases, const char *label = "")
+    {
+        for (const pc_case &c : cases) {
+            Symbol *found = find_function_by_pc(c.pc);
+            EXPECT_STREQ(found ? symbol_name(found) : "none", c.function ? c.function : "none")
+                << label << " " << std::hex << c.pc;
+        }
+    }
 };

@@ -89,12 +89,20 @@ struct Program : SymreadTest {
         std::string other_path = sources->file("other.c", other_c);
         path = sources->path("prog");
         status = runner_run_capture_errors(compiler_words({main_path, other_path}, path), &errors);
+        if (status == 0)
+            entries = entries_of(path);
+    }
+    // The file's symbol-table entries that are no stabs, by name without the "_".
+    static std::map<std::string, aout_symbol> entries_of(const std::string &file)
+    {
+        std::map<std::string, aout_symbol> found;
         std::vector<aout_symbol> symbols;
         std::string error;
-        if (status == 0 && aout_read_symbols(path.c_str(), &symbols, &error))
+        if (aout_read_symbols(file.c_str(), &symbols, &error))
             for (const aout_symbol &s : symbols)
                 if (s.type < 0x20 && s.name.size() > 1)
-                    entries[s.name.substr(1)] = s;
+                    found[s.name.substr(1)] = s;
+        return found;
     }
     static void TearDownTestSuite()
     {
@@ -215,19 +223,12 @@ TEST_F(Program, NamesAreBoundToTheirBoardAddresses)
 // start-up code and a static function name none.
 TEST_F(Program, ProgramCountersNameTheirFunctions)
 {
-    ASSERT_EQ(symread_file(&out.stream, root_path("332lib/simkernel").c_str()), 0);
+    std::string kernel_path = root_path("332lib/simkernel");
+    ASSERT_EQ(symread_file(&out.stream, kernel_path.c_str()), 0);
     read_program();
-    std::map<std::string, aout_symbol> kernel;
-    std::vector<aout_symbol> symbols;
-    std::string error;
-    ASSERT_TRUE(aout_read_symbols(root_path("332lib/simkernel").c_str(), &symbols, &error));
-    for (const aout_symbol &s : symbols)
-        if (s.type < 0x20)
-            kernel[s.name.substr(1)] = s;
-    struct Case {
-        uint32_t pc;
-        const char *function; // none: nullptr
-    } cases[] = {
+    std::map<std::string, aout_symbol> kernel = entries_of(kernel_path);
+    ASSERT_FALSE(kernel.empty());
+    expect_functions({
         {kernel["delay"].value + 2, "delay"},
         {kernel["spawn"].value + 2, "spawn"},
         {kernel["kernel_call"].value + 2, nullptr},
@@ -236,18 +237,10 @@ TEST_F(Program, ProgramCountersNameTheirFunctions)
         {entries["__crt0_exit"].value, nullptr},
         {entries["twice"].value + 2, nullptr},
         {entries["pick"].value - 1, nullptr},
-    };
-    for (const Case &c : cases) {
-        Symbol *found = find_function_by_pc(c.pc);
-        EXPECT_STREQ(found ? symbol_name(found) : "none", c.function ? c.function : "none")
-            << std::hex << c.pc;
-    }
+    });
     for (const char *name : {"pick", "find", "step", "main", "reset"}) {
         uint32_t start = entries[name].value;
-        for (uint32_t pc : {start, start + 2}) {
-            Symbol *found = find_function_by_pc(pc);
-            EXPECT_STREQ(found ? symbol_name(found) : "none", name) << std::hex << pc;
-        }
+        expect_functions({{start, name}, {start + 2, name}});
     }
 }
 

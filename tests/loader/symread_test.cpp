@@ -156,16 +156,8 @@ TEST_F(SymreadTest, FunctionsNameTheProgramCountersTheyHold)
                        {STAB_FUN, "declared:F1"}, {TEXT_EXTERNAL, "_f", 0x1000},
                        {TEXT_EXTERNAL, "_g", 0x1100}, {TEXT_EXTERNAL, "_twin", 0x1100},
                        {DATA_EXTERNAL, "_var", 0x1050}, {ABS_EXTERNAL, "_kernel", 0x1080}}));
-    struct Case {
-        uint32_t pc;
-        const char *function; // none: nullptr
-    } cases[] = {{0x0fff, nullptr}, {0x1000, "f"},      {0x1050, "f"},      {0x10ff, "f"},
-                 {0x1100, "g"},     {0x1234, "g"},      {0xffffffff, "g"}};
-    for (const Case &c : cases) {
-        Symbol *found = find_function_by_pc(c.pc);
-        EXPECT_STREQ(found ? symbol_name(found) : "none", c.function ? c.function : "none")
-            << std::hex << c.pc;
-    }
+    expect_functions({{0x0fff, nullptr}, {0x1000, "f"}, {0x1050, "f"}, {0x10ff, "f"},
+                      {0x1100, "g"}, {0x1234, "g"}, {0xffffffff, "g"}});
 }
 
 // A function holds a pc only up to where other code begins: a text symbol
@@ -175,17 +167,6 @@ TEST_F(SymreadTest, FunctionsNameTheProgramCountersTheyHold)
 // same text replaces its own.
 TEST_F(SymreadTest, FunctionsHoldNoPcPastOtherCodeOrTheirText)
 {
-    struct Case {
-        uint32_t pc;
-        const char *function; // none: nullptr
-    };
-    auto check = [](const char *label, const std::vector<Case> &cases) {
-        for (const Case &c : cases) {
-            Symbol *found = find_function_by_pc(c.pc);
-            EXPECT_STREQ(found ? symbol_name(found) : "none", c.function ? c.function : "none")
-                << label << " " << std::hex << c.pc;
-        }
-    };
     read(symbol_image({int_stab, {STAB_FUN, "spawn:F1"}, {TEXT_EXTERNAL, "_spawn", 0x1300},
                        {TEXT_EXTERNAL, "_kernel_call", 0x1340},
                        {TEXT_EXTERNAL, "_process_start", 0x1380}},
@@ -196,22 +177,24 @@ TEST_F(SymreadTest, FunctionsHoldNoPcPastOtherCodeOrTheirText)
                        {DATA_LOCAL, "_table", 0x1201d0}, {ABS_EXTERNAL, "_kernel_call", 0x1340},
                        {ABS_EXTERNAL, "_limit", 0x1201e0}},
                       0x120000, 0x240));
-    std::vector<Case> kernel = {{0x1300, "spawn"}, {0x133e, "spawn"}, {0x1340, nullptr},
-                                {0x1344, nullptr}, {0x1390, nullptr}, {0x120000, nullptr},
-                                {0x120090, nullptr}};
-    check("first read", kernel);
-    check("first read", {{0x120100, "main"}, {0x12017e, "main"}, {0x120180, nullptr},
-                         {0x1201be, nullptr}, {0x1201c0, "step"}, {0x1201d4, "step"},
-                         {0x1201e4, "step"}, {0x12023e, "step"}, {0x120240, nullptr},
-                         {0xffffffff, nullptr}});
+    std::vector<pc_case> kernel = {{0x1300, "spawn"}, {0x133e, "spawn"}, {0x1340, nullptr},
+                                   {0x1344, nullptr}, {0x1390, nullptr}, {0x120000, nullptr},
+                                   {0x120090, nullptr}};
+    expect_functions(kernel, "first read");
+    expect_functions({{0x120100, "main"}, {0x12017e, "main"}, {0x120180, nullptr},
+                      {0x1201be, nullptr}, {0x1201c0, "step"}, {0x1201d4, "step"},
+                      {0x1201e4, "step"}, {0x12023e, "step"}, {0x120240, nullptr},
+                      {0xffffffff, nullptr}},
+                     "first read");
     // Edited and read again: the helper is gone and the text shorter.
     read(symbol_image({int_stab, {STAB_FUN, "main:F1"}, {STAB_FUN, "step:F1"},
                        {TEXT_EXTERNAL, "__start", 0x120000}, {TEXT_EXTERNAL, "_main", 0x120100},
                        {TEXT_EXTERNAL, "_step", 0x120160}},
                       0x120000, 0x200));
-    check("read again", kernel);
-    check("read again", {{0x12015e, "main"}, {0x120160, "step"}, {0x120190, "step"},
-                         {0x1201fe, "step"}, {0x120200, nullptr}, {0x120244, nullptr}});
+    expect_functions(kernel, "read again");
+    expect_functions({{0x12015e, "main"}, {0x120160, "step"}, {0x120190, "step"},
+                      {0x1201fe, "step"}, {0x120200, nullptr}, {0x120244, nullptr}},
+                     "read again");
 }
 
 // Every damaged entry or stab is reported and skipped; the entries after it are
