@@ -1,12 +1,15 @@
 #include "options.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "radix.h"
+#include "strings.h"
 #include "xmem.h"
 
 static bool is_flag_type(char letter)
@@ -41,38 +44,61 @@ static void store_word(std::string *target, const char *word)
         target->assign(word, length);
 }
 
-static void apply_value(const option_row &row, const char *word)
+// A floating-point word read whole, within the range of its type.
+template <typename real>
+static bool read_real(const char *word, real (*convert)(const char *, char **), real *value)
 {
-    char letter = row.type[0];
-    switch (letter) {
+    char *end;
+    errno = 0;
+    *value = convert(word, &end);
+    while (isspace((unsigned char)*end))
+        end++;
+    return end != word && *end == '\0' && errno != ERANGE;
+}
+
+// Stores the value word into the row's variable; false, with the variable left as
+// it was, for a number that does not read whole or lies beyond its type.
+static bool apply_value(const option_row &row, const char *word)
+{
+    switch (row.type[0]) {
     case 'd': {
         double value;
-        if (sscanf(word, "%lf", &value) == 1)
-            *static_cast<double *>(row.address) = value;
-        break;
+        if (!read_real(word, strtod, &value))
+            return false;
+        *static_cast<double *>(row.address) = value;
+        return true;
     }
     case 'f': {
         float value;
-        if (sscanf(word, "%f", &value) == 1)
-            *static_cast<float *>(row.address) = value;
-        break;
+        if (!read_real(word, strtof, &value))
+            return false;
+        *static_cast<float *>(row.address) = value;
+        return true;
     }
     case 'i':
     case 'l':
-        *static_cast<int32_t *>(row.address) =
-            parse_int_radix(word, row.type[1] != '\0' ? row.type[1] : 't');
-        break;
+        return parse_int_radix_whole(word, row.type[1] != '\0' ? row.type[1] : 't',
+                                     static_cast<int32_t *>(row.address)) != 0;
     case 's':
         store_word(static_cast<std::string *>(row.address), word);
-        break;
-    default:
-        fatal_internal_error("Illegal type %s in parse_args\n", row.type);
+        return true;
     }
+    fatal_internal_error("Illegal type %s in parse_args\n", row.type);
 }
 
-std::vector<char *> parse_args(const option_row *table, char *const *words)
+static void say_refused(const option_row &row, const char *option, const char *word)
+{
+    bool real = row.type[0] == 'd' || row.type[0] == 'f';
+    fprintf(stderr, "%s needs %s, not \"%s\"\n", option,
+            real ? "a floating-point number" : "an integer of at most 32 bits",
+            string_shown(word).c_str());
+}
+
+std::vector<char *> parse_args(const option_row *table, char *const *words, bool *refused)
 {
     std::vector<char *> leftover;
+    if (refused != nullptr)
+        *refused = false;
     for (size_t i = 0; words[i] != nullptr; i++) {
         char *word = words[i];
         bool candidate = word[0] == '-' || word[0] == '+';
@@ -85,7 +111,12 @@ std::vector<char *> parse_args(const option_row *table, char *const *words)
             } else {
                 if (words[i + 1] == nullptr)
                     continue; // no value word: a later row may still take it
-                apply_value(*row, words[++i]);
+                if (!apply_value(*row, words[++i])) {
+                    say_refused(*row, word, words[i]);
+                    if (refused != nullptr)
+                        *refused = true;
+                    break; // the option comes back, so a caller that takes none stops
+                }
             }
             applied = true;
             break;

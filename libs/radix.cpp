@@ -28,21 +28,35 @@ static int digit_below(char c, unsigned base)
     return digit < (int)base ? digit : -1;
 }
 
-// Where a reading stopped, and how many digits it took.
+// Where a reading stopped, how many digits it took, and whether the number went
+// beyond 32 bits (below -2^31 or above 2^32 - 1) before it was cut to them.
 struct reading_end {
     const char *at;
     int digits;
+    bool wide;
 };
 
 // Accumulates digits below base, modulo 2^32, up to the first other character.
 static uint32_t read_digits(const char *text, unsigned base, reading_end *end)
 {
-    uint32_t value = 0;
+    uint64_t value = 0;
     end->digits = 0;
-    for (int digit; (digit = digit_below(*text, base)) >= 0; text++, end->digits++)
+    end->wide = false;
+    for (int digit; (digit = digit_below(*text, base)) >= 0; text++, end->digits++) {
         value = value * base + (unsigned)digit;
+        end->wide = end->wide || value > UINT32_MAX;
+        value &= UINT32_MAX;
+    }
     end->at = text;
-    return value;
+    return (uint32_t)value;
+}
+
+// The reading's value with its sign; a negative one beyond -2^31 is wide too.
+static int32_t signed_reading(uint32_t magnitude, bool negative, reading_end *end)
+{
+    if (negative && magnitude > 0x80000000u)
+        end->wide = true;
+    return (int32_t)(negative ? 0u - magnitude : magnitude);
 }
 
 // Reads as scanf's %ld, %lo or %lx would: blanks, one sign, for hexadecimal an
@@ -58,7 +72,7 @@ static int32_t read_scanf_style(const char *text, unsigned base, reading_end *en
         hex_digit((unsigned char)text[2]) >= 0)
         text += 2;
     uint32_t value = read_digits(text, base, end);
-    return (int32_t)(negative ? 0u - value : value);
+    return signed_reading(value, negative, end);
 }
 
 static int32_t read_radix(const char *text, char radix, reading_end *end)
@@ -73,7 +87,7 @@ static int32_t read_radix(const char *text, char radix, reading_end *end)
         for (; *text == '-'; text++)
             negative = !negative;
         uint32_t value = read_digits(text, 2, end);
-        return (int32_t)(negative ? 0u - value : value);
+        return signed_reading(value, negative, end);
     }
     case 'd':
     case 't':
@@ -99,7 +113,7 @@ int parse_int_radix_whole(const char *text, char radix, int32_t *value)
     int32_t result = read_radix(text, radix, &end);
     while (isspace((unsigned char)*end.at))
         end.at++;
-    if (end.digits == 0 || *end.at != '\0')
+    if (end.digits == 0 || *end.at != '\0' || end.wide)
         return 0;
     *value = result;
     return 1;

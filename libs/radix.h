@@ -9,7 +9,9 @@
 
 int32_t parse_int_radix(const char *text, char radix);
 // The same reading of a text that must be one number and nothing else (blanks
-// aside): 1 and *value, or 0 for text without digits or with more after them.
+// aside) of 32 bits: 1 and *value, or 0 for text without digits, with more after
+// them, or a number below -2^31 or above 2^32 - 1 (from 2^31 up it comes back as
+// its 32 bits, negative, as a board word would).
 int parse_int_radix_whole(const char *text, char radix, int32_t *value);
 int32_t parse_hex(const char *text);
 // 0..15 for '0'-'9', 'a'-'f', 'A'-'F'; -1 for any other character.

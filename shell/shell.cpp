@@ -168,12 +168,17 @@ bool pwd_command(const shell_call &call)
     return true;
 }
 
+// A rate must read whole and be 1 or more: 0 would hang a real line up.
 bool hostbaud_command(const shell_call &call)
 {
+    int32_t speed;
     if (call.count < 2)
         io_puts(call.out, "hostbaud requires baud rate argument\n");
+    else if (!parse_int_radix_whole(call.words[1], 't', &speed) || speed < 1)
+        io_printf(call.out, "hostbaud needs a baud rate of 1 or more, not \"%s\"\n",
+                  string_shown(call.words[1]).c_str());
     else
-        term_set_host_baud(call.number[1]);
+        term_set_host_baud(speed);
     io_flush(call.out);
     return true;
 }

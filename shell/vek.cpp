@@ -66,6 +66,12 @@ void startup_parse_options(int argc, char **argv)
         usage(option_table, argv, "");
         exit(1);
     }
+    if (option_baud != -1 && option_baud < 1) { // 0 would hang a real line up
+        fprintf(stderr, "-baud needs a baud rate of 1 or more (-1 for the default), not %d\n",
+                (int)option_baud);
+        usage(option_table, argv, "");
+        exit(1);
+    }
 }
 
 // A wait whose default comes with the link, shortened or lengthened by a

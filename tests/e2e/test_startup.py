@@ -43,3 +43,20 @@ def test_version_line_comes_first():
     child = spawn("vek", "-no_serial")
     child.expect_exact(VERSION)
     assert child.before == b""
+
+
+@pytest.mark.parametrize("words, message", [
+    (["-baud", "abc"], '-baud needs an integer of at most 32 bits, not "abc"\n'),
+    (["-baud", "4294967296"], '-baud needs an integer of at most 32 bits, not "4294967296"\n'),
+    (["-s_lines", "12abc"], '-s_lines needs an integer of at most 32 bits, not "12abc"\n'),
+    (["-cr_delay_amount", "", "-no_serial"],
+     '-cr_delay_amount needs an integer of at most 32 bits, not ""\n'),
+    (["-no_serial", "-baud", "0"], "-baud needs a baud rate of 1 or more (-1 for the default), not 0\n"),
+    (["-baud", "-300"], "-baud needs a baud rate of 1 or more (-1 for the default), not -300\n"),
+])
+def test_a_number_that_does_not_read_or_fit_is_refused_by_name(words, message):
+    vek = program("vek")
+    result = subprocess.run([vek, *words], capture_output=True, timeout=10)
+    assert result.returncode == 1
+    assert result.stdout == b""
+    assert result.stderr.decode() == message + f"Usage: {vek} [options] \n" + USAGE_ROWS

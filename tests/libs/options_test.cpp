@@ -44,14 +44,14 @@ void reset()
     text_s = "seven";
 }
 
-std::vector<std::string> run(std::vector<std::string> words)
+std::vector<std::string> run(std::vector<std::string> words, bool *refused = nullptr)
 {
     std::vector<char *> pointers;
     for (std::string &word : words)
         pointers.push_back(word.data());
     pointers.push_back(nullptr);
     std::vector<std::string> leftover;
-    for (char *word : parse_args(table, pointers.data()))
+    for (char *word : parse_args(table, pointers.data(), refused))
         leftover.emplace_back(word);
     return leftover;
 }
@@ -90,14 +90,55 @@ TEST(Options, AppliesEveryTypeLetter)
     EXPECT_EQ(text_s, "/dev/pts/3");
 }
 
-TEST(Options, ValuesThatDoNotReadLeaveTheVariable)
+TEST(Options, NumbersThatDoNotReadWholeOrFitAreRefusedByName)
+{
+    struct Case {
+        std::vector<std::string> words;
+        const char *message;
+    } cases[] = {
+        {{"-i", "12abc"}, "-i needs an integer of at most 32 bits, not \"12abc\"\n"},
+        {{"+i", "zz"}, "+i needs an integer of at most 32 bits, not \"zz\"\n"},
+        {{"-i", ""}, "-i needs an integer of at most 32 bits, not \"\"\n"},
+        {{"-baud", "4294967296"}, "-baud needs an integer of at most 32 bits, not \"4294967296\"\n"},
+        {{"-baud", "-2147483649"}, "-baud needs an integer of at most 32 bits, not \"-2147483649\"\n"},
+        {{"-hexnum", "1g"}, "-hexnum needs an integer of at most 32 bits, not \"1g\"\n"},
+        {{"-d", "abc"}, "-d needs a floating-point number, not \"abc\"\n"},
+        {{"-d", "2.5x"}, "-d needs a floating-point number, not \"2.5x\"\n"},
+        {{"-d", "1e400"}, "-d needs a floating-point number, not \"1e400\"\n"},
+        {{"-f", "1e39"}, "-f needs a floating-point number, not \"1e39\"\n"},
+        {{"-f", "\x1b[2J"}, "-f needs a floating-point number, not \"\\x1b[2J\"\n"},
+    };
+    for (const Case &c : cases) {
+        reset();
+        std::vector<std::string> words = c.words;
+        words.push_back("-lsb"); // the words after a refused one are still applied
+        bool refused = false;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run(words, &refused), std::vector<std::string>{c.words[0]});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_TRUE(refused) << c.words[1];
+        EXPECT_EQ(number_i + number_l + number_x, 21) << c.words[1];
+        EXPECT_EQ(real_d, 7);
+        EXPECT_EQ(real_f, 7);
+        EXPECT_EQ(flag_b, 1);
+    }
+}
+
+TEST(Options, NumbersThatReadWholeAreTaken)
 {
     reset();
-    EXPECT_TRUE(run({"-d", "abc", "-f", "", "-port", "   ", "-i", "12abc", "-i", "0x1F", "-i", "-3"}).empty());
-    EXPECT_EQ(real_d, 7);
-    EXPECT_EQ(real_f, 7);
-    EXPECT_EQ(text_s, "seven");
-    EXPECT_EQ(number_i, -3); // the last of three values stays
+    bool refused = true;
+    EXPECT_TRUE(run({"-i", " -3 ", "-baud", "4294967295", "-hexnum", "0x7fffffff", "-d", " 1e3",
+                     "-f", "-0.5 ", "-port", "   ", "-i", "-2147483648"},
+                    &refused)
+                    .empty());
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(number_i, INT32_MIN); // the last of two values stays
+    EXPECT_EQ(number_l, -1);        // 2^31 and up come back as their 32 bits
+    EXPECT_EQ(number_x, 0x7fffffff);
+    EXPECT_EQ(real_d, 1000);
+    EXPECT_EQ(real_f, -0.5f);
+    EXPECT_EQ(text_s, "seven"); // an all-blank word leaves the string
 }
 
 TEST(Options, LeftoverWords)

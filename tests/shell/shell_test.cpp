@@ -168,6 +168,13 @@ TEST(ShellDispatch, EveryWordOfTheChain)
         // hostbaud and baud.
         {"hostbaud", "hostbaud requires baud rate argument\n", true},
         {"hostbaud 0x4b00", "Changing host baud to 19200\r\n", true},
+        // A rate that is no number, or 0 (a hang-up on a real line), changes nothing.
+        {"hostbaud abc", "hostbaud needs a baud rate of 1 or more, not \"abc\"\n", true},
+        {"hostbaud 0", "hostbaud needs a baud rate of 1 or more, not \"0\"\n", true},
+        {"hostbaud -9600", "hostbaud needs a baud rate of 1 or more, not \"-9600\"\n", true},
+        {"hostbaud 9600x", "hostbaud needs a baud rate of 1 or more, not \"9600x\"\n", true},
+        {"hostbaud 4294977896", "hostbaud needs a baud rate of 1 or more, not \"4294977896\"\n",
+         true},
         {"baud", "baud requires baud rate argument\n", true},
         {"baud 9600", "", true},
         {"help", HELP, true},

@@ -300,6 +300,18 @@ TEST_F(Sumfix, StatusesAndMessages)
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(file_text(tree.path("short")), cut);
 
+    // A header size that is no number is refused before the file is touched.
+    for (const char *size : {"abc", "8x", "", "4294967296"}) {
+        r = run({"-header_size", size, "prog"});
+        EXPECT_EQ(r.status, 1) << size;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+                  std::string("-header_size needs an integer of at most 32 bits, not \"") + size +
+                      "\"\n");
+        EXPECT_NE(r.err.find("[options] file-to-modify [-lsb] [dependency1 dependency2 ...]\n"),
+                  std::string::npos);
+        EXPECT_EQ(file_text(tree.path("prog")), program);
+    }
+
     spec tiny;
     tiny.text_length = 16; // no room for the crt0 struct
     tiny.field_offset = 0;

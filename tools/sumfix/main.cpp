@@ -40,10 +40,11 @@ static int collect_dependencies(const std::vector<char *> &files, std::vector<de
 int main(int argc, char **argv)
 {
     printf("sumfix version %s\n", VEK_VERSION);
-    std::vector<char *> files = parse_args(options, argv + 1);
+    bool refused;
+    std::vector<char *> files = parse_args(options, argv + 1, &refused);
     if (query_only)
         verbose = 1;
-    if (files.empty()) {
+    if (refused || files.empty()) {
         usage(options, argv, "file-to-modify [-lsb] [dependency1 dependency2 ...]");
         return 1;
     }
