@@ -7,7 +7,9 @@ import sys
 
 import pytest
 
-from registry_helpers import REGISTRY_PORT, Sockreg, ask, registry, wait_for_text  # noqa: F401
+from conftest import program
+from registry_helpers import (REGISTRY_PORT, Sockreg, ask, port_free, registry,  # noqa: F401
+                             wait_for_text)
 
 # One session with a fresh server: each request with its whole answer. The
 # automatic numbers start at 8790; a given port does not move the counter.
@@ -21,8 +23,12 @@ SCRIPT = [
     (b"find w*\n", b"8792 win\nend\n"),
     (b"find *o*\n", b"9000 board\nend\n"),
     (b"find nothing\n", b"end\n"),
-    (b"assign big 70000\n", b"failed\n"),
-    (b"assign neg -4\n", b"8793 neg\nend\n"),
+    # A port word that is no decimal port is refused, and nothing registered.
+    (b"assign big 70000\n", b"Illegal port 70000\nfailed\n"),
+    (b"assign neg -1\n", b"Illegal port -1\nfailed\n"),
+    (b"assign word abc\n", b"Illegal port abc\nfailed\n"),
+    (b"find *\n", b"9000 board\n8791 tty\n8792 win\nend\n"),
+    (b"assign neg 9400\n", b"9400 neg\nend\n"),
     (b"delete neg 5\n", b"end\n"),
     (b"delete absent\n", b"end\n"),
     (b"Find *\n", b"Illegal command Find\nfailed\n"),
@@ -30,8 +36,8 @@ SCRIPT = [
     (b"assign cr 9300\r", b"9300 cr\nend\n"),
     (b"find c*\r\n", b"9300 cr\nend\n"),
     # 250 characters: the line is cut at 198, so the name keeps 191 of its 243.
-    (b"assign " + b"n" * 243 + b"\n", b"8794 " + b"n" * 191 + b"\nend\n"),
-    (b"find *\n", b"9000 board\n9300 cr\n8794 " + b"n" * 191 + b"\n8791 tty\n8792 win\nend\n"),
+    (b"assign " + b"n" * 243 + b"\n", b"8793 " + b"n" * 191 + b"\nend\n"),
+    (b"find *\n", b"9000 board\n9300 cr\n8793 " + b"n" * 191 + b"\n8791 tty\n8792 win\nend\n"),
     # A NUL byte in the line: refused whole, nothing registered.
     (b"assign a\x00b 7\n", b"failed\n"),
     (b"find a*\n", b"end\n"),
@@ -50,6 +56,34 @@ def test_the_protocol_in_one_session(registry):
                             "Command: find *\nWaiting for connection on port 8787\n")
     assert "Command: assign win 0\n" in trace
     assert trace.endswith("Got a connection\nCommand: die\n")
+
+
+def test_automatic_ports_pass_over_ports_that_something_listens_on(registry):
+    # A vek window server takes its ports from its own counter, 8790 up.
+    window = socket.socket()
+    window.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    window.bind(("127.0.0.1", 8790))
+    window.listen(1)
+    try:
+        assert ask(b"assign other\n") == b"8791 other\nend\n"
+        assert ask(b"assign given 8790\n") == b"8790 given\nend\n"  # the client's own word
+        window.settimeout(0)
+        with pytest.raises(BlockingIOError):
+            window.accept()  # the probe never connected
+    finally:
+        window.close()
+    assert ask(b"assign next\n") == b"8792 next\nend\n"  # 8790 was used up
+    assert registry.die() == (b"", 255)
+
+
+@pytest.mark.parametrize("words", [["-h"], ["--help"], ["8787"]])
+def test_any_word_gets_the_usage_and_no_server(words):
+    result = subprocess.run([program("sockreg"), *words], stdin=subprocess.DEVNULL,
+                            capture_output=True, timeout=30)
+    assert (result.returncode, result.stdout) == (1, b"")
+    assert result.stderr == (b"Usage: sockreg  (no arguments: serves the port-name registry on "
+                             b"port 8787 of localhost until a client sends \"die\")\n")
+    assert port_free()
 
 
 def test_a_die_without_its_line_end_is_ignored(registry):

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 #include "nst.h"
@@ -29,16 +32,16 @@ TEST(SockregRequest, LinesSplitIntoCommandNameAndPort)
     }
 }
 
-TEST(SockregRequest, PortWordsBelowOneAreAutomaticAndBeyondTheLastAreRefused)
+TEST(SockregRequest, PortWordsAreDecimalPortsOrNoneAndAnythingElseIsRefused)
 {
     struct row {
         const char *word;
         int port;
     };
     const row rows[] = {
-        {"", 0},      {"0", 0},         {"-5", 0},      {"abc", 0},
-        {"1", 1},     {"9000", 9000},   {"9000x", 9000}, {"65535", 65535},
-        {"65536", -1}, {"99999999999999999999", -1},
+        {"", 0},       {"0", 0},         {"1", 1},        {"9000", 9000},
+        {"65535", 65535}, {"-5", -1},    {"-1", -1},      {"abc", -1},
+        {"9000x", -1}, {"0x10", -1},     {"65536", -1},   {"99999999999999999999", -1},
     };
     for (const row &r : rows)
         EXPECT_EQ(sockreg_port_wanted(r.word), r.port) << r.word;
@@ -97,8 +100,57 @@ TEST_F(SockregAnswer, BadRequestsAreRefused)
 {
     EXPECT_EQ(ask("FIND *"), "Illegal command FIND\nfailed\n");
     EXPECT_EQ(ask(""), "Illegal command \nfailed\n");
-    EXPECT_EQ(ask("assign big 70000"), "failed\n");
+    EXPECT_EQ(ask("assign big 70000"), "Illegal port 70000\nfailed\n");
+    EXPECT_EQ(ask("assign x -1"), "Illegal port -1\nfailed\n");
+    EXPECT_EQ(ask("assign x abc"), "Illegal port abc\nfailed\n");
+    EXPECT_EQ(ask("assign x 12abc"), "Illegal port 12abc\nfailed\n");
     EXPECT_EQ(ask("find *"), "end\n");
+}
+
+// A socket listening on a port of the host, as a window server of vek's does;
+// bound is false when the port (or the family) cannot be had here.
+struct listener {
+    int fd;
+    bool bound;
+    listener(int family, int port)
+    {
+        fd = socket(family, SOCK_STREAM, 0);
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_storage address{};
+        socklen_t length;
+        if (family == AF_INET6) {
+            auto *v6 = reinterpret_cast<sockaddr_in6 *>(&address);
+            v6->sin6_family = AF_INET6;
+            v6->sin6_port = htons((uint16_t)port);
+            v6->sin6_addr = in6addr_loopback;
+            length = sizeof *v6;
+        } else {
+            auto *v4 = reinterpret_cast<sockaddr_in *>(&address);
+            v4->sin_family = AF_INET;
+            v4->sin_port = htons((uint16_t)port);
+            v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            length = sizeof *v4;
+        }
+        bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&address), length) == 0 &&
+                listen(fd, 1) == 0;
+    }
+    ~listener() { close(fd); }
+};
+
+// The ports passed over are used up; one given by the client is taken as it is.
+TEST_F(SockregAnswer, AutomaticPortsPassOverPortsThatSomethingListensOn)
+{
+    int last = assigned_port("assign before");
+    listener v4(AF_INET, last + 1), v6(AF_INET6, last + 2);
+    if (!v4.bound || !v6.bound)
+        GTEST_SKIP() << "no listener on loopback ports " << last + 1 << " and " << last + 2;
+    int other = assigned_port("assign other");
+    EXPECT_GT(other, last + 2); // last + 3 unless another program of the host listens there
+    listener check(AF_INET, other);
+    EXPECT_TRUE(check.bound) << other;
+    std::string given = "assign given " + std::to_string(last + 1);
+    EXPECT_EQ(ask(given.c_str()), std::to_string(last + 1) + " given\nend\n");
 }
 
 // A NUL byte would cut the line short where the server reads it as text: such a

@@ -1,8 +1,12 @@
 #include "sockreg_protocol.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 #include "growbuf.h"
@@ -27,10 +31,61 @@ sockreg_request sockreg_split(const char *line)
 
 int sockreg_port_wanted(const std::string &word)
 {
-    long port = strtol(word.c_str(), nullptr, 10); // saturates, never overflows
-    if (port < 1)
+    if (word.empty())
         return 0;
-    return port > 65535 ? -1 : (int)port;
+    char *end;
+    errno = 0;
+    long port = strtol(word.c_str(), &end, 10);
+    if (*end != '\0' || errno == ERANGE || port < 0 || port > 65535)
+        return -1;
+    return (int)port;
+}
+
+// Whether binding the port on every address of the host in one family finds it
+// in use, as a socket listening on it makes it. The probe only binds: a listener
+// never sees it (a connection would be a client to it).
+static bool port_taken_in(int family, int port)
+{
+    int probe = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return false; // no such family here: nothing can listen through it
+    int on = 1;
+    setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on); // a closed one is no taker
+    sockaddr_storage address{};
+    socklen_t length;
+    if (family == AF_INET6) {
+        auto *v6 = reinterpret_cast<sockaddr_in6 *>(&address);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons((uint16_t)port);
+        v6->sin6_addr = in6addr_any;
+        length = sizeof *v6;
+    } else {
+        auto *v4 = reinterpret_cast<sockaddr_in *>(&address);
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons((uint16_t)port);
+        v4->sin_addr.s_addr = htonl(INADDR_ANY);
+        length = sizeof *v4;
+    }
+    bool taken = bind(probe, reinterpret_cast<sockaddr *>(&address), length) != 0 &&
+                 errno == EADDRINUSE;
+    close(probe);
+    return taken;
+}
+
+// IPv4, and IPv6 when the host has it.
+static bool port_taken(int port)
+{
+    return port_taken_in(AF_INET, port) || port_taken_in(AF_INET6, port);
+}
+
+// The next automatic port that nothing on the host listens on; -1 when none is
+// left. The ports passed over are used up.
+static int next_free_port()
+{
+    int port;
+    while ((port = nst_next_port()) > 0 && port_taken(port)) {
+    }
+    return port;
 }
 
 // The entries that match a pattern, in name order; false when the table cannot be
@@ -78,8 +133,12 @@ static nst_entry *entry_named(const std::string &name)
 
 static std::string answer_assign(const std::string &name, const std::string &port_word)
 {
+    if (name.empty()) // it would match only the empty pattern
+        return "failed\n";
     int port = sockreg_port_wanted(port_word);
-    if (port < 0 || name.empty()) // an empty name would match only the empty pattern
+    if (port < 0)
+        return "Illegal port " + port_word + "\nfailed\n";
+    if (port == 0 && (port = next_free_port()) < 0)
         return "failed\n";
     nst_entry *replaced = entry_named(name);
     nst_entry *entry = nst_entry_new(name.c_str());

@@ -2,9 +2,12 @@
 // white space into a command, a name (or pattern) and a port word, the missing
 // ones empty:
 //   "find PATTERN"        "PORT NAME" for every matching name, in name order, "end"
-//   "assign NAME [PORT]"  registers the name ("PORT NAME", "end"); no port, or one
-//                         below 1, takes the next automatic number; the same name
-//                         again replaces the entry; a missing name is refused
+//   "assign NAME [PORT]"  registers the name ("PORT NAME", "end"); no port, or 0,
+//                         takes the next automatic number that nothing on the
+//                         host listens on; the same name again replaces the
+//                         entry; a missing name is refused, and a port word that
+//                         is not a decimal number from 0 to 65535 is answered
+//                         "Illegal port WORD" and "failed"
 //   "delete PATTERN"      removes every matching name ("end")
 //   "die"                 the server stops
 // Anything else is answered "Illegal command WORD" and "failed"; a request the
@@ -26,9 +29,8 @@ constexpr int SOCKREG_LINE_MAX = 198;
 
 sockreg_request sockreg_split(const char *line);
 
-// The port a port word asks for: 0 for the next automatic number (no word, or a
-// number below 1), -1 for one beyond the last TCP port. The number is the word's
-// leading digits, as the standard library reads a decimal integer.
+// The port a port word asks for: 0 for the next automatic number (no word, or 0),
+// -1 for a word that is not a decimal number from 0 to 65535.
 int sockreg_port_wanted(const std::string &word);
 
 // Carries out one request line (every byte of it, without its line end) and gives
