@@ -268,7 +268,7 @@ def test_a_port_from_the_registry_outside_1_to_65535_is_refused_with_one_message
     assert err == b"Trying to resolve *@localhost\nFound " + reply
 
 
-@pytest.mark.parametrize("word", ["-h", "--help", "-", "-x@localhost"])
+@pytest.mark.parametrize("word", ["-h", "--help", "-", "-1", "-x@localhost"])
 def test_a_first_word_with_a_dash_shows_the_usage(word):
     with listener(REGISTRY_PORT) as fake_registry:
         result = subprocess.run([program("telwin"), word], stdin=subprocess.DEVNULL,
