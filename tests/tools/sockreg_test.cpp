@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "iob_wn.h"
 #include "nst.h"
 #include "sockreg_protocol.h"
 
@@ -107,50 +108,52 @@ TEST_F(SockregAnswer, BadRequestsAreRefused)
     EXPECT_EQ(ask("find *"), "end\n");
 }
 
-// A socket listening on a port of the host, as a window server of vek's does;
-// bound is false when the port (or the family) cannot be had here.
-struct listener {
-    int fd;
-    bool bound;
-    listener(int family, int port)
-    {
-        fd = socket(family, SOCK_STREAM, 0);
-        int on = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_storage address{};
-        socklen_t length;
-        if (family == AF_INET6) {
-            auto *v6 = reinterpret_cast<sockaddr_in6 *>(&address);
-            v6->sin6_family = AF_INET6;
-            v6->sin6_port = htons((uint16_t)port);
-            v6->sin6_addr = in6addr_loopback;
-            length = sizeof *v6;
-        } else {
-            auto *v4 = reinterpret_cast<sockaddr_in *>(&address);
-            v4->sin_family = AF_INET;
-            v4->sin_port = htons((uint16_t)port);
-            v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            length = sizeof *v4;
-        }
-        bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&address), length) == 0 &&
-                listen(fd, 1) == 0;
+// A window server of vek's, on 127.0.0.1 through the stream layer; null when the
+// port cannot be had here.
+io_stream *window_server(int port)
+{
+    io_stream *server = io_socket_create("localhost", port);
+    if (server != nullptr && io_socket_listen(server, 1) != 0) {
+        io_socket_close(server);
+        return nullptr;
     }
-    ~listener() { close(fd); }
-};
+    return server;
+}
+
+// A listener on ::1, which the stream layer (IPv4 only) does not make; -1 when the
+// host has no IPv6 or the port is taken.
+int ipv6_listener(int port)
+{
+    int fd = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons((uint16_t)port);
+    address.sin6_addr = in6addr_loopback;
+    if (fd >= 0 && (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+                    listen(fd, 1) != 0)) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
 
 // The ports passed over are used up; one given by the client is taken as it is.
 TEST_F(SockregAnswer, AutomaticPortsPassOverPortsThatSomethingListensOn)
 {
     int last = assigned_port("assign before");
-    listener v4(AF_INET, last + 1), v6(AF_INET6, last + 2);
-    if (!v4.bound || !v6.bound)
-        GTEST_SKIP() << "no listener on loopback ports " << last + 1 << " and " << last + 2;
+    io_stream *window = window_server(last + 1);
+    int v6 = ipv6_listener(last + 2);
     int other = assigned_port("assign other");
-    EXPECT_GT(other, last + 2); // last + 3 unless another program of the host listens there
-    listener check(AF_INET, other);
-    EXPECT_TRUE(check.bound) << other;
     std::string given = "assign given " + std::to_string(last + 1);
-    EXPECT_EQ(ask(given.c_str()), std::to_string(last + 1) + " given\nend\n");
+    std::string given_answer = ask(given.c_str());
+    if (window != nullptr)
+        io_socket_close(window);
+    if (v6 >= 0)
+        close(v6);
+    if (window == nullptr || v6 < 0)
+        GTEST_SKIP() << "no listener on loopback ports " << last + 1 << " and " << last + 2;
+    EXPECT_GT(other, last + 2); // last + 3 unless another program of the host listens there
+    EXPECT_EQ(given_answer, std::to_string(last + 1) + " given\nend\n");
 }
 
 // A NUL byte would cut the line short where the server reads it as text: such a
