@@ -50,7 +50,8 @@ static bool port_taken_in(int family, int port)
     if (probe < 0)
         return false; // no such family here: nothing can listen through it
     int on = 1;
-    setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on); // a closed one is no taker
+    // A connection that waits out its close holds the port but listens on nothing.
+    setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_storage address{};
     socklen_t length;
     if (family == AF_INET6) {
