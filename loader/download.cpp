@@ -89,31 +89,34 @@ bool download_ask_yes_no(io_stream *out)
     }
 }
 
+bool download_ask_to_go_on(io_stream *out, const char *heading, const mem_block_list &blocks,
+                           const char *question)
+{
+    io_puts(out, heading);
+    mem_block_list_print(out, blocks);
+    io_puts(out, question);
+    io_flush(out);
+    int key = io_getchar(out, -1);
+    bool yes = key == 'y' || key == 'Y';
+    io_puts(out, yes ? "Yes, Continuing with download\n" : "No\nAborting download\n");
+    io_flush(out);
+    return yes;
+}
+
 int download_confirm_conflicts(io_stream *out, const char *name, const mem_block_list &overlaps,
                                mem_block_list *conflicts)
 {
     int found = mem_block_list_conflicts(name, overlaps, conflicts);
     if (found == 1)
         return 0;
-    if (found == -1) {
-        io_puts(out, "ERROR: Program overlaps with system resources:\n");
-        mem_block_list_print(out, *conflicts);
-        io_puts(out, "Download could cause system crash.  Continue? (y/[n])  ");
-    } else {
-        io_puts(out, "WARNING: Program overlaps other programs:\n");
-        mem_block_list_print(out, *conflicts);
-        io_puts(out, "Download will unload above programs.  Continue? (y/[n])  ");
-    }
-    io_flush(out);
-    int key = io_getchar(out, -1);
-    if (key == 'y' || key == 'Y') {
-        io_puts(out, "Yes, Continuing with download\n");
-        io_flush(out);
-        return 1;
-    }
-    io_puts(out, "No\nAborting download\n");
-    io_flush(out);
-    return -1;
+    bool yes = found == -1
+                   ? download_ask_to_go_on(out, "ERROR: Program overlaps with system resources:\n",
+                                           *conflicts,
+                                           "Download could cause system crash.  Continue? (y/[n])  ")
+                   : download_ask_to_go_on(out, DOWNLOAD_OVER_PROGRAMS,
+                                           *conflicts,
+                                           "Download will unload above programs.  Continue? (y/[n])  ");
+    return yes ? 1 : -1;
 }
 
 void unload_command(io_stream *out, const char *const *words)

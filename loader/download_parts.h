@@ -6,13 +6,25 @@
 
 #include <cstdint>
 
+#include "memblock.h"
 #include "rpc.h"
 
 struct io_stream;
 
+// The placement of the loads the bootstrap dialogues make: free EEPROM space, as
+// for LOAD_EEPROM, which load_command gives any placement but LOAD_RAM; an
+// S-record image goes where its records say, with no memory map to look at.
+constexpr int LOAD_BOOTSTRAP = 2;
+
 // Reads keys from out until y or n, either case (others are ignored): true for
 // yes. End of input is no.
 bool download_ask_yes_no(io_stream *out);
+// The heading, the table of the blocks in the way and the question, then one
+// key: true for "y" or "Y" ("Yes, Continuing with download"), false for any
+// other ("No", "Aborting download").
+inline constexpr char DOWNLOAD_OVER_PROGRAMS[] = "WARNING: Program overlaps other programs:\n";
+bool download_ask_to_go_on(io_stream *out, const char *heading, const mem_block_list &blocks,
+                           const char *question);
 
 // A command of one kind in progress (a load, an unload, ...): its state record
 // starts with this. The command queues its board requests and returns; their
