@@ -54,8 +54,10 @@ int download_confirm_conflicts(io_stream *out, const char *name, const mem_block
                                mem_block_list *conflicts);
 
 // "unload NAME" removes the Executable and ROM Backup blocks of that name; no word,
-// or "all", asks first and removes every program. words: the words after the
-// command word, null-terminated.
+// or "all", asks first and removes every program. Once it has said how many it
+// unloads, it ends the board processes that run their code, each with the
+// board's report, so that none runs on in freed memory. words: the words after
+// the command word, null-terminated.
 void unload_command(io_stream *out, const char *const *words);
 
 // Placement of a load: RAM at the linked addresses, or free EEPROM space (any

@@ -619,3 +619,36 @@ def test_an_address_that_is_no_number_is_refused_by_its_word(board, workdir, wor
                      "load aborted\n" % (word.decode(), word.decode()))
     assert bodies(board) == [] and not (workdir / "prog").exists(), "nothing built or sent"
     vek.kill(15)
+
+
+SLEEPING = ("int delay(int ms); int ticks; "
+            "int main(void) { for (;;) { ticks++; delay(20); } return 0; }\n")
+
+
+def test_unload_ends_the_processes_that_run_the_program_first(board, workdir):
+    (workdir / "loop.c").write_text(LOOPING)
+    (workdir / "sleeper.c").write_text(SLEEPING)
+    vek = vek_on(board, workdir)
+    run(vek, b"ramload -nosyms loop.c")
+    assert b"Errors" not in run(vek, b"vekc VEK_CODE_ADDR=0x130000 sleeper.c")
+    run(vek, b"ramload -nosyms sleeper")
+    loop, sleeper = Executable(workdir / "loop"), Executable(workdir / "sleeper")
+    spinning = board.run(loop.entry, "loop")
+    sleeping = board.run(sleeper.entry, "sleeper")
+    deadline = time.monotonic() + 10
+    while not any(0x1000 <= p["pc"] < 0x2000 for p in board.ps() if p["pid"] == sleeping):
+        assert time.monotonic() < deadline, board.ps()  # asleep in delay, in the kernel
+
+    for name, pid, other in ((b"sleeper", sleeping, spinning), (b"loop", spinning, None)):
+        board.clear_log()
+        vek.send(b"unload " + name + b"\r")
+        vek.expect_exact(b"Process %d halted due to the kill command\r\n" % pid)
+        assert ("Unloading 1 files\nEnding process %d, which runs %s's code\n"
+                % (pid, name.decode())) in lines(vek.before)
+        vek.expect_exact(PROMPT)  # the report's: the unload goes on
+        assert [p["pid"] for p in board.ps()] == ([other] if other else [])
+        board.wait_for(lambda e: e.body.startswith("U:") and e.status == "new")
+        assert name.decode() not in names_in(board)
+        sent = bodies(board)
+        assert sent.index(next(b for b in sent if b.startswith("U:"))) > sent.index("wpc")
+    vek.kill(15)
