@@ -18,6 +18,7 @@ intptr_t operation_count = 0;
 struct unload_state : download_operation {
     std::string name;
     mem_block_list executables, backups;
+    bool prompt_shown = false; // by the reports of the processes it ended
 };
 unload_state unloading;
 
@@ -27,13 +28,25 @@ void unload_finish(const intptr_t *args)
         return;
     mem_block_list_free(&unloading.executables);
     mem_block_list_free(&unloading.backups);
-    rpc_show_prompt();
+    if (!unloading.prompt_shown)
+        rpc_show_prompt();
 }
 
 void unload_second_list(const intptr_t *args)
 {
     if (download_current(unloading, args))
         mem_block_list_unload(unloading.backups, download_next(unloading, unload_finish));
+}
+
+// No process runs on in the blocks by now. The report of each one ended has
+// brought the prompt back already, and the user may be typing the next command:
+// the end of the unload leaves the prompt to it. Step: (operation, processes ended).
+void unload_first_list(const intptr_t *args)
+{
+    if (!download_current(unloading, args))
+        return;
+    unloading.prompt_shown = args[1] > 0;
+    mem_block_list_unload(unloading.executables, download_next(unloading, unload_second_list));
 }
 
 void unload_blocks(const intptr_t *args)
@@ -49,7 +62,10 @@ void unload_blocks(const intptr_t *args)
     }
     io_printf(unloading.out, "Unloading %d files\n", (int)total);
     io_flush(unloading.out);
-    mem_block_list_unload(unloading.executables, download_next(unloading, unload_second_list));
+    mem_block_list both = unloading.executables;
+    both.insert(both.end(), unloading.backups.begin(), unloading.backups.end());
+    download_end_processes(unloading.out, both,
+                           make_continuation(unload_first_list, 2, unloading.operation, 0));
 }
 
 // Backup blocks of type Backup are not looked for: only the ROM copies.
@@ -89,31 +105,34 @@ bool download_ask_yes_no(io_stream *out)
     }
 }
 
+bool download_ask_to_go_on(io_stream *out, const char *heading, const mem_block_list &blocks,
+                           const char *question)
+{
+    io_puts(out, heading);
+    mem_block_list_print(out, blocks);
+    io_puts(out, question);
+    io_flush(out);
+    int key = io_getchar(out, -1);
+    bool yes = key == 'y' || key == 'Y';
+    io_puts(out, yes ? "Yes, Continuing with download\n" : "No\nAborting download\n");
+    io_flush(out);
+    return yes;
+}
+
 int download_confirm_conflicts(io_stream *out, const char *name, const mem_block_list &overlaps,
                                mem_block_list *conflicts)
 {
     int found = mem_block_list_conflicts(name, overlaps, conflicts);
     if (found == 1)
         return 0;
-    if (found == -1) {
-        io_puts(out, "ERROR: Program overlaps with system resources:\n");
-        mem_block_list_print(out, *conflicts);
-        io_puts(out, "Download could cause system crash.  Continue? (y/[n])  ");
-    } else {
-        io_puts(out, "WARNING: Program overlaps other programs:\n");
-        mem_block_list_print(out, *conflicts);
-        io_puts(out, "Download will unload above programs.  Continue? (y/[n])  ");
-    }
-    io_flush(out);
-    int key = io_getchar(out, -1);
-    if (key == 'y' || key == 'Y') {
-        io_puts(out, "Yes, Continuing with download\n");
-        io_flush(out);
-        return 1;
-    }
-    io_puts(out, "No\nAborting download\n");
-    io_flush(out);
-    return -1;
+    bool yes = found == -1
+                   ? download_ask_to_go_on(out, "ERROR: Program overlaps with system resources:\n",
+                                           *conflicts,
+                                           "Download could cause system crash.  Continue? (y/[n])  ")
+                   : download_ask_to_go_on(out, DOWNLOAD_OVER_PROGRAMS,
+                                           *conflicts,
+                                           "Download will unload above programs.  Continue? (y/[n])  ");
+    return yes ? 1 : -1;
 }
 
 void unload_command(io_stream *out, const char *const *words)
@@ -146,6 +165,7 @@ void unload_command(io_stream *out, const char *const *words)
     mem_block_list_free(&unloading.backups);
     download_operation_begin(&unloading, out);
     unloading.name = name;
+    unloading.prompt_shown = false;
     mem_block_query_by_name(name.c_str(), MB_EXECUTABLE, MB_ANY, &unloading.executables,
                             download_next(unloading, unload_find_backups));
 }

@@ -22,7 +22,13 @@
 // it; vek waits), then loads the linked file, named by the rule vekc uses. An
 // S-record file is written to the addresses of its records, moved as a whole by
 // "-addr", in blocks of at most 129 records joined where their addresses
-// continue each other: no memory map, no checks, no symbols.
+// continue each other: a plain memory write that makes no block, unloads
+// nothing and reads no symbols. Only the programs its blocks overlap are looked
+// for first, and asked about once when there are any.
+//
+// "-addr" takes one whole number from 0 to 0xFFFFFFFF, else the command is
+// refused with the word; an EEPROM address that is not a multiple of 16 is
+// raised to the next one, and the load says where the program went.
 //
 // A kernel goes to the board through its EEPROM bootstrap instead (kernelload):
 // the user is asked, the host switches to the bootstrap's 38400 baud, the user
@@ -48,8 +54,10 @@ int download_confirm_conflicts(io_stream *out, const char *name, const mem_block
                                mem_block_list *conflicts);
 
 // "unload NAME" removes the Executable and ROM Backup blocks of that name; no word,
-// or "all", asks first and removes every program. words: the words after the
-// command word, null-terminated.
+// or "all", asks first and removes every program. Once it has said how many it
+// unloads, it ends the board processes that run their code, each with the
+// board's report, so that none runs on in freed memory. words: the words after
+// the command word, null-terminated.
 void unload_command(io_stream *out, const char *const *words);
 
 // Placement of a load: RAM at the linked addresses, or free EEPROM space (any

@@ -19,9 +19,6 @@ namespace {
 constexpr int32_t BOOTSTRAP_BAUD = 38400;
 constexpr int BOOTSTRAP_RESEND_MS = 100;
 constexpr int BOOTSTRAP_CHUNK_SIZE = 64;
-// The placement of the loads the dialogues make: free EEPROM space, as for
-// LOAD_EEPROM, which load_command gives any placement but LOAD_RAM.
-constexpr int LOAD_BOOTSTRAP = 2;
 
 int32_t (*terminal_host_baud)() = nullptr;
 void (*terminal_set_host_baud)(int32_t) = nullptr;

@@ -1,5 +1,6 @@
 // load, romload, ramload and vekc: the command words, the build, the a.out
 // pipeline and the S-record download (download.h).
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -271,6 +272,9 @@ void aout_load_rom_at(uint32_t address)
         aout_load_abort();
         return;
     }
+    if (loading.address && aligned != address)
+        rpc_say(loading.out, "%s placed at %x, the next multiple of 16\n", loading.name.c_str(),
+                (unsigned)aligned);
     mem_block_query_ranges(loading.placed, &loading.overlaps,
                            download_next(loading, aout_load_check_conflicts));
 }
@@ -347,6 +351,8 @@ using binrec_handle = std::unique_ptr<Binrec, void (*)(Binrec *)>;
 struct srec_state : download_operation {
     std::vector<binrec_handle> blocks;
     size_t next = 0;
+    load_block_list ranges; // the blocks' extents, for the walk
+    mem_block_list overlaps;
     continuation *then = nullptr;
 };
 srec_state srec;
@@ -369,6 +375,18 @@ void show_prompt_step(const intptr_t *)
     rpc_show_prompt();
 }
 
+// The end of the download, once the board has answered what went before: the
+// continuation with its result, or the prompt.
+void srec_end(intptr_t result)
+{
+    continuation *then = srec.then;
+    srec.then = nullptr;
+    if (then != nullptr)
+        then->args[0] = result;
+    srec.blocks.clear();
+    rpc_enqueue_continuation(then ? then : make_continuation(show_prompt_step, 0));
+}
+
 // Queues the next block, each once the one before is written, so that a write
 // the board refuses ends the download; after the last, the continuation or the
 // prompt. Step: (operation).
@@ -377,12 +395,7 @@ void srec_download_block(const intptr_t *args)
     if (!download_current(srec, args))
         return;
     if (srec.next == srec.blocks.size()) {
-        continuation *then = srec.then;
-        srec.then = nullptr;
-        if (then != nullptr)
-            then->args[0] = srec.blocks.empty() ? LOAD_ABORTED : srec.blocks[0]->address;
-        srec.blocks.clear();
-        rpc_enqueue_continuation(then ? then : make_continuation(show_prompt_step, 0));
+        srec_end(srec.blocks.empty() ? LOAD_ABORTED : srec.blocks[0]->address);
         return;
     }
     const Binrec *b = srec.blocks[srec.next++].get();
@@ -391,6 +404,27 @@ void srec_download_block(const intptr_t *args)
     rpc_enqueue_continuation(make_continuation(srec_flush, 1, srec.out));
     download_write_memory(srec.out, b->address, (uint32_t)b->length, b->data,
                           download_next(srec, srec_download_block));
+}
+
+// The programs among the blocks the records overlap: the one question about
+// writing over them, which unloads nothing. Step: (operation).
+void srec_check_overlaps(const intptr_t *args)
+{
+    if (!download_current(srec, args))
+        return;
+    mem_block_list programs;
+    for (const mem_block &b : srec.overlaps)
+        if (b.type >= MB_EXECUTABLE && b.type <= MB_ROM_BACKUP)
+            programs.push_back(b);
+    mem_block_list_free(&srec.overlaps);
+    load_blocks_free(&srec.ranges);
+    if (!programs.empty() &&
+        !download_ask_to_go_on(srec.out, DOWNLOAD_OVER_PROGRAMS, programs,
+                               "Download will write over above programs.  Continue? (y/[n])  ")) {
+        srec_end(LOAD_ABORTED);
+        return;
+    }
+    srec_download_block(args);
 }
 
 // The records of the file, moved by shift and joined; empty blocks are left out.
@@ -426,8 +460,10 @@ void srec_read_blocks(FILE *file, std::optional<uint32_t> address)
     stream_close(&stream);
 }
 
+// check_map: the board's memory map is walked for the programs the records
+// would overwrite (not while a bootstrap, which keeps none, has the board).
 void srec_download(io_stream *out, const char *path, std::optional<uint32_t> address,
-                   continuation *then)
+                   bool check_map, continuation *then)
 {
     rpc_unblock();
     io_printf(out, "Download %s (s19 file, gdb protocol) ", path);
@@ -450,7 +486,14 @@ void srec_download(io_stream *out, const char *path, std::optional<uint32_t> add
     srec.next = 0;
     srec.then = then;
     const intptr_t first[] = {srec.operation};
-    srec_download_block(first);
+    if (!check_map || srec.blocks.empty()) {
+        srec_download_block(first);
+        return;
+    }
+    load_blocks_free(&srec.ranges);
+    for (const binrec_handle &b : srec.blocks)
+        srec.ranges.push_back({b->address, (uint32_t)b->length, nullptr, 0, {}});
+    mem_block_query_ranges(srec.ranges, &srec.overlaps, download_next(srec, srec_check_overlaps));
 }
 
 // --- Command words ---
@@ -468,7 +511,35 @@ bool is_source(const std::string &suffix)
     return suffix == "c" || suffix == "s" || suffix == "lis" || suffix == "S";
 }
 
-// false when the command must end ("-addr" without its address).
+// The address after "-addr": one whole number, hexadecimal unless a prefix says
+// otherwise, from 0 to 0xFFFFFFFF. The radix reader keeps only the low 32 bits of
+// a longer number, so the digits are counted here: a number with more
+// significant digits than fit, or a negative one, is no address.
+bool read_load_address(const char *word, std::optional<uint32_t> *address)
+{
+    int32_t value;
+    if (!parse_int_radix_whole(word, 'x', &value) || strchr(word, '-') != nullptr)
+        return false;
+    unsigned base = 16;
+    if (word[0] == '0' && word[1] != '\0' && strchr("xtob", word[1]) != nullptr)
+        base = word[1] == 't' ? 10 : word[1] == 'o' ? 8 : word[1] == 'b' ? 2 : 16;
+    // The digits are the run that ends the word (blanks aside).
+    const char *end = word + strlen(word);
+    while (end > word && isspace((unsigned char)end[-1]))
+        end--;
+    const char *digits = end;
+    while (digits > word && hex_digit((unsigned char)digits[-1]) >= 0 &&
+           hex_digit((unsigned char)digits[-1]) < (int)base)
+        digits--;
+    uint64_t exact = 0;
+    for (; digits < end; digits++)
+        if ((exact = exact * base + (unsigned)hex_digit((unsigned char)*digits)) > UINT32_MAX)
+            return false;
+    *address = (uint32_t)value;
+    return true;
+}
+
+// false when the command must end ("-addr" without a good address).
 bool scan_load_words(io_stream *out, const char *const *words, load_words *scan)
 {
     for (const char *const *w = words; *w != nullptr; w++) {
@@ -480,7 +551,12 @@ bool scan_load_words(io_stream *out, const char *const *words, load_words *scan)
                 fprintf(stderr, "-addr needs address\n");
                 return false;
             }
-            scan->address = (uint32_t)parse_int_radix(*++w, 'x');
+            if (!read_load_address(*++w, &scan->address)) {
+                io_flush(out);
+                fprintf(stderr, "-addr %s is not an address from 0 to ffffffff, load aborted\n",
+                        *w);
+                return false;
+            }
         } else if (strcmp(word, "-nosyms") == 0) {
             scan->symbols = 0;
         } else if (strcmp(word, "-syms") == 0) {
@@ -567,7 +643,8 @@ void load_command(io_stream *out, const char *const *words, int placement, int s
         if (scan.srecords > 1) {
             rpc_say(out, "Can only load one .s19 file at a time, sorry\n");
         } else {
-            srec_download(out, scan.path.c_str(), scan.address, then);
+            srec_download(out, scan.path.c_str(), scan.address, placement != LOAD_BOOTSTRAP,
+                          then);
             return;
         }
     } else if (go_on && scan.executables > 0) {

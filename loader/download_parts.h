@@ -6,13 +6,37 @@
 
 #include <cstdint>
 
+#include "memblock.h"
 #include "rpc.h"
 
 struct io_stream;
 
+// The placement of the loads the bootstrap dialogues make: free EEPROM space, as
+// for LOAD_EEPROM, which load_command gives any placement but LOAD_RAM; an
+// S-record image goes where its records say, with no memory map to look at.
+constexpr int LOAD_BOOTSTRAP = 2;
+
 // Reads keys from out until y or n, either case (others are ignored): true for
 // yes. End of input is no.
 bool download_ask_yes_no(io_stream *out);
+// The heading, the table of the blocks in the way and the question, then one
+// key: true for "y" or "Y" ("Yes, Continuing with download"), false for any
+// other ("No", "Aborting download").
+inline constexpr char DOWNLOAD_OVER_PROGRAMS[] = "WARNING: Program overlaps other programs:\n";
+bool download_ask_to_go_on(io_stream *out, const char *heading, const mem_block_list &blocks,
+                           const char *question);
+
+// Ends every board process whose code is in one of the blocks: its program
+// counter, or a return address along its frame chain (the 21 frames "where"
+// walks), lies in the block. Each is asked for with "wpc" (every process number
+// from 2 to 31), its frames read with "wfp" and "m"; one in the blocks is named on
+// out and killed with the kernel's "kill" command on its console stream, whose
+// echo shows there, and the board's report of its end follows (and brings the
+// prompt back). Once the board no longer knows it, the next process is looked
+// at. Then the continuation runs (directly), its second word the number of
+// processes ended. A process that the board still knows after 20 checks stops
+// the operation: message, prompt, continuation dropped. The blocks are copied.
+void download_end_processes(io_stream *out, const mem_block_list &blocks, continuation *then);
 
 // A command of one kind in progress (a load, an unload, ...): its state record
 // starts with this. The command queues its board requests and returns; their

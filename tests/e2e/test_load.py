@@ -352,7 +352,9 @@ def test_an_srecord_file_is_written_where_its_records_say(board, workdir):
                      "Download image.s19 (s19 file, gdb protocol) starting at addr 0x130000\n"
                      "Downloading addresses 0x130000-0x1301ff\n..\n")
     assert board.peek(0x130000, len(data)) == data
-    assert [b.split(":")[0] for b in bodies(board)] == ["M130000,12C", "M13012C,D4"]
+    walks = [b for b in bodies(board) if b.startswith("wmb")]
+    assert walks[0] == "wmb:::::130000:200:", "the programs it overlaps looked for first"
+    assert [b.split(":")[0] for b in bodies(board)[len(walks):]] == ["M130000,12C", "M13012C,D4"]
     vek.kill(15)
 
 
@@ -544,3 +546,109 @@ def test_a_load_unloads_only_the_programs_its_block_overlaps(workdir, tmp_path):
         assert "under" not in names and "over" not in names and names.count("rloop") == 1
         assert {"below", "above"} <= set(names)
         vek.kill(15)
+
+
+def srecord3(address, data):
+    """An S2 record: data at a 24-bit address."""
+    body = bytes([len(data) + 4]) + address.to_bytes(3, "big") + data
+    return "S2" + body.hex().upper() + "%02X\n" % (~sum(body) & 0xFF)
+
+
+def test_an_srecord_file_over_a_program_asks_first_and_unloads_nothing(board, workdir):
+    (workdir / "loop.c").write_text(LOOP)
+    (workdir / "t.c").write_text(LOOP)
+    vek = vek_on(board, workdir)
+    run(vek, b"load -nosyms -addr 26000 loop.c")
+    _, _, loop_at, loop_size = block_of(board, "loop")
+    last = loop_at + loop_size - 1
+    (workdir / "one253.s19").write_text(srecord3(last, b"\xfd") + "S9030000FC\n")
+    kept = board.peek(last, 1)
+    row = "%06x\t%06x\t%06x\tExecutable\tloop           \tEEPROM\t\n" % (loop_at, last, loop_size)
+    for key, written in ((b"n", False), (b"y", True)):
+        board.clear_log()
+        vek.send(b"load one253.s19\r")
+        vek.expect_exact(b"Continue? (y/[n])  ")
+        assert lines(vek.before).endswith(
+            "WARNING: Program overlaps other programs:\n"
+            "Start\tEnd\tSize\tType\t\tName\t\tDevice\n" + row +
+            "Download will write over above programs.  ")
+        vek.send(key)
+        vek.expect_exact(PROMPT)
+        assert board.peek(last, 1) == (b"\xfd" if written else kept)
+        assert not [b for b in bodies(board) if b[0] in "UD"], "nothing unloaded"
+        assert [b for b in bodies(board) if b[0] == "M"] == (["M%X,1:FD" % last] if written
+                                                             else [])
+        assert block_of(board, "loop") == (8, 5, loop_at, loop_size)
+
+    # In RAM, over the code of a program loaded there; the question comes once.
+    run(vek, b"ramload -nosyms t.c")
+    (workdir / "ram.s19").write_text(srecord3(0x120010, bytes(8)) + "S9030000FC\n")
+    vek.send(b"ramload ram.s19\r")
+    vek.expect_exact(b"Continue? (y/[n])  ")
+    assert "\tExecutable\tt              \tRAM\t\n" in lines(vek.before)
+    assert "loop" not in lines(vek.before)
+    vek.send(b"n")
+    vek.expect_exact(PROMPT)
+    assert b"No\r\nAborting download\r\n" in vek.before
+    assert board.peek(0x120010, 8) == Executable(workdir / "t").text[0x10:0x18]
+
+    # Records over no program are written without a word, as before.
+    shown = lines(run(vek, b"load -addr 130000 ram.s19"))
+    assert "Continue?" not in shown and "Downloading addresses 0x130000-0x130007" in shown
+    vek.kill(15)
+
+
+def test_an_eeprom_address_off_16_bytes_is_raised_and_said(board, workdir):
+    (workdir / "rloop.c").write_text(LOOP)
+    vek = vek_on(board, workdir)
+    shown = lines(run(vek, b"romload -nosyms -addr 25008 " + ROM_LINKED.replace(b"25000", b"25008")
+                      + b" rloop.c"))
+    assert "rloop placed at 25010, the next multiple of 16\n" in shown
+    assert block_of(board, "rloop")[2] == 0x25010
+    shown = lines(run(vek, b"romload -nosyms -addr 26000 rloop"))
+    assert "placed at" not in shown and block_of(board, "rloop")[2] == 0x26000
+    vek.kill(15)
+
+
+@pytest.mark.parametrize("word", [b"zz", b"25000g", b"100000000", b"-10"])
+def test_an_address_that_is_no_number_is_refused_by_its_word(board, workdir, word):
+    vek = vek_on(board, workdir)
+    board.clear_log()
+    shown = lines(run(vek, b"load -addr " + word + b" prog.c"))
+    assert shown == ("load -addr %s prog.c\n-addr %s is not an address from 0 to ffffffff, "
+                     "load aborted\n" % (word.decode(), word.decode()))
+    assert bodies(board) == [] and not (workdir / "prog").exists(), "nothing built or sent"
+    vek.kill(15)
+
+
+SLEEPING = ("int delay(int ms); int ticks; "
+            "int main(void) { for (;;) { ticks++; delay(20); } return 0; }\n")
+
+
+def test_unload_ends_the_processes_that_run_the_program_first(board, workdir):
+    (workdir / "loop.c").write_text(LOOPING)
+    (workdir / "sleeper.c").write_text(SLEEPING)
+    vek = vek_on(board, workdir)
+    run(vek, b"ramload -nosyms loop.c")
+    assert b"Errors" not in run(vek, b"vekc VEK_CODE_ADDR=0x130000 sleeper.c")
+    run(vek, b"ramload -nosyms sleeper")
+    loop, sleeper = Executable(workdir / "loop"), Executable(workdir / "sleeper")
+    spinning = board.run(loop.entry, "loop")
+    sleeping = board.run(sleeper.entry, "sleeper")
+    deadline = time.monotonic() + 10
+    while not any(0x1000 <= p["pc"] < 0x2000 for p in board.ps() if p["pid"] == sleeping):
+        assert time.monotonic() < deadline, board.ps()  # asleep in delay, in the kernel
+
+    for name, pid, other in ((b"sleeper", sleeping, spinning), (b"loop", spinning, None)):
+        board.clear_log()
+        vek.send(b"unload " + name + b"\r")
+        vek.expect_exact(b"Process %d halted due to the kill command\r\n" % pid)
+        assert ("Unloading 1 files\nEnding process %d, which runs %s's code\n"
+                % (pid, name.decode())) in lines(vek.before)
+        vek.expect_exact(PROMPT)  # the report's: the unload goes on
+        assert [p["pid"] for p in board.ps()] == ([other] if other else [])
+        board.wait_for(lambda e: e.body.startswith("U:") and e.status == "new")
+        assert name.decode() not in names_in(board)
+        sent = bodies(board)
+        assert sent.index(next(b for b in sent if b.startswith("U:"))) > sent.index("wpc")
+    vek.kill(15)

@@ -80,10 +80,74 @@ TEST_F(Commands, ConflictsAreShownAndConfirmedWithOneKey)
 TEST_F(Unloads, UnloadByNameRemovesExecutablesThenRomBackups)
 {
     unload({"foo"});
-    Texts asked = answer({"3:8:2:foo:400:180:", "E00", "9:a:5:foo:30000:200:", "E00", "OK", "OK"});
+    Texts asked = answer({"3:8:2:foo:400:180:", "E00", "9:a:5:foo:30000:200:", "E00"});
     EXPECT_EQ(asked, (Texts{"wmb::8::foo:::", "wmb:3:8::foo:::", "wmb::a::foo:::",
-                            "wmb:9:a::foo:::", "U::8:2:foo:400:180:", "U::a:5:foo:30000:200:"}));
+                            "wmb:9:a::foo:::"}));
+    EXPECT_EQ(answer(Texts(30, "E06")), Texts(30, "wpc")) << "no process runs foo";
+    EXPECT_EQ(answer({"OK", "OK"}), (Texts{"U::8:2:foo:400:180:", "U::a:5:foo:30000:200:"}));
     EXPECT_EQ(console_text(), "Unloading 2 files\n");
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(rpc_queue_first(), nullptr);
+}
+
+// The requests answered, each with the process number it went out for.
+Texts answer_with_pids(const Texts &replies)
+{
+    Texts asked;
+    for (const std::string &r : replies) {
+        if (rpc_queue_first() == nullptr || !rpc_queue_first()->has_text) {
+            ADD_FAILURE() << "nothing asked for the reply " << r;
+            break;
+        }
+        asked.push_back(rpc_queue_first()->text + " " + std::to_string(rpc_queue_first()->pid));
+        PacketBench::answer_head(r);
+        PacketBench::idle_at(PacketBench::now);
+    }
+    return asked;
+}
+
+// Before its blocks go, every process whose code is in them is ended: one that
+// runs there, one whose frames return there; one that runs elsewhere stays.
+TEST_F(Unloads, UnloadEndsTheProcessesThatRunTheProgramFirst)
+{
+    unload({"foo"});
+    Texts asked = answer_with_pids({"3:8:2:foo:400:180:", "E00", "E00"});
+    EXPECT_EQ(console_text(), "Unloading 1 files\n");
+    // The board reports each end before it answers the next request.
+    auto killed = [](unsigned pid, const char *pc) {
+        feed(frame(2 * pid + 1, std::string(pc) + ";Xthe kill command", pid));
+    };
+    asked = answer_with_pids({"00000410"}); // 2 runs foo
+    killed(2, "00000410");
+    Texts more = answer_with_pids({"E06", "00001300", "000c6000", "00000450"}); // 3 called from foo
+    killed(3, "00001300");
+    Texts rest = {"E06", "00001300", "000c8000", "00001398", "0"}; // 4 elsewhere
+    Texts none(27, "E06");
+    rest.insert(rest.end(), none.begin(), none.end());
+    rest.push_back("OK");
+    for (const Texts &part : {more, answer_with_pids(rest)})
+        asked.insert(asked.end(), part.begin(), part.end());
+    Texts expected = {"wpc -2", "wpc -2", "wpc -3", "wfp -3", "mC6004,4 0", "wpc -3",
+                      "wpc -4", "wfp -4", "mC8004,4 0", "mC8000,4 0"};
+    for (int pid = 5; pid < 32; pid++)
+        expected.push_back("wpc -" + std::to_string(pid));
+    expected.push_back("U::8:2:foo:400:180: 0");
+    EXPECT_EQ(asked, expected);
+    EXPECT_EQ(console_text(), "Ending process 2, which runs foo's code\n"
+                              "\nProcess 2 halted due to the kill command\n"
+                              "Ending process 3, which runs foo's code\n"
+                              "\nProcess 3 halted due to the kill command\n");
+    EXPECT_EQ(prompts, 2) << "the reports' prompts, and none when the unload ends";
+    EXPECT_EQ(rpc_queue_first(), nullptr);
+
+    // A process that the board keeps after its kill keeps its program too.
+    fresh();
+    unload({"foo"});
+    answer({"3:8:2:foo:400:180:", "E00", "E00"});
+    asked = answer(Texts(21, "00000410"));
+    EXPECT_EQ(asked, Texts(21, "wpc"));
+    EXPECT_EQ(console_text(), "Unloading 1 files\nEnding process 2, which runs foo's code\n"
+                              "Process 2 did not end, unload aborted\n");
     EXPECT_EQ(prompts, 1);
     EXPECT_EQ(rpc_queue_first(), nullptr);
 }

@@ -270,6 +270,20 @@ TEST_F(Loads, AnEepromLoadTakesTheFirstFreeBlockAtAMultipleOf16)
     asked = answer({"E00", "E00", "E00", "OK"});
     EXPECT_EQ(asked, (Texts{"wmb::::foo:::", "wmb:::::8010:100:", "wmb:::::8110:20:",
                             "D8010,120:foo"}));
+    EXPECT_NE(console_text().find("foo placed at 8010, the next multiple of 16\n"),
+              std::string::npos);
+
+    // An address on 16 bytes, large ones included, is taken as given, silently.
+    struct Given {
+        const char *word, *walk;
+    } addresses[] = {{"8000", "wmb:::::8000:100:"}, {"0t4294966784", "wmb:::::fffffe00:100:"}};
+    for (const Given &g : addresses) {
+        fresh();
+        load({"-addr", g.word, foo.c_str()}, LOAD_EEPROM);
+        answer({"E00"});
+        EXPECT_EQ(console_text().find("placed at"), std::string::npos) << g.word;
+        EXPECT_EQ(queued(), Texts{g.walk}) << g.word;
+    }
 }
 
 // An EEPROM load is asked about once, for what its blocks overlap where they are
@@ -319,6 +333,20 @@ TEST_F(Loads, TheCommandWordsChooseWhatIsLoaded)
         {{"foo.c", "bar"}, "Can't load both executable and source files\n",
          "Can only specify one executable file, bar ignored\n", "", {}},
         {{"-addr"}, "", "", "-addr needs address\n", {}},
+        {{"-addr", "zz", a.c_str()}, "", "", "-addr zz is not an address from 0 to ffffffff, "
+         "load aborted\n", {}},
+        {{"-addr", "8000x", "a.s19"}, "", "", "-addr 8000x is not an address from 0 to "
+         "ffffffff, load aborted\n", {}},
+        {{"-addr", "100000000", a.c_str()}, "", "", "-addr 100000000 is not an address from 0 "
+         "to ffffffff, load aborted\n", {}},
+        {{"-addr", "0t4294967296", a.c_str()}, "", "", "-addr 0t4294967296 is not an address "
+         "from 0 to ffffffff, load aborted\n", {}},
+        {{"-addr", "-10", a.c_str()}, "", "", "-addr -10 is not an address from 0 to "
+         "ffffffff, load aborted\n", {}},
+        {{"-addr", "0x", a.c_str()}, "", "", "-addr 0x is not an address from 0 to ffffffff, "
+         "load aborted\n", {}},
+        {{"-addr", "0tabc", a.c_str()}, "", "", "-addr 0tabc is not an address from 0 to "
+         "ffffffff, load aborted\n", {}},
         {{"missing"}, "", "Could not open missing for input, load aborted\n", "", {}},
         {{a.c_str(), "b"}, "NOT LOADING SYMBOL TABLE.\n",
          "Can only specify one executable file, b ignored\n", "", {"wmb::::a:::"}},
@@ -382,7 +410,11 @@ TEST_F(Loads, AnSRecordFileGoesInBlocksOfAtMost129Records)
     fclose(f);
     load({path.c_str(), "-addr", "8000"});
     EXPECT_EQ(console_text(), "Download " + path + " (s19 file, gdb protocol) starting at addr "
-                              "0x8000\nDownloading addresses 0x8000-0x880f\n");
+                              "0x8000\n");
+    // The map is walked for what the blocks overlap first: nothing here.
+    EXPECT_EQ(answer({"E00", "E00", "E00"}),
+              (Texts{"wmb:::::8000:810:", "wmb:::::8810:810:", "wmb:::::9020:2a0:"}));
+    EXPECT_EQ(console_text(), "Downloading addresses 0x8000-0x880f\n");
     Texts asked = answer(Texts(17, "OK"));
     ASSERT_EQ(asked.size(), 17u) << "7 + 7 + 3 writes of at most 300 bytes";
     EXPECT_EQ(asked[0].substr(0, 14), "M8000,12C:0001");
@@ -398,7 +430,7 @@ TEST_F(Loads, AnSRecordFileGoesInBlocksOfAtMost129Records)
     ends = 0;
     load({path.c_str()});
     console_text();
-    EXPECT_EQ(answer({"OK", "E01"}).size(), 2u);
+    EXPECT_EQ(answer({"E00", "E00", "E00", "OK", "E01"}).size(), 5u);
     EXPECT_EQ(rpc_queue_first(), nullptr);
     EXPECT_EQ(ends, 0);
     EXPECT_EQ(prompts, 1);
@@ -408,6 +440,48 @@ TEST_F(Loads, AnSRecordFileGoesInBlocksOfAtMost129Records)
     EXPECT_EQ(console_text(), "Download " + dir + "/none.s19 (s19 file, gdb protocol) \n"
                               "Cannot open " + dir + "/none.s19 for input\n");
     EXPECT_EQ(prompts, 1);
+}
+
+// Records over a program are asked about once, listing the programs only; the
+// answer decides whether anything is written, and nothing is ever unloaded.
+TEST_F(Loads, AnSRecordFileOverProgramsAsksFirst)
+{
+    std::string path = dir + "/over.s19";
+    FILE *f = fopen(path.c_str(), "w");
+    fputs((s1_record(0x1000, 16) + s1_record(0x1010, 16)).c_str(), f);
+    fclose(f);
+    const Texts walk = {"wmb:::::1000:20:", "wmb:5::::1000:20:", "wmb:6::::1000:20:"};
+    const Texts map = {"5:7:2:heap:f00:101:", "6:8:2:bar:101f:100:", "E00"};
+    const std::string table = "WARNING: Program overlaps other programs:\n"
+                              "Start\tEnd\tSize\tType\t\tName\t\tDevice\n"
+                              "00101f\t00111e\t000100\tExecutable\tbar            \tRAM\t\n"
+                              "Download will write over above programs.  Continue? (y/[n])  ";
+    struct Case {
+        const char *what, *keys;
+        Texts map;
+        std::string shown;
+        bool written;
+    } cases[] = {
+        {"refused", "n", map, table + "No\nAborting download\n", false},
+        {"accepted", "y", map, table + "Yes, Continuing with download\n", true},
+        {"only system blocks", "", {"5:7:2:heap:f00:101:", "E00"}, "", true},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        ends = 0;
+        keys(c.keys);
+        load({path.c_str()});
+        console_text();
+        EXPECT_EQ(answer(c.map), Texts(walk.begin(), walk.begin() + c.map.size())) << c.what;
+        EXPECT_EQ(console_text(), c.shown + (c.written ? "Downloading addresses 0x1000-0x101f\n"
+                                                       : "")) << c.what;
+        Texts rest = c.written ? answer({"OK"}) : Texts{};
+        EXPECT_EQ(rest.size(), c.written ? 1u : 0u) << c.what;
+        if (c.written)
+            EXPECT_EQ(rest[0].substr(0, 12), "M1000,20:000") << c.what;
+        EXPECT_EQ(rpc_queue_first(), nullptr) << c.what << ": nothing unloaded";
+        EXPECT_EQ(ends, 1) << c.what;
+    }
 }
 
 // --- The file command ---
