@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -113,17 +114,23 @@ bool which_command(const shell_call &call)
     return true;
 }
 
+// A directory that cannot be entered is named; the current one is shown either way.
 bool cd_command(const shell_call &call)
 {
-    cfg_change_directory(call.words[1]);
+    if (!cfg_change_directory(call.words[1]))
+        io_printf(call.out, "Could not change directory to %s: %s\n", call.words[1],
+                  strerror(errno));
     write_cwd(call.out);
     return true;
 }
 
-// The whole line, its own word included: alone it stores VEK_ with the value 1.
+// The whole line, its own word included, goes to the configuration.
 bool setenv_command(const shell_call &call)
 {
-    cfg_setenv_command(call.out, call.line);
+    if (call.count < 2)
+        io_puts(call.out, "Usage: setenv <name> [<value>]\n");
+    else
+        cfg_setenv_command(call.out, call.line);
     return true;
 }
 

@@ -75,8 +75,10 @@ def test_cd_and_pwd(tmp_path):
     target = os.path.realpath(tmp_path).encode()
     assert run(child, b"cd " + target).endswith(b"\r\nCurrent directory is " + target + b"\r\n")
     assert run(child, b"PWD").endswith(b"\r\nCurrent directory is " + target + b"\r\n")
-    # A directory that does not exist leaves the current one, and says which it is.
-    assert run(child, b"cd " + target + b"/none").endswith(b"Current directory is " + target + b"\r\n")
+    # A directory that does not exist is named, and the current one stays.
+    assert run(child, b"cd " + target + b"/none").endswith(
+        b"\r\nCould not change directory to " + target + b"/none: No such file or directory\r\n"
+        b"Current directory is " + target + b"\r\n")
     child.kill(15)
 
 
@@ -90,6 +92,7 @@ def test_setenv_printenv_getenv():
     assert b"From board and setenv commands:" in listing
     assert b"VEK_TERM_TEST" in listing
     assert run(child, b"getenv").endswith(b"Usage: getenv <name>\r\n")
+    assert run(child, b"setenv").endswith(b"\r\nUsage: setenv <name> [<value>]\r\n")
     child.kill(15)
 
 

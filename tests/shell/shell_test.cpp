@@ -152,7 +152,11 @@ TEST(ShellDispatch, EveryWordOfTheChain)
         {"which", undefined("which"), true},
         {"which a b", syntax_error("a"), true},
         {"cd .", here, true},
-        {"cd " + tree.root + "/nowhere", here, true},
+        {"cd " + tree.root + "/nowhere",
+         "Could not change directory to " + tree.root + "/nowhere: No such file or directory\n" +
+             here,
+         true},
+        {"cd found.txt", "Could not change directory to found.txt: Not a directory\n" + here, true},
         {"cd", undefined("cd"), true},
         {"cd a b", syntax_error("a"), true},
         {"pwd", here, true},
@@ -161,8 +165,9 @@ TEST(ShellDispatch, EveryWordOfTheChain)
         // The configuration commands; a missing word prints the usage.
         {"getenv", "Usage: getenv <name>\n", true},
         {"getenv SHELL_TEST_UNSET", "Variable VEK_SHELL_TEST_UNSET is not set\n", true},
-        {"setenv", "Set variable VEK_\n", true},
-        {"GETENV VEK_", "Variable VEK_ set to 1\n", true},
+        {"setenv", "Usage: setenv <name> [<value>]\n", true},
+        {"SETENV  \t", "Usage: setenv <name> [<value>]\n", true},
+        {"GETENV VEK_", "Variable VEK_ is not set\n", true},
         {"setenv SHELL_TEST value", "Set variable VEK_SHELL_TEST\n", true},
         {"GETENV SHELL_TEST", "Variable VEK_SHELL_TEST set to value\n", true},
         // hostbaud and baud.
