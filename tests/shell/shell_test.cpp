@@ -198,6 +198,25 @@ TEST(ShellDispatch, EveryWordOfTheChain)
     EXPECT_EQ(option_baud, 19200);
 }
 
+// The lines that may use the board's start-up answers are those that would run
+// as typed C, load, build or look in the kernel's directory or the configuration
+// the kernel's name sets; a word count that passes a command by makes C of it.
+TEST(ShellDispatch, TheLinesThatUseTheBoardsStartUpAnswers)
+{
+    const struct {
+        const char *line;
+        bool uses;
+    } cases[] = {
+        {"int g", true}, {"1+1", true}, {"ramload t.c", true}, {"LOAD t.c", true},
+        {"vekc t.c", true}, {"file -f simkernel", true}, {"which simkernel", true},
+        {"getenv KERNEL", true}, {"printenv", true}, {"cd", true},
+        {"pwd", false}, {"cd /tmp", false}, {"ps", false}, {"unload t", false},
+        {"kernelload k", false}, {"help", false}, {"cont", false}, {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(shell_line_uses_board_answers(c.line), c.uses) << c.line;
+}
+
 // A line that lost keys because the editor was full is not run, command or C;
 // the prompt that follows starts a whole line again.
 TEST(ShellDispatch, ALineCutByAFullEditorIsNotRun)
