@@ -19,9 +19,10 @@
 // IO_KEY_WAIT_MS (as long as terminal line editors wait by default), its ESC or
 // "ESC [" alone included: a terminal's reply may come in pieces. Only after that
 // quiet is a lone ESC the ESC key, and ESC [ or ESC O with nothing after them two
-// keys, ESC then "[" or "O" (Alt-[ is the editor's own arrow prefix). Anything else cut off by that
-// pause, or by the end of input, is dropped with what it held, never typed; so is
-// a control string introducer on its own (ESC ] and the like have no use as keys).
+// keys, ESC then "[" or "O" (Alt-[ is the editor's own arrow prefix). Anything
+// else cut off by that pause, or by the end of input, is dropped with what it
+// held, never typed; so is a control string introducer on its own (ESC ] and the
+// like have no use as keys).
 #pragma once
 
 #include <cstdint>
