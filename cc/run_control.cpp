@@ -120,6 +120,17 @@ void where_got_fp(const intptr_t *args)
                       make_continuation(where_got_pc, 5, 0, out, (intptr_t)fp, depth + 1, n));
 }
 
+// (reply) The board refused to continue (no such process, say): the program is
+// not running, so the prompt comes back with the board's answer.
+void cont_reply(const intptr_t *args)
+{
+    const char *reply = (const char *)args[0];
+    if (reply[0] != 'E')
+        return;
+    rpc_say(nullptr, "Error from board on cont: >%s<\n", reply);
+    prompt();
+}
+
 // Per line: the parser's error count and line, the preprocessor's state.
 void c_line_reset()
 {
@@ -208,7 +219,7 @@ void where_command(io_stream *out, int n)
 void cont_command(int pid)
 {
     rpc_unblock();
-    rpc_enqueue_packet(pid, "c");
+    rpc_enqueue(pid, "c", make_continuation(cont_reply, 1, 0), 0);
     if (terminal_resumed)
         terminal_resumed();
 }

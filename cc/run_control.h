@@ -32,5 +32,6 @@ bool c_line_prepare(const char *line);
 void execute_c_line(io_stream *out, const char *line);
 // Board process n (1 to 32): its frames on out, then the prompt.
 void where_command(io_stream *out, int n);
-// "c" for the process number; the prompt stays away.
+// "c" for the process number; the prompt stays away, unless the board refuses:
+// its error is shown and the prompt comes back.
 void cont_command(int pid);

@@ -467,10 +467,7 @@ int cfg_find_under_root(const char *name, int direct, std::string *path)
 
 int cfg_change_directory(const char *directory)
 {
-    // A failure is silent: the cd command then shows the unchanged directory.
-    int failed = chdir(directory);
-    (void)failed;
-    return 1;
+    return chdir(directory) == 0 ? 1 : 0;
 }
 
 // ---- Kernel and architecture ----

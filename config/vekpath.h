@@ -123,7 +123,7 @@ int cfg_select_kernel(const char *name);
 // The architecture from the kernel directory's name (332lib gives 332): 0, or -1.
 int cfg_arch_from_kernel_dir();
 void cfg_read_kernel_info();
-// Changes the current directory; returns 1 whether or not that succeeded.
+// Changes the current directory: 1, or 0 (errno says why) when it cannot.
 int cfg_change_directory(const char *directory);
 
 // For vekc.

@@ -204,9 +204,7 @@ int io_key_timeout(io_key_decoder *decoder, io_key_event *out)
 
 int io_key_wait_ms(const io_key_decoder *decoder)
 {
-    if (decoder->pending.empty())
-        return 0;
-    return may_be_typed(decoder) ? IO_KEY_ESC_WAIT_MS : IO_KEY_SEQUENCE_WAIT_MS;
+    return decoder->pending.empty() ? 0 : IO_KEY_WAIT_MS;
 }
 
 int io_key_byte(io_key_event event)

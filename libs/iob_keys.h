@@ -12,23 +12,23 @@
 // length, and so are control strings (ESC ] OSC, ESC P DCS, ESC X, ESC ^, ESC _),
 // which end with BEL or ESC \ (a terminal's replies and titles are no keys).
 // ESC followed by another key is ESC then that key, so the line editor still sees
-// M-x. A lone ESC (nothing after it for IO_KEY_ESC_WAIT_MS) is the ESC key, and so
-// are ESC [ and ESC O with nothing after them: ESC then "[" (Alt-[, the editor's
-// own arrow prefix).
+// M-x.
 //
 // A sequence or control string that has begun goes on across the terminal's
 // reads, however they cut it, as long as the terminal is not quiet for
-// IO_KEY_SEQUENCE_WAIT_MS: a terminal's reply may come in pieces. One that is cut
-// off by that pause, or by the end of input, is dropped with what it held, never
-// typed; so is a control string introducer on its own (ESC ] and the like have no
-// use as keys).
+// IO_KEY_WAIT_MS (as long as terminal line editors wait by default), its ESC or
+// "ESC [" alone included: a terminal's reply may come in pieces. Only after that
+// quiet is a lone ESC the ESC key, and ESC [ or ESC O with nothing after them two
+// keys, ESC then "[" or "O" (Alt-[ is the editor's own arrow prefix). Anything
+// else cut off by that pause, or by the end of input, is dropped with what it
+// held, never typed; so is a control string introducer on its own (ESC ] and the
+// like have no use as keys).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-constexpr int IO_KEY_ESC_WAIT_MS = 50;
-constexpr int IO_KEY_SEQUENCE_WAIT_MS = 500;
+constexpr int IO_KEY_WAIT_MS = 500;
 
 // One key going down: character != 0 is the key's byte; otherwise scan_code names
 // the key (PC keyboard set 1: 71 Home, 72 Up, 73 PgUp, 75 Left, 77 Right, 79 End,
@@ -61,8 +61,7 @@ int io_key_feed(io_key_decoder *decoder, unsigned char byte, io_key_event *out);
 // events (0 to 2).
 int io_key_timeout(io_key_decoder *decoder, io_key_event *out);
 // How long to wait for the rest of an unfinished sequence before io_key_timeout:
-// 0 when none is unfinished, IO_KEY_ESC_WAIT_MS while it may still be keys typed
-// (ESC, ESC [, ESC O), IO_KEY_SEQUENCE_WAIT_MS once it is surely the terminal's.
+// IO_KEY_WAIT_MS, or 0 when none is unfinished.
 int io_key_wait_ms(const io_key_decoder *decoder);
 
 // The byte a key event gives, or -1 for a key that gives nothing.

@@ -45,12 +45,28 @@ void room_made(io_stream_state *state)
         state->wake.notify_all();
 }
 
+// Bytes to take, those put back included; under the stream's lock.
+int queued(io_stream_state *state)
+{
+    return (int)(state->unread.size() + bytequeue_count(&state->input));
+}
+
+// The oldest byte to take, or -1; under the stream's lock.
+int take_byte(io_stream_state *state)
+{
+    if (state->unread.empty())
+        return bytequeue_get(&state->input);
+    int byte = (unsigned char)state->unread[0];
+    state->unread.erase(0, 1);
+    return byte;
+}
+
 // The device's input has ended and every byte of it has been taken.
 bool drained_at_end(io_stream *stream)
 {
     io_stream_state *state = stream->state;
     std::lock_guard<std::mutex> guard(state->lock);
-    return state->eof && bytequeue_count(&state->input) == 0;
+    return state->eof && queued(state) == 0;
 }
 
 // The last io_write was refused for want of room, not failed.
@@ -389,11 +405,11 @@ int io_getchar_multiple_inputs(io_stream **streams, int *which, int timeout, int
                 return -1;
             }
             std::lock_guard<std::mutex> guard(state->lock);
-            int byte = bytequeue_get(&state->input);
+            int byte = take_byte(state);
             bool found = byte >= 0 || state->eof;
             // Emptied: the event clears, unless an end of input is still to be
             // told (it is told once, by the next call).
-            if (bytequeue_count(&state->input) == 0 && !(byte >= 0 && state->eof))
+            if (queued(state) == 0 && !(byte >= 0 && state->eof))
                 state->data_event.store(false);
             if (byte >= 0)
                 room_made(state);
@@ -467,19 +483,36 @@ int io_getline_within(io_stream *stream, char *buffer, int size, int timeout, in
 int io_input_queued(io_stream *stream)
 {
     std::lock_guard<std::mutex> guard(stream->state->lock);
-    return (int)bytequeue_count(&stream->state->input);
+    return queued(stream->state);
 }
 
 int io_read_available(io_stream *stream, void *buffer, int max)
 {
     io_stream_state *state = stream->state;
     std::lock_guard<std::mutex> guard(state->lock);
-    int n = std::min((int)bytequeue_count(&state->input), max);
+    int back = std::min((int)state->unread.size(), max);
+    memcpy(buffer, state->unread.data(), (size_t)back);
+    state->unread.erase(0, (size_t)back);
+    int n = std::min((int)bytequeue_count(&state->input), max - back);
     if (n > 0) {
-        bytequeue_remove_head(&state->input, buffer, n);
+        bytequeue_remove_head(&state->input, (unsigned char *)buffer + back, n);
         room_made(state);
     }
-    return n;
+    return back + n;
+}
+
+void io_unread(io_stream *stream, const void *bytes, int length)
+{
+    if (length <= 0)
+        return;
+    io_stream_state *state = stream->state;
+    bool raised;
+    {
+        std::lock_guard<std::mutex> guard(state->lock);
+        state->unread.insert(0, (const char *)bytes, (size_t)length);
+        raised = iob_raise_data_event(stream);
+    }
+    iob_wake_waiters(raised);
 }
 
 void io_drain_input(io_stream *stream)

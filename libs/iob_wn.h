@@ -149,6 +149,9 @@ int io_getline_within(io_stream *stream, char *buffer, int size, int timeout,
 int io_read_available(io_stream *stream, void *buffer, int max);
 // Discards what is queued.
 void io_drain_input(io_stream *stream);
+// Puts bytes taken from the stream back in front of what is queued, to be taken
+// again first, in their order (the terminal keeps keys typed ahead so).
+void io_unread(io_stream *stream, const void *bytes, int length);
 // True once the stream's device input has ended (the queue may still hold bytes).
 bool io_stream_ended(io_stream *stream);
 // Why it ended: the errno of the read that failed, 0 when the device told its end

@@ -30,6 +30,7 @@ constexpr int IOB_CONSOLE_INPUT = 1022, IOB_CONSOLE_OUTPUT = 1023;
 
 struct io_stream_state {
     bytequeue input{};            // under lock: filled by the thread, taken by the main thread
+    std::string unread;           // under lock: bytes put back (io_unread), taken before input
     std::mutex lock;
     std::condition_variable wake; // the thread waits here for room or for stop
     std::atomic<bool> data_event{false};

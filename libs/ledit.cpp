@@ -399,3 +399,11 @@ int ledit_key(line_editor *ed, int key)
     ledit_redisplay(ed);
     return 0;
 }
+
+bool ledit_keys_ended(line_editor *ed)
+{
+    VEK_ASSERT(ed->line != nullptr);
+    ed->repeat = 1;
+    ed->meta_pending = ed->ansi_pending = ed->quote_pending = 0;
+    return ed->line[0] != 0;
+}

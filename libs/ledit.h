@@ -64,6 +64,11 @@ void ledit_redraw(line_editor *editor);
 // -1: ^C emptied the line, editing goes on. 0 otherwise.
 int ledit_key(line_editor *editor, int key);
 
+// No key will come any more: one that only prepared the next (ESC, ^Q, ^U) is
+// forgotten. Whether the line holds text, which the caller may then accept with
+// ^M as if Return had been typed.
+bool ledit_keys_ended(line_editor *editor);
+
 // The bytes that bring the screen from (shown, shown_cursor) to (line, cursor).
 // Clears bit 7 of every character of the line first.
 std::string ledit_redisplay_text(line_editor *editor);

@@ -16,6 +16,7 @@ const int download_default_chunk_size = 300;
 
 static arena *scratch_heap = nullptr;
 static int scratch_query_needed = 1;
+static uint32_t startup_asked_at = 0; // rpc_time of the last start-up queries
 
 // The 68332 faults on a word access at an odd address.
 constexpr uint32_t SCRATCH_ALIGNMENT = 2;
@@ -25,8 +26,20 @@ void board_query_after_reset()
     rpc_unblock();
     if (gdb_inhibit)
         return;
+    startup_asked_at = rpc_time();
     scratch_buffer_query();
     kernel_name_query();
+}
+
+int board_startup_wait_ms()
+{
+    bool awaited = false;
+    for (const rpc_request *r = rpc_queue_first(); r != nullptr && !awaited; r = r->next)
+        awaited = r->has_text && r->pid == 0 && (r->text == "wsb" || r->text == "wkn");
+    int32_t waited = (int32_t)(rpc_time() - startup_asked_at);
+    if (!awaited || waited >= BOARD_STARTUP_WAIT_MS)
+        return 0;
+    return BOARD_STARTUP_WAIT_MS - (waited < 0 ? 0 : waited);
 }
 
 void board_after_reset(int flag)

@@ -29,6 +29,12 @@ extern const int download_default_chunk_size; // 300; a bootstrap download uses 
 // Unblocks the queue and, unless gdb_inhibit is set, asks "wsb" (while no scratch
 // heap exists) and "wkn".
 void board_query_after_reset();
+// How much longer a typed line that needs the start-up answers (the scratch heap,
+// the kernel's name) waits for them: what is left of BOARD_STARTUP_WAIT_MS since
+// the queries were asked while one of them is still queued; 0 once both are
+// answered or dropped, and once a board that does not answer has had its time.
+constexpr int BOARD_STARTUP_WAIT_MS = 3000;
+int board_startup_wait_ms();
 // The packet layer's reset hook (rpc_attach_reset): every reset ends a bootstrap
 // download, so the writer's chunk size goes back to its default; after the
 // board's own "RESET" (flag 1) the start-up queries are asked again.

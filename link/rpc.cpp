@@ -71,6 +71,11 @@ void rpc_set_clock(uint32_t (*clock)())
     rpc_clock = clock ? clock : time_ms;
 }
 
+uint32_t rpc_time()
+{
+    return rpc_clock();
+}
+
 io_stream *rpc_console()
 {
     return rpc_terminal_console ? rpc_terminal_console : io_console_stream();

@@ -183,3 +183,4 @@ void rpc_say(io_stream *out, const char *format, ...) __attribute__((format(prin
 void rpc_set_transmitter(void (*transmit)(const std::string &frame));
 // The clock of resends and seeds; time_ms unless set (null: time_ms).
 void rpc_set_clock(uint32_t (*clock)());
+uint32_t rpc_time();

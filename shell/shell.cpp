@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -50,6 +51,9 @@ struct shell_command {
     int min_words;
     int max_words; // ANY: no limit
     shell_action action;
+    // It may use what the board answered at start-up: the scratch heap (typed C)
+    // or the kernel's name (VEK_KERNEL, the kernel's directory and symbols).
+    bool uses_board_answers;
 };
 
 void write_cwd(io_stream *out)
@@ -113,17 +117,23 @@ bool which_command(const shell_call &call)
     return true;
 }
 
+// A directory that cannot be entered is named; the current one is shown either way.
 bool cd_command(const shell_call &call)
 {
-    cfg_change_directory(call.words[1]);
+    if (!cfg_change_directory(call.words[1]))
+        io_printf(call.out, "Could not change directory to %s: %s\n", call.words[1],
+                  strerror(errno));
     write_cwd(call.out);
     return true;
 }
 
-// The whole line, its own word included: alone it stores VEK_ with the value 1.
+// The whole line, its own word included, goes to the configuration.
 bool setenv_command(const shell_call &call)
 {
-    cfg_setenv_command(call.out, call.line);
+    if (call.count < 2)
+        io_puts(call.out, "Usage: setenv <name> [<value>]\n");
+    else
+        cfg_setenv_command(call.out, call.line);
     return true;
 }
 
@@ -314,49 +324,66 @@ bool board_command(const shell_call &call)
 // The chain, in the order the words are tested. A row without an action belongs
 // to a part of vek not in this build; the line goes on down the chain.
 const shell_command shell_commands[] = {
-    {"gdb_send", 1, ANY, gdb_send_action},
-    {"where", 1, ANY, where_command_line},
-    {"debug", 2, 3, debug_command},
-    {"ramload", 1, ANY, ramload_action},
-    {"loadram", 1, ANY, ramload_action},
-    {"romload", 1, ANY, romload_action},
-    {"loadrom", 1, ANY, romload_action},
-    {"bsload", 1, ANY, bsload_action},
-    {"loadbs", 1, ANY, bsload_action},
-    {"kernelload", 1, ANY, kernelload_action},
-    {"loadkernel", 1, ANY, kernelload_action},
-    {"load", 1, ANY, romload_action},
-    {"unload", 1, ANY, unload_action},
-    {"vekc", 1, ANY, vekc_action},
-    {"reset", 1, ANY, reset_command},
-    {"file", 2, ANY, file_action},
-    {"which", 2, 2, which_command},
-    {"cd", 2, 2, cd_command},
-    {"setenv", 1, ANY, setenv_command},
-    {"printenv", 1, ANY, printenv_command},
-    {"getenv", 1, ANY, getenv_command},
-    {"ls", 1, ANY, ls_command},
-    {"pwd", 1, 1, pwd_command},
-    {"cont", 1, 1, cont_action},
-    {"hostbaud", 1, ANY, hostbaud_command},
-    {"baud", 1, ANY, baud_command},
-    {"window", 1, ANY, window_command},
-    {"help", 1, ANY, help_command},
-    {"quit", 1, ANY, quit_command},
+    {"gdb_send", 1, ANY, gdb_send_action, false},
+    {"where", 1, ANY, where_command_line, false},
+    {"debug", 2, 3, debug_command, false},
+    {"ramload", 1, ANY, ramload_action, true},
+    {"loadram", 1, ANY, ramload_action, true},
+    {"romload", 1, ANY, romload_action, true},
+    {"loadrom", 1, ANY, romload_action, true},
+    {"bsload", 1, ANY, bsload_action, false},
+    {"loadbs", 1, ANY, bsload_action, false},
+    {"kernelload", 1, ANY, kernelload_action, false},
+    {"loadkernel", 1, ANY, kernelload_action, false},
+    {"load", 1, ANY, romload_action, true},
+    {"unload", 1, ANY, unload_action, false},
+    {"vekc", 1, ANY, vekc_action, true},
+    {"reset", 1, ANY, reset_command, false},
+    {"file", 2, ANY, file_action, true},
+    {"which", 2, 2, which_command, true},
+    {"cd", 2, 2, cd_command, false},
+    {"setenv", 1, ANY, setenv_command, false},
+    {"printenv", 1, ANY, printenv_command, true},
+    {"getenv", 1, ANY, getenv_command, true},
+    {"ls", 1, ANY, ls_command, false},
+    {"pwd", 1, 1, pwd_command, false},
+    {"cont", 1, 1, cont_action, false},
+    {"hostbaud", 1, ANY, hostbaud_command, false},
+    {"baud", 1, ANY, baud_command, false},
+    {"window", 1, ANY, window_command, false},
+    {"help", 1, ANY, help_command, false},
+    {"quit", 1, ANY, quit_command, false},
 };
 
-shell_action find_action(const shell_call &call)
+const shell_command board_line = {"", 1, ANY, board_command, false};
+const shell_command typed_c_line = {"", 1, ANY, c_line, true};
+
+const shell_command &find_command(const shell_call &call)
 {
     if (shell_is_board_command(call.words[0]))
-        return board_command;
+        return board_line;
     for (const shell_command &command : shell_commands) {
         if (command.action == nullptr || strcasecmp(command.word, call.words[0]) != 0)
             continue;
         if (call.count >= command.min_words &&
             (command.max_words == ANY || call.count <= command.max_words))
-            return command.action;
+            return command;
     }
-    return c_line;
+    return typed_c_line;
+}
+
+// The line split into its words, the first ones read as numbers too; the words
+// are the caller's to free.
+shell_call split_line(io_stream *out, const char *line, int pid)
+{
+    char **words = string_split(line, " \t");
+    shell_call call{out, line, words, 0, {}, pid};
+    while (words != nullptr && words[call.count] != nullptr) {
+        if (call.count < NUMBERED_WORDS)
+            call.number[call.count] = parse_int_radix(words[call.count], 'd');
+        call.count++;
+    }
+    return call;
 }
 
 struct debug_setting {
@@ -414,18 +441,20 @@ void shell_execute_line(io_stream *out, line_editor *editor, char *line, int pid
         return;
     }
     io_flush(out);
-    char **words = string_split(line, " \t");
-    shell_call call{out, line, words, 0, {}, pid};
-    while (words != nullptr && words[call.count] != nullptr) {
-        if (call.count < NUMBERED_WORDS)
-            call.number[call.count] = parse_int_radix(words[call.count], 'd');
-        call.count++;
-    }
-    bool prompt = call.count == 0 || find_action(call)(call);
+    shell_call call = split_line(out, line, pid);
+    bool prompt = call.count == 0 || find_command(call).action(call);
     io_flush(out);
     if (prompt)
         term_show_prompt();
-    string_array_free(words);
+    string_array_free(call.words);
+}
+
+bool shell_line_uses_board_answers(const char *line)
+{
+    shell_call call = split_line(nullptr, line, 0);
+    bool uses = call.count > 0 && find_command(call).uses_board_answers;
+    string_array_free(call.words);
+    return uses;
 }
 
 int shell_is_board_command(const char *word)

@@ -18,6 +18,9 @@ struct line_editor;
 // board program run from this prompt. A line that the editor cut because it was
 // full is not run: the shell says so and brings the prompt back.
 void shell_execute_line(io_stream *out, line_editor *editor, char *line, int pid);
+// Whether the line may use what the board answers at start-up (its scratch heap,
+// its kernel's name): typed C, the loads, file, which, vekc, getenv and printenv.
+bool shell_line_uses_board_answers(const char *line);
 // 1 when the word is one of the board kernel's command words.
 int shell_is_board_command(const char *word);
 // Sends 1, 11, "vek ", the line and "\r" on board stream 0 and waits for the

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "bm_common.h"
 #include "board_link.h"
@@ -47,6 +48,19 @@ bool board_text_ended_line = false;
 // for all the notices that came together.
 bool prompt_redraw_pending = false;
 
+// A line that may use the board's start-up answers, accepted before they came,
+// waits in shell_line (the terminal busy) until they are in or the board has had
+// its time; the keys that come meanwhile are kept and go back to the console
+// just before it runs, so they are taken as if typed after it. Ctrl-C and Ctrl-X
+// drop the line and the keys.
+bool line_waiting = false;
+std::string keys_while_waiting;
+
+int sooner(int timeout, int other)
+{
+    return other >= 0 && (timeout < 0 || other < timeout) ? other : timeout;
+}
+
 // The prompt again with the text typed so far and the cursor where it was; board
 // text or notices printed meanwhile have moved it away.
 void redraw_prompt()
@@ -77,51 +91,21 @@ void notice_begins(bool starts_line)
 // prompt is up already (a report that came while a line was edited has redrawn it).
 void prompt_after_board()
 {
+    if (line_waiting)
+        return; // the line brings the prompt back once it has run
     if (term_mode != MODE_PROMPT || !prompt_visible)
         term_show_prompt();
 }
 
 // The board restarted: a board command it ran is over. At the prompt nothing was
-// said, so the line stays as it is.
+// said, so the line stays as it is; a line waiting for the start-up answers
+// waits on for the ones asked again.
 void board_reset()
 {
-    if (term_mode == MODE_PROMPT && prompt_visible)
+    if ((term_mode == MODE_PROMPT && prompt_visible) || line_waiting)
         streams_flush_current();
     else
         term_leave_board_command();
-}
-
-int idle_pass()
-{
-    int timeout = -1;
-    streams_flush_current();
-    if (term_mode == MODE_BOARD_COMMAND_DONE) {
-        streams_flush_current();
-        term_show_prompt();
-    } else if (term_mode == MODE_PROMPT && prompt_redraw_pending) {
-        redraw_prompt();
-    } else if (term_mode == MODE_PROMPT && term_output_time != 0) {
-        if (time_ms() - term_output_time > (uint32_t)TERM_REDRAW_QUIET_MS) {
-            io_puts(term_console_stream, "\n");
-            redraw_prompt();
-        } else {
-            timeout = TERM_REDRAW_QUIET_MS;
-        }
-    }
-    // With a reply awaited the loop sleeps until the request's resend is due.
-    if (gdb_send_head()) {
-        int due = rpc_ms_until_due();
-        if (due >= 0 && (timeout < 0 || due < timeout))
-            timeout = due;
-    }
-    // Output waiting for a slow window client or for the board gets its next try.
-    int output_wait = streams_retry_output();
-    if (output_wait >= 0 && (timeout < 0 || output_wait < timeout))
-        timeout = output_wait;
-    // A typed line that spent its instruction budget runs on without waiting.
-    if (bm_resume_pending())
-        timeout = 0;
-    return timeout;
 }
 
 // A compile error that escaped every place that catches it still abandons only
@@ -136,6 +120,72 @@ void execute_accepted_line()
     }
 }
 
+// The line the editor accepted runs now, or waits for the board's start-up answers.
+void line_accepted()
+{
+    prompt_visible = false;
+    io_puts(term_console_stream, "\r");
+    if (board_startup_wait_ms() > 0 && shell_line_uses_board_answers(shell_line)) {
+        io_flush(term_console_stream);
+        line_waiting = true;
+        term_mode = MODE_BUSY;
+        return;
+    }
+    execute_accepted_line();
+}
+
+// The answers are in, or will not come: the waiting line runs, after the keys
+// typed meanwhile have gone back to the console (a question it asks takes them).
+void run_waiting_line()
+{
+    line_waiting = false;
+    io_unread(term_console_stream, keys_while_waiting.data(), (int)keys_while_waiting.size());
+    keys_while_waiting.clear();
+    term_mode = MODE_PROMPT;
+    execute_accepted_line();
+}
+
+void drop_waiting_line()
+{
+    line_waiting = false;
+    keys_while_waiting.clear();
+}
+
+int idle_pass()
+{
+    int timeout = -1;
+    streams_flush_current();
+    if (line_waiting) {
+        int wait = board_startup_wait_ms();
+        if (wait > 0)
+            timeout = wait;
+        else
+            run_waiting_line();
+    }
+    if (term_mode == MODE_BOARD_COMMAND_DONE) {
+        streams_flush_current();
+        term_show_prompt();
+    } else if (term_mode == MODE_PROMPT && prompt_redraw_pending) {
+        redraw_prompt();
+    } else if (term_mode == MODE_PROMPT && term_output_time != 0) {
+        if (time_ms() - term_output_time > (uint32_t)TERM_REDRAW_QUIET_MS) {
+            io_puts(term_console_stream, "\n");
+            redraw_prompt();
+        } else {
+            timeout = TERM_REDRAW_QUIET_MS;
+        }
+    }
+    // With a reply awaited the loop sleeps until the request's resend is due.
+    if (gdb_send_head())
+        timeout = sooner(timeout, rpc_ms_until_due());
+    // Output waiting for a slow window client or for the board gets its next try.
+    timeout = sooner(timeout, streams_retry_output());
+    // A typed line that spent its instruction budget runs on without waiting.
+    if (bm_resume_pending())
+        timeout = 0;
+    return timeout;
+}
+
 void set_busy()
 {
     term_set_mode(MODE_BUSY);
@@ -146,8 +196,23 @@ void set_terminal()
     term_set_mode(MODE_TERMINAL);
 }
 
+// A key at the prompt goes to the editor, once the prompt is back in view.
+void prompt_key(int key)
+{
+    if (term_output_time != 0 || prompt_redraw_pending)
+        redraw_prompt();
+    if (ledit_key(&shell_editor, key) == 1)
+        line_accepted();
+}
+
 void console_key(int key)
 {
+    if (key == KEY_RESUME || key == KEY_BREAK) {
+        drop_waiting_line();
+    } else if (line_waiting) {
+        keys_while_waiting += (char)key;
+        return;
+    }
     if (key == KEY_RESUME) {
         if (term_mode == MODE_PROMPT) {
             io_puts(term_console_stream, " Resuming terminal\n");
@@ -160,13 +225,7 @@ void console_key(int key)
     if (key == KEY_BREAK)
         break_handler(-2, term_console_stream);
     if (term_mode == MODE_PROMPT) {
-        if (term_output_time != 0 || prompt_redraw_pending)
-            redraw_prompt();
-        if (ledit_key(&shell_editor, key) == 1) {
-            prompt_visible = false;
-            io_puts(term_console_stream, "\r");
-            execute_accepted_line();
-        }
+        prompt_key(key);
     } else if (term_mode == MODE_BOARD_COMMAND) {
         unsigned char byte = (unsigned char)key;
         board_stream_write(0, &byte, 1);
@@ -182,7 +241,7 @@ void board_gone()
     bm_no_board = 1; // a typed line that needs the board stops at once
     gdb_reset(0);
     bm_abandon_pending();
-    if (term_mode != MODE_PROMPT)
+    if (term_mode != MODE_PROMPT && !line_waiting)
         term_show_prompt();
 }
 
@@ -226,10 +285,15 @@ bool operation_running()
            term_mode == MODE_BOARD_COMMAND_DONE;
 }
 
-// The console's input is over and nothing started from it is still going.
+// The console's input is over and nothing started from it is still going. A
+// last line without its Return runs first, as if it had one.
 bool session_over()
 {
-    return console_input_over() && !operation_running();
+    if (!console_input_over())
+        return false;
+    if (term_mode == MODE_PROMPT && ledit_keys_ended(&shell_editor))
+        prompt_key('\r');
+    return !operation_running();
 }
 
 [[noreturn]] void end_with_console()

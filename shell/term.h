@@ -12,6 +12,11 @@
 // and once either has brought the prompt back the key also reaches the editor.
 // Ctrl-C also stops the byte machine of a typed line; Ctrl-X leaves it running.
 //
+// A line that may use what the board answers at start-up (shell.h) and comes
+// before those answers waits for them, busy, as the loop goes on: the keys typed
+// meanwhile are kept for after it, and Ctrl-C or Ctrl-X drops it
+// (board_startup_wait_ms bounds the wait).
+//
 // Other modules set MODE_BUSY with term_set_mode when they start a board operation
 // and call term_show_prompt when its last step is done.
 //
@@ -39,7 +44,8 @@ enum terminal_mode {
 
 // Sets up the board streams, the windows of streams 0, 2 and 1 and the prompt, then
 // runs for ever. Ends vek with status 0 when console input ends and the operation
-// then running (a load, a typed line waiting for the board) has finished.
+// then running (a load, a typed line waiting for the board) has finished; a last
+// line without its Return runs first, as if it had one.
 [[noreturn]] void terminal_loop(const char *port_name);
 
 void term_set_mode(int mode);

@@ -1,5 +1,5 @@
 // Run control against the test's board: the where walk's requests, process
-// numbers and frame lines, its depth limit and a refusal; cont.
+// numbers and frame lines, its depth limit and a refusal; cont and its refusal.
 #include <string>
 #include <vector>
 
@@ -84,6 +84,17 @@ TEST_F(RunControl, ContContinuesTheProgramRunFromThePrompt)
     EXPECT_EQ(last_pid(), "S2");
     answer({"OK"});
     EXPECT_EQ(prompts, 0) << "the prompt waits for Ctrl-X, Ctrl-C or a report";
+    EXPECT_EQ(console_text(), "");
+}
+
+// No program to continue: the board's error is shown and the prompt comes back.
+TEST_F(RunControl, AContTheBoardRefusesShowsItsErrorAndThePrompt)
+{
+    cont_command(-2);
+    answer({"E06"});
+    EXPECT_EQ(console_text(), "Error from board on cont: >E06<\n");
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(queued(), std::vector<std::string>{});
 }
 
 } // namespace

@@ -136,6 +136,19 @@ def test_console_input_that_ends_lets_the_operation_in_progress_finish(tmp_path)
         assert out.endswith(b"vek> *(int *)0x120000\r\n<int> 42\nvek> ")
 
 
+def test_a_last_line_without_its_return_runs_as_if_it_had_one(tmp_path):
+    (tmp_path / "t1.c").write_text("int main(void) { return 1; }\n")
+    with Board() as board:
+        for script, shows in [(b"1+1", "vek> 1+1\r\n<int> 2\nvek> "),
+                              (b"ramload t1.c", "Downloading Program (0x120000-")]:
+            result = subprocess.run([program("vek"), "-port", board.path], cwd=str(tmp_path),
+                                    input=script, capture_output=True, timeout=120)
+            shown = result.stdout.decode("latin-1")
+            assert result.returncode == 0, shown
+            assert shows in shown and shown.endswith("\nvek> "), shown
+        assert any(line.split(":")[3] == "t1" for line in board.map())
+
+
 def test_a_named_port_is_opened_at_the_chosen_speed(serial_line):
     master, name = serial_line
     child = spawn("vek", "-port", name, "-baud", "19200")

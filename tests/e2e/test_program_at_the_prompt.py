@@ -138,3 +138,5 @@ def test_a_loaded_program_is_called_read_written_stopped_walked_and_continued(bo
     vek.expect_exact(PROMPT)
     assert shown(vek, "counter") == "<int> 13\n"
     assert board.ps() == []
+    # With no program to go on, the board's refusal and the prompt.
+    assert shown(vek, "cont") == "Error from board on cont: >E06<\n"

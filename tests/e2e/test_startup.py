@@ -1,8 +1,10 @@
-"""Start-up of vek: the option table's usage text and the version line."""
+"""Start-up of vek: the option table's usage text, the version line, and the
+lines that wait for the board's start-up answers."""
 import subprocess
 
 import pytest
 
+from boardsim import Board
 from conftest import program, spawn
 
 VERSION = b"\r\nVEK version 1.5b5 (May 12 1997 23:31:39)\r\n"
@@ -60,3 +62,38 @@ def test_a_number_that_does_not_read_or_fit_is_refused_by_name(words, message):
     assert result.returncode == 1
     assert result.stdout == b""
     assert result.stderr.decode() == message + f"Usage: {vek} [options] \n" + USAGE_ROWS
+
+
+def piped(port, script, cwd):
+    """What vek shows for a script piped in at its start, from the first prompt."""
+    result = subprocess.run([program("vek"), "-port", port], cwd=str(cwd), input=script,
+                            capture_output=True, timeout=120)
+    shown = result.stdout.decode("latin-1")
+    assert result.returncode == 0, shown
+    return shown[shown.index("vek> "):].replace("\r\n", "\n")
+
+
+# However fast the lines come, those that use the board's scratch heap or the
+# name of its kernel find them known.
+def test_piped_lines_wait_for_the_boards_start_up_answers(tmp_path):
+    (tmp_path / "t.c").write_text("int main(void) { return 1; }\n")
+    with Board(kernel="otherkern") as board:
+        shown = piped(board.path, b"int g\ng = 5\n", tmp_path)
+        assert shown == "vek> int g\n<void>\nvek> g = 5\n<int> 5\nvek> ", shown
+        # The build asks for the kernel the board reported, which this root lacks.
+        shown = piped(board.path, b"ramload t.c\n", tmp_path)
+        assert "Running vekc KERNEL=otherkern t.c\n" in shown, shown
+        assert "Errors, not loading\n" in shown, shown
+    with Board() as board:
+        shown = piped(board.path, b"file -f simkernel\nadd(2, 3)\n", tmp_path)
+        assert "Reading symbol data from " in shown and "Could not find" not in shown, shown
+        assert shown.endswith("vek> add(2, 3)\n<int> 5\nvek> "), shown
+
+
+# A board that does not answer is not waited for long: the lines are refused as
+# without its answers.
+def test_without_the_boards_answers_a_line_is_refused_as_before(serial_line, tmp_path):
+    master, name = serial_line
+    shown = piped(name, b"int g\nfile -f simkernel\n", tmp_path)
+    assert shown == ("vek> int g\nerror: g needs the board's scratch heap, which is not known yet\n"
+                     "vek> file -f simkernel\nCould not find simkernel\nvek> "), shown

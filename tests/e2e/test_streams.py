@@ -57,6 +57,21 @@ def test_windows_of_raw_0_2_and_1_on_8790_to_8793(vek):
         client.close()
 
 
+# The wait covers 19 sources: with the console, the port and the four windows'
+# servers, 13 clients are served at once and one more is refused.
+def test_thirteen_window_clients_at_once_and_one_more_refused(vek):
+    start, root, master, name = vek
+    child = start()
+    clients = [connect(8791) for _ in range(14)]
+    child.expect_exact(b"Cannot wait on more than 19 sources: %s (stream 0) refused"
+                       % name.encode())
+    os.write(master, b"\xfe\x00all\n")
+    got = sorted(receive(client, 4) for client in clients)
+    assert got == [b""] + [b"all\n"] * 13
+    for client in clients:
+        client.close()
+
+
 def test_a_taken_port_is_skipped_with_its_message(vek):
     start, root, master, name = vek
     taken = socket.socket()

@@ -49,14 +49,18 @@ def test_a_line_longer_than_the_editor_holds_is_not_run():
 
 def test_a_terminal_reply_split_across_reads_is_no_keys():
     child = start_vek("-no_serial")
-    # Each second piece comes after the pause that makes a lone ESC a key.
-    for first, rest in [(b"1+\x1b]0;ti", b"tle\x072\r"), (b"1+\x1b[1;", b"5C2\r"),
-                        (b"1+\x1b]0;x\x1b", b"\\2\r")]:
-        child.send(first)
-        time.sleep(0.06)
-        child.send(rest)
-        child.expect_exact(PROMPT)
-        assert child.before.endswith(b"2\r\r\n<int> 3\r\n"), child.before
+    # Each second piece comes some 55 to 150 ms later, as over a network link,
+    # also right after the reply's ESC or its "ESC [".
+    splits = [(b"1+\x1b]0;ti", b"tle\x072\r"), (b"1+\x1b[1;", b"5C2\r"),
+              (b"1+\x1b]0;x\x1b", b"\\2\r"), (b"1+\x1b", b"]11;rgb:ffff/ffff/ffff\x072\r"),
+              (b"1+\x1b", b"[1;5C2\r"), (b"1+\x1b[", b"1;5C2\r")]
+    for first, rest in splits:
+        for gap in (0.055, 0.08, 0.15):
+            child.send(first)
+            time.sleep(gap)
+            child.send(rest)
+            child.expect_exact(PROMPT)
+            assert child.before.endswith(b"2\r\r\n<int> 3\r\n"), (first, gap, child.before)
     # A control string that never ends, 100 KB of it in pieces, types nothing.
     child.send(b"1+\x1b_Gi=1;")
     for _ in range(10):
@@ -71,8 +75,10 @@ def test_cd_and_pwd(tmp_path):
     target = os.path.realpath(tmp_path).encode()
     assert run(child, b"cd " + target).endswith(b"\r\nCurrent directory is " + target + b"\r\n")
     assert run(child, b"PWD").endswith(b"\r\nCurrent directory is " + target + b"\r\n")
-    # A directory that does not exist leaves the current one, and says which it is.
-    assert run(child, b"cd " + target + b"/none").endswith(b"Current directory is " + target + b"\r\n")
+    # A directory that does not exist is named, and the current one stays.
+    assert run(child, b"cd " + target + b"/none").endswith(
+        b"\r\nCould not change directory to " + target + b"/none: No such file or directory\r\n"
+        b"Current directory is " + target + b"\r\n")
     child.kill(15)
 
 
@@ -86,6 +92,7 @@ def test_setenv_printenv_getenv():
     assert b"From board and setenv commands:" in listing
     assert b"VEK_TERM_TEST" in listing
     assert run(child, b"getenv").endswith(b"Usage: getenv <name>\r\n")
+    assert run(child, b"setenv").endswith(b"\r\nUsage: setenv <name> [<value>]\r\n")
     child.kill(15)
 
 

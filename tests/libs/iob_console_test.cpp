@@ -71,8 +71,8 @@ TEST_F(IoConsole, ControlStringsAndLongRepliesAreNoKeys)
     EXPECT_EQ(keys(1), "k");
 }
 
-// A terminal's reply that comes in two reads, the second later than the pause
-// that makes a lone ESC a key: the reply goes on in the second read.
+// A terminal's reply that comes in two reads, the second some 150 ms later (a
+// network link's pace): the reply goes on in the second read.
 TEST_F(IoConsole, ASequenceSplitAcrossReadsGoesOn)
 {
     io_set_raw_mode(console);
@@ -82,12 +82,14 @@ TEST_F(IoConsole, ASequenceSplitAcrossReadsGoesOn)
     } table[] = {
         {"OSC", "1+\x1b]0;ti", "tle\x07" "2\r", "1+2\r"},
         {"CSI", "1+\x1b[1;", "5C2\r", "1+\x06" "2\r"},
+        {"CSI after its ESC", "1+\x1b", "[1;5C2\r", "1+\x06" "2\r"},
+        {"OSC after its ESC", "1+\x1b", "]11;rgb:ffff/ffff/ffff\x07" "2\r", "1+2\r"},
         {"ST after its ESC", "1+\x1b]0;x\x1b", "\\2\r", "1+2\r"},
         {"after the introducer", "1+\x1bP", "1$r0m\x1b\\2\r", "1+2\r"},
     };
     for (const auto &row : table) {
         terminal->send(row.first);
-        sleep_ms(2 * IO_KEY_ESC_WAIT_MS);
+        sleep_ms(150);
         terminal->send(row.rest);
         EXPECT_EQ(keys(row.keys.size()), row.keys) << row.what;
     }
@@ -100,16 +102,16 @@ TEST_F(IoConsole, AControlStringThatNeverEndsIsDropped)
     io_set_raw_mode(console);
     terminal->send("\x1b_Gi=1;");
     for (int piece = 0; piece < 10; piece++) {
-        sleep_ms(2 * IO_KEY_ESC_WAIT_MS);
+        sleep_ms(100);
         terminal->send(std::string(10 * 1024, 'x'));
     }
     // The first key after the quiet is typed; one typed in a pause that the
     // reader had not yet seen as quiet would still be dropped, so try again.
     int key = -1;
     for (int tries = 0; tries < 5 && key < 0; tries++) {
-        sleep_ms(2 * IO_KEY_SEQUENCE_WAIT_MS);
+        sleep_ms(2 * IO_KEY_WAIT_MS);
         terminal->send("k");
-        key = io_getchar(console, 2 * IO_KEY_SEQUENCE_WAIT_MS);
+        key = io_getchar(console, 2 * IO_KEY_WAIT_MS);
     }
     EXPECT_EQ(key, 'k');
     EXPECT_EQ(io_input_queued(console), 0);

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
-// The key bytes a run of terminal bytes gives, the terminal going quiet after it.
-std::string keys_of(const std::string &terminal)
+// The key bytes that pieces of terminal bytes give, each piece coming gap_ms
+// after the one before and the terminal going quiet after the last, as the
+// console reader takes them: it waits io_key_wait_ms for the rest of an
+// unfinished sequence, and a quiet that long ends it.
+std::string keys_of_pieces(const std::vector<std::string> &pieces, int gap_ms)
 {
     io_key_decoder decoder;
     io_key_event events[3];
@@ -19,10 +23,20 @@ std::string keys_of(const std::string &terminal)
                 keys.push_back((char)byte);
         }
     };
-    for (unsigned char byte : terminal)
-        take(io_key_feed(&decoder, byte, events));
+    for (size_t piece = 0; piece < pieces.size(); piece++) {
+        int wait = io_key_wait_ms(&decoder);
+        if (piece > 0 && wait > 0 && gap_ms >= wait)
+            take(io_key_timeout(&decoder, events));
+        for (unsigned char byte : pieces[piece])
+            take(io_key_feed(&decoder, byte, events));
+    }
     take(io_key_timeout(&decoder, events));
     return keys;
+}
+
+std::string keys_of(const std::string &terminal)
+{
+    return keys_of_pieces({terminal}, 0);
 }
 
 std::string repeated(const std::string &text, int n)
@@ -110,9 +124,7 @@ TEST(IoKeys, ScanCodesWithoutCharacterGiveTheEditingBytes)
     EXPECT_EQ(io_key_byte({0xE9, 0}), 0xE9);
 }
 
-// The reader waits briefly where the bytes so far may still be keys typed (ESC,
-// Alt-[, Alt-O), longer once they are surely a terminal's sequence, and not at all
-// outside one.
+// The reader waits for the rest of whatever has begun, and not at all outside it.
 TEST(IoKeys, TheWaitForTheRestFollowsWhatHasCome)
 {
     const struct {
@@ -120,19 +132,15 @@ TEST(IoKeys, TheWaitForTheRestFollowsWhatHasCome)
         int wait;
     } table[] = {
         {"a", 0},
-        {"\x1b", IO_KEY_ESC_WAIT_MS},
-        {"\x1b[", IO_KEY_ESC_WAIT_MS},
-        {"\x1bO", IO_KEY_ESC_WAIT_MS},
+        {"\x1b", IO_KEY_WAIT_MS},
+        {"\x1b[", IO_KEY_WAIT_MS},
+        {"\x1bO", IO_KEY_WAIT_MS},
         {"\x1b[A", 0},
-        {"\x1b[1", IO_KEY_SEQUENCE_WAIT_MS},
-        {"\x1b[1;", IO_KEY_SEQUENCE_WAIT_MS},
-        {"\x1b[[", IO_KEY_SEQUENCE_WAIT_MS},
-        {"\x1b]", IO_KEY_SEQUENCE_WAIT_MS},
-        {"\x1b]0;ti", IO_KEY_SEQUENCE_WAIT_MS},
-        {"\x1b]0;ti\x1b", IO_KEY_SEQUENCE_WAIT_MS},
+        {"\x1b[1;", IO_KEY_WAIT_MS},
+        {"\x1b[[", IO_KEY_WAIT_MS},
+        {"\x1b]0;ti\x1b", IO_KEY_WAIT_MS},
         {"\x1b]0;ti\x07", 0},
-        {"\x1b_" + std::string(1000, 'x'), IO_KEY_SEQUENCE_WAIT_MS},
-        {"\x1b[" + std::string(40, '1'), IO_KEY_SEQUENCE_WAIT_MS},
+        {"\x1b_" + std::string(1000, 'x'), IO_KEY_WAIT_MS},
     };
     for (const auto &row : table) {
         io_key_decoder decoder;
@@ -141,6 +149,37 @@ TEST(IoKeys, TheWaitForTheRestFollowsWhatHasCome)
             io_key_feed(&decoder, byte, events);
         EXPECT_EQ(io_key_wait_ms(&decoder), row.wait) << testing::PrintToString(row.terminal);
     }
+}
+
+// A terminal's reply cut right after its ESC or its "ESC [", the rest coming
+// over a network link some 55 to 150 ms later, is still no keys; a quiet of the
+// whole wait makes the lone ESC a key, and ESC followed by a key is still that
+// key's Alt form.
+TEST(IoKeys, AReplyCutAfterItsEscapeGoesOnAcrossAGap)
+{
+    const std::string colour_reply = "]11;rgb:ffff/ffff/ffff\x07" "2\r";
+    const struct {
+        const char *what;
+        std::vector<std::string> pieces;
+        int gap_ms;
+        std::string keys;
+    } table[] = {
+        {"OSC after ESC", {"1+\x1b", colour_reply}, 55, "1+2\r"},
+        {"OSC after ESC", {"1+\x1b", colour_reply}, 80, "1+2\r"},
+        {"OSC after ESC", {"1+\x1b", colour_reply}, 150, "1+2\r"},
+        {"CSI after ESC", {"1+\x1b", "[1;5C2\r"}, 55, "1+\x06" "2\r"},
+        {"CSI after ESC", {"1+\x1b", "[1;5C2\r"}, 150, "1+\x06" "2\r"},
+        {"CSI after ESC [", {"1+\x1b[", "1;5C2\r"}, 55, "1+\x06" "2\r"},
+        {"CSI after ESC [", {"1+\x1b[", "1;5C2\r"}, 80, "1+\x06" "2\r"},
+        {"CSI after ESC [", {"1+\x1b[", "1;5C2\r"}, 150, "1+\x06" "2\r"},
+        {"Alt-d", {"\x1b", "d"}, 150, "\x1b" "d"},
+        {"ESC, then keys", {"1+\x1b", "[1;5C2\r"}, IO_KEY_WAIT_MS, "1+\x1b[1;5C2\r"},
+        {"Alt-[, then keys", {"\x1b[", "1;5C"}, IO_KEY_WAIT_MS, "\x1b[1;5C"},
+        {"ESC, then d", {"\x1b", "d"}, IO_KEY_WAIT_MS, "\x1b" "d"},
+    };
+    for (const auto &row : table)
+        EXPECT_EQ(keys_of_pieces(row.pieces, row.gap_ms), row.keys)
+            << row.what << ", " << row.gap_ms << " ms apart";
 }
 
 } // namespace

@@ -135,6 +135,29 @@ TEST_F(IoWait, ReadAvailableTakesWhatIsQueuedWithoutWaiting)
     EXPECT_EQ(which, -1);
 }
 
+// Bytes put back come first, in their order, however they are read, and count
+// as queued; they wake a wait as new input does.
+TEST_F(IoWait, BytesPutBackComeBeforeWhatIsQueued)
+{
+    io_stream *reader = pair();
+    send(0, "queued");
+    EXPECT_EQ(io_getchar(reader, -1), 'q');
+    io_unread(reader, "back", 4);
+    EXPECT_EQ(io_input_queued(reader), 9);
+    EXPECT_EQ(io_getchar(reader, 0), 'b');
+    char block[4];
+    EXPECT_EQ(io_read_available(reader, block, sizeof block), 4);
+    EXPECT_EQ(std::string(block, 4), "acku");
+    std::string rest;
+    for (int byte; (byte = io_getchar(reader, 0)) >= 0;)
+        rest.push_back((char)byte);
+    EXPECT_EQ(rest, "eued");
+    io_unread(reader, "k", 1);
+    int which;
+    EXPECT_EQ(io_getchar_multiple_inputs(&reader, &which, -1, 1), 'k');
+    EXPECT_EQ(which, 0);
+}
+
 TEST_F(IoWait, DrainDiscardsEverythingQueued)
 {
     io_stream *reader = pair();

@@ -369,6 +369,27 @@ TEST_F(Ledit, AFullLineThatLostKeysIsMarkedCut)
     }
 }
 
+// The keys end with a line not yet accepted: a key that only prepared the next
+// is forgotten, so the ^M that stands for the missing Return accepts the line.
+TEST_F(Ledit, WhenTheKeysEndAPreparedKeyIsForgotten)
+{
+    const struct {
+        std::string script;
+        bool text;
+    } cases[] = {{"1+1", true}, {"1+1" + keys("{ESC}"), true}, {"ab" + keys("{^Q}"), true},
+                 {"ab" + keys("{^U}"), true}, {keys("{ESC}["), false}, {"", false}};
+    for (const auto &c : cases) {
+        begin();
+        type(c.script);
+        EXPECT_EQ(ledit_keys_ended(&ed), c.text) << c.script;
+        if (c.text) {
+            std::string line = buffer;
+            EXPECT_EQ(type(keys("{^M}")), 1) << c.script;
+            EXPECT_EQ(std::string(buffer), line);
+        }
+    }
+}
+
 // The buffer is one byte longer than the longest line: any write past the limit
 // is caught by AddressSanitizer.
 TEST_F(Ledit, ThousandCharacterInputStaysInItsBuffer)

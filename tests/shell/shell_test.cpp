@@ -152,7 +152,11 @@ TEST(ShellDispatch, EveryWordOfTheChain)
         {"which", undefined("which"), true},
         {"which a b", syntax_error("a"), true},
         {"cd .", here, true},
-        {"cd " + tree.root + "/nowhere", here, true},
+        {"cd " + tree.root + "/nowhere",
+         "Could not change directory to " + tree.root + "/nowhere: No such file or directory\n" +
+             here,
+         true},
+        {"cd found.txt", "Could not change directory to found.txt: Not a directory\n" + here, true},
         {"cd", undefined("cd"), true},
         {"cd a b", syntax_error("a"), true},
         {"pwd", here, true},
@@ -161,8 +165,9 @@ TEST(ShellDispatch, EveryWordOfTheChain)
         // The configuration commands; a missing word prints the usage.
         {"getenv", "Usage: getenv <name>\n", true},
         {"getenv SHELL_TEST_UNSET", "Variable VEK_SHELL_TEST_UNSET is not set\n", true},
-        {"setenv", "Set variable VEK_\n", true},
-        {"GETENV VEK_", "Variable VEK_ set to 1\n", true},
+        {"setenv", "Usage: setenv <name> [<value>]\n", true},
+        {"SETENV  \t", "Usage: setenv <name> [<value>]\n", true},
+        {"GETENV VEK_", "Variable VEK_ is not set\n", true},
         {"setenv SHELL_TEST value", "Set variable VEK_SHELL_TEST\n", true},
         {"GETENV SHELL_TEST", "Variable VEK_SHELL_TEST set to value\n", true},
         // hostbaud and baud.
@@ -198,6 +203,25 @@ TEST(ShellDispatch, EveryWordOfTheChain)
         EXPECT_EQ(term_mode, MODE_PROMPT) << c.line;
     }
     EXPECT_EQ(option_baud, 19200);
+}
+
+// The lines that may use the board's start-up answers are those that would run
+// as typed C, load, build or look in the kernel's directory or the configuration
+// the kernel's name sets; a word count that passes a command by makes C of it.
+TEST(ShellDispatch, TheLinesThatUseTheBoardsStartUpAnswers)
+{
+    const struct {
+        const char *line;
+        bool uses;
+    } cases[] = {
+        {"int g", true}, {"1+1", true}, {"ramload t.c", true}, {"LOAD t.c", true},
+        {"vekc t.c", true}, {"file -f simkernel", true}, {"which simkernel", true},
+        {"getenv KERNEL", true}, {"printenv", true}, {"cd", true},
+        {"pwd", false}, {"cd /tmp", false}, {"ps", false}, {"unload t", false},
+        {"kernelload k", false}, {"help", false}, {"cont", false}, {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(shell_line_uses_board_answers(c.line), c.uses) << c.line;
 }
 
 // A line that lost keys because the editor was full is not run, command or C;

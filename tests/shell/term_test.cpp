@@ -1,5 +1,6 @@
 // The terminal's modes: console keys by mode, Ctrl-X and Ctrl-C, the board-command
-// filter, the prompt redrawn after board output, and the Ctrl-C series.
+// filter, the prompt redrawn after board output, lines that wait for the board's
+// start-up answers, and the Ctrl-C series.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "../config/config_fixture.h"
 #include "../cc/code_fixture.h"
 #include "bm_common.h"
+#include "board_mem.h"
 #include "iob_wn.h"
 #include "notice.h"
 #include "rpc.h"
@@ -233,6 +235,80 @@ TEST(Terminal, CtrlCBreaksAndEmptiesTheLine)
     EXPECT_EQ(t.keys("\x03"), "[BREAK]\nvek> ");
     EXPECT_EQ(term_mode, MODE_PROMPT);
     EXPECT_STREQ(shell_line, "");
+}
+
+// The board's start-up queries asked and not yet answered, on the test's clock.
+struct TerminalAtStart : Terminal {
+    static inline uint32_t now = 1000;
+    static uint32_t clock() { return now; }
+    static void drop_frame(const std::string &) {}
+    TerminalAtStart()
+    {
+        startup_typed_c();
+        rpc_attach_terminal(&screen.stream, term_show_prompt, term_leave_board_command);
+        rpc_set_clock(clock);
+        rpc_set_transmitter(drop_frame);
+        board_query_after_reset();
+    }
+    ~TerminalAtStart()
+    {
+        gdb_reset(0);
+        rpc_set_transmitter(nullptr);
+        rpc_set_clock(nullptr);
+        rpc_attach_terminal(nullptr, nullptr, nullptr);
+    }
+    std::string typed_ahead()
+    {
+        std::string keys;
+        for (int key; (key = io_getchar(&screen.stream, 0)) >= 0;)
+            keys.push_back((char)key);
+        return keys;
+    }
+};
+
+// A line that may use the start-up answers waits for them, however fast it
+// came; the keys typed meanwhile come back once it runs, as if typed after it.
+// A board that does not answer has BOARD_STARTUP_WAIT_MS; then the line runs
+// without the answers.
+TEST(Terminal, ALineThatUsesTheStartUpAnswersWaitsForThem)
+{
+    TerminalAtStart t;
+    ASSERT_EQ(board_startup_wait_ms(), BOARD_STARTUP_WAIT_MS);
+    EXPECT_EQ(t.keys("1+1\r"), "1+1\r");
+    EXPECT_EQ(term_mode, MODE_BUSY);
+    EXPECT_EQ(t.keys("pwd\rx"), "") << "kept, not echoed";
+    t.now += 1000;
+    EXPECT_EQ(t.idle(), "") << "still waiting";
+    int timeout = term_step(-1, -1, nullptr);
+    EXPECT_TRUE(timeout > 0 && timeout <= BOARD_STARTUP_WAIT_MS - 1000) << timeout;
+    t.now += BOARD_STARTUP_WAIT_MS - 1000;
+    EXPECT_EQ(t.idle(), "\n<int> 2\nvek> ");
+    EXPECT_EQ(t.typed_ahead(), "pwd\rx");
+
+    // Answered (here: the queries dropped), a line runs at once.
+    board_query_after_reset();
+    EXPECT_EQ(t.keys("2+2\r"), "2+2\r");
+    rpc_flush();
+    EXPECT_EQ(t.idle(), "\n<int> 4\nvek> ");
+}
+
+TEST(Terminal, AHostCommandDoesNotWaitForTheStartUpAnswers)
+{
+    TerminalAtStart t;
+    EXPECT_EQ(t.keys("baud\r"), "baud\r\nbaud requires baud rate argument\nvek> ");
+    EXPECT_EQ(term_mode, MODE_PROMPT);
+}
+
+TEST(Terminal, CtrlCAndCtrlXDropTheWaitingLineAndItsKeys)
+{
+    for (const char *key : {"\x03", "\x18"}) {
+        TerminalAtStart t;
+        t.keys("1+1\rtyped");
+        EXPECT_NE(t.keys(key), "") << "the prompt is back";
+        EXPECT_EQ(term_mode, MODE_PROMPT);
+        EXPECT_EQ(t.idle(), "") << "the line does not run";
+        EXPECT_EQ(t.typed_ahead(), "");
+    }
 }
 
 // A typed line's machine counting to 3,000,000, run once: its instruction
