@@ -36,7 +36,12 @@
 //     is left to a check just before the assembly is written: any word or
 //     long access still aligned below 2 bytes fails the build with an error
 //     at its line, instead of an address error on the board. Operands of asm
-//     statements are the program's own and are left alone.
+//     statements are the program's own and are left alone. An access whose
+//     address is even all the same is neither split nor refused: one at an
+//     even offset from the stack, frame or argument pointer, or through a
+//     register that the code before it set to an even value, as gcc's
+//     epilogue of a frame beyond 32 KiB does ("move.w #-32768,%a1", then
+//     "movem.l -12(%a1,%fp.l),...").
 // The stabs are written once the unit is compiled, so they carry the new sizes.
 #include "gcc-plugin.h"
 #include "plugin-version.h"
@@ -143,19 +148,84 @@ bool even_pointer(const_rtx x)
            regno == HARD_FRAME_POINTER_REGNUM || regno == ARG_POINTER_REGNUM;
 }
 
-bool even_address(const_rtx address)
+// How many sets back a register's value is followed.
+const int SETS_FOLLOWED = 4;
+
+bool even_value(const_rtx x, const rtx_insn *insn, int depth);
+
+// Whether the insn steps the register through an address that pushes, pops or
+// walks with it, which no set of the insn shows.
+bool increments(const rtx_insn *insn, const_rtx reg)
 {
-    if (GET_RTX_CLASS(GET_CODE(address)) == RTX_AUTOINC)
-        return even_pointer(XEXP(address, 0));
-    if (GET_CODE(address) == PLUS && CONST_INT_P(XEXP(address, 1)))
-        return even_pointer(XEXP(address, 0)) && INTVAL(XEXP(address, 1)) % 2 == 0;
-    return even_pointer(address);
+    subrtx_iterator::array_type array;
+    FOR_EACH_SUBRTX (iter, array, PATTERN(insn), NONCONST)
+        if (GET_RTX_CLASS(GET_CODE(*iter)) == RTX_AUTOINC && REG_P(XEXP(*iter, 0)) &&
+            REGNO(XEXP(*iter, 0)) == REGNO(reg))
+            return true;
+    return false;
 }
 
-bool misaligned(const_rtx x)
+// Whether the register holds an even value when the insn runs: its last set
+// before it, in the code that runs straight into it (no label between, where
+// other code may jump in), puts an even value in the whole register.
+bool holds_even(const_rtx reg, const rtx_insn *insn, int depth)
 {
-    return MEM_P(x) && GET_MODE(x) != BLKmode && maybe_gt(GET_MODE_SIZE(GET_MODE(x)), 1) &&
-           MEM_ALIGN(x) < WORD_ALIGNMENT && !even_address(XEXP(x, 0));
+    for (const rtx_insn *before = PREV_INSN(insn); before; before = PREV_INSN(before)) {
+        if (LABEL_P(before) || BARRIER_P(before))
+            return false;
+        if (!NONDEBUG_INSN_P(before))
+            continue;
+        if (increments(before, reg))
+            return false;
+        if (!reg_set_p(reg, before))
+            continue;
+        const_rtx set = single_set(before);
+        return set && REG_P(SET_DEST(set)) && REGNO(SET_DEST(set)) == REGNO(reg) &&
+               known_le(GET_MODE_SIZE(GET_MODE(SET_DEST(set))), UNITS_PER_WORD) &&
+               even_value(SET_SRC(set), before, depth + 1);
+    }
+    return false;
+}
+
+// Whether x, an address or a part of one, is even when the insn runs: an even
+// constant, an even pointer or a register known to hold an even value, a sum of
+// even parts, a product or left shift with an even factor.
+bool even_value(const_rtx x, const rtx_insn *insn, int depth)
+{
+    if (depth > SETS_FOLLOWED)
+        return false;
+    switch (GET_CODE(x)) {
+    case CONST_INT:
+        return INTVAL(x) % 2 == 0;
+    case REG:
+        return even_pointer(x) || holds_even(x, insn, depth);
+    case PLUS:
+    case MINUS:
+        return even_value(XEXP(x, 0), insn, depth) && even_value(XEXP(x, 1), insn, depth);
+    case MULT:
+        return even_value(XEXP(x, 0), insn, depth) || even_value(XEXP(x, 1), insn, depth);
+    case ASHIFT:
+        return (CONST_INT_P(XEXP(x, 1)) && INTVAL(XEXP(x, 1)) > 0) ||
+               even_value(XEXP(x, 0), insn, depth);
+    case SIGN_EXTEND:
+    case ZERO_EXTEND:
+        return even_value(XEXP(x, 0), insn, depth);
+    default:
+        return false;
+    }
+}
+
+// A word or long access of the insn whose place may lie at an odd address. A
+// pointer incremented or decremented by the access moves by its size, 2 or 4.
+bool misaligned(const_rtx x, const rtx_insn *insn)
+{
+    if (!MEM_P(x) || GET_MODE(x) == BLKmode || !maybe_gt(GET_MODE_SIZE(GET_MODE(x)), 1) ||
+        MEM_ALIGN(x) >= WORD_ALIGNMENT)
+        return false;
+    const_rtx address = XEXP(x, 0);
+    if (GET_RTX_CLASS(GET_CODE(address)) == RTX_AUTOINC)
+        address = XEXP(address, 0);
+    return !even_value(address, insn, 0);
 }
 
 bool is_asm(const rtx_insn *insn)
@@ -172,11 +242,11 @@ bool mentions(const_rtx x, const_rtx mem)
     return false;
 }
 
-bool mentions_misaligned(const_rtx x)
+bool mentions_misaligned(const_rtx x, const rtx_insn *insn)
 {
     subrtx_iterator::array_type array;
     FOR_EACH_SUBRTX (iter, array, x, NONCONST)
-        if (misaligned(*iter))
+        if (misaligned(*iter, insn))
             return true;
     return false;
 }
@@ -252,7 +322,7 @@ void drop_notes_of_misaligned(rtx_insn *insn)
     for (rtx *link = &REG_NOTES(insn); *link;) {
         rtx note = *link;
         if ((REG_NOTE_KIND(note) == REG_EQUAL || REG_NOTE_KIND(note) == REG_EQUIV) &&
-            mentions_misaligned(XEXP(note, 0)))
+            mentions_misaligned(XEXP(note, 0), insn))
             *link = XEXP(note, 1);
         else
             link = &XEXP(note, 1);
@@ -265,7 +335,7 @@ std::vector<rtx> misaligned_places(const rtx_insn *insn)
     subrtx_var_iterator::array_type array;
     FOR_EACH_SUBRTX_VAR (iter, array, PATTERN(insn), NONCONST) {
         rtx x = *iter;
-        if (!misaligned(x))
+        if (!misaligned(x, insn))
             continue;
         bool seen = false;
         for (rtx place : places)
