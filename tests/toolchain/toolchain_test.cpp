@@ -183,6 +183,8 @@ TEST_F(Built, StabsAreInThePlainForm)
     for (const std::string &text : texts)
         EXPECT_EQ(text.find('('), std::string::npos) << text;
     EXPECT_EQ(std::find(texts.begin(), texts.end(), "gcc2_compiled."), texts.end());
+    // Named once: the N_SO that ends the unit's code for binutils is left out.
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), tree->path("fixture.c")), 1);
 }
 
 // Binutils read no a.out: the ELF that the program was converted from stays

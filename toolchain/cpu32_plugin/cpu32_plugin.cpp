@@ -43,6 +43,8 @@
 //     epilogue of a frame beyond 32 KiB does ("move.w #-32768,%a1", then
 //     "movem.l -12(%a1,%fp.l),...").
 // The stabs are written once the unit is compiled, so they carry the new sizes.
+// The plugin also ends each unit's stabs where its code ends, so that binutils
+// name library code linked behind it by the library's own symbols.
 #include "gcc-plugin.h"
 #include "plugin-version.h"
 #include "tree.h"
@@ -59,6 +61,9 @@
 #include "tree-pass.h"
 #include "context.h"
 #include "diagnostic-core.h"
+#include "output.h"
+#include "file-prefix-map.h"
+#include "gstab.h"
 
 #include <map>
 #include <vector>
@@ -392,6 +397,29 @@ void add_pass(const char *name, opt_pass *pass, const char *after)
     register_callback(name, PLUGIN_PASS_MANAGER_SETUP, nullptr, &info);
 }
 
+// --- Where a unit's code ends, for binutils ---
+
+// addr2line and objdump -l find an address's function and line in the stabs:
+// the FUN entry at or below it, whose range reaches up to the next entry. Nothing
+// of gcc's stabs ends a unit's last function there (binutils take neither its
+// empty N_SO nor an empty FUN for an end), so it would take in the library code
+// linked behind the unit. An N_SO naming a file with no function after it does
+// end the range: for an address behind it binutils find no function or line in
+// the stabs and name it by the symbol table. So a unit compiled with stabs ends
+// with such an N_SO, its own name again, at a label in an empty code section of
+// its own, the last of its object: the link scripts take each object's ".text"
+// and ".text.*" sections together in their order, so the label lies right behind
+// all of the unit's code. The converter leaves that N_SO out of the a.out.
+void end_unit_code(void *, void *)
+{
+    if (!(write_symbols & DBX_DEBUG) || seen_error())
+        return;
+    switch_to_section(get_section(".text.~end", SECTION_CODE, NULL_TREE));
+    fputs(".Lcpu32_unit_end:\n\t.stabs\t", asm_out_file);
+    output_quoted_string(asm_out_file, remap_debug_filename(main_input_filename));
+    fprintf(asm_out_file, ",%d,0,0,.Lcpu32_unit_end\n", N_SO);
+}
+
 } // namespace
 
 int plugin_init(struct plugin_name_args *info, struct plugin_gcc_version *version)
@@ -404,5 +432,6 @@ int plugin_init(struct plugin_name_args *info, struct plugin_gcc_version *versio
     register_callback(info->base_name, PLUGIN_FINISH_TYPE, raise_layout, nullptr);
     add_pass(info->base_name, new insn_pass("cpu32_split", split_accesses), "split1");
     add_pass(info->base_name, new insn_pass("cpu32_check", refuse_accesses), "shorten");
+    register_callback(info->base_name, PLUGIN_FINISH_UNIT, end_unit_code, nullptr);
     return 0;
 }
