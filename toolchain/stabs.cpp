@@ -610,12 +610,33 @@ void rewrite_unit(const std::vector<stab_entry> &entries, std::vector<stab_entry
     }
 }
 
+// The stabs without the N_SO that names a unit again at the end of its code,
+// for binutils (cpu32_plugin.cpp): one of language 0 right after the unit's
+// empty N_SO. gcc gives a unit's own N_SO its language, so a unit of the same
+// name behind it is not taken for one.
+std::vector<stab_entry> without_code_ends(const std::vector<stab_entry> &input)
+{
+    std::vector<stab_entry> kept;
+    std::string unit;
+    for (size_t i = 0; i < input.size(); i++) {
+        const stab_entry &e = input[i];
+        if (e.type == N_SO && !e.text.empty()) {
+            if (e.desc == 0 && e.text == unit && i > 0 && input[i - 1].type == N_SO &&
+                input[i - 1].text.empty())
+                continue;
+            unit = e.text;
+        }
+        kept.push_back(e);
+    }
+    return kept;
+}
+
 } // namespace
 
-std::vector<stab_entry> stabs_rewrite(const std::vector<stab_entry> &input,
+std::vector<stab_entry> stabs_rewrite(const std::vector<stab_entry> &stabs,
                                       std::vector<std::string> *warnings)
 {
-    std::vector<stab_entry> out;
+    std::vector<stab_entry> input = without_code_ends(stabs), out;
     size_t start = 0;
     for (size_t i = 1; i <= input.size(); i++) {
         // A unit begins at an N_SO naming a file that does not follow another one.

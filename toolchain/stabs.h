@@ -26,7 +26,8 @@
 //   - A struct met again while it is being defined refers to its own number; one
 //     not defined yet (a cycle through another named type) is "xsTAG:".
 //   - Dropped: the N_OPT marker, N_BINCL/N_EINCL/N_EXCL, empty N_FUN ends, the
-//     t/T stabs that were moved up, and stabs the converter cannot read (with a
+//     N_SO that names a unit again where its code ends (for binutils), the t/T
+//     stabs that were moved up, and stabs the converter cannot read (with a
 //     warning). N_LCSYM (a static in bss) becomes N_STSYM; the register
 //     parameter descriptor "P" becomes "p"; const and volatile ('k', 'B') and
 //     '@' attributes are left out.

@@ -619,13 +619,32 @@ def test_the_kernels_functions_are_called_by_name(board, start):
     assert shown(vek, 'print("hi\\n")') == "hi\n<int> 3\n"
 
 
+def placed(elf, address):
+    """The function and file that addr2line and objdump -l name for the address in
+    the ELF kept beside a program, as the README has them."""
+    where = subprocess.run(["m68k-linux-gnu-addr2line", "-f", "-e", elf, "0x%x" % address],
+                           check=True, capture_output=True, text=True).stdout.split("\n")
+    listing = subprocess.run(["m68k-linux-gnu-objdump", "-d", "-l",
+                              "--start-address=0x%x" % address,
+                              "--stop-address=0x%x" % (address + 2), elf],
+                             check=True, capture_output=True, text=True).stdout
+    headed = re.findall(r"^(\S+)\(\):$", listing, re.M)
+    assert headed == [where[0]], listing
+    return where[0], where[1].split(":")[0]
+
+
 def test_every_fault_that_ends_a_program_is_reported_at_the_prompt_where_it_faulted(
         board, start, tmp_path):
-    source = '#include "kernel.h"\n\nshort word;\n' + KERNEL_FAULT_SOURCE + "".join(
-        "int %s(void)\n{\n    %s\n}\n\n" % (name, body) for name, body, _ in FAULTS)
-    vek = start({"faults.c": source + "int main(void)\n{\n    return 0;\n}\n"})
+    # main first: the last function of the source, right before the board's libgcc in
+    # the code, is one that faults.
+    source = '#include "kernel.h"\n\nshort word;\n\nint main(void)\n{\n    return 0;\n}\n\n' + \
+        KERNEL_FAULT_SOURCE + "".join(
+            "int %s(void)\n{\n    %s\n}\n\n" % (name, body) for name, body, _ in FAULTS)
+    vek = start({"faults.c": source})
     built(vek, "ramload faults.c")
     symbols = Executable(tmp_path / "faults").symbols
+    own = ["_" + name for name, _, _ in FAULTS + KERNEL_FAULTS] + ["_main"]
+    assert max(own, key=symbols.get) == "_" + FAULTS[-1][0]
 
     def holder(address):
         """The function whose code holds the address: the nearest symbol below it."""
@@ -641,7 +660,13 @@ def test_every_fault_that_ends_a_program_is_reported_at_the_prompt_where_it_faul
         vek.send(b"%s()\r" % name.encode())
         vek.expect(rb"\r\nProcess 2 halted due to ([^\r]*) at ([0-9a-f]{8})\r\n")
         assert vek.match.group(1).decode() == reason, name
-        assert inside(name, int(vek.match.group(2), 16)), name
+        address = int(vek.match.group(2), 16)
+        assert inside(name, address), name
+        # binutils name the routine of the board's libgcc that a long long division
+        # faults in, not the source's last function, and know no file of it.
+        held = holder(address)
+        assert placed(str(tmp_path / "faults.elf"), address) == (
+            held[1:], "faults.c" if held in own else "??"), name
         vek.expect_exact(PROMPT)
     # In a kernel function: the report names its call.
     for name, line, why in KERNEL_FAULTS:

@@ -2,7 +2,8 @@
 initialisers of odd sizes, char-only structs nested at odd offsets, char arrays and
 strings, structs passed and returned by value, string builtins, bit-fields, mixed
 members, unions, members of packed structs, data aligned beyond 4 bytes, the
-compiler's own headers, a function of a variable number of arguments, and what
+compiler's own headers, a function of a variable number of arguments, functions
+whose frames pass 32 KiB, run on a stack of the program's own, and what
 gcc leaves to the board's libgcc: long long division, the bit-count builtins, a
 nested function's trampoline, long double arithmetic and complex products and
 quotients; and calls of the kernel's functions, with their pointer results and

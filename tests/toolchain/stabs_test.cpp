@@ -7,16 +7,19 @@
 
 namespace {
 
+const uint16_t N_SO_C = 2; // the language gcc gives a C unit's N_SO
+
 struct line {
     int type;
     std::string text;
+    uint16_t desc = 0; // an N_SO's language
 };
 
 std::vector<stab_entry> entries(const std::vector<line> &lines)
 {
     std::vector<stab_entry> result;
     for (const line &l : lines)
-        result.push_back({(uint8_t)l.type, 0, 0, 0, l.text});
+        result.push_back({(uint8_t)l.type, 0, l.desc, 0, l.text});
     return result;
 }
 
@@ -136,6 +139,25 @@ TEST(Stabs, GccFormBecomesThePlainForm)
           {N_SO, "/src/"},
           {N_SO, "b.c"},
           {N_GSYM, "y:G1=*2=xsopaque:"},
+          {N_SO, ""}},
+         0},
+        {"the N_SO naming a unit again where its code ends is for binutils; a unit of "
+         "the same name behind it is not",
+         {{N_SO, "e.c", N_SO_C},
+          {N_FUN, "f:F(0,1)=r(0,1);0;127;"},
+          {N_SO, ""},
+          {N_SO, "e.c"},
+          {N_SO, "e.c", N_SO_C},
+          {N_FUN, "g:F(0,1)=r(0,1);0;127;"},
+          {N_SO, ""},
+          {N_SO, "e.c"}},
+         {{N_SO, "e.c"},
+          {N_LSYM, "char:t1=r1;0;127;"},
+          {N_FUN, "f:F1"},
+          {N_SO, ""},
+          {N_SO, "e.c"},
+          {N_LSYM, "char:t1=r1;0;127;"},
+          {N_FUN, "g:F1"},
           {N_SO, ""}},
          0},
         {"a struct defined inside another's members is named after its place",

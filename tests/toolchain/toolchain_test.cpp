@@ -183,6 +183,8 @@ TEST_F(Built, StabsAreInThePlainForm)
     for (const std::string &text : texts)
         EXPECT_EQ(text.find('('), std::string::npos) << text;
     EXPECT_EQ(std::find(texts.begin(), texts.end(), "gcc2_compiled."), texts.end());
+    // Named once: the N_SO that ends the unit's code for binutils is left out.
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), tree->path("fixture.c")), 1);
 }
 
 // Binutils read no a.out: the ELF that the program was converted from stays
@@ -521,23 +523,46 @@ int main(void) { return 0; }
 // address when the code is written out fails the build, instead of halting on
 // the board. No C source of ours leaves one for that last check (the plugin
 // splits them into bytes first), so each case hands cc1 a function written in
-// its own RTL that loads a word with a known alignment of a byte, and runs the
-// compiler from the check on. A place at an even offset from the frame
-// pointer is even whatever alignment cc1 gives it.
+// its own RTL that loads a word with a known alignment of a byte, after the
+// insns given, and runs the compiler from the check on. A place at an even
+// offset from the frame pointer is even whatever alignment cc1 gives it, and so
+// is one through a register that the insns before it, straight on, set to an
+// even value: gcc restores the registers of a frame beyond 32 KiB through
+// "move.w #-32768,%a1" and "movem.l -12(%a1,%fp.l),...".
 TEST_F(Built, AWordAccessThatMayLieAtAnOddAddressFailsTheBuild)
 {
+    const std::string a1_set_to = "(cinsn 10 (set (reg:SI %a1) (const_int ";
+    const std::string below_frame = "(plus:SI (plus:SI (reg:SI %a1) (reg/f:SI %a6)) "
+                                    "(const_int -12))";
     struct Case {
-        const char *address;
+        std::string before, address;
         bool refused;
     } cases[] = {
-        {"(const:SI (plus:SI (symbol_ref:SI (\"g\")) (const_int 1)))", true},
-        {"(reg/f:SI %a0)", true},
-        {"(plus:SI (reg/f:SI %a6) (const_int -5))", true},
-        {"(plus:SI (reg/f:SI %a6) (const_int -6))", false},
-        {"(reg/f:SI %sp)", false},
+        {"", "(const:SI (plus:SI (symbol_ref:SI (\"g\")) (const_int 1)))", true},
+        {"", "(reg/f:SI %a0)", true},
+        {"", "(plus:SI (reg/f:SI %a6) (const_int -5))", true},
+        {"", "(plus:SI (reg/f:SI %a6) (const_int -6))", false},
+        {"", "(reg/f:SI %sp)", false},
+        {a1_set_to + "-32768)))", below_frame, false},
+        {a1_set_to + "-32767)))", below_frame, true},
+        {a1_set_to + "-32768)))", "(plus:SI (plus:SI (reg:SI %a1) (reg/f:SI %a6)) "
+                                  "(const_int -11))", true},
+        // Followed through the sets before: 4 + fp is even, -32768 + 1 is not.
+        {a1_set_to + "4))) (cinsn 11 (set (reg:SI %a1) (plus:SI (reg:SI %a1) "
+                     "(reg/f:SI %a6))))", "(reg:SI %a1)", false},
+        {a1_set_to + "-32768))) (cinsn 11 (set (reg:SI %a1) (plus:SI (reg:SI %a1) "
+                     "(const_int 1))))", below_frame, true},
+        {a1_set_to + "-32768))) (cinsn 11 (set (reg:SI %a1) (reg:SI %d1)))", below_frame, true},
+        // Set before a label, where other code may jump in with another value.
+        {a1_set_to + "-32768))) (edge-to 3 (flags \"FALLTHRU\"))) (block 3 "
+                     "(edge-from 2 (flags \"FALLTHRU\")) (clabel 12 3 \"\") "
+                     "(cnote 13 [bb 3] NOTE_INSN_BASIC_BLOCK)", below_frame, true},
+        // An index scaled by 2 is even; one not scaled may be odd.
+        {"", "(plus:SI (mult:SI (reg:SI %d1) (const_int 2)) (reg/f:SI %a6))", false},
+        {"", "(plus:SI (reg:SI %d1) (reg/f:SI %a6))", true},
     };
     for (const Case &c : cases) {
-        std::string source = tree->file("odd_word.c", std::string(R"(
+        std::string source = tree->file("odd_word.c", R"(
 struct __attribute__((packed)) { char c; short h; } g;
 int __RTL(startwith("cpu32_check")) f(void)
 {
@@ -546,7 +571,8 @@ int __RTL(startwith("cpu32_check")) f(void)
     (block 2
       (edge-from entry (flags "FALLTHRU"))
       (cnote 1 [bb 2] NOTE_INSN_BASIC_BLOCK)
-      (cinsn 2 (set (reg:HI %d0) (mem/c:HI )") + c.address + R"( [0 S2 A8])))
+      )" + c.before + R"(
+      (cinsn 2 (set (reg:HI %d0) (mem/c:HI )" + c.address + R"( [0 S2 A8])))
       (cinsn 3 (use (reg/i:SI %d0)))
       (edge-to exit (flags "FALLTHRU"))))
   (crtl (return_rtx (reg/i:SI %d0))))
@@ -554,13 +580,40 @@ int __RTL(startwith("cpu32_check")) f(void)
 )");
         std::string object = tree->path("odd_word.o"), messages;
         int status = runner_run_capture_errors(compiler_words({"-c", source}, object), &messages);
+        std::string label = c.before + " " + c.address + "\n" + messages;
         size_t error = messages.find("error: this code makes a word access at an address that "
                                      "may be odd, where the CPU32 takes an address error, and "
                                      "332gcc could not split it into bytes");
-        EXPECT_EQ(status != 0, c.refused) << c.address << "\n" << messages;
-        EXPECT_EQ(error != std::string::npos, c.refused) << c.address << "\n" << messages;
-        EXPECT_EQ(file_exists(object.c_str()), !c.refused) << c.address;
+        EXPECT_EQ(status != 0, c.refused) << label;
+        EXPECT_EQ(error != std::string::npos, c.refused) << label;
+        EXPECT_EQ(file_exists(object.c_str()), !c.refused) << label;
     }
+}
+
+// A frame and saved registers beyond 32 KiB: gcc restores the registers from
+// below the frame through a register holding -32768 or less, which is even.
+TEST_F(Built, AFrameBeyond32KiBBuildsAtEveryLevel)
+{
+    std::string source = tree->file("big_frame.c", R"(
+int __attribute__((noinline)) g(char *p) { return p[0]; }
+int __attribute__((noinline)) f(int x)
+{
+    char buf[SIZE];
+    buf[0] = 1;
+    buf[1] = 2;
+    return g(buf) * 10 + g(buf + 1) + x;
+}
+int main(void) { return f(0) != 12; }
+)");
+    std::string object = tree->path("big_frame.o");
+    for (const char *level : {"-O0", "-O1", "-O2", "-Os", "-O3"})
+        for (const char *size : {"-DSIZE=32768", "-DSIZE=70000"}) {
+            std::string messages;
+            EXPECT_EQ(runner_run_capture_errors(
+                          compiler_words({"-c", level, size, source}, object), &messages),
+                      0)
+                << level << " " << size << "\n" << messages;
+        }
 }
 
 TEST_F(Built, TheStartCodeLeavesNothingTheSymbolReaderCannotPlace)

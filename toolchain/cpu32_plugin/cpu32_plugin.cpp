@@ -36,8 +36,15 @@
 //     is left to a check just before the assembly is written: any word or
 //     long access still aligned below 2 bytes fails the build with an error
 //     at its line, instead of an address error on the board. Operands of asm
-//     statements are the program's own and are left alone.
+//     statements are the program's own and are left alone. An access whose
+//     address is even all the same is neither split nor refused: one at an
+//     even offset from the stack, frame or argument pointer, or through a
+//     register that the code before it set to an even value, as gcc's
+//     epilogue of a frame beyond 32 KiB does ("move.w #-32768,%a1", then
+//     "movem.l -12(%a1,%fp.l),...").
 // The stabs are written once the unit is compiled, so they carry the new sizes.
+// The plugin also ends each unit's stabs where its code ends, so that binutils
+// name library code linked behind it by the library's own symbols.
 #include "gcc-plugin.h"
 #include "plugin-version.h"
 #include "tree.h"
@@ -54,6 +61,9 @@
 #include "tree-pass.h"
 #include "context.h"
 #include "diagnostic-core.h"
+#include "output.h"
+#include "file-prefix-map.h"
+#include "gstab.h"
 
 #include <map>
 #include <vector>
@@ -143,19 +153,84 @@ bool even_pointer(const_rtx x)
            regno == HARD_FRAME_POINTER_REGNUM || regno == ARG_POINTER_REGNUM;
 }
 
-bool even_address(const_rtx address)
+// How many sets back a register's value is followed.
+const int SETS_FOLLOWED = 4;
+
+bool even_value(const_rtx x, const rtx_insn *insn, int depth);
+
+// Whether the insn steps the register through an address that pushes, pops or
+// walks with it, which no set of the insn shows.
+bool increments(const rtx_insn *insn, const_rtx reg)
 {
-    if (GET_RTX_CLASS(GET_CODE(address)) == RTX_AUTOINC)
-        return even_pointer(XEXP(address, 0));
-    if (GET_CODE(address) == PLUS && CONST_INT_P(XEXP(address, 1)))
-        return even_pointer(XEXP(address, 0)) && INTVAL(XEXP(address, 1)) % 2 == 0;
-    return even_pointer(address);
+    subrtx_iterator::array_type array;
+    FOR_EACH_SUBRTX (iter, array, PATTERN(insn), NONCONST)
+        if (GET_RTX_CLASS(GET_CODE(*iter)) == RTX_AUTOINC && REG_P(XEXP(*iter, 0)) &&
+            REGNO(XEXP(*iter, 0)) == REGNO(reg))
+            return true;
+    return false;
 }
 
-bool misaligned(const_rtx x)
+// Whether the register holds an even value when the insn runs: its last set
+// before it, in the code that runs straight into it (no label between, where
+// other code may jump in), puts an even value in the whole register.
+bool holds_even(const_rtx reg, const rtx_insn *insn, int depth)
 {
-    return MEM_P(x) && GET_MODE(x) != BLKmode && maybe_gt(GET_MODE_SIZE(GET_MODE(x)), 1) &&
-           MEM_ALIGN(x) < WORD_ALIGNMENT && !even_address(XEXP(x, 0));
+    for (const rtx_insn *before = PREV_INSN(insn); before; before = PREV_INSN(before)) {
+        if (LABEL_P(before) || BARRIER_P(before))
+            return false;
+        if (!NONDEBUG_INSN_P(before))
+            continue;
+        if (increments(before, reg))
+            return false;
+        if (!reg_set_p(reg, before))
+            continue;
+        const_rtx set = single_set(before);
+        return set && REG_P(SET_DEST(set)) && REGNO(SET_DEST(set)) == REGNO(reg) &&
+               known_le(GET_MODE_SIZE(GET_MODE(SET_DEST(set))), UNITS_PER_WORD) &&
+               even_value(SET_SRC(set), before, depth + 1);
+    }
+    return false;
+}
+
+// Whether x, an address or a part of one, is even when the insn runs: an even
+// constant, an even pointer or a register known to hold an even value, a sum of
+// even parts, a product or left shift with an even factor.
+bool even_value(const_rtx x, const rtx_insn *insn, int depth)
+{
+    if (depth > SETS_FOLLOWED)
+        return false;
+    switch (GET_CODE(x)) {
+    case CONST_INT:
+        return INTVAL(x) % 2 == 0;
+    case REG:
+        return even_pointer(x) || holds_even(x, insn, depth);
+    case PLUS:
+    case MINUS:
+        return even_value(XEXP(x, 0), insn, depth) && even_value(XEXP(x, 1), insn, depth);
+    case MULT:
+        return even_value(XEXP(x, 0), insn, depth) || even_value(XEXP(x, 1), insn, depth);
+    case ASHIFT:
+        return (CONST_INT_P(XEXP(x, 1)) && INTVAL(XEXP(x, 1)) > 0) ||
+               even_value(XEXP(x, 0), insn, depth);
+    case SIGN_EXTEND:
+    case ZERO_EXTEND:
+        return even_value(XEXP(x, 0), insn, depth);
+    default:
+        return false;
+    }
+}
+
+// A word or long access of the insn whose place may lie at an odd address. A
+// pointer incremented or decremented by the access moves by its size, 2 or 4.
+bool misaligned(const_rtx x, const rtx_insn *insn)
+{
+    if (!MEM_P(x) || GET_MODE(x) == BLKmode || !maybe_gt(GET_MODE_SIZE(GET_MODE(x)), 1) ||
+        MEM_ALIGN(x) >= WORD_ALIGNMENT)
+        return false;
+    const_rtx address = XEXP(x, 0);
+    if (GET_RTX_CLASS(GET_CODE(address)) == RTX_AUTOINC)
+        address = XEXP(address, 0);
+    return !even_value(address, insn, 0);
 }
 
 bool is_asm(const rtx_insn *insn)
@@ -172,11 +247,11 @@ bool mentions(const_rtx x, const_rtx mem)
     return false;
 }
 
-bool mentions_misaligned(const_rtx x)
+bool mentions_misaligned(const_rtx x, const rtx_insn *insn)
 {
     subrtx_iterator::array_type array;
     FOR_EACH_SUBRTX (iter, array, x, NONCONST)
-        if (misaligned(*iter))
+        if (misaligned(*iter, insn))
             return true;
     return false;
 }
@@ -252,7 +327,7 @@ void drop_notes_of_misaligned(rtx_insn *insn)
     for (rtx *link = &REG_NOTES(insn); *link;) {
         rtx note = *link;
         if ((REG_NOTE_KIND(note) == REG_EQUAL || REG_NOTE_KIND(note) == REG_EQUIV) &&
-            mentions_misaligned(XEXP(note, 0)))
+            mentions_misaligned(XEXP(note, 0), insn))
             *link = XEXP(note, 1);
         else
             link = &XEXP(note, 1);
@@ -265,7 +340,7 @@ std::vector<rtx> misaligned_places(const rtx_insn *insn)
     subrtx_var_iterator::array_type array;
     FOR_EACH_SUBRTX_VAR (iter, array, PATTERN(insn), NONCONST) {
         rtx x = *iter;
-        if (!misaligned(x))
+        if (!misaligned(x, insn))
             continue;
         bool seen = false;
         for (rtx place : places)
@@ -322,6 +397,29 @@ void add_pass(const char *name, opt_pass *pass, const char *after)
     register_callback(name, PLUGIN_PASS_MANAGER_SETUP, nullptr, &info);
 }
 
+// --- Where a unit's code ends, for binutils ---
+
+// addr2line and objdump -l find an address's function and line in the stabs:
+// the FUN entry at or below it, whose range reaches up to the next entry. Nothing
+// of gcc's stabs ends a unit's last function there (binutils take neither its
+// empty N_SO nor an empty FUN for an end), so it would take in the library code
+// linked behind the unit. An N_SO naming a file with no function after it does
+// end the range: for an address behind it binutils find no function or line in
+// the stabs and name it by the symbol table. So a unit compiled with stabs ends
+// with such an N_SO, its own name again, at a label in an empty code section of
+// its own, the last of its object: the link scripts take each object's ".text"
+// and ".text.*" sections together in their order, so the label lies right behind
+// all of the unit's code. The converter leaves that N_SO out of the a.out.
+void end_unit_code(void *, void *)
+{
+    if (!(write_symbols & DBX_DEBUG) || seen_error())
+        return;
+    switch_to_section(get_section(".text.~end", SECTION_CODE, NULL_TREE));
+    fputs(".Lcpu32_unit_end:\n\t.stabs\t", asm_out_file);
+    output_quoted_string(asm_out_file, remap_debug_filename(main_input_filename));
+    fprintf(asm_out_file, ",%d,0,0,.Lcpu32_unit_end\n", N_SO);
+}
+
 } // namespace
 
 int plugin_init(struct plugin_name_args *info, struct plugin_gcc_version *version)
@@ -334,5 +432,6 @@ int plugin_init(struct plugin_name_args *info, struct plugin_gcc_version *versio
     register_callback(info->base_name, PLUGIN_FINISH_TYPE, raise_layout, nullptr);
     add_pass(info->base_name, new insn_pass("cpu32_split", split_accesses), "split1");
     add_pass(info->base_name, new insn_pass("cpu32_check", refuse_accesses), "shorten");
+    register_callback(info->base_name, PLUGIN_FINISH_UNIT, end_unit_code, nullptr);
     return 0;
 }
