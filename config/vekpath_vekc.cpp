@@ -15,7 +15,10 @@ int cfg_select_arch_and_kernel()
 {
     if (const char *library = cfg_lookup("VEK_LIB")) {
         cfg_library_name = library;
-        cfg_find_under_root(library, 1, &cfg_library_path);
+        // Found twice, the lookup has said so itself.
+        if (cfg_find_under_root(library, 1, &cfg_library_path) == 0)
+            fprintf(stderr, "ERROR: Can't find library %s under %s\n", library,
+                    cfg_root_dir.c_str());
     }
     const char *kernel = cfg_lookup("VEK_KERNEL");
     int result = 0;
