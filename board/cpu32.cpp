@@ -58,9 +58,9 @@ struct form {
 };
 
 // The CPU32's forms, a more particular one before a more general one that also
-// matches it (cpu32_hidden_form checks that). Not here, and so illegal: callm and
-// rtm (06C0), cas and cas2 (0AC0, 0CC0, 0EC0), pack and unpk (8140, 8180), the
-// bit fields (E8C0), bkpt (4848), bgnd (4AFA) and illegal (4AFC).
+// matches it (cpu32_hidden_form checks that). What cpu32.h lists as the CPU32's
+// missing instructions has no form here, and so is illegal; so have bkpt (4848),
+// bgnd (4AFA) and illegal (4AFC).
 const form forms[] = {
     {0xFFFF, 0x003C, 0, BYTE, "W"}, // ori to ccr
     {0xFFFF, 0x007C, 0, WORD, "W"}, // ori to sr

@@ -5,13 +5,14 @@
 // can be checked instruction by instruction.
 //
 // What the 68020 has and the CPU32 does not, and so takes an illegal instruction
-// exception on: the bit-field instructions, cas and cas2, callm and rtm, pack
-// and unpk, the control registers of movec other than sfc, dfc, usp and vbr,
+// exception on (the README and cpu32.cpp refer here): the bit-field instructions
+// (E8C0), cas and cas2 (0AC0, 0CC0, 0EC0), callm and rtm (06C0), pack and unpk
+// (8140, 8180), the control registers of movec other than sfc, dfc, usp and vbr,
 // and memory indirection: the CPU32 reads the full format of an index extension
 // word, with a base displacement of 0, 16 or 32 bits and the base register or
 // the index suppressed, but neither a memory-indirect form nor a reserved one
-// (bit 3 set, or a base displacement size of 0). Coprocessor instructions, those of an
-// F-line opcode, are line 1111 emulator exceptions, but for the CPU32's own
+// (bit 3 set, or a base displacement size of 0). Coprocessor instructions, those
+// of an F-line opcode, are line 1111 emulator exceptions, but for the CPU32's own
 // table lookups and low-power stop at F800, which the engine does not run (it
 // takes a line 1111 exception there itself). bkpt finds nothing on the board to
 // answer its acknowledge cycle, so the CPU32 takes an illegal instruction

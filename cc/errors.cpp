@@ -85,6 +85,16 @@ void internal_error(const char *format, ...)
     throw compile_abandon{};
 }
 
+void compile_trace(int setting, const char *format, ...)
+{
+    if (!setting)
+        return;
+    va_list args;
+    va_start(args, format);
+    vprintf(format, args);
+    va_end(args);
+}
+
 void compile_error_located(const char *format, ...)
 {
     compile_error_count++;

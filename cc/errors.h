@@ -44,5 +44,8 @@ extern int32_t lexer_line;
 // output after "Error in %s around line %d:\n\t" with the input and line being
 // read, then "\n".
 void compile_error_located(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// A trace of the scanner or the preprocessor: printed on standard output when
+// its debug setting (lexer_debug, preprocess_debug) is on.
+void compile_trace(int setting, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // The stream compile_output stands for.
 io_stream *compile_stream();

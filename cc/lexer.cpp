@@ -1,7 +1,6 @@
 #include "lexer.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -37,17 +36,6 @@ constexpr int READ_CHUNK = 8192; // a typed line is taken in pieces of at most t
 std::string buffer;
 size_t pos = 0;
 bool input_ended = false;
-
-void trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void trace(const char *format, ...)
-{
-    if (!lexer_debug)
-        return;
-    va_list args;
-    va_start(args, format);
-    vprintf(format, args);
-    va_end(args);
-}
 
 void clear_level(lexer_source &level)
 {
@@ -100,23 +88,23 @@ int lexer_read_input(char *into, int max)
         if (top.file != nullptr) {
             size_t count = read_file_line(top.file, into, max);
             if (count > 0) {
-                trace("read file size %d\n", static_cast<int>(count));
+                compile_trace(lexer_debug, "read file size %d\n", static_cast<int>(count));
                 return static_cast<int>(count);
             }
             if (lexer_depth <= 0)
                 return 0;
-            trace("lexer read popping stream\n");
+            compile_trace(lexer_debug, "lexer read popping stream\n");
             lexer_pop_level();
             continue;
         }
         if (!top.has_text || top.taken >= top.text.size()) {
-            trace("lexer <EOF>\n");
+            compile_trace(lexer_debug, "lexer <EOF>\n");
             return 0;
         }
         size_t count = std::min(top.text.size() - top.taken, static_cast<size_t>(max));
         memcpy(into, top.text.data() + top.taken, count);
         top.taken += count;
-        trace("read string size %d\n", static_cast<int>(count));
+        compile_trace(lexer_debug, "read string size %d\n", static_cast<int>(count));
         return static_cast<int>(count);
     }
 }
@@ -129,10 +117,10 @@ int lexer_pop_stream()
     lexer_depth--;
     if (lexer_depth <= 0) {
         lexer_depth = 0;
-        trace("lexer pop stream, end\n");
+        compile_trace(lexer_debug, "lexer pop stream, end\n");
         return 1;
     }
-    trace("lexer pop stream\n");
+    compile_trace(lexer_debug, "lexer pop stream\n");
     lexer_restart();
     lexer_line = 1;
     return 0;
@@ -477,16 +465,17 @@ token_code word_token(const std::string &text)
 {
     for (const keyword &word : keywords) {
         if (text == word.text) {
-            trace(word.reserved_trace ? "reserved >%s<\n" : "reserved word >%s<\n", text.c_str());
+            compile_trace(lexer_debug, word.reserved_trace ? "reserved >%s<\n" : "reserved word >%s<\n",
+                          text.c_str());
             return word.code;
         }
     }
     if (text == "_print") {
-        trace("symbol >%s<\n", text.c_str());
+        compile_trace(lexer_debug, "symbol >%s<\n", text.c_str());
         return EXTENSION_PRINT;
     }
     yylval = lt_symbol_new(text);
-    trace("token >%s<\n", text.c_str());
+    compile_trace(lexer_debug, "token >%s<\n", text.c_str());
     return SYMBOL;
 }
 
@@ -496,15 +485,15 @@ token_code number_token(const match &found, const std::string &text)
     switch (found.which) {
     case RULE_BINARY:
         value = lexer_binary_value(text.c_str() + 2);
-        trace("binary number >%s<\n", text.c_str());
+        compile_trace(lexer_debug, "binary number >%s<\n", text.c_str());
         break;
     case RULE_HEX:
         value = number_value(text.substr(2), 16);
-        trace("hex number >%s<\n", text.c_str());
+        compile_trace(lexer_debug, "hex number >%s<\n", text.c_str());
         break;
     default:
         value = number_value(text, 10);
-        trace("decimal number >%s<\n", text.c_str());
+        compile_trace(lexer_debug, "decimal number >%s<\n", text.c_str());
     }
     if (is_long_suffix(text.back())) {
         yylval = lt_long_new(value);
@@ -519,12 +508,12 @@ token_code act(const match &found, const std::string &text)
 {
     switch (found.which) {
     case RULE_DIRECTIVE:
-        trace("reserved word >%s<\n", text.c_str());
+        compile_trace(lexer_debug, "reserved word >%s<\n", text.c_str());
         return found.code;
     case RULE_COMMENT:
         for (char c : text)
             lexer_line += c == '\n';
-        trace("!!<<comment>>!!\n");
+        compile_trace(lexer_debug, "!!<<comment>>!!\n");
         return 0;
     case RULE_DECIMAL:
     case RULE_BINARY:
@@ -532,33 +521,33 @@ token_code act(const match &found, const std::string &text)
         return number_token(found, text);
     case RULE_FLOAT:
         yylval = lt_double_new(strtod(text.c_str(), nullptr));
-        trace("float >%s<\n", text.c_str());
+        compile_trace(lexer_debug, "float >%s<\n", text.c_str());
         return FLOATING_POINT;
     case RULE_STRING:
         yylval = lt_string_new(string_value(text));
-        trace("string >%s<\n", text.c_str());
+        compile_trace(lexer_debug, "string >%s<\n", text.c_str());
         return STRING;
     case RULE_CHAR:
         yylval = lt_int_new(static_cast<signed char>(text[1]));
-        trace("char >%s<\n", text.c_str());
+        compile_trace(lexer_debug, "char >%s<\n", text.c_str());
         return INTEGER;
     case RULE_WHITESPACE:
         lexer_whitespace_seen = 1;
-        trace("whitespace >%s<\n", text.c_str());
+        compile_trace(lexer_debug, "whitespace >%s<\n", text.c_str());
         return 0;
     case RULE_CONTINUATION:
         lexer_whitespace_seen = 1;
         lexer_line++;
-        trace("whitespace/newline");
+        compile_trace(lexer_debug, "whitespace/newline");
         return 0;
     case RULE_NEWLINE:
         lexer_line++;
-        trace("newline\n");
+        compile_trace(lexer_debug, "newline\n");
         return NEWLINE;
     case RULE_WORD:
         return word_token(text);
     case RULE_OPERATOR:
-        trace("symbol >%s<\n", text.c_str());
+        compile_trace(lexer_debug, "symbol >%s<\n", text.c_str());
         return found.code;
     default: // DOT, ARROW, ILLEGAL_CHAR: no trace, no value
         return found.code;
@@ -617,7 +606,7 @@ const char *fixed_name(token_code code)
 
 void lexer_reset()
 {
-    trace("lexer reset\n");
+    compile_trace(lexer_debug, "lexer reset\n");
     while (lexer_depth > 1)
         clear_level(levels[lexer_depth--]);
     lexer_depth = 1;
@@ -632,7 +621,7 @@ void lexer_reset()
 
 int lexer_push_string(const char *text)
 {
-    trace("lexer push string\n");
+    compile_trace(lexer_debug, "lexer push string\n");
     if (lexer_depth + 1 >= LEXER_LEVELS)
         return -1;
     lexer_source &level = levels[++lexer_depth];
@@ -646,7 +635,7 @@ int lexer_push_string(const char *text)
 
 int lexer_push_file(const char *path, FILE *file)
 {
-    trace("lexer push stream\n");
+    compile_trace(lexer_debug, "lexer push stream\n");
     if (lexer_depth + 1 >= LEXER_LEVELS)
         return -1;
     lexer_source &level = levels[++lexer_depth];

@@ -1,6 +1,5 @@
 #include "preprocess.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -52,17 +51,6 @@ bool pp_line_dropped = false;
 
 // A token buffer that grew this large is given back when released, not pooled.
 constexpr size_t PP_POOLED_TOKENS_MAX = 65536;
-
-void trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void trace(const char *format, ...)
-{
-    if (!preprocess_debug)
-        return;
-    va_list args;
-    va_start(args, format);
-    vprintf(format, args);
-    va_end(args);
-}
 
 std::unique_ptr<token_buffer> pp_buffer_get()
 {
@@ -137,7 +125,7 @@ void pp_replay_pop()
 {
     pp_buffer_release(std::move(pp_replay_stack.back().owned));
     pp_replay_stack.pop_back();
-    trace("Preprocess popping tokens\n");
+    compile_trace(preprocess_debug, "Preprocess popping tokens\n");
 }
 
 bool being_expanded(const pp_macro *macro)
@@ -168,12 +156,13 @@ token_code preprocess_next_raw_token()
         yylval = token.value;
         if (token.code == WHITESPACE) {
             lexer_whitespace_seen = 1;
-            trace("Got WHITESPACE in __preprocess_get_next_token\n");
+            compile_trace(preprocess_debug, "Got WHITESPACE in __preprocess_get_next_token\n");
             continue;
         }
         if (token.code == SYNCH) {
             lexer_line = lt_int_of(token.value);
-            trace("Got Synch line %d in __preprocess_get_next_token\n", lexer_line);
+            compile_trace(preprocess_debug, "Got Synch line %d in __preprocess_get_next_token\n",
+                          lexer_line);
             continue;
         }
         if (token.code == NEWLINE)
@@ -247,7 +236,7 @@ void pp_define()
     macro = pp_macro{PP_MACRO_KIND, name, count, *body, parameters};
     name->macro = &macro;
     pp_buffer_release(std::move(body));
-    trace("Got: ");
+    compile_trace(preprocess_debug, "Got: ");
     pp_print_macro(&macro);
 }
 
@@ -282,7 +271,7 @@ void pp_include()
             printf("Preprocess: Include file %s not found\n", path);
         return skip_rest_of_line(t);
     }
-    trace("Pushing stream for file %s\n", path);
+    compile_trace(preprocess_debug, "Pushing stream for file %s\n", path);
     lexer_push_file(path, file);
 }
 
@@ -299,9 +288,10 @@ void pp_conditional(bool want)
     Symbol *name = lt_symbol_of(yylval);
     skip_rest_of_line(t);
     body->push_back({SYNCH, lt_int_new(lexer_line)});
-    trace("Putting SYNCH line %d in #ifdef\n", lexer_line);
+    compile_trace(preprocess_debug, "Putting SYNCH line %d in #ifdef\n", lexer_line);
     bool keep = (name->macro != nullptr) == want;
-    trace(keep ? "%s %s succeeded\n" : "%s %s failed\n", directive, symbol_name(name));
+    compile_trace(preprocess_debug, keep ? "%s %s succeeded\n" : "%s %s failed\n", directive,
+                  symbol_name(name));
     int depth = 0;
     int elses = 0;
     bool in_define_line = false;
@@ -506,14 +496,14 @@ bool preprocess_line_dropped()
 token_code preprocess_get_token()
 {
     if (pp_end_returned) {
-        trace("Preprocess returning EOF\n");
+        compile_trace(preprocess_debug, "Preprocess returning EOF\n");
         return 0;
     }
     for (;;) {
         token_code t = preprocess_next_raw_token();
         if (t == 0) {
             pp_end_returned = true;
-            trace("Preprocess returning END_OF_INPUT\n");
+            compile_trace(preprocess_debug, "Preprocess returning END_OF_INPUT\n");
             return END_OF_INPUT;
         }
         if (t == NEWLINE)

@@ -29,7 +29,7 @@ Type type_undefined_record = atom(TYPE_UNDEFINED, nullptr, -1, 0);
 
 std::deque<Type> made; // every Type a constructor made
 
-constexpr int32_t TYPE_ID_MAX = 36;
+constexpr int32_t TYPE_ID_MAX = TYPE_TYPEOF;
 
 [[noreturn]] void type_assertion_failed(int line)
 {

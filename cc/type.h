@@ -17,9 +17,9 @@
 //
 // Errors: compile_error and internal_error (errors.h) abandon the typed line; an
 // undefined tag met by type_sizeof is reported and counted instead (its size is
-// taken as 4). A Type that is none or has an id outside 1..36, or a member access
-// on a Type that is no compound, prints "type assertion failed, line %d\n" on
-// standard error and stops the program with status -1.
+// taken as 4). A Type that is none or has an id outside 1..34 (TYPE_TYPEOF), or a
+// member access on a Type that is no compound, prints "type assertion failed,
+// line %d\n" on standard error and stops the program with status -1.
 #pragma once
 
 #include <cstdint>

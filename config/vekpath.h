@@ -129,7 +129,8 @@ int cfg_change_directory(const char *directory);
 // For vekc.
 
 // Library, kernel, architecture and byte order: 0, or 1 when the kernel or the
-// architecture is not settled.
+// architecture is not settled. A library that VEK_LIB names and that is not
+// found is said on standard error and leaves cfg_library_path empty.
 int cfg_select_arch_and_kernel();
 // 0 and VEK_CODE_ADDR as a number (decimal, radix prefixes allowed), or -1 with
 // a message when it is missing or not a number.

@@ -23,8 +23,9 @@ io_stream *console_singleton = nullptr;
 // The error output shares the terminal with the console, whose text waits in its
 // queue until flushed: the process's stderr writes through here, so that what the
 // console (and standard output) holds goes out first and the two never mix inside
-// a line. Only the console's own thread flushes it; a message of another thread,
-// or one that the flush itself raises, goes out as it is.
+// a line. Only the thread that made the console stream (the main thread, which
+// writes its text) flushes it; a message of another thread (the console's
+// reader, say), or one that the flush itself raises, goes out as it is.
 std::thread::id console_owner;
 bool flushing_before_error = false;
 

@@ -42,8 +42,9 @@ using continuation_fn = void (*)(const intptr_t *args);
 struct continuation {
     continuation_fn function;
     // Its magnitude is the number of words passed; a negative count marks a step
-    // whose first word is its own rather than a reply placeholder. Both signs are
-    // treated alike.
+    // whose first word is its own rather than a reply placeholder.
+    // continuation_make takes either sign up to 10; call_continuation runs only
+    // 0 to 8 and -1 to -7.
     int count;
     intptr_t args[CONTINUATION_MAX_ARGS];
 };

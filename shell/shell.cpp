@@ -321,8 +321,7 @@ bool board_command(const shell_call &call)
     return false;
 }
 
-// The chain, in the order the words are tested. A row without an action belongs
-// to a part of vek not in this build; the line goes on down the chain.
+// The chain, in the order the words are tested.
 const shell_command shell_commands[] = {
     {"gdb_send", 1, ANY, gdb_send_action, false},
     {"where", 1, ANY, where_command_line, false},
@@ -363,7 +362,7 @@ const shell_command &find_command(const shell_call &call)
     if (shell_is_board_command(call.words[0]))
         return board_line;
     for (const shell_command &command : shell_commands) {
-        if (command.action == nullptr || strcasecmp(command.word, call.words[0]) != 0)
+        if (strcasecmp(command.word, call.words[0]) != 0)
             continue;
         if (call.count >= command.min_words &&
             (command.max_words == ANY || call.count <= command.max_words))

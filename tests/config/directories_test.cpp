@@ -401,6 +401,45 @@ TEST(ConfigVekc, SelectsLibraryKernelAndByteOrder)
     });
 }
 
+// A library that is not found leaves no path, and says so; one found twice is
+// said by the lookup alone.
+TEST(ConfigVekc, ALibraryThatIsNotFoundLeavesNoPath)
+{
+    struct Case {
+        const char *label;
+        std::vector<std::string> files;
+        std::string said; // a part of the messages; $R stands for the root
+        bool not_found_said;
+    } cases[] = {
+        {"not found", {}, "ERROR: Can't find library nope under $R\n", true},
+        {"found twice", {"root/a/nope", "root/b/nope"}, "Error: `nope' found in both ", false},
+    };
+    for (const Case &c : cases) {
+        with_fresh_configuration([&c] {
+            TempTree tree;
+            cfg_root_dir = tree.dir("root");
+            tree.file("root/332lib/board.k");
+            for (const std::string &file : c.files)
+                tree.file(file);
+            cfg_set_line("KERNEL board.k", 1);
+            cfg_set_line("LIB nope", 1);
+            CaptureStderr();
+            int result = cfg_select_arch_and_kernel();
+            std::string messages = GetCapturedStderr();
+            std::string said = c.said;
+            if (size_t at = said.find("$R"); at != std::string::npos)
+                said.replace(at, 2, cfg_root_dir);
+            std::string problem;
+            if (result != 0 || !cfg_library_path.empty() || cfg_library_name != "nope")
+                problem += std::string(c.label) + ": the selection\n";
+            bool not_found_said = messages.find("Can't find library") != std::string::npos;
+            if (messages.find(said) == std::string::npos || not_found_said != c.not_found_said)
+                problem += std::string(c.label) + ": the messages\n" + messages;
+            return problem;
+        });
+    }
+}
+
 TEST(ConfigVekc, RunCommandShowsItsWordsEachWithABlank)
 {
     cfg_show_flags[SHOW_ARGS] = 1;

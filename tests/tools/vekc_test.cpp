@@ -175,6 +175,10 @@ TEST_F(Vekc, CommandLinesToTheCompilerAndTheStamper)
          compiling({"-c", "x.c"}), std::nullopt, ""},
         {"no such kernel", {"KERNEL=k9", "x.c"}, {}, 255, std::nullopt, std::nullopt,
          "ERROR: Can't find kernel k9 under $R\n"},
+        {"no such library", {"LIB=nope", "x.c"}, {}, 255, std::nullopt, std::nullopt,
+         "ERROR: Can't find library nope under $R\n"},
+        {"no such library when compiling only", {"-c", "LIB=nope", "x.c"}, {}, 255,
+         std::nullopt, std::nullopt, "ERROR: Can't find library nope under $R\n"},
         {"the paths", {"SHOW_PATHS", "x.c"}, {}, 0, std::nullopt, std::nullopt,
          "   executables directory: $B\n           root vek path: $R\n"
          "         kernel nickname: k1\n    full kernel nickname: $K/k1\n"

@@ -261,6 +261,9 @@ int vekc_main(int argc, char **argv)
         cfg_report_no_arch();
         return -1;
     }
+    // A library named and not found fails the build as a missing source does.
+    if (cfg_library_name && cfg_library_path.empty())
+        return -1;
     std::string arch = *cfg_arch();
     std::string compiler = joined(cfg_program_dir, arch + "gcc");
     std::string stamper = joined(cfg_program_dir, "sumfix");

@@ -8,7 +8,7 @@
 //
 // The linked file is named by the first "-o", else by cfg_linked_file_name (the
 // rule vek's "load" uses too). An output name with a source suffix is refused,
-// and so is a link without VEK_CODE_ADDR. Exit status: 0 built (and after the
+// and so is a link without VEK_CODE_ADDR, and any build whose LIB is not found. Exit status: 0 built (and after the
 // SHOW_PATHS listing), 1 no input files, -1 every error.
 #pragma once
 
