@@ -44,5 +44,9 @@ extern int32_t lexer_line;
 // output after "Error in %s around line %d:\n\t" with the input and line being
 // read, then "\n".
 void compile_error_located(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// How deep a line nests at most: brackets open at once, and constructs one
+// within another. Past it, the compile error nesting_refused.
+constexpr int COMPILE_NESTING_LIMIT = 1000;
+[[noreturn]] void nesting_refused();
 // The stream compile_output stands for.
 io_stream *compile_stream();
