@@ -164,6 +164,11 @@ def test_lines_that_macros_and_files_make_long_and_deep(tmp_path):
     deep = tmp_path / "deep.h"
     deep.write_text("a" + "[0]" * 5000 + ";\n")
     assert shown(vek, '#include "%s"' % deep) == "error: the line nests more than 1000 levels deep\n"
+    # 1000 levels of parentheses, casts or ?: are taken, one more is refused.
+    for before, after in [("(", ")"), ("(char)", ""), ("1 ? ", " : 0")]:
+        for levels, output in [(1000, "7\n"), (1001, "error: the line nests more than 1000 levels deep\n")]:
+            deep.write_text(before * levels + "7" + after * levels + ";\n")
+            assert shown(vek, '#include "%s"' % deep).endswith(output), (before, levels)
     assert shown(vek, "7 * 6") == "<int> 42\n"
     vek.terminate(force=True)
 
