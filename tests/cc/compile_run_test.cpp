@@ -213,9 +213,7 @@ TEST_F(TypedLines, BoardFunctionsPrintWhereTheyAre)
 // call's value is the result converted to the function's return type.
 TEST_F(TypedLines, ACallsValueIsItsResultConvertedToTheReturnType)
 {
-    const struct {
-        std::string type, shown;
-    } cases[] = {
+    const Case returning[] = {
         {"signed char", "<signed char> -1\n"},
         {"char", "<char> -1\n"},
         {"unsigned char", "<unsigned char> 255\n"},
@@ -225,11 +223,11 @@ TEST_F(TypedLines, ACallsValueIsItsResultConvertedToTheReturnType)
         {"enum e8 {E0}", "<enum e8> -65537\n"},
     };
     int i = 0;
-    for (const auto &c : cases) {
+    for (const Case &c : returning) {
         std::string name = "r" + std::to_string(i++);
-        EXPECT_EQ(run("typedef " + c.type + " " + name + "(); ((" + name + " *)0x1000)()"), "");
-        EXPECT_EQ(answer({"FFFEFFFF"}), std::vector<std::string>{"j1000,0:"}) << c.type;
-        EXPECT_EQ(out.take(), c.shown) << c.type;
+        EXPECT_EQ(run("typedef " + c.line + " " + name + "(); ((" + name + " *)0x1000)()"), "");
+        EXPECT_EQ(answer({"FFFEFFFF"}), std::vector<std::string>{"j1000,0:"}) << c.line;
+        EXPECT_EQ(out.take(), c.shown) << c.line;
     }
     EXPECT_EQ(run("typedef unsigned char u8(); ((u8 *)0x1000)() == 255"), "");
     answer({"000001FF"});

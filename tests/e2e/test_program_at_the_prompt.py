@@ -80,11 +80,18 @@ def board():
         yield b
 
 
+def vek_beside(board, directory, name, source):
+    """vek on the board in the directory that holds the source, once the board has
+    answered its start-up queries."""
+    (directory / name).write_text(source)
+    child = start_vek("-port", board.path, cwd=str(directory), timeout=60)
+    board.wait_for(lambda e: e.body == "wkn" and e.status == "new")
+    return child
+
+
 @pytest.fixture
 def vek(board, tmp_path):
-    (tmp_path / "prog.c").write_text(PROGRAM)
-    child = start_vek("-port", board.path, cwd=str(tmp_path), timeout=60)
-    board.wait_for(lambda e: e.body == "wkn" and e.status == "new")
+    child = vek_beside(board, tmp_path, "prog.c", PROGRAM)
     loaded = shown(child, "ramload prog.c")
     assert "Errors" not in loaded and "Read " in loaded, loaded
     yield child
@@ -190,9 +197,7 @@ NARROW_LINES = [
 
 
 def test_values_of_a_program_built_with_O2_are_as_C_gives_them(board, tmp_path):
-    (tmp_path / "narrow.c").write_text(NARROW)
-    vek = start_vek("-port", board.path, cwd=str(tmp_path), timeout=60)
-    board.wait_for(lambda e: e.body == "wkn" and e.status == "new")
+    vek = vek_beside(board, tmp_path, "narrow.c", NARROW)
     built = shown(vek, "vekc -O2 narrow.c")
     assert "Errors" not in built and "Done" in built, built
     loaded = shown(vek, "ramload narrow")
