@@ -45,7 +45,8 @@ extern int32_t lexer_line;
 // read, then "\n".
 void compile_error_located(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // How deep a line nests at most: brackets open at once, and constructs one
-// within another. Past it, the compile error nesting_refused.
+// within another. Past it, nesting_refused: the compile error "the line nests
+// more than 1000 levels deep".
 constexpr int COMPILE_NESTING_LIMIT = 1000;
 [[noreturn]] void nesting_refused();
 // The stream compile_output stands for.
