@@ -473,6 +473,9 @@ void pp_expand_argument(pp_macro *macro, token_buffer &argument)
     });
     if (!has_macro)
         return;
+    // Replayed once more: calls nested in their own arguments copy each level's
+    // whole argument, and so count.
+    count_made(macro, argument.size());
     std::unique_ptr<token_buffer> tokens = pp_buffer_get();
     tokens->swap(argument);
     pp_isolations.push_back({pp_replay_stack.size(), macro});

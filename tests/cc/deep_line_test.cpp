@@ -88,6 +88,13 @@ TEST_F(DeepLines, MacrosThatMakeMillionsOfTokensDropTheLine)
         lexer_reset(); // what a dropped line left unread
         EXPECT_EQ(run(c.text), c.shown) << c.text;
     }
+    // Calls nested in their own arguments: each level's argument is expanded
+    // on its own, and its tokens count again.
+    EXPECT_EQ(run("#define G(x) x"), "<void>\n");
+    EXPECT_EQ(run_file(nested("G(", "2", ")", 5000) + ";"),
+              "Macro G makes more than 1000000 tokens in line 1: line dropped\n");
+    lexer_reset();
+    EXPECT_EQ(run_file(nested("G(", "2", ")", 200) + ";"), "<int> 2\n");
 
     // What the parser built of a dropped line is given back, unless a typeof of
     // the line may keep some of it.
