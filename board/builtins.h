@@ -10,16 +10,17 @@
 // Two routines in the table are the kernel's own and cannot be called: the
 // dispatcher that makes these calls (kernel_call) and the start of every process
 // (process_start); they are listed so that a symbol file names the frames that
-// "where" finds there.
+// "where" finds there. strlen, memset and memcpy have the C library's types,
+// which gcc builds in: a length or a count is unsigned.
 //
 //     001000  int add(int a, int b)
 //     001040  int sub(int a, int b)
 //     001080  int mul(int a, int b)
-//     0010c0  int strlen(const char *s)
+//     0010c0  unsigned int strlen(const char *s)
 //     001100  char *strcpy(char *to, const char *from)
 //     001140  int strcmp(const char *a, const char *b)
-//     001180  void *memset(void *to, int byte, int count)
-//     0011c0  void *memcpy(void *to, const void *from, int count)
+//     001180  void *memset(void *to, int byte, unsigned int count)
+//     0011c0  void *memcpy(void *to, const void *from, unsigned int count)
 //     001200  int print(const char *text)                 text on stream 0
 //     001240  int stream_print(int stream, const char *text)  -1 for a bad stream
 //     001280  int getpid(void)                            the caller's process number

@@ -57,6 +57,7 @@ code_fragment *code_new_like(const code_fragment *fragment)
     f->first_bit = fragment->first_bit;
     f->last_bit = fragment->last_bit;
     f->is_ref = fragment->is_ref;
+    f->field_width = fragment->field_width;
     return f;
 }
 

@@ -31,11 +31,12 @@ struct Type;
 struct io_stream;
 
 struct code_fragment {
-    Type *type;        // of the value left, or of the object whose address is left
-    int16_t first_bit; // a bit-field reference: its first and last bit, counted
-    int16_t last_bit;  // from the word's most significant bit; -1 otherwise
-    int16_t is_ref;    // 1: the code leaves an address, 0: a value
-    growbuf bytes;     // the instructions
+    Type *type;          // of the value left, or of the object whose address is left
+    int16_t first_bit;   // a bit-field reference: its first and last bit, counted
+    int16_t last_bit;    // from the word's most significant bit; -1 otherwise
+    int16_t is_ref;      // 1: the code leaves an address, 0: a value
+    int16_t field_width; // a value read from a bit-field: its width; 0 otherwise
+    growbuf bytes;       // the instructions
 };
 
 // --- Fragments ---

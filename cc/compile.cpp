@@ -213,9 +213,19 @@ code_fragment *compile_toplevel(lt_value items, int print, Type **lone_type)
         if (compile_debug)
             trace_tree("toplevel", tree);
         compile_reset();
-        // A size that is not known is reported, counted and taken as 4: the line
-        // goes on (met while the line was parsed, the count kept it from here).
-        return reloc(compile_wrap_frame(compile_exp(tree)));
+        // The tree's compile_exp, but for its levels: the line's statements are
+        // at its top.
+        code_fragment *value = compile_transblock(statements);
+        if (print)
+            value = compile_print(value, true);
+        code_fragment *code = reloc(compile_wrap_frame(value));
+        // A size that is not known is reported, counted and taken as 4, so that
+        // the rest of the line is checked too; the line itself does not run.
+        if (compile_error_count != 0) {
+            effects_undo();
+            return nullptr;
+        }
+        return code;
     } catch (const compile_abandon &) {
         effects_undo();
         return nullptr;
@@ -229,7 +239,7 @@ static int compile_levels = 0;
 compile_nesting::compile_nesting()
 {
     if (compile_levels >= COMPILE_NESTING_LIMIT)
-        compile_error("the line nests more than %d levels deep", COMPILE_NESTING_LIMIT);
+        nesting_refused();
     compile_levels++;
 }
 
@@ -469,6 +479,7 @@ static code_fragment *compile_stmt_list(lt_value list, bool keep_reference)
         result->first_bit = f->first_bit;
         result->last_bit = f->last_bit;
         result->is_ref = f->is_ref;
+        result->field_width = f->field_width;
     }
     // A struct stays a reference: its storage outlives the block (the frame is
     // the whole line's), and only so can it be printed as a struct.

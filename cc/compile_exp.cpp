@@ -212,8 +212,10 @@ code_fragment *dispatch(lt_value node)
         return compile_void();
     case LT_CONS:
         return compile_list(node);
-    case LT_VECTOR:
+    case LT_VECTOR: {
+        compile_nesting level;
         return compile_node(node);
+    }
     case LT_LONG:
         return not_supported("a long constant");
     case LT_DOUBLE:
@@ -239,7 +241,6 @@ Type *resolved(Type *type)
 
 code_fragment *compile_exp(lt_value node)
 {
-    compile_nesting level;
     trace_entry(node);
     return trace_result(node, dispatch(node));
 }
@@ -339,20 +340,44 @@ code_fragment *compile_rvalue(code_fragment *f, const char *message)
     if (!f->is_ref)
         return f;
     if (f->first_bit == -1) {
+        if (type_is_integral(type) && type_sizeof(type) > 4)
+            not_supported("reading a long long object");
         emit_peek_type(f, f->type);
-        // Signed chars and shorts come from the board zero-extended.
-        int32_t size = type_sizeof(type);
-        if (type_is_signed(type) && (size == 1 || size == 2))
-            emit_sign_extend(f, size, 4);
+        // Chars and shorts come from the board zero-extended.
+        extend_to_type(f, type, true);
+        f->field_width = 0;
     } else {
         field_word word = bit_field_word(f);
+        int32_t width = word.last - word.first + 1;
         peek_op(f, word.size);
         emit_lsh_const(f, word.first);
-        emit_rsh_const(f, 32 - (word.last - word.first + 1), type_is_signed(type));
+        emit_rsh_const(f, 32 - width, type_is_signed(type));
+        f->field_width = (int16_t)width;
     }
     f->is_ref = 0;
     f->first_bit = f->last_bit = -1;
     return f;
+}
+
+void extend_to_type(code_fragment *f, Type *type, bool zero_extended)
+{
+    Type *t = resolved(type);
+    int32_t size = type_sizeof(t);
+    if (!type_is_integral(t) || (size != 1 && size != 2))
+        return;
+    if (type_is_signed(t))
+        emit_sign_extend(f, size, 4);
+    else if (!zero_extended)
+        emit_and_const(f, (int32_t)low_mask(8 * size));
+}
+
+bool promotes_to_int(const code_fragment *f)
+{
+    Type *type = resolved(f->type);
+    if (!type_is_integral(type))
+        return false;
+    int32_t width = f->is_ref && f->first_bit != -1 ? f->last_bit - f->first_bit + 1 : f->field_width;
+    return type_sizeof(type) < 4 || type_is_enum(type) || (width > 0 && width < 32);
 }
 
 code_fragment *compile_rvalue_unless_aggregate(code_fragment *f)
@@ -449,6 +474,7 @@ code_fragment *compile_coerce(code_fragment *f, Type *type)
     Type *from_type = f->type;
     Type *from = resolved(from_type);
     f->type = type;
+    f->field_width = 0;
     if (type_is_integral(from) && type_is_floating(to)) {
         int32_t s = type_sizeof(from);
         if (s > 4)
@@ -511,6 +537,7 @@ code_fragment *compile_assign(code_fragment *target, code_fragment *value)
         emit_rsh_const(f, 32 - width, 1);
     }
     f->type = target->type;
+    f->field_width = (int16_t)width;
     return f;
 }
 

@@ -196,10 +196,14 @@ code_fragment *compile_call(code_fragment *function, lt_value arguments)
     code_append(f, function);
     int32_t size = type_sizeof(result_type);
     // A result the reply's one word cannot hold is legal C this compiler does not take.
+    if (size > 4 && type_is_integral(resolved(result_type)))
+        compile_error("calling a function returning long long is not supported");
     if (size > 4)
         compile_error("can't funcall with ret size %d", (int)size);
     emit_op(f, size == 0 ? bm_opcode::funcall0 : bm_opcode::funcall4);
     emit_imm16(f, bytes);
+    // gcc leaves the bits of %d0 above a narrower result as they happen to be.
+    extend_to_type(f, result_type, false);
     f->type = result_type;
     return f;
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "errors.h"
 #include "lt.h"
 
 struct Symbol;
@@ -23,11 +24,11 @@ struct code_fragment;
 
 // --- Driver ---
 
-// One level of the compiler's recursive walks of a line (compile_exp, the
-// printing of a struct member by member): more than COMPILE_NESTING_LIMIT levels
-// at once is a compile error, so that no tree the parser builds runs the stack
-// out. A chain of binary operators down their left operands takes no levels.
-constexpr int COMPILE_NESTING_LIMIT = 1000;
+// One level of the compiler's recursive walks of a line (compile_exp of a node,
+// the printing of a struct member by member): more than COMPILE_NESTING_LIMIT
+// levels at once is nesting_refused, so that no tree the parser builds runs the
+// stack out. A leaf, the line's own wrapping and a chain of binary operators
+// down their left operands take no levels.
 struct compile_nesting {
     compile_nesting();
     ~compile_nesting();
@@ -61,6 +62,14 @@ code_fragment *compile_addr_of(code_fragment *f);
 // message: of the compile error for a void value; null for the usual one.
 code_fragment *compile_rvalue(code_fragment *f, const char *message = nullptr);
 code_fragment *compile_rvalue_unless_aggregate(code_fragment *f);
+// A value in the low bytes of its word made a whole word of its Type, when that
+// is a 1- or 2-byte integer: sign-extended when signed, else zero-extended
+// unless the word is so already (as the board's reads leave it).
+void extend_to_type(code_fragment *f, Type *type, bool zero_extended);
+// A value (or the object a reference names) that the integer promotions make an
+// int: a char, a short, an enum, or a bit-field whose values all fit in an int
+// (an unsigned one narrower than 32 bits included).
+bool promotes_to_int(const code_fragment *f);
 code_fragment *compile_array2pointer(code_fragment *f);
 int32_t stacksize(int32_t bytes);
 code_fragment *compile_coerce(code_fragment *f, Type *type);

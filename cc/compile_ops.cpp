@@ -135,9 +135,11 @@ void promote_integers(code_fragment *a, code_fragment *b)
         return;
     if (type_sizeof(a->type) > 4 || type_sizeof(b->type) > 4)
         compile_error("sorry, can't deal with long long int yet");
-    for (code_fragment *x : {a, b})
-        if (type_sizeof(x->type) < 4 || type_is_enum(resolved(x->type)))
+    for (code_fragment *x : {a, b}) {
+        if (promotes_to_int(x))
             x->type = type_int();
+        x->field_width = 0;
+    }
     if (is_unsigned(a) || is_unsigned(b))
         a->type = b->type = unsigned_int();
 }
@@ -282,8 +284,9 @@ code_fragment *c_relop(const std::string &op, code_fragment *a, code_fragment *b
 
 code_fragment *compile_unary(const std::string &op, code_fragment *x)
 {
-    // A char or short operand is promoted to int first: -(unsigned char)200 is -200.
-    bool keep = (integral(x) && type_sizeof(x->type) >= 4) || (op == "neg" && floating(x));
+    // A char, short or narrow bit-field operand is promoted to int first:
+    // -(unsigned char)200 is -200.
+    bool keep = (integral(x) && !promotes_to_int(x)) || (op == "neg" && floating(x));
     if (!keep)
         compile_coerce(x, type_int());
     compile_rvalue(x);
@@ -305,21 +308,48 @@ static std::string opassign2op(const std::string &op)
     return op.substr(0, op.size() - 1);
 }
 
-// [symdef (pointer to typeof target) P &target]: P holds the target's address.
-static lt_value address_temporary(Symbol *p, lt_value target)
+// How a rewrite reaches its target through the temporary P, which its first item
+// binds: [symdef (pointer to typeof target) P &target], then [deref P]. A
+// bit-field has no address: P holds its struct's, and the target is the member
+// through P, read and stored as an assignment to it is.
+struct target_access {
+    lt_value binding;
+    lt_value target;
+    Type *type;          // the target's
+    int16_t field_width; // of a bit-field target; 0 for any other
+};
+
+// P bound to the target's address, and the target through P. The target is
+// compiled first to see what it is, and the code dropped, as typeof does (its
+// Type is typeof's): what cannot be assigned is refused with the message given.
+static target_access access_through(Symbol *p, lt_value target, const std::string &refusal)
 {
-    Type *pointer_type = type_make_pointer(type_make_typeof(target));
-    return node("symdef", {type_value(pointer_type), p, node("addr_of", {target})});
+    code_fragment *f = compile_exp(target);
+    bool assignable = f->is_ref;
+    Type *type = f->type;
+    int16_t width = f->first_bit == -1 ? 0 : (int16_t)(f->last_bit - f->first_bit + 1);
+    code_release(f);
+    if (!assignable)
+        compile_error("%s", refusal.c_str());
+    if (width == 0)
+        return {node("symdef", {type_value(type_make_pointer(type)), p, node("addr_of", {target})}),
+                node("deref", {p}), type, 0};
+    lt_value object = lt_nth(target, 1);
+    if (node_head(target) == "sarrow")
+        object = node("deref", {object});
+    lt_value address = node("addr_of", {object});
+    return {node("symdef", {type_value(type_make_typeof(address)), p, address}),
+            node("sarrow", {p, lt_nth(target, 2)}), type, width};
 }
 
 code_fragment *compile_opassign(const std::string &op, lt_value target, lt_value value)
 {
     std::string binary = opassign2op(op);
     Symbol *p = temp_symbol_alloc();
-    lt_value deref_p = node("deref", {p});
+    target_access t = access_through(p, target, "left side of " + op + " can't be assigned to");
     lt_value list = lt_list({
-        address_temporary(p, target),
-        node("=", {deref_p, lt_node(binary.c_str(), {deref_p, value})}),
+        t.binding,
+        node("=", {t.target, lt_node(binary.c_str(), {t.target, value})}),
     });
     code_fragment *f = compile_exp(node("retblock", {list}));
     temp_symbol_free(p);
@@ -334,17 +364,19 @@ code_fragment *incdec(const std::string &op, lt_value operand)
     const char *step = op == "postinc" || op == "preinc" ? "+" : "-";
     Symbol *p = temp_symbol_alloc();
     Symbol *v = post ? temp_symbol_alloc() : nullptr;
-    lt_value deref_p = node("deref", {p});
-    lt_value list = lt_list({address_temporary(p, operand)});
+    target_access t = access_through(p, operand, std::string(step) + step +
+                                                     " needs something that can be assigned");
+    lt_value list = lt_list({t.binding});
     if (post)
-        list = lt_append(list, lt_list({node("symdef", {type_value(type_make_typeof(operand)), v,
-                                                        deref_p})}));
-    list = lt_append(list, lt_list({node("=", {deref_p, node(step, {deref_p, lt_int_new(1)})})}));
+        list = lt_append(list, lt_list({node("symdef", {type_value(t.type), v, t.target})}));
+    list = lt_append(list, lt_list({node("=", {t.target, node(step, {t.target, lt_int_new(1)})})}));
     if (post)
         list = lt_append(list, lt_list({v}));
     code_fragment *f = compile_exp(node("retblock", {list}));
-    if (post)
+    if (post) {
+        f->field_width = t.field_width; // the old value of a bit-field promotes as the field does
         temp_symbol_free(v);
+    }
     temp_symbol_free(p);
     return f;
 }

@@ -9,8 +9,8 @@
 //   pointer                 the type name, " ", then "0x%x"
 //   function                the type name, then " at 0x%x" with its address
 //   array                   the type name, then " at %x" with its first element's address
-//   struct                  "{ ", then each member as name=value, ", " between
-//                           them, then "} "
+//   struct                  "{ ", then each named member as name=value, ", "
+//                           between them, then "} "
 //   union                   as a scalar of its size
 //   anything else           the compile error "cant print type %s yet"
 //
@@ -101,9 +101,14 @@ static code_fragment *print_struct(code_fragment *x)
     localpoke_op(f, 4);
     code_append(f, compile_printf("{ "));
     emit_op(f, bm_opcode::pop4);
+    bool first = true;
     for (int32_t i = 0; i < type_member_count(compound); i++) {
+        // An unnamed member (a bit-field that pads) is no part of the value.
         Symbol *name = type_member_name(compound, i);
-        std::string label = std::string(i > 0 ? ", " : "") + (name ? symbol_name(name) : "") + "=";
+        if (name == nullptr || *symbol_name(name) == '\0')
+            continue;
+        std::string label = std::string(first ? "" : ", ") + symbol_name(name) + "=";
+        first = false;
         code_append(f, compile_printf(literal(label)));
         emit_op(f, bm_opcode::pop4);
         code_fragment *address = code_new_like(x);

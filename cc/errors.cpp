@@ -43,6 +43,11 @@ void compile_error(const char *format, ...)
     throw compile_abandon{};
 }
 
+void nesting_refused()
+{
+    compile_error("the line nests more than %d levels deep", COMPILE_NESTING_LIMIT);
+}
+
 // One key from the user, echoed; end of input counts as "n".
 static int answer_key()
 {

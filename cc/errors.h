@@ -47,5 +47,10 @@ void compile_error_located(const char *format, ...) __attribute__((format(printf
 // A trace of the scanner or the preprocessor: printed on standard output when
 // its debug setting (lexer_debug, preprocess_debug) is on.
 void compile_trace(int setting, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// How deep a line nests at most: brackets open at once, and constructs one
+// within another. Past it, nesting_refused: the compile error "the line nests
+// more than 1000 levels deep".
+constexpr int COMPILE_NESTING_LIMIT = 1000;
+[[noreturn]] void nesting_refused();
 // The stream compile_output stands for.
 io_stream *compile_stream();

@@ -18,8 +18,11 @@
 #define yyparse(...) grammar_automaton(__VA_ARGS__)
 #define yylex grammar_token
 #define YYSTYPE lt_value
+// The automaton's stack grows as it needs, up to room for a line as deep as the
+// compiler takes (grammar_token refuses one with more brackets open): a level
+// takes up to 4 entries (a conditional, "c ? "), a cast 3, a bracket 1 or 2.
 #define YYINITSTACKSIZE 500
-#define YYSTACKSIZE 500
+#define YYSTACKSIZE (16 * COMPILE_NESTING_LIMIT)
 
 // byacc writes the automaton's trace on standard error in words of its own; the
 // stream it writes to turns them into the parser's trace lines on standard output.
@@ -486,6 +489,7 @@ struct hidden_typedef {
 };
 int brace_depth = 0;
 bool brace_closed = false;
+int bracket_depth = 0; // parentheses, brackets and braces open
 std::vector<hidden_typedef> hidden;
 
 void restore_typedefs(int above)
@@ -519,11 +523,21 @@ static int grammar_token()
     if (token == LEFTBRACE)
         brace_depth++;
     brace_closed = token == RIGHTBRACE && brace_depth > 0;
+    if (token == LEFTPAREN || token == LEFTBRACKET || token == LEFTBRACE) {
+        if (++bracket_depth > COMPILE_NESTING_LIMIT)
+            nesting_refused();
+    } else if (token == RIGHTPAREN || token == RIGHTBRACKET || token == RIGHTBRACE) {
+        bracket_depth--;
+    }
     return token;
 }
 
 static void yyerror(const char *message)
 {
+    // The one error byacc words itself: its stack is full, which only a line
+    // nested deeper than the compiler takes fills.
+    if (std::string(message) == "yacc stack overflow")
+        nesting_refused();
     parse_error(message);
 }
 
@@ -636,6 +650,7 @@ struct block_state_reset {
         restore_typedefs(0);
         brace_depth = 0;
         brace_closed = false;
+        bracket_depth = 0;
     }
 };
 

@@ -1,5 +1,6 @@
 #include "preprocess.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -30,6 +31,14 @@ std::deque<pp_macro> macros; // never freed: a replay keeps the body it reads
 std::vector<std::unique_ptr<token_buffer>> pp_buffer_pool;
 std::vector<token_buffer> pp_arg_buffers;
 std::vector<pp_frame> pp_replay_stack;
+// The arguments being macro-expanded before their substitution, innermost last:
+// the frames from floor up replay the argument, and the input ends for it when
+// they are done. macro is the one whose argument it is.
+struct pp_isolation {
+    size_t floor;
+    pp_macro *macro;
+};
+std::vector<pp_isolation> pp_isolations;
 bool pp_raw_ended = false;
 bool pp_end_returned = false;
 
@@ -142,10 +151,13 @@ token_code preprocess_next_raw_token()
     for (;;) {
         if (pp_raw_ended)
             return 0;
-        while (!pp_replay_stack.empty() &&
+        size_t floor = pp_isolations.empty() ? 0 : pp_isolations.back().floor;
+        while (pp_replay_stack.size() > floor &&
                pp_replay_stack.back().position >= pp_replay_stack.back().tokens->size())
             pp_replay_pop();
-        if (pp_replay_stack.empty()) {
+        if (pp_replay_stack.size() <= floor) {
+            if (!pp_isolations.empty())
+                return 0;
             token_code code = yylex();
             if (code == 0)
                 pp_raw_ended = true;
@@ -409,19 +421,72 @@ void count_made(const pp_macro *macro, size_t n)
     pp_tokens_made += n;
     if (pp_tokens_made <= PP_TOKENS_LIMIT)
         return;
-    for (const pp_frame &frame : pp_replay_stack)
-        if (frame.macro != nullptr) {
-            macro = frame.macro;
+    for (size_t i = 0; i < pp_replay_stack.size(); i++) {
+        if (!pp_isolations.empty() && i == pp_isolations.front().floor) {
+            macro = pp_isolations.front().macro;
             break;
         }
+        if (pp_replay_stack[i].macro != nullptr) {
+            macro = pp_replay_stack[i].macro;
+            break;
+        }
+    }
     printf("Macro %s makes more than %zu tokens in line %d: line dropped\n", symbol_name(macro->name),
            PP_TOKENS_LIMIT, lexer_line);
     fflush(stdout);
     pp_replay_stack.clear();
+    pp_isolations.clear();
     pp_raw_ended = true;
     pp_line_dropped = true;
     compile_error_count++;
     throw compile_abandon{};
+}
+
+void pp_expand(pp_macro *macro);
+
+void pp_push_token(token_code code, lt_value value)
+{
+    std::unique_ptr<token_buffer> buffer = pp_buffer_get();
+    buffer->push_back({code, value});
+    pp_replay_push(nullptr, std::move(buffer));
+}
+
+// An argument of the macro macro-expanded on its own, as C expands an argument
+// before substituting it: replayed above a floor where its input ends, its
+// macros expanded (but those whose expansion is being read below, as ever). A
+// function-like macro's name that ends the argument stays a name: what follows
+// the call may yet give it its arguments.
+void pp_expand_argument(pp_macro *macro, token_buffer &argument)
+{
+    bool has_macro = std::any_of(argument.begin(), argument.end(), [](const pp_token &t) {
+        return t.code == SYMBOL && lt_symbol_of(t.value)->macro != nullptr;
+    });
+    if (!has_macro)
+        return;
+    // Replayed once more: calls nested in their own arguments copy each level's
+    // whole argument, and so count.
+    count_made(macro, argument.size());
+    std::unique_ptr<token_buffer> tokens = pp_buffer_get();
+    tokens->swap(argument);
+    pp_isolations.push_back({pp_replay_stack.size(), macro});
+    pp_replay_push(nullptr, std::move(tokens));
+    for (token_code t; (t = preprocess_next_raw_token()) != 0;) {
+        lt_value value = yylval;
+        pp_macro *inner = t == SYMBOL ? lt_symbol_of(value)->macro : nullptr;
+        if (inner != nullptr && !being_expanded(inner)) {
+            if (inner->parameter_count < 0)
+                pp_expand(inner);
+            else if (token_code next = preprocess_next_raw_token(); next != 0) {
+                pp_push_token(next, yylval);
+                pp_expand(inner);
+            } else {
+                argument.push_back({t, value});
+            }
+        } else if (t != NEWLINE) { // its line was counted as it was read
+            argument.push_back({t, value});
+        }
+    }
+    pp_isolations.pop_back();
 }
 
 void pp_expand(pp_macro *macro)
@@ -449,16 +514,27 @@ void pp_expand(pp_macro *macro)
     }
     if (macro->body.empty())
         return pp_buffer_release(std::move(expansion));
+    // The arguments' own buffers: expanding them uses the shared ones again.
+    std::vector<token_buffer> arguments(macro->parameter_count);
+    std::vector<bool> expanded(macro->parameter_count, false);
+    for (int32_t i = 0; i < macro->parameter_count; i++)
+        arguments[i].swap(pp_arg_buffers[i]);
     for (const pp_token &token : macro->body) {
         int parameter = token.code == SYMBOL ? pp_param_tokens(macro, lt_symbol_of(token.value)) : -1;
         if (parameter < 0) {
             count_made(macro, 1);
             expansion->push_back(token);
-        } else {
-            const token_buffer &argument = pp_arg_buffers[parameter];
-            count_made(macro, argument.size());
-            expansion->insert(expansion->end(), argument.begin(), argument.end());
+            continue;
         }
+        token_buffer &argument = arguments[parameter];
+        if (!expanded[parameter]) {
+            pp_expand_argument(macro, argument);
+            expanded[parameter] = true;
+            if (pp_raw_ended) // the line was cut short
+                return pp_buffer_release(std::move(expansion));
+        }
+        count_made(macro, argument.size());
+        expansion->insert(expansion->end(), argument.begin(), argument.end());
     }
     pp_replay_push(macro, std::move(expansion));
     if (preprocess_debug) {
@@ -480,6 +556,7 @@ int preprocess_init()
 int preprocess_reset()
 {
     pp_replay_stack.clear();
+    pp_isolations.clear();
     pp_tokens_made = 0;
     pp_line_dropped = false;
     pp_raw_ended = false;

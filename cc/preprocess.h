@@ -7,7 +7,8 @@
 // Tokens it produces itself (macro bodies, arguments, the kept part of a
 // conditional) are replayed from a stack of frames before the scanner is asked
 // again; a macro with a frame on the stack is not expanded again, which stops
-// recursion. Arguments are taken as raw tokens and expanded when replayed. The
+// recursion. Arguments are taken as raw tokens, and each is macro-expanded on
+// its own before it is substituted, as C has it (F(F(2)) expands both). The
 // whole body of a conditional, up to its "#endif", is read before any of it is
 // used; a kept body carries markers that give replayed tokens their line numbers
 // and tell a replayed "#define F (x)" from "#define F(x)".

@@ -34,7 +34,8 @@ static std::string result_type(const kernel_function &f, std::map<std::string, b
     const struct {
         const char *prefix, *number, *definition;
     } results[] = {
-        {"int ", "1", ""}, {"char *", "4", "=*2"}, {"void *", "5", "=*3"}, {"void ", "3", ""},
+        {"int ", "1", ""},       {"unsigned int ", "6", ""}, {"char *", "4", "=*2"},
+        {"void *", "5", "=*3"}, {"void ", "3", ""},
     };
     if (f.signature.find(f.name + "(") == std::string::npos)
         return "";
@@ -61,7 +62,8 @@ std::vector<unsigned char> simkernel_image(const std::vector<kernel_function> &f
     std::vector<entry> entries{{"simkernel", N_SO, code_address},
                                {"int:t1=r1;-2147483648;2147483647;", N_LSYM, 0},
                                {"char:t2=r2;0;127;", N_LSYM, 0},
-                               {"void:t3=3", N_LSYM, 0}};
+                               {"void:t3=3", N_LSYM, 0},
+                               {"unsigned int:t6=r6;0;4294967295;", N_LSYM, 0}};
     std::map<std::string, bool> defined;
     for (const kernel_function &f : functions) {
         std::string type = result_type(f, &defined);
@@ -92,26 +94,6 @@ std::vector<unsigned char> simkernel_image(const std::vector<kernel_function> &f
     return image;
 }
 
-// The kernel's functions that gcc builds in as the C library's, declared with
-// the C library's types, since gcc warns of any other declaration of them. They
-// pass and return the same 32-bit words as the table's declarations, and the
-// kernel takes a count, and gives a length, as unsigned.
-static const struct {
-    const char *name, *declaration;
-} c_library[] = {
-    {"strlen", "unsigned int strlen(const char *s)"},
-    {"memset", "void *memset(void *to, int byte, unsigned int count)"},
-    {"memcpy", "void *memcpy(void *to, const void *from, unsigned int count)"},
-};
-
-static std::string declaration(const kernel_function &f)
-{
-    for (const auto &c : c_library)
-        if (f.name == c.name)
-            return c.declaration;
-    return f.signature;
-}
-
 std::string simkernel_header(const std::vector<kernel_function> &functions)
 {
     std::string text = "/* The simulated board's kernel functions, callable from board programs.\n"
@@ -119,7 +101,7 @@ std::string simkernel_header(const std::vector<kernel_function> &functions)
                        "#ifndef KERNEL_H\n#define KERNEL_H\n\n";
     for (const kernel_function &f : functions)
         if (f.signature.find(f.name + "(") != std::string::npos)
-            text += declaration(f) + ";\n";
+            text += f.signature + ";\n";
     return text + "\n#endif\n";
 }
 

@@ -5,9 +5,9 @@
 //     <signature>" lines), the kernel a.out "simkernel" - a crt0 struct at the
 //     kernel's code address whose checksum word makes the sum right, a text
 //     symbol "_<name>" for every function, and FUN stabs giving the C ones their
-//     return types - and the header "kernel.h" with their prototypes (those
-//     that gcc builds in as the C library's, strlen, memset and memcpy, with
-//     the C library's types: the same words, a count or length unsigned);
+//     return types - and the header "kernel.h" with their prototypes, both
+//     of the table's signatures, so that the prompt and board programs give
+//     the functions the same types;
 //   - from its memory map ("boardsim -print_map"), "simkernel.info" with VEK_CODE_ADDR,
 //     the start of the first free RAM block, where vekc links programs.
 #pragma once

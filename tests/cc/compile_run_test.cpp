@@ -147,6 +147,48 @@ TEST_F(TypedLines, StructsPrintMemberByMember)
     });
 }
 
+// A bit-field whose values all fit in an int promotes to int, an unsigned one
+// narrower than 32 bits too; ++, -- and op= read, compute and store it as an
+// assignment does, with C's values.
+TEST_F(TypedLines, BitFieldsPromoteAndStepAsCHasIt)
+{
+    const std::string ub = "{struct UB {unsigned int w:32; unsigned int u:5; unsigned short s:3; "
+                           "int i:4;} ub; ub.u = 3; ub.s = 2; ub.i = 7; ub.w = 3; ";
+    const Case cases[] = {
+        {"ub.u;", "<unsigned int> 3\n"},
+        {"ub.u - 10;", "<int> -7\n"},
+        {"ub.u - 10 < 0;", "<int> 1\n"},
+        {"ub.u > -1;", "<int> 1\n"},
+        {"-ub.u;", "<int> -3\n"},
+        {"~ub.u;", "<int> -4\n"},
+        {"ub.u * -1 / 3;", "<int> -1\n"},
+        {"(ub.u = 4) - 10;", "<int> -6\n"},
+        {"ub.u - (unsigned int)10;", "<unsigned int> 4294967289\n"},
+        {"(unsigned int)ub.u - 10;", "<unsigned int> 4294967289\n"},
+        {"ub.w - 10;", "<unsigned int> 4294967289\n"},
+        {"ub.w > -1;", "<int> 0\n"},
+        {"ub.u += 1;", "<unsigned int> 4\n"},
+        {"ub.u += 30; ub;", "{ w=3, u=1, s=2, i=7} \n"},
+        {"ub.u++;", "<unsigned int> 3\n"},
+        {"ub.u++; ub.u;", "<unsigned int> 4\n"},
+        {"ub.u++ - 10;", "<int> -7\n"},
+        {"++ub.u;", "<unsigned int> 4\n"},
+        {"ub.i++;", "<int> 7\n"},
+        {"ub.i++; ub.i;", "<int> -8\n"},
+        {"--ub.s;", "<short unsigned int> 1\n"},
+        {"ub.s--; ub.s--; ub.s--; ub;", "{ w=3, u=3, s=7, i=7} \n"},
+        {"ub.i -= 9;", "<int> -2\n"},
+        {"ub.u <<= 3; ub;", "{ w=3, u=24, s=2, i=7} \n"},
+        {"struct UB *p; p = &ub; p->u *= 5; p->i--; ub;", "{ w=3, u=15, s=2, i=6} \n"},
+        {"struct UB a[2]; a[1].u = 3; a->u = 1; a[1].u++; a->u += a[1].u; a[0].u;",
+         "<unsigned int> 5\n"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(run(ub + c.line + "}"), c.shown) << c.line;
+        EXPECT_EQ(queued(), std::vector<std::string>{}) << c.line;
+    }
+}
+
 TEST_F(TypedLines, ALoneTypeIsPrinted)
 {
     expect({
@@ -165,6 +207,31 @@ TEST_F(TypedLines, BoardFunctionsPrintWhereTheyAre)
         {"add", "<func returning <int>> at 0x1000\n"},
         {"&add", "<pointer to <func returning <int>> > 0x1000\n"},
     });
+}
+
+// gcc leaves the bits of %d0 above a narrower result as they happen to be: the
+// call's value is the result converted to the function's return type.
+TEST_F(TypedLines, ACallsValueIsItsResultConvertedToTheReturnType)
+{
+    const Case returning[] = {
+        {"signed char", "<signed char> -1\n"},
+        {"char", "<char> -1\n"},
+        {"unsigned char", "<unsigned char> 255\n"},
+        {"short", "<short int> -1\n"},
+        {"unsigned short", "<short unsigned int> 65535\n"},
+        {"int", "<int> -65537\n"},
+        {"enum e8 {E0}", "<enum e8> -65537\n"},
+    };
+    int i = 0;
+    for (const Case &c : returning) {
+        std::string name = "r" + std::to_string(i++);
+        EXPECT_EQ(run("typedef " + c.line + " " + name + "(); ((" + name + " *)0x1000)()"), "");
+        EXPECT_EQ(answer({"FFFEFFFF"}), std::vector<std::string>{"j1000,0:"}) << c.line;
+        EXPECT_EQ(out.take(), c.shown) << c.line;
+    }
+    EXPECT_EQ(run("typedef unsigned char u8(); ((u8 *)0x1000)() == 255"), "");
+    answer({"000001FF"});
+    EXPECT_EQ(out.take(), "<int> 1\n");
 }
 
 TEST_F(TypedLines, CompileErrorsNameTheFault)
@@ -199,8 +266,11 @@ TEST_F(TypedLines, CompileErrorsNameTheFault)
         {"(struct s3 {int a;})5", "error: can't coerce <int> to <struct s3>\n"},
         {"{int a[2]; a = 0;}", "error: can't coerce <int> to <array[2] of <int> >\n"},
         {"{void *v; *v + 1;}", "error: can't use Type <void> in expression\n"},
-        {"{struct b {int f:3;} v; v.f++;}", "error: can't take the address of a bit-field\n"},
         {"{struct b2 {int f:3;} v; &v.f;}", "error: can't take the address of a bit-field\n"},
+        {"--1", "error: -- needs something that can be assigned\n"},
+        {"1++", "error: ++ needs something that can be assigned\n"},
+        {"{int x; (x + 1)--;}", "error: -- needs something that can be assigned\n"},
+        {"5 += 1", "error: left side of += can't be assigned to\n"},
     });
 }
 
@@ -218,14 +288,16 @@ TEST_F(TypedLines, UnsupportedCIsACompileErrorNamingIt)
     });
 }
 
-TEST_F(TypedLines, ASizeThatIsNotKnownIsTakenAsFourOnceTheLineIsParsed)
+TEST_F(TypedLines, ASizeThatIsNotKnownIsReportedAndTheLineDoesNotRun)
 {
     const std::string unknown = "Error in User Interaction around line 1:\n\t<struct nowhere> has not "
                                 "been declared, so its storage size is unknown\n";
     expect({
-        // Met while compiling: the line goes on with the size 4.
-        {"sizeof(struct nowhere)", unknown + "<int> 4\n"},
-        {"sizeof(struct nowhere) * 2 + sizeof(struct nowhere)", unknown + unknown + "<int> 12\n"},
+        // Met while compiling: the rest of the line is checked, and nothing runs.
+        {"sizeof(struct nowhere)", unknown},
+        {"sizeof(struct nowhere) * 2 + sizeof(struct nowhere)", unknown + unknown},
+        {"struct nowhere nw", unknown},
+        {"nw", "error: nw undefined\n"},
         // Met while parsing (laying out a member): the line is not compiled.
         {"sizeof(struct holder { struct nowhere n; })", unknown},
         // A value of such a type has no printed form: nothing is read.

@@ -88,6 +88,13 @@ TEST_F(DeepLines, MacrosThatMakeMillionsOfTokensDropTheLine)
         lexer_reset(); // what a dropped line left unread
         EXPECT_EQ(run(c.text), c.shown) << c.text;
     }
+    // Calls nested in their own arguments: each level's argument is expanded
+    // on its own, and its tokens count again.
+    EXPECT_EQ(run("#define G(x) x"), "<void>\n");
+    EXPECT_EQ(run_file(nested("G(", "2", ")", 5000) + ";"),
+              "Macro G makes more than 1000000 tokens in line 1: line dropped\n");
+    lexer_reset();
+    EXPECT_EQ(run_file(nested("G(", "2", ")", 200) + ";"), "<int> 2\n");
 
     // What the parser built of a dropped line is given back, unless a typeof of
     // the line may keep some of it.
@@ -127,12 +134,40 @@ TEST_F(DeepLines, LongOperatorChainsAndListsFromAFileRun)
         {chain("1", "&&", "1", 40000) + ";", "error: the line needs more than 32767 labels\n"},
         {"if (1) {" + chain("1", "+", "1", 10000) + ";}",
          "error: the line's code is too long for a branch across 80012 bytes\n"},
-        {"{ int v; " + nested("v = ", "5", "", 240) + "; }", "<int> 5\n"},
-        {nested("- ", "1", "", 480) + ";", "<int> 1\n"},
-        {nested("(", "7", ")", 240) + ";", "<int> 7\n"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(run_file(c.text), c.shown) << c.text.substr(0, 80);
+}
+
+// Each form nests as deep as the limit, and one level more is refused: what
+// the parser's stack holds, what the compiler's walks take.
+TEST_F(DeepLines, EachFormNestsToTheLimitAndNoFurther)
+{
+    const std::string refused =
+        "error: the line nests more than " + std::to_string(COMPILE_NESTING_LIMIT) + " levels deep\n";
+    struct Form {
+        std::string before, leaf, after, shown;
+        int levels; // of one before and after
+    };
+    const Form forms[] = {
+        {"(", "7", ")", "<int> 7\n", 1},
+        {"~", "7", "", "<int> 7\n", 1},
+        {"- ", "7", "", "<int> 7\n", 1},
+        {"!!", "7", "", "<int> 1\n", 2},
+        {"(int)", "7", "", "<int> 7\n", 1},
+        {"(char)(int)", "7", "", "<char> 7\n", 2},
+        {"1 ? ", "7", " : 0", "<int> 7\n", 1},
+        {"(1 ? ", "7", " : 0)", "<int> 7\n", 1},
+        {"~(", "7", ")", "<int> 7\n", 1},
+        {"sizeof(", "v", ")", "<int> 4\n", 1},
+        {"{", "7;", "}", "<int> 7\n", 1},
+    };
+    EXPECT_EQ(run("int v"), "<void>\n");
+    for (const Form &f : forms) {
+        int count = COMPILE_NESTING_LIMIT / f.levels;
+        EXPECT_EQ(run_file(nested(f.before, f.leaf, f.after, count) + ";"), f.shown) << f.before;
+        EXPECT_EQ(run_file(nested(f.before, f.leaf, f.after, count + 1) + ";"), refused) << f.before;
+    }
 }
 
 TEST_F(DeepLines, NestingPastTheLimitIsACompileError)

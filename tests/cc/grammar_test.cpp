@@ -276,13 +276,24 @@ TEST_F(GrammarTest, TypeErrorsAbandonTheLine)
     EXPECT_EQ(parse("struct t { int a[2]; } v"), "(([symdef <struct t> v _]))");
 }
 
-TEST_F(GrammarTest, AFullStackIsReportedAndTheNextLineParses)
+TEST_F(GrammarTest, NestingPastTheLimitIsRefusedAndTheNextLineParses)
 {
-    // The 500th entry is due when the next "(" is shifted: that is the lookahead.
-    EXPECT_EQ(parse(std::string(600, '(')),
-              "Error in User Interaction around line 1:\n\tError: yacc stack overflow before token \"(\"\n");
+    const std::string refused =
+        "error: the line nests more than " + std::to_string(COMPILE_NESTING_LIMIT) + " levels deep\n";
+    const int limit = COMPILE_NESTING_LIMIT;
+    // Brackets open at once, past the limit: refused as the next one is read.
+    for (const char *open : {"(", "a[", "{"}) {
+        std::string text;
+        for (int i = 0; i <= limit; i++)
+            text += open;
+        EXPECT_EQ(parse(text), refused) << open;
+    }
     EXPECT_EQ(compile_error_count, 1);
-    EXPECT_EQ(parse(std::string(200, '(') + "1" + std::string(200, ')')), "(1)");
+    EXPECT_EQ(parse(std::string(limit, '(') + "1" + std::string(limit, ')')), "(1)");
+    // The automaton's stack holds what the compiler takes; past that, a full
+    // stack is the same refusal.
+    EXPECT_EQ(parse(std::string(20 * limit, '~') + "1"), refused);
+    EXPECT_EQ(parse("1 + 2").substr(0, 4), "([+ ");
     // A left-leaning chain keeps the stack short however long it is.
     std::string sum = "1";
     for (int i = 0; i < 5000; i++)

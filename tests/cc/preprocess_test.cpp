@@ -80,6 +80,21 @@ TEST_F(PreprocessTest, MacrosAndTheirMessages)
         {{}, "#ifdef 5", "END_OF_INPUT | Preprocess: bad syntax in #ifdef, file User Interaction line 1"},
         {{}, "#endif #if #else", "ENDIF POUND_IF POUND_ELSE END_OF_INPUT"},
         {{"#define Q 1"}, "Q Q", "INTEGER:1 INTEGER:1 END_OF_INPUT"},
+        // An argument's macros are expanded before it is substituted, a call of
+        // the macro itself included.
+        {{"#define F(x) ((x))"}, "F(F(F(2)))",
+         "LEFTPAREN LEFTPAREN LEFTPAREN LEFTPAREN LEFTPAREN LEFTPAREN INTEGER:2 RIGHTPAREN RIGHTPAREN "
+         "RIGHTPAREN RIGHTPAREN RIGHTPAREN RIGHTPAREN END_OF_INPUT"},
+        {{"#define ID(x) x", "#define TWICE(x) x+x"}, "TWICE(ID(3))",
+         "INTEGER:3 PLUS INTEGER:3 END_OF_INPUT"},
+        {{"#define ID(x) x", "#define A B", "#define B A"}, "ID(A) ID(ID(B))",
+         "SYMBOL:A SYMBOL:B END_OF_INPUT"},
+        // A function-like name that ends an argument gets its own arguments after
+        // it, unless it is the macro whose expansion is read.
+        {{"#define ID(x) x", "#define G(x) -x"}, "ID(G)(4) ID(ID)(5)",
+         "MINUS INTEGER:4 SYMBOL:ID LEFTPAREN INTEGER:5 RIGHTPAREN END_OF_INPUT"},
+        {{"#define ID(x) x", "#define F(a,b) a-b"}, "ID(F(1)) 5",
+         "INTEGER:5 END_OF_INPUT | Too few arguments to macro F in line 1\n"},
         // A call whose arguments run past the expansion it began in: the two
         // macros would call each other for ever.
         {{"#define G(x) F(a,f", "#define F(a,b) G(A"}, "F(1,2,F",

@@ -611,12 +611,16 @@ def test_a_library_and_a_program_built_against_it(board, start, tmp_path):
     assert shown(vek, "twice(1)") == "<int> 202\n"
 
 
-def test_the_kernels_functions_are_called_by_name(board, start):
+def test_the_kernels_functions_are_called_by_name(board, start, root):
     vek = start({})
     read = shown(vek, "file -f simkernel")
     assert "Read " in read and "not classified" not in read, read
     assert shown(vek, "add(2, 3)") == "<int> 5\n"
     assert shown(vek, 'print("hi\\n")') == "hi\n<int> 3\n"
+    # The types kernel.h gives board programs, the C library's for strlen.
+    assert "\nunsigned int strlen(const char *s);\n" in (root / "332lib" / "kernel.h").read_text()
+    assert shown(vek, "strlen") == "<func returning <unsigned int>> at 0x10c0\n"
+    assert shown(vek, 'strlen("four")') == "<unsigned int> 4\n"
 
 
 def placed(elf, address):

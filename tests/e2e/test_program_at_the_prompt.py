@@ -2,7 +2,9 @@
 developer at the bench uses it: a recursive function called by name, globals and a
 struct member read and written by name, a function that prints on the console,
 then main started from the prompt, stopped with Ctrl-C, walked with where and let
-go on with cont until it reports its end."""
+go on with cont until it reports its end. And the values of a program built with
+-O2: results narrower than int as their types give them, a struct with an
+unnamed bit-field, and long long refused with its way around."""
 import re
 
 import pytest
@@ -78,16 +80,85 @@ def board():
         yield b
 
 
+def vek_beside(board, directory, name, source):
+    """vek on the board in the directory that holds the source, once the board has
+    answered its start-up queries."""
+    (directory / name).write_text(source)
+    child = start_vek("-port", board.path, cwd=str(directory), timeout=60)
+    board.wait_for(lambda e: e.body == "wkn" and e.status == "new")
+    return child
+
+
 @pytest.fixture
 def vek(board, tmp_path):
-    (tmp_path / "prog.c").write_text(PROGRAM)
-    child = start_vek("-port", board.path, cwd=str(tmp_path), timeout=60)
-    board.wait_for(lambda e: e.body == "wkn" and e.status == "new")
+    child = vek_beside(board, tmp_path, "prog.c", PROGRAM)
     loaded = shown(child, "ramload prog.c")
     assert "Errors" not in loaded and "Read " in loaded, loaded
     yield child
     child.terminate(force=True)
     child.close()
+
+
+# gcc -O2 returns x as it came for these: the bits of %d0 above a result are x's.
+NARROW = """\
+typedef unsigned short uint16_t;
+
+uint16_t f16(unsigned x) { return x; }
+signed char fs8(unsigned x) { return x; }
+short fs16(unsigned x) { return x; }
+unsigned char fu8(unsigned x) { return x; }
+
+const unsigned char digits[] = "123456789";
+
+uint16_t crc16(const unsigned char *p, unsigned n)
+{
+    uint16_t crc = 0xFFFF;
+    while (n--) {
+        crc ^= (uint16_t)(*p++ << 8);
+        for (int i = 0; i < 8; i++)
+            crc = crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1;
+    }
+    return crc;
+}
+
+struct reg { int x:4; int :4; int y:8; } r = {3, 5};
+long long big = 0x123456789LL;
+long long wide(int x) { return x; }
+
+int main(void) { return 0; }
+"""
+
+# Each row: a typed line and what it prints.
+NARROW_LINES = [
+    ("fs8(0x1FF)", "<signed char> -1\n"),
+    ("fs16(0x18000)", "<short int> -32768\n"),
+    ("f16(0x12345)", "<short unsigned int> 9029\n"),
+    ("fu8(0x1FF)", "<unsigned char> 255\n"),
+    ("fs8(0x1FF) < 0", "<int> 1\n"),
+    ("crc16(digits, 9)", "<short unsigned int> 10673\n"),
+    ("crc16(digits, 9) == 10673", "<int> 1\n"),
+    ("r", "{ x=3, y=5} \n"),
+    ("big", "error: reading a long long object is not supported\n"),
+    ("big + 1", "error: reading a long long object is not supported\n"),
+    ("wide(1)", "error: calling a function returning long long is not supported\n"),
+    ("((unsigned int *)&big)[0]", "<unsigned int> 1\n"),
+    ("((unsigned int *)&big)[1]", "<unsigned int> 591751049\n"),
+]
+
+
+def test_values_of_a_program_built_with_O2_are_as_C_gives_them(board, tmp_path):
+    vek = vek_beside(board, tmp_path, "narrow.c", NARROW)
+    built = shown(vek, "vekc -O2 narrow.c")
+    assert "Errors" not in built and "Done" in built, built
+    loaded = shown(vek, "ramload narrow")
+    assert "Read " in loaded, loaded
+    vek.send(b"run narrow\r")  # which sets up its data
+    vek.expect_exact(b"Process 2 finished\r\n")
+    vek.expect_exact(PROMPT)
+    for line, output in NARROW_LINES:
+        assert shown(vek, line) == output, line
+    vek.terminate(force=True)
+    vek.close()
 
 
 def test_a_loaded_program_is_called_read_written_stopped_walked_and_continued(board, vek):

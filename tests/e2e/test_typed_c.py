@@ -41,6 +41,10 @@ ACCEPTANCE = [
     ("f.mode = 5", "<unsigned int> 5\n", ["m11001A,2", "M11001A,2:5000"]),
     ("f.level = -3", "<int> -3\n", ["m11001A,2", "M11001A,2:5D00"]),
     ("f", "{ on=0, mode=5, level=-3} \n", ["m11001A,2", "m11001A,2", "m11001A,2"]),
+    ("f.mode - 10", "<int> -5\n", ["m11001A,2"]),
+    ("f.mode += 1", "<unsigned int> 6\n", ["m11001A,2", "m11001A,2", "M11001A,2:6D00"]),
+    ("f.mode--", "<unsigned int> 6\n",
+     ["m11001A,2", "m11001A,2", "m11001A,2", "M11001A,2:5D00"]),
     ("typedef int (*fn)(); fn add = (fn)0x1000", "<void>\n", ["M11001C,4:00001000"]),
     ("add(2, 3)", "<int> 5\n", ["m11001C,4", "j1000,8:0000000200000003"]),
     ("typedef int pf(); ((pf *)0x1200)(\"hello from vek\\n\")", "hello from vek\n<int> 15\n",
@@ -50,7 +54,12 @@ ACCEPTANCE = [
      []),
     ("unsigned char", "<unsigned char>\n", []),
     ("sizeof(struct nosuch)", "Error in User Interaction around line 1:\n\t<struct nosuch> has not "
-     "been declared, so its storage size is unknown\n<int> 4\n", []),
+     "been declared, so its storage size is unknown\n", []),
+    ("struct nosuch ns", "Error in User Interaction around line 1:\n\t<struct nosuch> has not "
+     "been declared, so its storage size is unknown\n", []),
+    ("#define F(x) ((x))", "<void>\n", []),
+    ("F(F(F(2)))", "<int> 2\n", []),
+    ("--1", "error: -- needs something that can be assigned\n", []),
     ("y", "error: y undefined\n", []),
     ("int x", "error: x is already defined\n", []),
     ("{int i; i = ; }",
@@ -155,6 +164,11 @@ def test_lines_that_macros_and_files_make_long_and_deep(tmp_path):
     deep = tmp_path / "deep.h"
     deep.write_text("a" + "[0]" * 5000 + ";\n")
     assert shown(vek, '#include "%s"' % deep) == "error: the line nests more than 1000 levels deep\n"
+    # 1000 levels of parentheses, casts or ?: are taken, one more is refused.
+    for before, after in [("(", ")"), ("(char)", ""), ("1 ? ", " : 0")]:
+        for levels, output in [(1000, "7\n"), (1001, "error: the line nests more than 1000 levels deep\n")]:
+            deep.write_text(before * levels + "7" + after * levels + ";\n")
+            assert shown(vek, '#include "%s"' % deep).endswith(output), (before, levels)
     assert shown(vek, "7 * 6") == "<int> 42\n"
     vek.terminate(force=True)
 

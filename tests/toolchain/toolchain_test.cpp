@@ -724,9 +724,9 @@ TEST(SimKernel, MadeFromTheFunctionTableAndTheMap)
     std::vector<kernel_function> functions;
     std::string error;
     ASSERT_EQ(simkernel_parse_functions("001000 add int add(int a, int b)\n"
-                                        "0010c0 strlen int strlen(const char *s)\n"
+                                        "0010c0 strlen unsigned int strlen(const char *s)\n"
                                         "001100 strcpy char *strcpy(char *to, const char *from)\n"
-                                        "001180 memset void *memset(void *to, int byte, int count)\n"
+                                        "001180 memset void *memset(void *to, int byte, unsigned int count)\n"
                                         "001340 kernel_call kernel routine: makes the calls\n",
                                         &functions, &error),
               1);
@@ -749,10 +749,9 @@ TEST(SimKernel, MadeFromTheFunctionTableAndTheMap)
     std::vector<std::string> stabs = stab_texts(path);
     EXPECT_NE(std::find(stabs.begin(), stabs.end(), "add:F1"), stabs.end());
     EXPECT_NE(std::find(stabs.begin(), stabs.end(), "strcpy:F4=*2"), stabs.end());
+    EXPECT_NE(std::find(stabs.begin(), stabs.end(), "strlen:F6"), stabs.end());
 
-    EXPECT_NE(std::find(stabs.begin(), stabs.end(), "strlen:F1"), stabs.end());
-
-    // The C library's functions that gcc builds in are declared with its types.
+    // The header declares the table's signatures, as the stabs type the results.
     std::string header = simkernel_header(functions);
     EXPECT_NE(header.find("\nint add(int a, int b);\n"), std::string::npos);
     EXPECT_NE(header.find("\nunsigned int strlen(const char *s);\n"), std::string::npos);
