@@ -222,16 +222,6 @@ long double __subxf3(long double x, long double y)
     return add(unpack(x), b);
 }
 
-/* The 128-bit product a * b. */
-static void multiply_64(u64 a, u64 b, u64 *high, u64 *low)
-{
-    u32 a1 = (u32)(a >> 32), a0 = (u32)a, b1 = (u32)(b >> 32), b0 = (u32)b;
-    u64 p00 = (u64)a0 * b0, p01 = (u64)a0 * b1, p10 = (u64)a1 * b0, p11 = (u64)a1 * b1;
-    u64 middle = (p00 >> 32) + (u32)p01 + (u32)p10;
-    *low = middle << 32 | (u32)p00;
-    *high = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
-}
-
 long double __mulxf3(long double x, long double y)
 {
     struct unpacked a = unpack(x), b = unpack(y);

@@ -1,7 +1,7 @@
 /* What the board's floating-point routines (softfloat.c, extended.c and
    complex.c) share: their integer types, the bits of a float, a double and a
-   long double, the rule by which a floating-point value becomes an integer,
-   and the integer powers. */
+   long double, the 128-bit product of two 64-bit significands, the rule by
+   which a floating-point value becomes an integer, and the integer powers. */
 #ifndef SOFTFLOAT_PARTS_H
 #define SOFTFLOAT_PARTS_H
 
@@ -46,6 +46,16 @@ static inline float float_of_bits(u32 u)
     union float_bits b;
     b.u = u;
     return b.f;
+}
+
+/* The 128-bit product a * b. */
+static inline void multiply_64(u64 a, u64 b, u64 *high, u64 *low)
+{
+    u32 a1 = (u32)(a >> 32), a0 = (u32)a, b1 = (u32)(b >> 32), b0 = (u32)b;
+    u64 p00 = (u64)a0 * b0, p01 = (u64)a0 * b1, p10 = (u64)a1 * b0, p11 = (u64)a1 * b1;
+    u64 middle = (p00 >> 32) + (u32)p01 + (u32)p10;
+    *low = middle << 32 | (u32)p00;
+    *high = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
 }
 
 /* A long double as gcc lays it out for the m68k: the sign and 15-bit exponent,
