@@ -321,7 +321,38 @@ def complex_cases():
                 words(encode(quotient[0])), words(encode(quotient[1]))))
         lines.append("};")
         lines.append("")
+    lines.append("static const struct long_double_quotient_case long_double_quotient_cases[] = {")
+    for a, b, c, d in long_double_quotient_operands():
+        denominator = c * c + d * d
+        quotient = ((a * c + b * d) / denominator, (b * c - a * d) / denominator)
+        if any(v and not Fraction(2) ** -16382 < abs(v) < Fraction(2) ** 16383 for v in quotient):
+            continue  # out of range, or among the denormals
+        lines.append("    {%s,\n     {%s, %s}}," % (
+            ", ".join(c_real(v, 63) for v in (a, b, c, d)), words(encode(quotient[0])), words(encode(quotient[1]))))
+    lines.append("};")
+    lines.append("")
     return lines
+
+
+def long_double_quotient_operands():
+    """Long double quotients whose operands' squares or products leave the
+    range, among them denormals and values near the largest, and quotients
+    whose parts' sums cancel."""
+    least, largest = Fraction(2) ** -16446, decode((0x7FFE, (1 << 64) - 1))
+    found = [
+        [-14 * least, 14 * least, 11 * least, 10 * least],
+        [encode_real(largest * Fraction(7, 8), 63), -encode_real(largest * Fraction(3, 4), 63), Fraction(3), Fraction(2)],
+        [Fraction(1), Fraction(2), encode_real(largest * Fraction(7, 10), 63), encode_real(largest * Fraction(3, 10), 63)],
+        [Fraction(3) * Fraction(2) ** -16000, Fraction(5) * Fraction(2) ** -16000, 7 * least * 2 ** 6, least],
+        [Fraction(0), Fraction(2) ** 8000, Fraction(2) ** 100, Fraction(2) ** -16000],
+    ]
+    for _ in range(6):  # a*c + b*d, or b*c - a*d, nearly 0
+        a, b, c = (random_real(63, 40) for _ in range(3))
+        found.append([a, b, c, encode_real(-a * c / b, 63)])
+        found.append([a, b, c, encode_real(b * c / a, 63)])
+    for _ in range(30):  # anywhere
+        found.append([random_real(63, 8000) for _ in range(4)])
+    return found
 
 
 class Ieee:
