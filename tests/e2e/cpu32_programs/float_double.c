@@ -12,16 +12,6 @@
 typedef unsigned int u32;
 typedef unsigned long long u64;
 
-union float_bits {
-    float f;
-    u32 u;
-};
-
-union double_bits {
-    double d;
-    u64 u;
-};
-
 struct float_case {
     u32 a, b;
     u32 results[4]; /* a + b, a - b, a * b, a / b */
@@ -44,44 +34,6 @@ struct double_complex_product {
 };
 
 #include "float_double_cases.h"
-
-static float float_of(u32 u)
-{
-    union float_bits b;
-    b.u = u;
-    return b.f;
-}
-
-static u32 bits_of_float(float f)
-{
-    union float_bits b;
-    b.f = f;
-    return b.u;
-}
-
-static double double_of(u64 u)
-{
-    union double_bits b;
-    b.u = u;
-    return b.d;
-}
-
-static u64 bits_of_double(double d)
-{
-    union double_bits b;
-    b.d = d;
-    return b.u;
-}
-
-/* Every relation of a and b, as C's operators and builtins compute them, agrees
-   with order. */
-#define RELATIONS_HOLD(a, b, order)                                                               \
-    (((a) < (b)) == ((order) == -1) && ((a) <= (b)) == ((order) == -1 || (order) == 0) &&         \
-     ((a) > (b)) == ((order) == 1) && ((a) >= (b)) == ((order) == 1 || (order) == 0) &&           \
-     ((a) == (b)) == ((order) == 0) && ((a) != (b)) == ((order) != 0) &&                          \
-     __builtin_isunordered(a, b) == ((order) == 2) && __builtin_isless(a, b) == ((order) == -1) && \
-     __builtin_isgreaterequal(a, b) == ((order) == 1 || (order) == 0) &&                          \
-     __builtin_islessgreater(a, b) == ((order) == -1 || (order) == 1))
 
 /* The bits of a sum or product as expected: of two NaNs either one quieted,
    as gcc may swap the operands of + and * (not of - or /). */
