@@ -34,94 +34,148 @@
 #define FLOAT_INFINITY 0x7F800000U
 #define FLOAT_QUIET 0x00400000U
 #define FLOAT_DEFAULT_NAN 0x7FFFFFFFU
+#define FLOAT_FRACTION_BITS 23
+#define FLOAT_ALL_ONES 0xFF /* the exponent of infinities and NaNs */
+#define FLOAT_GUARD_BITS 7
 #define DOUBLE_SIGN (1ULL << 63)
 #define DOUBLE_INFINITY (0x7FFULL << 52)
 #define DOUBLE_QUIET (1ULL << 51)
 #define DOUBLE_DEFAULT_NAN (~0ULL >> 1)
+#define DOUBLE_FRACTION_BITS 52
+#define DOUBLE_ALL_ONES 0x7FF
+#define DOUBLE_GUARD_BITS 10
 
 /* The arithmetic below carries a float's significand in a u32 with its leading
-   1 at bit 30, and a double's in a u64 with it at bit 62: 7 and 10 bits below
-   the last one kept, the lowest of them set when any 1 further down was lost,
-   which is all that rounding to the nearest needs. With that significand m, a
-   value is m * 2^(e - 127 - 30) or m * 2^(e - 1023 - 62): e is the exponent as
-   the format writes it, and may lie outside the format's range until the value
-   is rounded. */
+   1 at bit 30, and a double's in a u64 with it at bit 62: 7 and 10 guard bits
+   below the last one kept, the lowest of them set when any 1 further down was
+   lost, which is all that rounding to the nearest needs. With that significand
+   m, a value is m * 2^(e - 127 - 30) or m * 2^(e - 1023 - 62): e is the
+   exponent as the format writes it, and may lie outside the format's range
+   until the value is rounded.
 
-static int float_is_nan(u32 bits)
-{
-    return (bits & ~FLOAT_SIGN) > FLOAT_INFINITY;
-}
+   What floats and doubles do alike, but for their widths, is written once, for
+   the format named by format (float or double), whose constants begin with
+   FORMAT, of unsigned type bits and signed type signed_bits, width bits wide:
 
-static int double_is_nan(u64 bits)
-{
-    return (bits & ~DOUBLE_SIGN) > DOUBLE_INFINITY;
-}
-
-/* The result of an operation with a NaN operand: the left one if it is one,
-   quieted. */
-static u32 float_nan_of(u32 a, u32 b)
-{
-    return (float_is_nan(a) ? a : b) | FLOAT_QUIET;
-}
-
-static u64 double_nan_of(u64 a, u64 b)
-{
-    return (double_is_nan(a) ? a : b) | DOUBLE_QUIET;
-}
-
-/* m >> count, a 1 that falls out kept in the lowest bit. */
-static inline u32 float_shift_sticky(u32 m, int count)
-{
-    if (count >= 31)
-        return m != 0;
-    return m >> count | (m << (32 - count) != 0);
-}
-
-static inline u64 double_shift_sticky(u64 m, int count)
-{
-    if (count >= 63)
-        return m != 0;
-    return m >> count | (m << (64 - count) != 0);
-}
-
-/* The float nearest to m * 2^(e - 157), m's leading 1 at bit 30, or below it
-   only where e is 1: a subnormal. Below e = 1 the significand is shifted down to
-   the subnormals' exponent first, so that it rounds once. Adding the exponent
-   to the rounded significand, its leading 1 at bit 23, lets a carry out of the
-   significand raise the exponent and a subnormal reach the least normal. */
-static inline u32 float_rounded(u32 sign, int e, u32 m)
-{
-    u32 rest;
-    if (e >= 0xFF)
-        return sign | FLOAT_INFINITY;
-    if (e < 1) {
-        m = float_shift_sticky(m, 1 - e);
-        e = 1;
+   format_is_nan      whether the bits are a NaN's.
+   format_nan_of      the result of an operation with a NaN operand: the left
+                      one if it is one, quieted.
+   format_shift_sticky m >> count, a 1 that falls out kept in the lowest bit.
+   format_rounded     the value nearest to m * 2^(e - bias - leading), m's
+                      leading 1 at the leading bit, or below it only where e is
+                      1: a subnormal. Below e = 1 the significand is shifted down
+                      to the subnormals' exponent first, so that it rounds once.
+                      Adding the exponent to the rounded significand, its
+                      leading 1 at the fraction's top, lets a carry out of the
+                      significand raise the exponent and a subnormal reach the
+                      least normal.
+   format_sum         a + b, or a - b with flip the sign bit: the larger
+                      magnitude's sign and exponent, the smaller's significand
+                      shifted to it and added or subtracted. A subnormal has
+                      exponent 1 without the leading 1.
+   format_order       -1, 0 or 1 as a is below, equal to or above b, and
+                      unordered when either is a NaN. Zeros are equal whatever
+                      their signs. Else the bits order two values of which one
+                      is not negative as signed integers do, and two negative
+                      ones the other way round. */
+#define IEEE_ROUTINES(format, FORMAT, bits, signed_bits, width)                                  \
+    static int format##_is_nan(bits x)                                                          \
+    {                                                                                           \
+        return (x & ~FORMAT##_SIGN) > FORMAT##_INFINITY;                                        \
+    }                                                                                           \
+                                                                                                \
+    static bits format##_nan_of(bits a, bits b)                                                 \
+    {                                                                                           \
+        return (format##_is_nan(a) ? a : b) | FORMAT##_QUIET;                                   \
+    }                                                                                           \
+                                                                                                \
+    static inline bits format##_shift_sticky(bits m, int count)                                 \
+    {                                                                                           \
+        if (count >= width - 1)                                                                 \
+            return m != 0;                                                                      \
+        return m >> count | (m << (width - count) != 0);                                        \
+    }                                                                                           \
+                                                                                                \
+    static inline bits format##_rounded(bits sign, int e, bits m)                               \
+    {                                                                                           \
+        const bits half = (bits)1 << (FORMAT##_GUARD_BITS - 1);                                 \
+        u32 rest;                                                                               \
+        if (e >= FORMAT##_ALL_ONES)                                                             \
+            return sign | FORMAT##_INFINITY;                                                    \
+        if (e < 1) {                                                                            \
+            m = format##_shift_sticky(m, 1 - e);                                                \
+            e = 1;                                                                              \
+        }                                                                                       \
+        rest = (u32)m & ((1U << FORMAT##_GUARD_BITS) - 1);                                      \
+        m >>= FORMAT##_GUARD_BITS;                                                              \
+        if (rest > half || (rest == half && (m & 1)))                                           \
+            m++;                                                                                \
+        m += (bits)(e - 1) << FORMAT##_FRACTION_BITS;                                           \
+        return sign | (m >= FORMAT##_INFINITY ? FORMAT##_INFINITY : m);                         \
+    }                                                                                           \
+                                                                                                \
+    static bits format##_sum(bits a, bits b, bits flip)                                         \
+    {                                                                                           \
+        const bits leading = (bits)1 << (FORMAT##_FRACTION_BITS + FORMAT##_GUARD_BITS);         \
+        bits ma, mb, swapped;                                                                   \
+        int ea, eb;                                                                             \
+        if (format##_is_nan(a) || format##_is_nan(b))                                           \
+            return format##_nan_of(a, b);                                                       \
+        b ^= flip;                                                                              \
+        if ((a & ~FORMAT##_SIGN) < (b & ~FORMAT##_SIGN)) {                                      \
+            swapped = a;                                                                        \
+            a = b;                                                                              \
+            b = swapped;                                                                        \
+        }                                                                                       \
+        if ((a & ~FORMAT##_SIGN) == FORMAT##_INFINITY)                                          \
+            return b == (a ^ FORMAT##_SIGN) ? FORMAT##_DEFAULT_NAN : a;                         \
+        if ((b & ~FORMAT##_SIGN) == 0)                                                          \
+            return (a & ~FORMAT##_SIGN) == 0 ? a & b : a;                                       \
+        ea = (int)(a >> FORMAT##_FRACTION_BITS & FORMAT##_ALL_ONES);                            \
+        eb = (int)(b >> FORMAT##_FRACTION_BITS & FORMAT##_ALL_ONES);                            \
+        ma = (a & FORMAT##_FRACTION) << FORMAT##_GUARD_BITS;                                    \
+        mb = (b & FORMAT##_FRACTION) << FORMAT##_GUARD_BITS;                                    \
+        if (ea)                                                                                 \
+            ma |= leading;                                                                      \
+        else                                                                                    \
+            ea = 1;                                                                             \
+        if (eb)                                                                                 \
+            mb |= leading;                                                                      \
+        else                                                                                    \
+            eb = 1;                                                                             \
+        if (ea > eb)                                                                            \
+            mb = format##_shift_sticky(mb, ea - eb);                                            \
+        if (!((a ^ b) & FORMAT##_SIGN)) {                                                       \
+            ma += mb;                                                                           \
+            if (ma & FORMAT##_SIGN) {                                                           \
+                ma = ma >> 1 | (ma & 1);                                                        \
+                ea++;                                                                           \
+            }                                                                                   \
+        } else {                                                                                \
+            ma -= mb;                                                                           \
+            if (ma == 0)                                                                        \
+                return 0;                                                                       \
+            while (!(ma & leading) && ea > 1) {                                                 \
+                ma <<= 1;                                                                       \
+                ea--;                                                                           \
+            }                                                                                   \
+        }                                                                                       \
+        return format##_rounded(a & FORMAT##_SIGN, ea, ma);                                     \
+    }                                                                                           \
+                                                                                                \
+    static int format##_order(bits a, bits b, int unordered)                                    \
+    {                                                                                           \
+        if (format##_is_nan(a) || format##_is_nan(b))                                           \
+            return unordered;                                                                   \
+        if (((a | b) & ~FORMAT##_SIGN) == 0)                                                    \
+            return 0;                                                                           \
+        if (a & b & FORMAT##_SIGN)                                                              \
+            return a > b ? -1 : a < b;                                                          \
+        return (signed_bits)a < (signed_bits)b ? -1 : (signed_bits)a > (signed_bits)b;          \
     }
-    rest = m & 0x7F;
-    m >>= 7;
-    if (rest > 0x40 || (rest == 0x40 && (m & 1)))
-        m++;
-    m += (u32)(e - 1) << 23;
-    return sign | (m >= FLOAT_INFINITY ? FLOAT_INFINITY : m);
-}
 
-static inline u64 double_rounded(u64 sign, int e, u64 m)
-{
-    u32 rest;
-    if (e >= 0x7FF)
-        return sign | DOUBLE_INFINITY;
-    if (e < 1) {
-        m = double_shift_sticky(m, 1 - e);
-        e = 1;
-    }
-    rest = (u32)m & 0x3FF;
-    m >>= 10;
-    if (rest > 0x200 || (rest == 0x200 && (m & 1)))
-        m++;
-    m += (u64)(e - 1) << 52;
-    return sign | (m >= DOUBLE_INFINITY ? DOUBLE_INFINITY : m);
-}
+IEEE_ROUTINES(float, FLOAT, u32, s32, 32)
+IEEE_ROUTINES(double, DOUBLE, u64, s64, 64)
 
 /* A finite nonzero operand's significand, its leading 1 at bit 23 or 52 (a
    subnormal's shifted up to there), and its exponent to go with it. */
@@ -149,105 +203,6 @@ static u64 double_significand(u64 bits, int *e)
     shift = __builtin_clzll(m) - 11;
     *e = 1 - shift;
     return m << shift;
-}
-
-/* a + b, or a - b with flip the sign bit: the larger magnitude's sign and
-   exponent, the smaller's significand shifted to it and added or subtracted. */
-static u32 float_sum(u32 a, u32 b, u32 flip)
-{
-    u32 ma, mb, swapped;
-    int ea, eb;
-    if (float_is_nan(a) || float_is_nan(b))
-        return float_nan_of(a, b);
-    b ^= flip;
-    if ((a & ~FLOAT_SIGN) < (b & ~FLOAT_SIGN)) {
-        swapped = a;
-        a = b;
-        b = swapped;
-    }
-    if ((a & ~FLOAT_SIGN) == FLOAT_INFINITY)
-        return b == (a ^ FLOAT_SIGN) ? FLOAT_DEFAULT_NAN : a;
-    if ((b & ~FLOAT_SIGN) == 0)
-        return (a & ~FLOAT_SIGN) == 0 ? a & b : a;
-    ea = (int)(a >> 23 & 0xFF);
-    eb = (int)(b >> 23 & 0xFF);
-    ma = (a & FLOAT_FRACTION) << 7;
-    mb = (b & FLOAT_FRACTION) << 7;
-    /* A subnormal has exponent 1 without the leading 1. */
-    if (ea)
-        ma |= 1U << 30;
-    else
-        ea = 1;
-    if (eb)
-        mb |= 1U << 30;
-    else
-        eb = 1;
-    if (ea > eb)
-        mb = float_shift_sticky(mb, ea - eb);
-    if (!((a ^ b) & FLOAT_SIGN)) {
-        ma += mb;
-        if (ma & 1U << 31) {
-            ma = ma >> 1 | (ma & 1);
-            ea++;
-        }
-    } else {
-        ma -= mb;
-        if (ma == 0)
-            return 0;
-        while (!(ma & 1U << 30) && ea > 1) {
-            ma <<= 1;
-            ea--;
-        }
-    }
-    return float_rounded(a & FLOAT_SIGN, ea, ma);
-}
-
-static u64 double_sum(u64 a, u64 b, u64 flip)
-{
-    u64 ma, mb, swapped;
-    int ea, eb;
-    if (double_is_nan(a) || double_is_nan(b))
-        return double_nan_of(a, b);
-    b ^= flip;
-    if ((a & ~DOUBLE_SIGN) < (b & ~DOUBLE_SIGN)) {
-        swapped = a;
-        a = b;
-        b = swapped;
-    }
-    if ((a & ~DOUBLE_SIGN) == DOUBLE_INFINITY)
-        return b == (a ^ DOUBLE_SIGN) ? DOUBLE_DEFAULT_NAN : a;
-    if ((b & ~DOUBLE_SIGN) == 0)
-        return (a & ~DOUBLE_SIGN) == 0 ? a & b : a;
-    ea = (int)(a >> 52 & 0x7FF);
-    eb = (int)(b >> 52 & 0x7FF);
-    ma = (a & DOUBLE_FRACTION) << 10;
-    mb = (b & DOUBLE_FRACTION) << 10;
-    if (ea)
-        ma |= 1ULL << 62;
-    else
-        ea = 1;
-    if (eb)
-        mb |= 1ULL << 62;
-    else
-        eb = 1;
-    if (ea > eb)
-        mb = double_shift_sticky(mb, ea - eb);
-    if (!((a ^ b) & DOUBLE_SIGN)) {
-        ma += mb;
-        if (ma & DOUBLE_SIGN) {
-            ma = ma >> 1 | (ma & 1);
-            ea++;
-        }
-    } else {
-        ma -= mb;
-        if (ma == 0)
-            return 0;
-        while (!(ma & 1ULL << 62) && ea > 1) {
-            ma <<= 1;
-            ea--;
-        }
-    }
-    return double_rounded(a & DOUBLE_SIGN, ea, ma);
 }
 
 static u32 float_product(u32 a, u32 b)
@@ -294,47 +249,6 @@ static u64 double_product(u64 a, u64 b)
         e++;
     }
     return double_rounded(sign, e, high);
-}
-
-/* (n * 2^16 + next) / d, of which n < d, next < 2^16 and d >= 2^31: one 16-bit
-   digit of a long division, and the remainder in *rest. The estimate from d's
-   top half is at most 2 too large, which its bottom half then corrects. */
-static u32 divide_digit_16(u32 n, u32 next, u32 d, u32 *rest)
-{
-    u32 top = d >> 16, bottom = d & 0xFFFF, q = n / top, r = n % top;
-    if (q > 0xFFFF) {
-        q = 0xFFFF;
-        r = n - q * top;
-    }
-    while (r <= 0xFFFF && q * bottom > (r << 16 | next)) {
-        q--;
-        r += top;
-    }
-    *rest = (n << 16 | next) - q * d;
-    return q;
-}
-
-/* (n * 2^32 + next) / d, of which n < d, next < 2^32 and d >= 2^63: one 32-bit
-   digit, as divide_digit_16 finds one, its estimate by a 64-bit dividend over
-   d's top half made of two digits of that. */
-static u32 divide_digit_32(u64 n, u32 next, u64 d, u64 *rest)
-{
-    u32 top = (u32)(d >> 32), bottom = (u32)d, high = (u32)(n >> 32), q, r;
-    u64 wide_r;
-    if (high >= top) { /* high == top: the estimate 2^32 - 1 */
-        q = 0xFFFFFFFFU;
-        wide_r = n - (u64)q * top;
-    } else {
-        q = divide_digit_16(high, (u32)n >> 16, top, &r) << 16;
-        q |= divide_digit_16(r, (u32)n & 0xFFFF, top, &r);
-        wide_r = r;
-    }
-    while (wide_r <= 0xFFFFFFFFU && (u64)q * bottom > (wide_r << 32 | next)) {
-        q--;
-        wide_r += top;
-    }
-    *rest = (n << 32 | next) - (u64)q * bottom - ((u64)(q * top) << 32);
-    return q;
 }
 
 static u32 float_quotient(u32 a, u32 b)
@@ -385,8 +299,9 @@ static u64 double_quotient(u64 a, u64 b)
         return (a & ~DOUBLE_SIGN) == 0 ? DOUBLE_DEFAULT_NAN : sign | DOUBLE_INFINITY;
     if ((a & ~DOUBLE_SIGN) == 0)
         return sign;
-    /* Both significands' leading 1s at bit 63 (a's at 62 when it is the
-       smaller), so that the quotient's 64 bits, two digits, have it at 63. */
+    /* Both significands' leading 1s at bit 63, and then a's at 62 unless it is
+       the smaller, so that the quotient's 64 bits, two digits, have theirs at
+       63. */
     ma = double_significand(a, &ea) << 11;
     mb = double_significand(b, &eb) << 11;
     e = ea - eb + 1022;
@@ -394,35 +309,8 @@ static u64 double_quotient(u64 a, u64 b)
         ma >>= 1;
         e++;
     }
-    q = (u64)divide_digit_32(ma, 0, mb, &r) << 32;
-    q |= divide_digit_32(r, 0, mb, &r);
+    q = long_quotient(ma, mb, &r);
     return double_rounded(sign, e, q >> 1 | ((q & 1) | (r != 0)));
-}
-
-/* The order of two floats or doubles: -1, 0 or 1 as a is below, equal to or
-   above b, and unordered when either is a NaN. Zeros are equal whatever their
-   signs. Else the bits order two values of which one is not negative as
-   signed integers do, and two negative ones the other way round. */
-static int float_order(u32 a, u32 b, int unordered)
-{
-    if (float_is_nan(a) || float_is_nan(b))
-        return unordered;
-    if (((a | b) & ~FLOAT_SIGN) == 0)
-        return 0;
-    if (a & b & FLOAT_SIGN)
-        return a > b ? -1 : a < b;
-    return (s32)a < (s32)b ? -1 : (s32)a > (s32)b;
-}
-
-static int double_order(u64 a, u64 b, int unordered)
-{
-    if (double_is_nan(a) || double_is_nan(b))
-        return unordered;
-    if (((a | b) & ~DOUBLE_SIGN) == 0)
-        return 0;
-    if (a & b & DOUBLE_SIGN)
-        return a > b ? -1 : a < b;
-    return (s64)a < (s64)b ? -1 : (s64)a > (s64)b;
 }
 
 float __addsf3(float x, float y)
