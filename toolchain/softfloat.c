@@ -17,8 +17,9 @@
    operand is read by its value. An invalid operation (infinity minus infinity,
    0 times infinity, 0/0, infinity/infinity) gives the default NaN that gcc
    writes for __builtin_nan, all the fraction's bits set; a NaN operand comes
-   out quieted with its sign and payload, the left one first. Comparisons are
-   false for every pair with a NaN, whatever its payload, and -0 equals +0.
+   out quieted with its sign and payload, the left one first. A NaN, whatever
+   its payload, is unordered with every value, so that every comparison with
+   one but != is false, and -0 equals +0.
 
    Integers become floating-point values rounded to the nearest (ties to even);
    floating-point values become integers truncated towards zero, and one out of
