@@ -17,8 +17,8 @@ uint32_t padded(uint32_t size)
     return (size + 3) & ~3u;
 }
 
-// The a.out data is the ELF's data followed by the global offset table, which
-// libgcc's soft-float routines bring (.got.plt and .got): addresses of data,
+// The a.out data is the ELF's data followed by the global offset table, which a
+// PIC member of libgcc brings (.got.plt and .got): addresses of data,
 // initialised like any other.
 bool is_data_part(const std::string &name)
 {

@@ -1,7 +1,7 @@
 // The converter from a linked m68k ELF executable to the board's a.out
 // (aout_format.h): the header with a_entry at the text start, the text
 // (read-only data included) and the data right after it - .data, then the global offset table
-// (.got.plt, .got) that libgcc's soft-float routines bring - each padded to a
+// (.got.plt, .got) that a PIC member of libgcc brings - each padded to a
 // multiple of 4, the bss length, then the symbol table - the stabs rewritten for vek's symbol reader
 // (stabs.h), then the symbols of .symtab with a leading "_" - and the string
 // table.

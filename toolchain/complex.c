@@ -7,9 +7,15 @@
    even if the other is a NaN; an infinite value times a nonzero one (or
    divided by a finite one) is infinite, a finite one divided by an infinite
    one is zero, and a nonzero one divided by zero is infinite, where the plain
-   formulas would give NaN in both parts. Division scales the divisor by a power
-   of two near its size first, so that c*c + d*d neither overflows nor
-   underflows.
+   formulas would give NaN in both parts. A quotient of finite values, the
+   divisor not 0, is computed from the exact products of its formula: the sums
+   a*c + b*d, b*c - a*d and c*c + d*d are kept to 192 bits, with exponents of
+   their own, and each part is one of those sums over the last, rounded to 64
+   bits each and divided; so each part comes within two units of its last bit
+   of the exact one wherever the exact one is a long double, whatever the
+   cancellation in its sum, and nothing overflows or underflows on the way.
+   Otherwise division scales the divisor by a power of two near its size
+   first, so that c*c + d*d neither overflows nor underflows.
 
    The long double routines compute in long double (extended.c). The float and
    double ones compute through them, from their operands made long double
@@ -65,15 +71,184 @@ static long double power_of_two(int n)
     return pack_extended(0, n + EXTENDED_BIAS, INTEGER_BIT);
 }
 
-/* x * 2^n, rounded once, for n from -16383 to 16446: a scale above 2^16383
-   takes two products, the first of which only scales up and so is exact. */
+/* x * 2^n, rounded once, for any n when x's magnitude lies from 0.5 to 2, else
+   for n from -16383 to 16446: a scale above 2^16383 takes two products, the
+   first of which only scales up and so is exact, and one below 2^-16383 two of
+   which the first stays among the normal numbers (a product the second step
+   leaves beyond the least denormal is 0 either way). */
 static long double scaled(long double x, int n)
 {
     if (n > 16383) {
-        x = x * power_of_two(n - 16383);
-        n = 16383;
+        x = x * power_of_two(16383);
+        n = n - 16383 > 16383 ? 16383 : n - 16383;
+    } else if (n < -16383) {
+        x = x * power_of_two(-16000);
+        n = n + 16000 < -16383 ? -16383 : n + 16000;
     }
     return x * power_of_two(n);
+}
+
+/* A finite long double taken apart: mantissa * 2^exponent, the mantissa's top
+   bit set, or a mantissa of 0. */
+struct finite {
+    int negative, exponent;
+    u64 mantissa;
+};
+
+static struct finite finite_of(long double x)
+{
+    union extended e;
+    struct finite f;
+    int shift;
+    e.x = x;
+    f.negative = e.w.sign_exponent >> 15;
+    f.mantissa = (u64)e.w.high << 32 | e.w.low;
+    f.exponent = (e.w.sign_exponent & 0x7FFF) - 16446;
+    if (f.mantissa) {
+        shift = __builtin_clzll(f.mantissa);
+        f.mantissa <<= shift;
+        f.exponent -= shift;
+    }
+    return f;
+}
+
+/* A sum of products, (w[0] * 2^128 + w[1] * 2^64 + w[2]) * 2^exponent: exact,
+   or short of it by less than a unit of w[2] when the smaller term lies more
+   than 62 bits below the larger, where nothing can cancel. */
+struct wide {
+    int negative, exponent;
+    u64 w[3];
+};
+
+static int is_zero_wide(const struct wide *x)
+{
+    return (x->w[0] | x->w[1] | x->w[2]) == 0;
+}
+
+/* x * y, negated when negate is set: the 128-bit product placed 62 bits up, so
+   that a sum of two has room for its carry and a shift of the smaller by up to
+   62 bits loses nothing. */
+static struct wide product_of(struct finite x, struct finite y, int negate)
+{
+    struct wide p;
+    u64 high, low;
+    multiply_64(x.mantissa, y.mantissa, &high, &low);
+    p.negative = (x.negative ^ y.negative ^ negate) & 1;
+    p.exponent = x.exponent + y.exponent - 62;
+    p.w[0] = high >> 2;
+    p.w[1] = high << 62 | low >> 2;
+    p.w[2] = low << 62;
+    return p;
+}
+
+/* x->w shifted right by count bits, any 1 that falls out kept in the bottom. */
+static void shift_wide(struct wide *x, int count)
+{
+    u64 lost = 0;
+    for (; count >= 64 && (x->w[0] | x->w[1] | x->w[2]); count -= 64) {
+        lost |= x->w[2];
+        x->w[2] = x->w[1];
+        x->w[1] = x->w[0];
+        x->w[0] = 0;
+    }
+    if (count > 0 && count < 64) {
+        lost |= x->w[2] << (64 - count);
+        x->w[2] = x->w[2] >> count | x->w[1] << (64 - count);
+        x->w[1] = x->w[1] >> count | x->w[0] << (64 - count);
+        x->w[0] >>= count;
+    }
+    x->w[2] |= lost != 0;
+}
+
+/* p + q: exact but for the bits that a shift of more than 62 loses. An exact
+   0 is +0, as IEEE's sum of two nonzero products gives it; of two zero
+   products it is -0 only when both are. */
+static struct wide sum_of(struct wide p, struct wide q)
+{
+    struct wide *big = &p, *small = &q;
+    u64 carry, borrow, next;
+    int i;
+    if (is_zero_wide(&q)) {
+        p.negative &= is_zero_wide(&p) ? q.negative : 1;
+        return p;
+    }
+    if (is_zero_wide(&p))
+        return q;
+    if (q.exponent > p.exponent) {
+        big = &q;
+        small = &p;
+    }
+    shift_wide(small, big->exponent - small->exponent);
+    if (big->negative == small->negative) {
+        for (i = 2, carry = 0; i >= 0; i--) {
+            next = big->w[i] + small->w[i] + carry;
+            carry = next < big->w[i] || (carry && next == big->w[i]);
+            big->w[i] = next;
+        }
+        return *big;
+    }
+    for (i = 0; i < 3 && big->w[i] == small->w[i]; i++)
+        ;
+    if (i == 3) {
+        big->negative = 0;
+        big->w[0] = big->w[1] = big->w[2] = 0;
+        return *big;
+    }
+    if (big->w[i] < small->w[i]) {
+        struct wide *swapped = big;
+        big = small;
+        small = swapped;
+    }
+    for (i = 2, borrow = 0; i >= 0; i--) {
+        next = big->w[i] - small->w[i] - borrow;
+        borrow = big->w[i] < small->w[i] || (borrow && big->w[i] == small->w[i]);
+        big->w[i] = next;
+    }
+    big->exponent = big->exponent > small->exponent ? big->exponent : small->exponent;
+    return *big;
+}
+
+/* A nonzero sum rounded to the nearest 64-bit mantissa (ties to even), which
+   is returned: x is then mantissa * 2^(*exponent). */
+static u64 rounded_wide(struct wide x, int *exponent)
+{
+    u64 mantissa, rest, half = 1ULL << 63;
+    int shift;
+    while (x.w[0] == 0) {
+        x.w[0] = x.w[1];
+        x.w[1] = x.w[2];
+        x.w[2] = 0;
+        x.exponent -= 64;
+    }
+    shift = __builtin_clzll(x.w[0]);
+    mantissa = x.w[0];
+    rest = x.w[1];
+    if (shift) {
+        mantissa = mantissa << shift | rest >> (64 - shift);
+        rest = rest << shift | x.w[2] >> (64 - shift);
+    }
+    rest |= (x.w[2] << shift) != 0;
+    *exponent = x.exponent + 128 - shift;
+    if (rest > half || (rest == half && (mantissa & 1))) {
+        if (++mantissa == 0) {
+            mantissa = INTEGER_BIT;
+            ++*exponent;
+        }
+    }
+    return mantissa;
+}
+
+/* n / d, d positive: each rounded to 64 bits, both made long doubles from 1 to
+   2, divided, and the quotient scaled by the difference of their exponents. */
+static long double quotient_of(struct wide n, struct wide d)
+{
+    int n_exponent, d_exponent;
+    long double x, y;
+    if (is_zero_wide(&n))
+        return n.negative ? -0.0L : 0.0L;
+    x = pack_extended(n.negative, EXTENDED_BIAS, rounded_wide(n, &n_exponent));
+    y = pack_extended(0, EXTENDED_BIAS, rounded_wide(d, &d_exponent));
+    return scaled(x / y, n_exponent - d_exponent);
 }
 
 /* The larger of two magnitudes, a NaN counting as smaller than any number. */
@@ -126,6 +301,13 @@ _Complex long double __divxc3(long double a, long double b, long double c, long 
 {
     long double larger = larger_magnitude(c, d), denominator, x, y;
     int scale = 0;
+    if (is_finite(a) && is_finite(b) && is_finite(c) && is_finite(d) && larger != 0) {
+        struct finite fa = finite_of(a), fb = finite_of(b), fc = finite_of(c), fd = finite_of(d);
+        struct wide divisor = sum_of(product_of(fc, fc, 0), product_of(fd, fd, 0));
+        x = quotient_of(sum_of(product_of(fa, fc, 0), product_of(fb, fd, 0)), divisor);
+        y = quotient_of(sum_of(product_of(fb, fc, 0), product_of(fa, fd, 1)), divisor);
+        return __builtin_complex(x, y);
+    }
     if (is_finite(larger) && larger != 0) {
         scale = exponent_of(larger);
         c = scaled(c, -scale);

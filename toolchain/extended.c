@@ -222,16 +222,6 @@ long double __subxf3(long double x, long double y)
     return add(unpack(x), b);
 }
 
-/* The 128-bit product a * b. */
-static void multiply_64(u64 a, u64 b, u64 *high, u64 *low)
-{
-    u32 a1 = (u32)(a >> 32), a0 = (u32)a, b1 = (u32)(b >> 32), b0 = (u32)b;
-    u64 p00 = (u64)a0 * b0, p01 = (u64)a0 * b1, p10 = (u64)a1 * b0, p11 = (u64)a1 * b1;
-    u64 middle = (p00 >> 32) + (u32)p01 + (u32)p10;
-    *low = middle << 32 | (u32)p00;
-    *high = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
-}
-
 long double __mulxf3(long double x, long double y)
 {
     struct unpacked a = unpack(x), b = unpack(y);
@@ -260,21 +250,17 @@ long double __mulxf3(long double x, long double y)
    for rounding. 1 when n < d, the quotient then taking one bit more. */
 static int divide_mantissas(u64 n, u64 d, u64 *quotient, u64 *rest)
 {
-    /* The remainder is carry:r, of 65 bits, kept below 2d. */
-    int below = n < d, carry = below, i;
-    u64 r = below ? n << 1 : n, q = 0;
-    for (i = 0; i < 64; i++) {
-        q <<= 1;
-        if (carry || r >= d) {
-            r -= d;
-            q |= 1;
-        }
-        carry = (int)(r >> 63);
-        r <<= 1;
+    int below = n < d;
+    u64 r, q = long_quotient(below ? n : n - d, d, &r);
+    if (below) {
+        /* r / d against a half: past, at or short of it */
+        *quotient = q;
+        *rest = r > d - r ? HALF | 1 : r == d - r ? HALF : r != 0;
+    } else {
+        /* The quotient is (2^64 + q + r / d) / 2: q's last bit goes to the rest. */
+        *quotient = INTEGER_BIT | q >> 1;
+        *rest = q & 1 ? (r ? HALF | 1 : HALF) : r != 0;
     }
-    /* carry:r is twice the final remainder, against d: past, at or short of half. */
-    *quotient = q;
-    *rest = carry || r > d ? HALF | 1 : r == d ? HALF : r != 0;
     return below;
 }
 

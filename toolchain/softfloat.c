@@ -1,13 +1,25 @@
-/* The conversions of the board's floating-point arithmetic. The 68332 has no
-   floating-point unit: gcc calls helpers for every float and double operation,
-   which take their arguments on the stack and return a float in d0 and a double
-   in d0 and d1. Debian's m68k libgcc is built for a 68881: its arithmetic
-   (written in assembler) keeps to those registers, but its conversions, written
-   in C, compute in the 68881's registers and return there. The board's libgcc
-   (make-libgcc) leaves those members out and takes these instead: int, unsigned
-   and 64-bit integers to and from float and double, float to double and back,
-   the unordered tests and integer powers. They work on the bits alone, so that
-   nothing here calls itself.
+/* The board's float and double arithmetic. The 68332 has no floating-point
+   unit: gcc calls helpers for every float and double operation, which take
+   their arguments on the stack and return a float in d0 and a double in d0 and
+   d1. Debian's m68k libgcc is built for a 68881: its conversions, written in C,
+   compute in the 68881's registers and return there, and its arithmetic,
+   written in assembler, rounds otherwise than IEEE does (ties away from even,
+   quotients truncated) and mistakes infinities, NaNs and signed zeros. The
+   board's libgcc (make-libgcc) leaves those members out and takes these
+   instead: sums, differences, products, quotients and negation, the
+   comparisons, the conversions between float and double and to and from int,
+   unsigned and 64-bit integers, and integer powers. They work on the bits
+   alone, so that nothing here calls itself.
+
+   Every result is IEEE's binary32 or binary64, rounded to the nearest (ties to
+   even): an overflow gives infinity and an underflow the subnormals or zero, an
+   exact 0 of a sum or difference is +0 (-0 only for -0 + -0), and a subnormal
+   operand is read by its value. An invalid operation (infinity minus infinity,
+   0 times infinity, 0/0, infinity/infinity) gives the default NaN that gcc
+   writes for __builtin_nan, all the fraction's bits set; a NaN operand comes
+   out quieted with its sign and payload, the left one first. A NaN, whatever
+   its payload, is unordered with every value, so that every comparison with
+   one but != is false, and -0 equals +0.
 
    Integers become floating-point values rounded to the nearest (ties to even);
    floating-point values become integers truncated towards zero, and one out of
@@ -19,6 +31,354 @@
 
 #define DOUBLE_FRACTION ((1ULL << 52) - 1)
 #define FLOAT_FRACTION ((1U << 23) - 1)
+#define FLOAT_SIGN 0x80000000U
+#define FLOAT_INFINITY 0x7F800000U
+#define FLOAT_QUIET 0x00400000U
+#define FLOAT_DEFAULT_NAN 0x7FFFFFFFU
+#define FLOAT_FRACTION_BITS 23
+#define FLOAT_ALL_ONES 0xFF /* the exponent of infinities and NaNs */
+#define FLOAT_GUARD_BITS 7
+#define DOUBLE_SIGN (1ULL << 63)
+#define DOUBLE_INFINITY (0x7FFULL << 52)
+#define DOUBLE_QUIET (1ULL << 51)
+#define DOUBLE_DEFAULT_NAN (~0ULL >> 1)
+#define DOUBLE_FRACTION_BITS 52
+#define DOUBLE_ALL_ONES 0x7FF
+#define DOUBLE_GUARD_BITS 10
+
+/* The arithmetic below carries a float's significand in a u32 with its leading
+   1 at bit 30, and a double's in a u64 with it at bit 62: 7 and 10 guard bits
+   below the last one kept, the lowest of them set when any 1 further down was
+   lost, which is all that rounding to the nearest needs. With that significand
+   m, a value is m * 2^(e - 127 - 30) or m * 2^(e - 1023 - 62): e is the
+   exponent as the format writes it, and may lie outside the format's range
+   until the value is rounded.
+
+   What floats and doubles do alike, but for their widths, is written once, for
+   the format named by format (float or double), whose constants begin with
+   FORMAT, of unsigned type bits and signed type signed_bits, width bits wide:
+
+   format_is_nan      whether the bits are a NaN's.
+   format_nan_of      the result of an operation with a NaN operand: the left
+                      one if it is one, quieted.
+   format_shift_sticky m >> count, a 1 that falls out kept in the lowest bit.
+   format_rounded     the value nearest to m * 2^(e - bias - leading), m's
+                      leading 1 at the leading bit, or below it only where e is
+                      1: a subnormal. Below e = 1 the significand is shifted down
+                      to the subnormals' exponent first, so that it rounds once.
+                      Adding the exponent to the rounded significand, its
+                      leading 1 at the fraction's top, lets a carry out of the
+                      significand raise the exponent and a subnormal reach the
+                      least normal.
+   format_sum         a + b, or a - b with flip the sign bit: the larger
+                      magnitude's sign and exponent, the smaller's significand
+                      shifted to it and added or subtracted. A subnormal has
+                      exponent 1 without the leading 1.
+   format_order       -1, 0 or 1 as a is below, equal to or above b, and
+                      unordered when either is a NaN. Zeros are equal whatever
+                      their signs. Else the bits order two values of which one
+                      is not negative as signed integers do, and two negative
+                      ones the other way round. */
+#define IEEE_ROUTINES(format, FORMAT, bits, signed_bits, width)                                  \
+    static int format##_is_nan(bits x)                                                          \
+    {                                                                                           \
+        return (x & ~FORMAT##_SIGN) > FORMAT##_INFINITY;                                        \
+    }                                                                                           \
+                                                                                                \
+    static bits format##_nan_of(bits a, bits b)                                                 \
+    {                                                                                           \
+        return (format##_is_nan(a) ? a : b) | FORMAT##_QUIET;                                   \
+    }                                                                                           \
+                                                                                                \
+    static inline bits format##_shift_sticky(bits m, int count)                                 \
+    {                                                                                           \
+        if (count >= width - 1)                                                                 \
+            return m != 0;                                                                      \
+        return m >> count | (m << (width - count) != 0);                                        \
+    }                                                                                           \
+                                                                                                \
+    static inline bits format##_rounded(bits sign, int e, bits m)                               \
+    {                                                                                           \
+        const bits half = (bits)1 << (FORMAT##_GUARD_BITS - 1);                                 \
+        u32 rest;                                                                               \
+        if (e >= FORMAT##_ALL_ONES)                                                             \
+            return sign | FORMAT##_INFINITY;                                                    \
+        if (e < 1) {                                                                            \
+            m = format##_shift_sticky(m, 1 - e);                                                \
+            e = 1;                                                                              \
+        }                                                                                       \
+        rest = (u32)m & ((1U << FORMAT##_GUARD_BITS) - 1);                                      \
+        m >>= FORMAT##_GUARD_BITS;                                                              \
+        if (rest > half || (rest == half && (m & 1)))                                           \
+            m++;                                                                                \
+        m += (bits)(e - 1) << FORMAT##_FRACTION_BITS;                                           \
+        return sign | (m >= FORMAT##_INFINITY ? FORMAT##_INFINITY : m);                         \
+    }                                                                                           \
+                                                                                                \
+    static bits format##_sum(bits a, bits b, bits flip)                                         \
+    {                                                                                           \
+        const bits leading = (bits)1 << (FORMAT##_FRACTION_BITS + FORMAT##_GUARD_BITS);         \
+        bits ma, mb, swapped;                                                                   \
+        int ea, eb;                                                                             \
+        if (format##_is_nan(a) || format##_is_nan(b))                                           \
+            return format##_nan_of(a, b);                                                       \
+        b ^= flip;                                                                              \
+        if ((a & ~FORMAT##_SIGN) < (b & ~FORMAT##_SIGN)) {                                      \
+            swapped = a;                                                                        \
+            a = b;                                                                              \
+            b = swapped;                                                                        \
+        }                                                                                       \
+        if ((a & ~FORMAT##_SIGN) == FORMAT##_INFINITY)                                          \
+            return b == (a ^ FORMAT##_SIGN) ? FORMAT##_DEFAULT_NAN : a;                         \
+        if ((b & ~FORMAT##_SIGN) == 0)                                                          \
+            return (a & ~FORMAT##_SIGN) == 0 ? a & b : a;                                       \
+        ea = (int)(a >> FORMAT##_FRACTION_BITS & FORMAT##_ALL_ONES);                            \
+        eb = (int)(b >> FORMAT##_FRACTION_BITS & FORMAT##_ALL_ONES);                            \
+        ma = (a & FORMAT##_FRACTION) << FORMAT##_GUARD_BITS;                                    \
+        mb = (b & FORMAT##_FRACTION) << FORMAT##_GUARD_BITS;                                    \
+        if (ea)                                                                                 \
+            ma |= leading;                                                                      \
+        else                                                                                    \
+            ea = 1;                                                                             \
+        if (eb)                                                                                 \
+            mb |= leading;                                                                      \
+        else                                                                                    \
+            eb = 1;                                                                             \
+        if (ea > eb)                                                                            \
+            mb = format##_shift_sticky(mb, ea - eb);                                            \
+        if (!((a ^ b) & FORMAT##_SIGN)) {                                                       \
+            ma += mb;                                                                           \
+            if (ma & FORMAT##_SIGN) {                                                           \
+                ma = ma >> 1 | (ma & 1);                                                        \
+                ea++;                                                                           \
+            }                                                                                   \
+        } else {                                                                                \
+            ma -= mb;                                                                           \
+            if (ma == 0)                                                                        \
+                return 0;                                                                       \
+            while (!(ma & leading) && ea > 1) {                                                 \
+                ma <<= 1;                                                                       \
+                ea--;                                                                           \
+            }                                                                                   \
+        }                                                                                       \
+        return format##_rounded(a & FORMAT##_SIGN, ea, ma);                                     \
+    }                                                                                           \
+                                                                                                \
+    static int format##_order(bits a, bits b, int unordered)                                    \
+    {                                                                                           \
+        if (format##_is_nan(a) || format##_is_nan(b))                                           \
+            return unordered;                                                                   \
+        if (((a | b) & ~FORMAT##_SIGN) == 0)                                                    \
+            return 0;                                                                           \
+        if (a & b & FORMAT##_SIGN)                                                              \
+            return a > b ? -1 : a < b;                                                          \
+        return (signed_bits)a < (signed_bits)b ? -1 : (signed_bits)a > (signed_bits)b;          \
+    }
+
+IEEE_ROUTINES(float, FLOAT, u32, s32, 32)
+IEEE_ROUTINES(double, DOUBLE, u64, s64, 64)
+
+/* A finite nonzero operand's significand, its leading 1 at bit 23 or 52 (a
+   subnormal's shifted up to there), and its exponent to go with it. */
+static u32 float_significand(u32 bits, int *e)
+{
+    u32 m = bits & FLOAT_FRACTION;
+    *e = (int)(bits >> 23 & 0xFF);
+    if (*e)
+        return m | 1U << 23;
+    *e = 1;
+    while (!(m & 1U << 23)) {
+        m <<= 1;
+        --*e;
+    }
+    return m;
+}
+
+static u64 double_significand(u64 bits, int *e)
+{
+    u64 m = bits & DOUBLE_FRACTION;
+    int shift;
+    *e = (int)(bits >> 52 & 0x7FF);
+    if (*e)
+        return m | 1ULL << 52;
+    shift = __builtin_clzll(m) - 11;
+    *e = 1 - shift;
+    return m << shift;
+}
+
+static u32 float_product(u32 a, u32 b)
+{
+    u32 sign = (a ^ b) & FLOAT_SIGN, ma, mb, m;
+    u64 p;
+    int ea, eb, e;
+    if (float_is_nan(a) || float_is_nan(b))
+        return float_nan_of(a, b);
+    if ((a & ~FLOAT_SIGN) == FLOAT_INFINITY || (b & ~FLOAT_SIGN) == FLOAT_INFINITY)
+        return (a & ~FLOAT_SIGN) == 0 || (b & ~FLOAT_SIGN) == 0 ? FLOAT_DEFAULT_NAN
+                                                                 : sign | FLOAT_INFINITY;
+    if ((a & ~FLOAT_SIGN) == 0 || (b & ~FLOAT_SIGN) == 0)
+        return sign;
+    ma = float_significand(a, &ea);
+    mb = float_significand(b, &eb);
+    p = (u64)ma * mb; /* its leading 1 at bit 46 or 47 */
+    m = (u32)(p >> 16) | ((u32)p & 0xFFFF ? 1 : 0);
+    e = ea + eb - 127;
+    if (m & 1U << 31) {
+        m = m >> 1 | (m & 1);
+        e++;
+    }
+    return float_rounded(sign, e, m);
+}
+
+static u64 double_product(u64 a, u64 b)
+{
+    u64 sign = (a ^ b) & DOUBLE_SIGN, high, low;
+    int ea, eb, e;
+    if (double_is_nan(a) || double_is_nan(b))
+        return double_nan_of(a, b);
+    if ((a & ~DOUBLE_SIGN) == DOUBLE_INFINITY || (b & ~DOUBLE_SIGN) == DOUBLE_INFINITY)
+        return (a & ~DOUBLE_SIGN) == 0 || (b & ~DOUBLE_SIGN) == 0 ? DOUBLE_DEFAULT_NAN
+                                                                   : sign | DOUBLE_INFINITY;
+    if ((a & ~DOUBLE_SIGN) == 0 || (b & ~DOUBLE_SIGN) == 0)
+        return sign;
+    /* Both significands' leading 1s at bit 63: the product's at 127 or 126. */
+    multiply_64(double_significand(a, &ea) << 11, double_significand(b, &eb) << 11, &high, &low);
+    high |= low != 0;
+    e = ea + eb - 1023;
+    if (high & DOUBLE_SIGN) {
+        high = high >> 1 | (high & 1);
+        e++;
+    }
+    return double_rounded(sign, e, high);
+}
+
+static u32 float_quotient(u32 a, u32 b)
+{
+    u32 sign = (a ^ b) & FLOAT_SIGN, ma, mb, q, r;
+    int ea, eb, e;
+    if (float_is_nan(a) || float_is_nan(b))
+        return float_nan_of(a, b);
+    if ((a & ~FLOAT_SIGN) == FLOAT_INFINITY)
+        return (b & ~FLOAT_SIGN) == FLOAT_INFINITY ? FLOAT_DEFAULT_NAN : sign | FLOAT_INFINITY;
+    if ((b & ~FLOAT_SIGN) == FLOAT_INFINITY)
+        return sign;
+    if ((b & ~FLOAT_SIGN) == 0)
+        return (a & ~FLOAT_SIGN) == 0 ? FLOAT_DEFAULT_NAN : sign | FLOAT_INFINITY;
+    if ((a & ~FLOAT_SIGN) == 0)
+        return sign;
+    ma = float_significand(a, &ea);
+    mb = float_significand(b, &eb);
+    e = ea - eb + 127;
+    if (ma < mb) {
+        ma <<= 1;
+        e--;
+    }
+    /* ma * 2^30 / mb, of 31 bits, by four divisions of 7, 8, 8 and 7 bits:
+       each remainder, below mb's 2^24, leaves room for 8 bits. */
+    r = ma << 7;
+    q = r / mb;
+    r = (r % mb) << 8;
+    q = q << 8 | r / mb;
+    r = (r % mb) << 8;
+    q = q << 8 | r / mb;
+    r = (r % mb) << 7;
+    q = q << 7 | r / mb;
+    return float_rounded(sign, e, q | (r % mb != 0));
+}
+
+static u64 double_quotient(u64 a, u64 b)
+{
+    u64 sign = (a ^ b) & DOUBLE_SIGN, ma, mb, r, q;
+    int ea, eb, e;
+    if (double_is_nan(a) || double_is_nan(b))
+        return double_nan_of(a, b);
+    if ((a & ~DOUBLE_SIGN) == DOUBLE_INFINITY)
+        return (b & ~DOUBLE_SIGN) == DOUBLE_INFINITY ? DOUBLE_DEFAULT_NAN : sign | DOUBLE_INFINITY;
+    if ((b & ~DOUBLE_SIGN) == DOUBLE_INFINITY)
+        return sign;
+    if ((b & ~DOUBLE_SIGN) == 0)
+        return (a & ~DOUBLE_SIGN) == 0 ? DOUBLE_DEFAULT_NAN : sign | DOUBLE_INFINITY;
+    if ((a & ~DOUBLE_SIGN) == 0)
+        return sign;
+    /* Both significands' leading 1s at bit 63, and then a's at 62 unless it is
+       the smaller, so that the quotient's 64 bits, two digits, have theirs at
+       63. */
+    ma = double_significand(a, &ea) << 11;
+    mb = double_significand(b, &eb) << 11;
+    e = ea - eb + 1022;
+    if (ma >= mb) {
+        ma >>= 1;
+        e++;
+    }
+    q = long_quotient(ma, mb, &r);
+    return double_rounded(sign, e, q >> 1 | ((q & 1) | (r != 0)));
+}
+
+float __addsf3(float x, float y)
+{
+    return float_of_bits(float_sum(bits_of_float(x), bits_of_float(y), 0));
+}
+
+/* x + -y, but for a NaN y, which keeps its sign. */
+float __subsf3(float x, float y)
+{
+    return float_of_bits(float_sum(bits_of_float(x), bits_of_float(y), FLOAT_SIGN));
+}
+
+float __mulsf3(float x, float y)
+{
+    return float_of_bits(float_product(bits_of_float(x), bits_of_float(y)));
+}
+
+float __divsf3(float x, float y)
+{
+    return float_of_bits(float_quotient(bits_of_float(x), bits_of_float(y)));
+}
+
+float __negsf2(float x)
+{
+    return float_of_bits(bits_of_float(x) ^ FLOAT_SIGN);
+}
+
+double __adddf3(double x, double y)
+{
+    return double_of_bits(double_sum(bits_of_double(x), bits_of_double(y), 0));
+}
+
+double __subdf3(double x, double y)
+{
+    return double_of_bits(double_sum(bits_of_double(x), bits_of_double(y), DOUBLE_SIGN));
+}
+
+double __muldf3(double x, double y)
+{
+    return double_of_bits(double_product(bits_of_double(x), bits_of_double(y)));
+}
+
+double __divdf3(double x, double y)
+{
+    return double_of_bits(double_quotient(bits_of_double(x), bits_of_double(y)));
+}
+
+double __negdf2(double x)
+{
+    return double_of_bits(bits_of_double(x) ^ DOUBLE_SIGN);
+}
+
+/* gcc tests each of these against 0 with the operator's own relation, so an
+   unordered pair gives the value that makes that test false. */
+#define COMPARISONS(type, suffix, order, bits_of)                                             \
+    int __eq##suffix##2(type x, type y) { return order(bits_of(x), bits_of(y), 1) != 0; }    \
+    int __ne##suffix##2(type x, type y) { return order(bits_of(x), bits_of(y), 1) != 0; }    \
+    int __lt##suffix##2(type x, type y) { return order(bits_of(x), bits_of(y), 1); }         \
+    int __le##suffix##2(type x, type y) { return order(bits_of(x), bits_of(y), 1); }         \
+    int __gt##suffix##2(type x, type y) { return order(bits_of(x), bits_of(y), -1); }        \
+    int __ge##suffix##2(type x, type y) { return order(bits_of(x), bits_of(y), -1); }        \
+    int __cmp##suffix##2(type x, type y) { return order(bits_of(x), bits_of(y), 1); }        \
+    int __unord##suffix##2(type x, type y) { return order(bits_of(x), bits_of(y), 2) == 2; }
+
+COMPARISONS(float, sf, float_order, bits_of_float)
+COMPARISONS(double, df, double_order, bits_of_double)
 
 /* Rounds m >> shift (0 < shift < 64) to the nearest, ties to even. */
 static u64 round_shift(u64 m, int shift)
@@ -235,28 +595,6 @@ float __truncdfsf2(double d)
             return float_of_bits(sign | 0x7F800000U);
     }
     return float_of_bits(sign | (u32)e << 23 | (fraction & FLOAT_FRACTION));
-}
-
-static int double_is_nan(double d)
-{
-    u64 bits = bits_of_double(d);
-    return (bits >> 52 & 0x7FF) == 0x7FF && (bits & DOUBLE_FRACTION) != 0;
-}
-
-static int float_is_nan(float f)
-{
-    u32 bits = bits_of_float(f);
-    return (bits >> 23 & 0xFF) == 0xFF && (bits & FLOAT_FRACTION) != 0;
-}
-
-int __unorddf2(double a, double b)
-{
-    return double_is_nan(a) || double_is_nan(b);
-}
-
-int __unordsf2(float a, float b)
-{
-    return float_is_nan(a) || float_is_nan(b);
 }
 
 INTEGER_POWER(double, __powidf2)

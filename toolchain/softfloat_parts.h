@@ -1,7 +1,8 @@
 /* What the board's floating-point routines (softfloat.c, extended.c and
    complex.c) share: their integer types, the bits of a float, a double and a
-   long double, the rule by which a floating-point value becomes an integer,
-   and the integer powers. */
+   long double, the 128-bit product of two 64-bit significands and the 64-bit
+   quotient of two, the rule by which a floating-point value becomes an
+   integer, and the integer powers. */
 #ifndef SOFTFLOAT_PARTS_H
 #define SOFTFLOAT_PARTS_H
 
@@ -46,6 +47,66 @@ static inline float float_of_bits(u32 u)
     union float_bits b;
     b.u = u;
     return b.f;
+}
+
+/* The 128-bit product a * b. */
+static inline void multiply_64(u64 a, u64 b, u64 *high, u64 *low)
+{
+    u32 a1 = (u32)(a >> 32), a0 = (u32)a, b1 = (u32)(b >> 32), b0 = (u32)b;
+    u64 p00 = (u64)a0 * b0, p01 = (u64)a0 * b1, p10 = (u64)a1 * b0, p11 = (u64)a1 * b1;
+    u64 middle = (p00 >> 32) + (u32)p01 + (u32)p10;
+    *low = middle << 32 | (u32)p00;
+    *high = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
+}
+
+/* (n * 2^16 + next) / d, of which n < d, next < 2^16 and d >= 2^31: one 16-bit
+   digit of a long division, and the remainder in *rest. The estimate from d's
+   top half is at most 2 too large, which its bottom half then corrects. */
+static inline u32 divide_digit_16(u32 n, u32 next, u32 d, u32 *rest)
+{
+    u32 top = d >> 16, bottom = d & 0xFFFF, q = n / top, r = n % top;
+    if (q > 0xFFFF) {
+        q = 0xFFFF;
+        r = n - q * top;
+    }
+    while (r <= 0xFFFF && q * bottom > (r << 16 | next)) {
+        q--;
+        r += top;
+    }
+    *rest = (n << 16 | next) - q * d;
+    return q;
+}
+
+/* (n * 2^32 + next) / d, of which n < d, next < 2^32 and d >= 2^63: one 32-bit
+   digit, as divide_digit_16 finds one, its estimate by a 64-bit dividend over
+   d's top half made of two digits of that. */
+static inline u32 divide_digit_32(u64 n, u32 next, u64 d, u64 *rest)
+{
+    u32 top = (u32)(d >> 32), bottom = (u32)d, high = (u32)(n >> 32), q, r;
+    u64 wide_r;
+    if (high >= top) { /* high == top: the estimate 2^32 - 1 */
+        q = 0xFFFFFFFFU;
+        wide_r = n - (u64)q * top;
+    } else {
+        q = divide_digit_16(high, (u32)n >> 16, top, &r) << 16;
+        q |= divide_digit_16(r, (u32)n & 0xFFFF, top, &r);
+        wide_r = r;
+    }
+    while (wide_r <= 0xFFFFFFFFU && (u64)q * bottom > (wide_r << 32 | next)) {
+        q--;
+        wide_r += top;
+    }
+    *rest = (n << 32 | next) - (u64)q * bottom - ((u64)(q * top) << 32);
+    return q;
+}
+
+/* n * 2^64 / d, of which n < d and d >= 2^63: the 64 bits of a quotient of
+   two significands with their leading 1s at bit 63, as two 32-bit digits, and
+   the remainder in *rest. */
+static inline u64 long_quotient(u64 n, u64 d, u64 *rest)
+{
+    u64 q = (u64)divide_digit_32(n, 0, d, rest) << 32;
+    return q | divide_digit_32(*rest, 0, d, rest);
 }
 
 /* A long double as gcc lays it out for the m68k: the sign and 15-bit exponent,

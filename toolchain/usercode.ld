@@ -1,7 +1,8 @@
 /* Board programs: the crt0 struct first, then the code, the read-only data, the
-   data with the global offset table of libgcc's soft-float routines, and the
-   bss, each right after the other (vekc gives -Ttext). The table's entries are
-   the linked addresses of data that those routines reach through it, so it is
+   data with the global offset table of any PIC member of libgcc (the board's
+   own routines have none), and the bss, each right after the other (vekc gives
+   -Ttext). The table's entries are the linked addresses of data that such code
+   reaches through it, so it is
    initialised data like any other; ld reaches it from its own output section
    only. ld starts each part at its most aligned member's boundary, which may
    lie beyond 4 bytes (aligned(8) data or bss): the part before it is padded up

@@ -1,9 +1,11 @@
-"""Writes the expected results that two programs of cpu32_programs/ check, of
-the board's long double and complex arithmetic: long_double_cases.h, of sums,
+"""Writes the expected results that three programs of cpu32_programs/ check, of
+the board's floating-point arithmetic: long_double_cases.h, of sums,
 differences, products, quotients and order of pairs of long doubles and of
-conversions to and from float, double and integers, and complex_cases.h, of
-products and quotients of complex float, double and long double values; all of
-finite operands.
+conversions to and from float, double and integers; complex_cases.h, of
+products and quotients of complex float, double and long double values, all of
+finite operands; and float_double_cases.h, of sums, differences, products,
+quotients and order of pairs of floats and of doubles, infinities and NaNs
+among them, and of complex products that gcc computes with those.
 
 Values are computed exactly as fractions on the host and rounded to the nearest
 (ties to even) into the m68k's 96-bit extended format, where exponent 0 is no
@@ -13,12 +15,16 @@ random bits with the cases rounding turns on: ties either way, carries into the
 next exponent, cancellation, results below the least normal, overflow. The
 x87's long double has the same mantissa and range but for that lowest exponent;
 the tables' normal cases agree with it. A complex result is given exact, to 64
-bits, for the program to hold the board's within its error bound.
+bits, for the program to hold the board's within its error bound. A float or
+double result is IEEE's, with a NaN operand quieted (the left one first) and
+gcc's default NaN for an invalid operation; the double ones without NaNs are
+checked against the host's own binary64 arithmetic as they are written.
 
-    python3 tests/e2e/floating_point_tables.py   (from anywhere; rewrites both)
+    python3 tests/e2e/floating_point_tables.py   (from anywhere; rewrites all three)
 """
 import os
 import random
+import struct
 from fractions import Fraction
 
 PROGRAMS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cpu32_programs")
@@ -315,7 +321,284 @@ def complex_cases():
                 words(encode(quotient[0])), words(encode(quotient[1]))))
         lines.append("};")
         lines.append("")
+    lines.append("static const struct long_double_quotient_case long_double_quotient_cases[] = {")
+    for a, b, c, d in long_double_quotient_operands():
+        denominator = c * c + d * d
+        quotient = ((a * c + b * d) / denominator, (b * c - a * d) / denominator)
+        if any(v and not Fraction(2) ** -16382 < abs(v) < Fraction(2) ** 16383 for v in quotient):
+            continue  # out of range, or among the denormals
+        lines.append("    {%s,\n     {%s, %s}}," % (
+            ", ".join(c_real(v, 63) for v in (a, b, c, d)), words(encode(quotient[0])), words(encode(quotient[1]))))
+    lines.append("};")
+    lines.append("")
     return lines
+
+
+def long_double_quotient_operands():
+    """Long double quotients whose operands' squares or products leave the
+    range, among them denormals and values near the largest, and quotients
+    whose parts' sums cancel."""
+    least, largest = Fraction(2) ** -16446, decode((0x7FFE, (1 << 64) - 1))
+    found = [
+        [-14 * least, 14 * least, 11 * least, 10 * least],
+        [encode_real(largest * Fraction(7, 8), 63), -encode_real(largest * Fraction(3, 4), 63), Fraction(3), Fraction(2)],
+        [Fraction(1), Fraction(2), encode_real(largest * Fraction(7, 10), 63), encode_real(largest * Fraction(3, 10), 63)],
+        [Fraction(3) * Fraction(2) ** -16000, Fraction(5) * Fraction(2) ** -16000, 7 * least * 2 ** 6, least],
+        [Fraction(0), Fraction(2) ** 8000, Fraction(2) ** 100, Fraction(2) ** -16000],
+    ]
+    for _ in range(6):  # a*c + b*d, or b*c - a*d, nearly 0
+        a, b, c = (random_real(63, 40) for _ in range(3))
+        found.append([a, b, c, encode_real(-a * c / b, 63)])
+        found.append([a, b, c, encode_real(b * c / a, 63)])
+    for _ in range(30):  # anywhere
+        found.append([random_real(63, 8000) for _ in range(4)])
+    return found
+
+
+class Ieee:
+    """An IEEE format of fraction_bits and exponent_bits: its special bits, and
+    each operation as the board's routines compute it."""
+
+    def __init__(self, name, fraction_bits, exponent_bits):
+        self.name, self.fraction_bits, self.exponent_bits = name, fraction_bits, exponent_bits
+        self.width = 1 + exponent_bits + fraction_bits
+        self.sign = 1 << (self.width - 1)
+        self.all_ones = (1 << exponent_bits) - 1
+        self.bias = self.all_ones >> 1
+        self.infinity = self.all_ones << fraction_bits
+        self.quiet = 1 << (fraction_bits - 1)
+        self.default_nan = self.sign - 1  # what gcc writes for __builtin_nan
+        self.largest = self.infinity - 1
+
+    def bits(self, exponent, fraction, negative=False):
+        return (self.sign if negative else 0) | exponent << self.fraction_bits | fraction
+
+    def is_nan(self, x):
+        return x & ~self.sign > self.infinity
+
+    def is_infinite(self, x):
+        return x & ~self.sign == self.infinity
+
+    def is_zero(self, x):
+        return x & ~self.sign == 0
+
+    def value(self, x):
+        return decode_ieee(x, self.fraction_bits, self.exponent_bits)
+
+    def nearest(self, value, negative_zero=False):
+        return encode_ieee(value, self.fraction_bits, self.exponent_bits, negative_zero)
+
+    def operate(self, op, a, b):
+        """a op b: IEEE's, rounded to the nearest; a NaN operand comes out quieted,
+        the left one first, and an invalid operation gives the default NaN."""
+        if self.is_nan(a) or self.is_nan(b):
+            return (a if self.is_nan(a) else b) | self.quiet
+        if op == "-":
+            op, b = "+", b ^ self.sign
+        sign = (a ^ b) & self.sign
+        if op == "+":
+            if self.is_infinite(a) and self.is_infinite(b) and sign:
+                return self.default_nan
+            if self.is_infinite(a) or self.is_infinite(b):
+                return a if self.is_infinite(a) else b
+            if self.is_zero(a) and self.is_zero(b):
+                return a & b
+            return self.nearest(self.value(a) + self.value(b))  # an exact 0 is +0
+        if op == "*":
+            if self.is_infinite(a) or self.is_infinite(b):
+                return self.default_nan if self.is_zero(a) or self.is_zero(b) else sign | self.infinity
+            return self.nearest(self.value(a) * self.value(b), sign != 0)
+        if self.is_infinite(a):
+            return self.default_nan if self.is_infinite(b) else sign | self.infinity
+        if self.is_infinite(b):
+            return sign
+        if self.is_zero(b):
+            return self.default_nan if self.is_zero(a) else sign | self.infinity
+        return self.nearest(self.value(a) / self.value(b), sign != 0)
+
+    def order(self, a, b):
+        """-1, 0 or 1 as a < b, a == b, a > b; 2 for unordered."""
+        if self.is_nan(a) or self.is_nan(b):
+            return 2
+        x, y = (self.value(v) if not self.is_infinite(v) else (-1 if v & self.sign else 1) * Fraction(2) ** 99999
+                for v in (a, b))
+        return (x > y) - (x < y)
+
+    def hex(self, x):
+        return "0x%0*XU%s" % (self.width // 4, x, "LL" if self.width == 64 else "")
+
+
+FLOAT = Ieee("float", 23, 8)
+DOUBLE = Ieee("double", 52, 11)
+
+
+def checked_against_the_host(f, op, a, b, result):
+    """A double result without NaNs as the host's binary64 arithmetic gives it."""
+    if f is not DOUBLE or f.is_nan(result) or (op == "/" and f.is_zero(b)):
+        return
+    x, y = (struct.unpack(">d", struct.pack(">Q", v))[0] for v in (a, b))
+    host = x + y if op == "+" else x - y if op == "-" else x * y if op == "*" else x / y
+    assert struct.unpack(">Q", struct.pack(">d", host))[0] == result, (op, hex(a), hex(b))
+
+
+ieee_rng = random.Random(54)
+
+
+def ieee_fraction(f):
+    """A random fraction, often with runs of 0s or 1s at its bottom."""
+    fraction = ieee_rng.getrandbits(f.fraction_bits)
+    k = ieee_rng.randrange(1, f.fraction_bits)
+    kind = ieee_rng.randrange(5)
+    if kind == 0:
+        fraction &= ~((1 << k) - 1)
+    elif kind == 1:
+        fraction |= (1 << k) - 1
+    elif kind == 2:
+        fraction = ieee_rng.randrange(4)
+    elif kind == 3:
+        fraction = (1 << f.fraction_bits) - 1 - ieee_rng.randrange(4)
+    return fraction
+
+
+def ieee_operand(f, exponent):
+    return f.bits(min(max(exponent, 0), f.all_ones - 1), ieee_fraction(f), ieee_rng.randrange(2) == 1)
+
+
+def ieee_special_values(f):
+    """Zeros, infinities, NaNs (quiet and signaling, the payload in either word
+    of a double), the least and largest values and a few plain ones."""
+    top = f.fraction_bits - 32 if f.width == 64 else 0
+    found = [0, f.sign, f.infinity, f.sign | f.infinity, f.infinity | f.quiet, f.infinity | 1,
+             f.sign | f.infinity | f.quiet | 5, f.default_nan, 1, f.sign | 1, f.largest,
+             f.sign | f.largest, f.bits(1, 0), f.bits(0, (1 << f.fraction_bits) - 1),
+             f.bits(f.bias, 0), f.bits(f.bias, 1 << (f.fraction_bits - 1), True)]
+    if top > 0:
+        found += [f.infinity | 1 << top, f.sign | f.infinity | 1 << (top - 1), f.infinity | 0x80000000]
+    return found
+
+
+def ieee_pairs(f):
+    """Operand pairs of every kind that rounding turns on, and the special
+    values against each other."""
+    n, top = f.fraction_bits, f.all_ones - 1
+    found = []
+    for _ in range(24):  # anywhere, and near each other
+        a = ieee_operand(f, ieee_rng.randrange(1, top + 1))
+        found.append((a, ieee_operand(f, (a >> n & f.all_ones) + ieee_rng.randrange(-n - 8, n + 8))))
+    for gap in (0, 1, 2, 3, n, n + 1, n + 2, n + 3, 2 * n):  # alignment of sums
+        a = ieee_operand(f, ieee_rng.randrange(2 * n + 4, top))
+        found.append((a, f.bits((a >> n & f.all_ones) - gap, ieee_fraction(f), ieee_rng.randrange(2) == 1)))
+    for parity in (0, 1, 0, 1):  # sums that tie, the kept bit even and odd
+        a = f.bits(ieee_rng.randrange(n + 2, top), ieee_fraction(f) & ~1 | parity)
+        found.append((a, f.bits((a >> n & f.all_ones) - n - 1, 0, ieee_rng.randrange(2) == 1)))
+    for _ in range(4):  # close values that cancel
+        a = ieee_operand(f, ieee_rng.randrange(1, top))
+        found.append((a, a ^ f.sign ^ ieee_rng.getrandbits(ieee_rng.randrange(1, n))))
+    ties = 0
+    while ties < 8:  # products that tie: odd factors whose product has n + 2 bits
+        half = n // 2 + 1
+        x, y = ieee_rng.getrandbits(half) | 1 << (half - 1) | 1, ieee_rng.getrandbits(half + 1) | 1 << half | 1
+        if (x * y).bit_length() == n + 2:
+            found.append((f.bits(f.bias, (x << (n + 1 - half)) & ((1 << n) - 1), ieee_rng.randrange(2) == 1),
+                          f.bits(f.bias + 3, (y << (n - half)) & ((1 << n) - 1), ieee_rng.randrange(2) == 1)))
+            ties += 1
+    for _ in range(4):  # divisors and dividends of all ones
+        all_ones = (1 << n) - 1
+        found.append((ieee_operand(f, ieee_rng.randrange(1, top)), f.bits(ieee_rng.randrange(1, top), all_ones)))
+        found.append((f.bits(ieee_rng.randrange(1, top), all_ones, True), ieee_operand(f, ieee_rng.randrange(1, top))))
+    for target in (-n - 2, -n - 1, -n, -3, -1, 0, 1, 2):  # products and quotients near the bottom
+        a = ieee_operand(f, ieee_rng.randrange(1, f.bias))
+        e = a >> n & f.all_ones
+        found.append((a, ieee_operand(f, target + f.bias - e)))
+        found.append((a, ieee_operand(f, e - target + f.bias)))
+    for target in (top - 1, top, top + 1):  # products and quotients near the top
+        a = ieee_operand(f, ieee_rng.randrange(f.bias + 1, top))
+        e = a >> n & f.all_ones
+        found.append((a, ieee_operand(f, target - e + f.bias)))
+        found.append((a, ieee_operand(f, e - target + f.bias)))
+    for _ in range(6):  # subnormals with subnormals and with normals
+        found.append((ieee_operand(f, 0), ieee_operand(f, ieee_rng.choice((0, 1, 2, n, f.bias)))))
+    least_normal, largest = f.bits(1, 0), f.largest
+    found += [
+        (f.bits(0, (1 << n) - 1), 1),                       # subnormals summing to the least normal
+        (least_normal, f.bits(f.bias - 1, 0)),              # the least normal halved: exact
+        (f.bits(1, 1), f.bits(f.bias - 1, 0, True)),        # ... and a tie of it
+        (1, f.bits(f.bias - 1, 0)),                         # half the least subnormal: a tie, to 0
+        (3, f.bits(f.bias - 1, 0)),                         # 1.5 of it: to 2
+        (largest, f.bits(top - n - 1, 0)),                  # the largest plus half its unit: infinity
+        (largest, f.bits(top - n - 2, (1 << n) - 1)),       # a little less: the largest
+        (largest, largest),                                 # overflow of a sum
+        (f.bits(f.bias, 1 << (n - 1), True), f.bits(f.bias, 1 << (n - 1), True)),  # -1.5 - -1.5 is +0
+        (f.sign | 3, 0), (f.sign, 1),                       # -subnormal + 0, -0 - subnormal keep their sign
+        (f.sign | least_normal, 1), (1, f.sign | least_normal),  # products that underflow keep their sign
+    ]
+    specials = ieee_special_values(f)
+    found += [(a, b) for a in specials for b in specials]
+    return found
+
+
+def ieee_cases():
+    """The tables of float_double.c."""
+    lines = []
+    issue_pairs = {
+        FLOAT: [(0xD660A000, 0xC79A2400)],
+        DOUBLE: [(0xC000000000000000, 0xC10FFFFFFFFFFFFF), (0x3FF0000000000001, 0)],
+    }
+    for f in (FLOAT, DOUBLE):
+        lines.append("static const struct %s_case %s_cases[] = {" % (f.name, f.name))
+        for a, b in ieee_pairs(f) + issue_pairs[f]:
+            results = []
+            for op in "+-*/":
+                results.append(f.operate(op, a, b))
+                checked_against_the_host(f, op, a, b, results[-1])
+            lines.append("    {%s, %s, {%s}, %d}," % (f.hex(a), f.hex(b), ", ".join(f.hex(r) for r in results),
+                                                     f.order(a, b)))
+        lines.append("};")
+        lines.append("")
+    for f in (FLOAT, DOUBLE):
+        lines.append("static const struct %s_complex_product %s_complex_products[] = {" % (f.name, f.name))
+        for a, b, c, d in complex_product_operands(f):
+            x = f.operate("-", f.operate("*", a, c), f.operate("*", b, d))
+            y = f.operate("+", f.operate("*", a, d), f.operate("*", b, c))
+            lines.append("    {%s, %s}," % (", ".join(f.hex(v) for v in (a, b, c, d)), ", ".join(f.hex(v) for v in (x, y))))
+        lines.append("};")
+        lines.append("")
+    return lines
+
+
+def complex_product_operands(f):
+    """Operands of complex products whose four products the type holds exactly
+    and whose parts long double holds exactly before they are rounded, so that
+    gcc's own evaluation of the parts in the type (at -O and -O2) and the
+    board's __mulsc3 and __muldc3 (at -O0 and -Os), which compute through long
+    double, give the same bits; among them parts that cancel to 0, subnormal
+    parts and parts that round."""
+    one, half = f.bias, f.bits(f.bias, 1 << (f.fraction_bits - 1))
+    tiny = f.bias - (f.bias + f.fraction_bits - 3) // 2  # whose products are small subnormals
+    found = [
+        [f.bits(one, 0), f.bits(one, 0), f.bits(f.bias + 1, 1 << (f.fraction_bits - 2), True),
+         f.bits(f.bias + 1, 1 << (f.fraction_bits - 2), True)],  # (1+i)(-2.5-2.5i) = +0 - 5i
+        [f.bits(tiny, 1 << (f.fraction_bits - 1), True), 0, f.bits(tiny, 0), 0],
+        [f.bits(tiny, 0), f.bits(tiny, 1 << (f.fraction_bits - 1)), f.bits(tiny, 0, True), f.bits(tiny, 0)],
+        [half, f.sign, half, 0],
+    ]
+    assert all(exact_in_both(f, operands) for operands in found)
+    short = f.fraction_bits // 2 - 1
+    while len(found) < 16:
+        e = ieee_rng.choice((f.bias, tiny + 2, f.bias + f.bias // 2))
+        operands = [f.bits(e + ieee_rng.randrange(-3, 4), ieee_rng.getrandbits(short) << (f.fraction_bits - short),
+                           ieee_rng.randrange(2) == 1) for _ in range(4)]
+        if exact_in_both(f, operands):
+            found.append(operands)
+    return found
+
+
+def exact_in_both(f, operands):
+    """Whether the type holds the four products exactly and long double the two
+    parts."""
+    a, b, c, d = (f.value(v) for v in operands)
+    return all(f.value(f.nearest(p)) == p for p in (a * c, b * d, a * d, b * c)) and \
+        all(decode(encode(v)) == v for v in (a * c - b * d, a * d + b * c))
 
 
 def write(name, lines):
@@ -327,6 +610,7 @@ def write(name, lines):
 def main():
     write("long_double_cases.h", long_double_cases())
     write("complex_cases.h", complex_cases())
+    write("float_double_cases.h", ieee_cases())
 
 
 if __name__ == "__main__":

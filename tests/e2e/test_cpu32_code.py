@@ -5,8 +5,8 @@ members, unions, members of packed structs, data aligned beyond 4 bytes, the
 compiler's own headers, a function of a variable number of arguments, functions
 whose frames pass 32 KiB, run on a stack of the program's own, and what
 gcc leaves to the board's libgcc: long long division, the bit-count builtins, a
-nested function's trampoline, long double arithmetic and complex products and
-quotients; and calls of the kernel's functions, with their pointer results and
+nested function's trampoline, float, double and long double arithmetic and
+complex products and quotients; and calls of the kernel's functions, with their pointer results and
 strings of any length), built by vekc at -O0, -O, -O2 and -Os and run on boardsim
 from vek. The CPU32 takes an address error on every word or long access at an odd
 address, and boardsim does too: no program may halt, and each checks its own

@@ -81,6 +81,19 @@ std::map<std::string, aout_symbol> symbols_by_name(const std::string &path)
     return result;
 }
 
+// Code that reaches its data through a global offset table, as a PIC member of
+// Debian's libgcc does; the board's own routines have none, and a board
+// program's C is compiled without PIC.
+const char offset_table_user[] = "\t.text\n"
+                                 "\t.globl ratio_address\n"
+                                 "ratio_address:\n"
+                                 "\tmove.l %a5,-(%sp)\n"
+                                 "\tlea (%pc, _GLOBAL_OFFSET_TABLE_@GOTPC), %a5\n"
+                                 "\tmove.l ratio@GOT(%a5),%d0\n"
+                                 "\tmove.l %d0,%a0\n"
+                                 "\tmove.l (%sp)+,%a5\n"
+                                 "\trts\n";
+
 std::vector<std::string> stab_texts(const std::string &path)
 {
     std::vector<aout_symbol> symbols;
@@ -255,8 +268,9 @@ TEST_F(Built, RefusedLayouts)
     std::string source = tree->file("odd.c", "int odd __attribute__((section(\".odd\"))) = 1;\n"
                                              "int main(void) { return odd; }\n");
     std::string plain = tree->file("plain.c", "int main(void) { return 0; }\n");
-    std::string floating = tree->file("floating.c", "double d = 2.5;\n"
-                                                    "int main(void) { return d * 3; }\n");
+    std::string floating = tree->file("floating.c", "double ratio = 2.5;\n"
+                                                    "int main(void) { return ratio * 3; }\n");
+    std::string table_user = tree->file("table_user.s", offset_table_user);
     // usercode.ld with a gap before one of its parts.
     const std::string script = file_text(kernel + "/usercode.ld"), gap = "  . = . + 0x100;\n";
     auto apart = [&](const char *name, const std::string &part) {
@@ -281,10 +295,10 @@ TEST_F(Built, RefusedLayouts)
           kernel + "/usercrt0_332.o", source},
          tree->path("odd.elf"), "section .odd lies outside text, data and bss"},
         {{"-nostdlib", "-static", "-Wl,-T," + got_apart, kernel + "/usercrt0_332.o", floating,
-          "-L" + kernel, "-lgcc"},
+          table_user, "-L" + kernel, "-lgcc"},
          tree->path("got.elf"), ".got does not follow the data directly"},
         {{"-nostdlib", "-static", "-Wl,-T," + data_apart, kernel + "/usercrt0_332.o", floating,
-          "-L" + kernel, "-lgcc"},
+          table_user, "-L" + kernel, "-lgcc"},
          tree->path("data.elf"), "data does not follow the text directly"},
         {{"-nostdlib", "-static", "-Wl,-T," + bss_apart, kernel + "/usercrt0_332.o", plain},
          tree->path("bss.elf"), "bss does not follow the data directly"},
@@ -317,13 +331,15 @@ bool classified(int type)
 
 TEST_F(Built, FloatingPointLinksWithTheOffsetTableInTheData)
 {
+    std::string table_user = tree->file("table_user.s", offset_table_user);
     std::string source = tree->file("ratio.c", "double ratio = 1.5;\n"
                                                "float share = 0.25f;\n"
                                                "int scaled(int k) { return (int)(ratio * k * 100.0); }\n"
                                                "int part(int k) { return (int)(share * k); }\n"
                                                "int main(void) { return scaled(3) + part(8); }\n");
     std::string program = tree->path("ratio"), messages;
-    ASSERT_EQ(runner_run_capture_errors(compiler_words({source}, program), &messages), 0) << messages;
+    ASSERT_EQ(runner_run_capture_errors(compiler_words({source, table_user}, program), &messages), 0)
+        << messages;
     std::vector<unsigned char> image = file_bytes(program);
     aout_header h;
     aout_decode_header(image.data(), &h);
@@ -357,11 +373,13 @@ TEST_F(Built, DataAndBssAlignedBeyondFourBytesLink)
                                 "int table[2] __attribute__((aligned(8))) = {1, 2};\n"
                                 "char pool[16] __attribute__((aligned(8)));\n"
                                 "long long wide __attribute__((aligned(16)));\n";
-    // With floating point, libgcc's offset table lies between the data and the bss.
-    const std::string sources[] = {
-        tree->file("aligned.c", aligned + "int main(void) { return table[1] + pool[3]; }\n"),
-        tree->file("floating.c", aligned + "double ratio = 1.5;\n"
-                                           "int main(void) { return ratio * table[1]; }\n"),
+    // With floating point, and with an offset table between the data and the bss.
+    const std::string table_user = tree->file("table_user.s", offset_table_user);
+    const std::vector<std::string> sources[] = {
+        {tree->file("aligned.c", aligned + "int main(void) { return table[1] + pool[3]; }\n")},
+        {tree->file("floating.c", aligned + "double ratio = 1.5;\n"
+                                            "int main(void) { return ratio * table[1]; }\n"),
+         table_user},
     };
     struct Case {
         const char *script, *crt0, *address;
@@ -370,11 +388,11 @@ TEST_F(Built, DataAndBssAlignedBeyondFourBytesLink)
         {"romcode.ld", "usercrt0_332.o", "30000"},   {"romcode.ld", "usercrt0_332.o", "30004"},
         {"usercode.ld", "libcrt0_332.o", "140000"},  {"usercode.ld", "libcrt0_332.o", "140004"},
     };
-    for (const std::string &source : sources) {
+    for (const std::vector<std::string> &source : sources) {
         for (const Case &c : cases) {
-            std::string label = source + " " + c.script + " " + c.crt0 + " at " + c.address;
+            std::string label = source[0] + " " + c.script + " " + c.crt0 + " at " + c.address;
             std::string program = tree->path("aligned"), messages;
-            std::vector<std::string> words = compiler_words({source}, program, c.address, c.crt0);
+            std::vector<std::string> words = compiler_words(source, program, c.address, c.crt0);
             for (std::string &word : words)
                 if (word.rfind("-Wl,-T,", 0) == 0)
                     word = "-Wl,-T," + root_path("332lib/") + c.script;

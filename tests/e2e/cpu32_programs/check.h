@@ -28,5 +28,21 @@ void fill(void *p, int byte, int count);
 void number(void *p, int count);
 /* The long double whose three words in the m68k's extended format are at w. */
 long double from_words(const unsigned int *w);
+/* The float and the double of the given bits, and the bits of a float and a
+   double. */
+float float_of(unsigned int bits);
+double double_of(unsigned long long bits);
+unsigned int bits_of_float(float f);
+unsigned long long bits_of_double(double d);
+
+/* Every relation of a and b, as C's operators and builtins compute them, agrees
+   with order: -1, 0 or 1 as a < b, a == b, a > b, and 2 for unordered. */
+#define RELATIONS_HOLD(a, b, order)                                                               \
+    (((a) < (b)) == ((order) == -1) && ((a) <= (b)) == ((order) == -1 || (order) == 0) &&         \
+     ((a) > (b)) == ((order) == 1) && ((a) >= (b)) == ((order) == 1 || (order) == 0) &&           \
+     ((a) == (b)) == ((order) == 0) && ((a) != (b)) == ((order) != 0) &&                          \
+     __builtin_isunordered(a, b) == ((order) == 2) && __builtin_isless(a, b) == ((order) == -1) && \
+     __builtin_isgreaterequal(a, b) == ((order) == 1 || (order) == 0) &&                          \
+     __builtin_islessgreater(a, b) == ((order) == -1 || (order) == 1))
 
 #endif

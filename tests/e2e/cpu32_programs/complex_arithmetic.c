@@ -4,7 +4,9 @@
    the host (complex_cases.h, from tests/e2e/floating_point_tables.py) within
    each type's error bound; and of infinities, NaNs and zeros, with C99's Annex
    G results; quotients whose divisor's square would overflow or underflow are
-   exact. */
+   exact; and long double quotients are within a few units of the last bit of
+   each exact part wherever that part is a normal long double, whatever their
+   operands' range and the cancellation in their parts. */
 #include "check.h"
 
 typedef unsigned int u32;
@@ -23,6 +25,12 @@ struct double_complex_case {
 struct long_double_complex_case {
     long double a, b, c, d;
     u32 product[2][3], quotient[2][3];
+};
+
+/* Operands, and the exact quotient's parts to 64 bits. */
+struct long_double_quotient_case {
+    long double a, b, c, d;
+    u32 quotient[2][3];
 };
 
 #include "complex_cases.h"
@@ -55,6 +63,8 @@ static const struct special_complex_case special_complex_cases[] = {
     {'/', 0, 1, 1, INF, NAN, 0, 0},
     {'/', 0, -1, 1, -INF, 2, 0, -0.0L},
     {'/', 0, NAN, 1, 1, 1, NAN, NAN},
+    {'/', 0, 1, 1, NAN, 1, NAN, NAN},
+    {'/', 0, 1, 1, 1, NAN, NAN, NAN},
     {'/', 0, 0, 0, 0, 0, NAN, NAN},
     {'/', 0, INF, INF, INF, INF, NAN, NAN},
     {'/', 1, 0x1p-16000L, 0x1p-16000L, 0x1p-16300L, 0x1p-16300L, 0x1p300L, 0},
@@ -123,7 +133,18 @@ static int long_double_cases_hold(void)
         _Complex long double z = __builtin_complex(c[i].a, c[i].b);
         _Complex long double w = __builtin_complex(c[i].c, c[i].d), p = z * w, q = z / w;
         CHECK(close_to(__real__ p, __imag__ p, c[i].product, 0x1p-62L, 1));
-        CHECK(close_to(__real__ q, __imag__ q, c[i].quotient, 0x1p-60L, 1));
+        CHECK(close_to(__real__ q, __imag__ q, c[i].quotient, 0x1p-61L, 0));
+    }
+    return 0;
+}
+
+static int long_double_quotients_hold(void)
+{
+    const struct long_double_quotient_case *c = place((void *)long_double_quotient_cases);
+    int i;
+    for (i = 0; i < COUNT(long_double_quotient_cases); i++) {
+        _Complex long double q = __builtin_complex(c[i].a, c[i].b) / __builtin_complex(c[i].c, c[i].d);
+        CHECK(close_to(__real__ q, __imag__ q, c[i].quotient, 0x1p-61L, 0));
     }
     return 0;
 }
@@ -160,7 +181,8 @@ int complex_arithmetic(void)
 {
     int line;
     if ((line = float_cases_hold()) || (line = double_cases_hold()) ||
-        (line = long_double_cases_hold()) || (line = special_cases_hold()))
+        (line = long_double_cases_hold()) || (line = long_double_quotients_hold()) ||
+        (line = special_cases_hold()))
         return line;
     return 0;
 }

@@ -16,16 +16,6 @@ union extended {
     u32 w[3];
 };
 
-union double_bits {
-    double d;
-    u64 u;
-};
-
-union float_bits {
-    float f;
-    u32 u;
-};
-
 struct binary_case {
     u32 a[3], b[3];
     u32 results[4][3]; /* a + b, a - b, a * b, a / b */
@@ -179,20 +169,6 @@ static int same_bits(long double x, long double y)
     return is_words(x, e.w);
 }
 
-static double double_of(u64 u)
-{
-    union double_bits b;
-    b.u = u;
-    return b.d;
-}
-
-static float float_of(u32 u)
-{
-    union float_bits b;
-    b.u = u;
-    return b.f;
-}
-
 static long double operate(char op, long double a, long double b)
 {
     switch (op) {
@@ -207,17 +183,9 @@ static long double operate(char op, long double a, long double b)
     }
 }
 
-/* Every relation of a and b, as C's operators and builtins compute them, agrees
-   with order. */
 static int relations_hold(long double a, long double b, int order)
 {
-    int unordered = order == 2;
-    return (a < b) == (order == -1) && (a <= b) == (order == -1 || order == 0) &&
-           (a > b) == (order == 1) && (a >= b) == (order == 1 || order == 0) &&
-           (a == b) == (order == 0) && (a != b) == (order != 0) &&
-           __builtin_isunordered(a, b) == unordered && __builtin_isless(a, b) == (order == -1) &&
-           __builtin_isgreaterequal(a, b) == (order == 1 || order == 0) &&
-           __builtin_islessgreater(a, b) == (order == -1 || order == 1);
+    return RELATIONS_HOLD(a, b, order);
 }
 
 static int narrows(const struct narrowing_case *c)

@@ -48,6 +48,46 @@ long double from_words(const unsigned int *w)
     return e.x;
 }
 
+float float_of(unsigned int bits)
+{
+    union {
+        float f;
+        unsigned int u;
+    } b;
+    b.u = bits;
+    return b.f;
+}
+
+double double_of(unsigned long long bits)
+{
+    union {
+        double d;
+        unsigned long long u;
+    } b;
+    b.u = bits;
+    return b.d;
+}
+
+unsigned int bits_of_float(float f)
+{
+    union {
+        float f;
+        unsigned int u;
+    } b;
+    b.f = f;
+    return b.u;
+}
+
+unsigned long long bits_of_double(double d)
+{
+    union {
+        double d;
+        unsigned long long u;
+    } b;
+    b.d = d;
+    return b.u;
+}
+
 /* The C library routine that gcc's strcat calls use when they are not
    expanded in place; the kernel has strlen, strcpy and memcpy. */
 char *strcat(char *to, const char *from)
