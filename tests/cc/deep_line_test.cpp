@@ -1,7 +1,7 @@
 // Lines as long or as deep as macros and included files make them: long operator
-// chains compile and run, nesting past the compiler's limit and types past their
-// depth are compile errors, and none of them brings the test down (the sanitizer
-// build runs these too).
+// chains and op-assignments nested in their own targets compile and run, nesting
+// past the compiler's limit and types past their depth are compile errors, and
+// none of them brings the test down (the sanitizer build runs these too).
 #include <string>
 #include <vector>
 
