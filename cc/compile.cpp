@@ -431,21 +431,12 @@ code_fragment *compile_initializer(code_fragment *target, lt_value initializer, 
     }
     if (lt_tag(initializer) == LT_STRING && type_is_char_array(type))
         return initialize_char_array(target, lt_string_of(initializer), where);
-    code_fragment *f = compile_assign(target, compile_exp(initializer));
-    emit_pop(f, stacksize(type_sizeof(f->type)));
-    f->type = type_void();
-    return f;
+    return compile_initialize(target, compile_exp(initializer));
 }
 
-} // namespace
-
-code_fragment *compile_symdef(Type *type, Symbol *symbol, lt_value initializer)
+// The name bound to new storage for an object of the Type: none for a function.
+place define_local(Type *type, Symbol *symbol)
 {
-    if (type_is_array(type) && type_array_count(type) < 0) {
-        if (initializer == nullptr)
-            compile_error("array declaration is missing dimension specification");
-        type_array_set_count(type, initializer_count(initializer));
-    }
     place where{LOC_NONE, -1};
     if (!type_is_function(type)) {
         int32_t n = type_sizeof(type);
@@ -456,9 +447,41 @@ code_fragment *compile_symdef(Type *type, Symbol *symbol, lt_value initializer)
     }
     if (!symbol_define_local(symbol, value_make(type, where.loctype, where.address)))
         compile_error("%s is already defined", symbol_name(symbol));
+    return where;
+}
+
+} // namespace
+
+code_fragment *compile_initialize(code_fragment *target, code_fragment *value)
+{
+    code_fragment *f = compile_assign(target, value);
+    emit_pop(f, stacksize(type_sizeof(f->type)));
+    f->type = type_void();
+    return f;
+}
+
+code_fragment *compile_symdef(Type *type, Symbol *symbol, lt_value initializer)
+{
+    if (type_is_array(type) && type_array_count(type) < 0) {
+        if (initializer == nullptr)
+            compile_error("array declaration is missing dimension specification");
+        type_array_set_count(type, initializer_count(initializer));
+    }
+    place where = define_local(type, symbol);
     if (type_is_function(type))
         return compile_void();
     return compile_initializer(compile_symbol_ref(symbol), initializer, where);
+}
+
+code_fragment *compile_symdef_value(Type *type, Symbol *symbol, code_fragment *value)
+{
+    // A count is taken from a brace list or a string only.
+    if (type_is_array(type) && type_array_count(type) < 0)
+        compile_error("illegal initializer for array");
+    define_local(type, symbol);
+    if (type_is_function(type))
+        return compile_void();
+    return compile_initialize(compile_symbol_ref(symbol), value);
 }
 
 // --- Statement lists and blocks ---
@@ -472,14 +495,7 @@ static code_fragment *compile_stmt_list(lt_value list, bool keep_reference)
             fprintf(stderr, "skipped void\n");
             continue;
         }
-        code_fragment *f = compile_exp(item);
-        compile_coerce(result, type_void());
-        code_append(result, f);
-        result->type = f->type;
-        result->first_bit = f->first_bit;
-        result->last_bit = f->last_bit;
-        result->is_ref = f->is_ref;
-        result->field_width = f->field_width;
+        compile_then(result, compile_exp(item));
     }
     // A struct stays a reference: its storage outlives the block (the frame is
     // the whole line's), and only so can it be printed as a struct.
@@ -487,6 +503,18 @@ static code_fragment *compile_stmt_list(lt_value list, bool keep_reference)
     if (keep_reference || type_id_of(type) == TYPE_VOID || (type_id_of(type) == TYPE_STRUCT && result->is_ref))
         return result;
     return compile_rvalue(result);
+}
+
+code_fragment *compile_then(code_fragment *so_far, code_fragment *next)
+{
+    compile_coerce(so_far, type_void());
+    code_append(so_far, next);
+    so_far->type = next->type;
+    so_far->first_bit = next->first_bit;
+    so_far->last_bit = next->last_bit;
+    so_far->is_ref = next->is_ref;
+    so_far->field_width = next->field_width;
+    return so_far;
 }
 
 code_fragment *compile_transblock(lt_value list)

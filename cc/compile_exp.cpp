@@ -46,24 +46,6 @@ field_word bit_field_word(const code_fragment *f)
     return {size, f->first_bit + raise, f->last_bit + raise};
 }
 
-using binary_compiler = code_fragment *(*)(const std::string &, code_fragment *, code_fragment *);
-
-// The compiler of a binary operator node, none for any other head.
-binary_compiler binary_operator(const std::string &op)
-{
-    if (is_logical_op(op))
-        return compile_logical;
-    if (is_relop(op))
-        return c_relop;
-    if (is_int_binop(op))
-        return c_int_binop;
-    if (is_additive_op(op))
-        return add_binop;
-    if (is_mult_op(op))
-        return mult_binop;
-    return nullptr;
-}
-
 void trace_entry(lt_value node)
 {
     if (compile_debug) {
@@ -226,6 +208,21 @@ code_fragment *dispatch(lt_value node)
 }
 
 } // namespace
+
+binary_compiler binary_operator(const std::string &op)
+{
+    if (is_logical_op(op))
+        return compile_logical;
+    if (is_relop(op))
+        return c_relop;
+    if (is_int_binop(op))
+        return c_int_binop;
+    if (is_additive_op(op))
+        return add_binop;
+    if (is_mult_op(op))
+        return mult_binop;
+    return nullptr;
+}
 
 std::string node_head(lt_value node)
 {

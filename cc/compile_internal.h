@@ -46,6 +46,13 @@ code_fragment *compile_symbol_ref(Symbol *symbol);
 code_fragment *compile_int_const(int32_t n);
 code_fragment *compile_string(const char *text);
 code_fragment *compile_symdef(Type *type, Symbol *symbol, lt_value initializer);
+// A declaration whose initial value is compiled already (a scalar's).
+code_fragment *compile_symdef_value(Type *type, Symbol *symbol, code_fragment *value);
+// The target given the value as a scalar's initializer gives it: leaves nothing.
+code_fragment *compile_initialize(code_fragment *target, code_fragment *value);
+// next after so_far, as a statement after the ones before: so_far's value is
+// dropped, and so_far takes next's code and description. Returns so_far.
+code_fragment *compile_then(code_fragment *so_far, code_fragment *next);
 code_fragment *compile_transblock(lt_value list);
 code_fragment *compile_retblock(lt_value list);
 code_fragment *compile_block(lt_value list);
@@ -53,6 +60,9 @@ code_fragment *compile_block(lt_value list);
 // --- Expressions ---
 
 code_fragment *compile_exp(lt_value node);
+using binary_compiler = code_fragment *(*)(const std::string &, code_fragment *, code_fragment *);
+// The compiler of a binary operator node's head, none for any other head.
+binary_compiler binary_operator(const std::string &op);
 // The name of a node's head ("" for anything that is no node).
 std::string node_head(lt_value node);
 code_fragment *compile_member(code_fragment *f, Symbol *member);

@@ -69,16 +69,6 @@ code_fragment *emit_both(code_fragment *first, code_fragment *second, bm_opcode 
     return first;
 }
 
-lt_value node(const char *head, std::initializer_list<lt_value> items)
-{
-    return lt_node(head, items);
-}
-
-lt_value type_value(Type *type)
-{
-    return lt_type_new(type);
-}
-
 } // namespace
 
 // --- Classes ---
@@ -308,54 +298,62 @@ static std::string opassign2op(const std::string &op)
     return op.substr(0, op.size() - 1);
 }
 
-// How a rewrite reaches its target through the temporary P, which its first item
-// binds: [symdef (pointer to typeof target) P &target], then [deref P]. A
-// bit-field has no address: P holds its struct's, and the target is the member
-// through P, read and stored as an assignment to it is.
+// How a rewrite reaches its target: through the temporary P, declared in the
+// rewrite's block to hold the target's address. The target is compiled once,
+// into P's initial value, and each use of it reads P, so that a target holding
+// rewrites of its own (a[a[i] += 1] += 1) costs its code once however deep. A
+// bit-field's address is that of the word that holds it, and a use through P
+// has the field's bits.
 struct target_access {
-    lt_value binding;
-    lt_value target;
-    Type *type;          // the target's
-    int16_t field_width; // of a bit-field target; 0 for any other
+    code_fragment *binding; // P declared and set
+    Symbol *p;
+    Type *type; // the target's
+    int16_t first_bit, last_bit;
 };
 
-// P bound to the target's address, and the target through P. The target is
-// compiled first to see what it is, and the code dropped, as typeof does (its
-// Type is typeof's): what cannot be assigned is refused with the message given.
+// What cannot be assigned is refused with the message given. The block is
+// opened after the target is compiled: the target sees no temporary of its own.
 static target_access access_through(Symbol *p, lt_value target, const std::string &refusal)
 {
-    code_fragment *f = compile_exp(target);
-    bool assignable = f->is_ref;
-    Type *type = f->type;
-    int16_t width = f->first_bit == -1 ? 0 : (int16_t)(f->last_bit - f->first_bit + 1);
-    code_release(f);
-    if (!assignable)
+    code_fragment *address = compile_exp(target);
+    if (!address->is_ref)
         compile_error("%s", refusal.c_str());
-    if (width == 0)
-        return {node("symdef", {type_value(type_make_pointer(type)), p, node("addr_of", {target})}),
-                node("deref", {p}), type, 0};
-    lt_value object = lt_nth(target, 1);
-    if (node_head(target) == "sarrow")
-        object = node("deref", {object});
-    lt_value address = node("addr_of", {object});
-    return {node("symdef", {type_value(type_make_typeof(address)), p, address}),
-            node("sarrow", {p, lt_nth(target, 2)}), type, width};
+    target_access t{nullptr, p, address->type, address->first_bit, address->last_bit};
+    address->type = type_make_pointer(t.type);
+    address->is_ref = 0;
+    address->first_bit = address->last_bit = -1;
+    symtab_begin_block();
+    t.binding = compile_symdef_value(address->type, p, address);
+    return t;
+}
+
+// The target as a reference, read from P.
+static code_fragment *target_use(const target_access &t)
+{
+    code_fragment *f = compile_deref(compile_symbol_ref(t.p));
+    f->first_bit = t.first_bit;
+    f->last_bit = t.last_bit;
+    return f;
+}
+
+// target = target op value: the value is compiled first, as an assignment's is.
+static code_fragment *store_with(const target_access &t, const std::string &op, code_fragment *value)
+{
+    code_fragment *result = binary_operator(op)(op, target_use(t), value);
+    return compile_assign(target_use(t), result);
 }
 
 code_fragment *compile_opassign(const std::string &op, lt_value target, lt_value value)
 {
-    std::string binary = opassign2op(op);
     Symbol *p = temp_symbol_alloc();
     target_access t = access_through(p, target, "left side of " + op + " can't be assigned to");
-    lt_value list = lt_list({
-        t.binding,
-        node("=", {t.target, lt_node(binary.c_str(), {t.target, value})}),
-    });
-    code_fragment *f = compile_exp(node("retblock", {list}));
+    code_fragment *f = compile_then(t.binding, store_with(t, opassign2op(op), compile_exp(value)));
+    symtab_end_block();
     temp_symbol_free(p);
     return f;
 }
 
+// The post forms keep the old value in the temporary V and leave it.
 code_fragment *incdec(const std::string &op, lt_value operand)
 {
     if (!is_incdec_op(op))
@@ -366,17 +364,18 @@ code_fragment *incdec(const std::string &op, lt_value operand)
     Symbol *v = post ? temp_symbol_alloc() : nullptr;
     target_access t = access_through(p, operand, std::string(step) + step +
                                                      " needs something that can be assigned");
-    lt_value list = lt_list({t.binding});
+    code_fragment *f = t.binding;
     if (post)
-        list = lt_append(list, lt_list({node("symdef", {type_value(t.type), v, t.target})}));
-    list = lt_append(list, lt_list({node("=", {t.target, node(step, {t.target, lt_int_new(1)})})}));
-    if (post)
-        list = lt_append(list, lt_list({v}));
-    code_fragment *f = compile_exp(node("retblock", {list}));
+        compile_then(f, compile_symdef_value(t.type, v, target_use(t)));
+    compile_then(f, store_with(t, step, compile_int_const(1)));
     if (post) {
-        f->field_width = t.field_width; // the old value of a bit-field promotes as the field does
-        temp_symbol_free(v);
+        compile_rvalue(compile_then(f, compile_symbol_ref(v)));
+        // The old value of a bit-field promotes as the field does.
+        f->field_width = t.first_bit == -1 ? 0 : (int16_t)(t.last_bit - t.first_bit + 1);
     }
+    symtab_end_block();
+    if (post)
+        temp_symbol_free(v);
     temp_symbol_free(p);
     return f;
 }

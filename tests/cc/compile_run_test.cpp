@@ -106,6 +106,13 @@ TEST_F(TypedLines, BlockLocalsNeverReachTheBoard)
         {"{int x; x = 5; ++x;}", "<int> 6\n"},
         {"{int x; x = 5; x += 2;}", "<int> 7\n"},
         {"{int x; x = 5; x <<= 2; x -= 1;}", "<int> 19\n"},
+        // The target is compiled once, before the temporary that holds its
+        // address: its side effects happen once, and a name like the
+        // temporaries' own is the line's.
+        {"{int a[2]; int i; i = 0; a[0] = 1; a[i++] += 10; i * 100 + a[0];}", "<int> 111\n"},
+        {"{int a[2]; a[0] = 0; a[a[0]++]++; a[0];}", "<int> 2\n"},
+        {"{int _l0; _l0 = 5; _l0 += 1;}", "<int> 6\n"},
+        {"{int _l0; _l0 = 5; _l0++; _l0;}", "<int> 6\n"},
         {"{char c; c = -1; c;}", "<char> -1\n"},
         {"{unsigned char c; c = 255; c;}", "<unsigned char> 255\n"},
         {"{short h; h = -2; h;}", "<short int> -2\n"},

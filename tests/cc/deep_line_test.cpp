@@ -1,7 +1,7 @@
 // Lines as long or as deep as macros and included files make them: long operator
-// chains compile and run, nesting past the compiler's limit and types past their
-// depth are compile errors, and none of them brings the test down (the sanitizer
-// build runs these too).
+// chains and op-assignments nested in their own targets compile and run, nesting
+// past the compiler's limit and types past their depth are compile errors, and
+// none of them brings the test down (the sanitizer build runs these too).
 #include <string>
 #include <vector>
 
@@ -168,6 +168,35 @@ TEST_F(DeepLines, EachFormNestsToTheLimitAndNoFurther)
         EXPECT_EQ(run_file(nested(f.before, f.leaf, f.after, count) + ";"), f.shown) << f.before;
         EXPECT_EQ(run_file(nested(f.before, f.leaf, f.after, count + 1) + ";"), refused) << f.before;
     }
+}
+
+// Op-assignments and increments nested in their own targets, each level's
+// target indexed by the level within it: every target is compiled once, so two
+// hundred levels compile at once (doubling per level, they would take for
+// ever). Deeper, the byte machine's stack, which holds each level's addresses
+// while the levels within it run, gives out: its runtime error.
+TEST_F(DeepLines, RewritesNestedInTheirOwnTargetsCompileEachTargetOnce)
+{
+    const std::string array = "int a[2]; a[0] = 0; ";
+    const std::string fields = "struct F {int x; unsigned int u:5; int i:4;} s[2]; s[0].u = 0; ";
+    struct Form {
+        std::string declared, before, leaf, after, value, shown;
+    };
+    const Form forms[] = {
+        {array, "a[0 * (", "a[0] += 1", ")] += 1", "", "<int> 200\n"},
+        {array, "a[0 * (", "a[0]++", ")]++", "a[0];", "<int> 200\n"},
+        {array, "--a[0 * (", "--a[0]", ")]", "", "<int> -200\n"},
+        {array, "a[0 * (", "a[0] <<= 0", ")] *= 1", "", "<int> 0\n"},
+        {fields, "s[0 * (", "s[0].u += 1", ")].u += 1", "", "<unsigned int> 8\n"},
+        {fields, "s[0 * (", "s[0].i--", ")].i--", "s[0].i;", "<int> -8\n"},
+    };
+    for (const Form &f : forms) {
+        std::string line = "{" + f.declared + nested(f.before, f.leaf, f.after, 199) + "; " + f.value + "}";
+        EXPECT_EQ(run_file(line), f.shown) << f.leaf;
+    }
+    const std::string overflow = "Runtime error: byte machine stack overflow (48 bytes of space left)\n";
+    EXPECT_EQ(run_file("{" + array + nested("a[0 * (", "a[0] += 1", ")] += 1", 299) + ";}"),
+              overflow + overflow);
 }
 
 TEST_F(DeepLines, NestingPastTheLimitIsACompileError)

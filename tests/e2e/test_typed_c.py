@@ -169,6 +169,9 @@ def test_lines_that_macros_and_files_make_long_and_deep(tmp_path):
         for levels, output in [(1000, "7\n"), (1001, "error: the line nests more than 1000 levels deep\n")]:
             deep.write_text(before * levels + "7" + after * levels + ";\n")
             assert shown(vek, '#include "%s"' % deep).endswith(output), (before, levels)
+    # Op-assignments nested in their own targets, typed: each target compiles once.
+    line = "{int a[2]; a[0] = 0; " + "a[0 * (" * 59 + "a[0] += 1" + ")] += 1" * 59 + ";}"
+    assert shown(vek, line) == "<int> 60\n"
     assert shown(vek, "7 * 6") == "<int> 42\n"
     vek.terminate(force=True)
 
@@ -223,6 +226,9 @@ def test_without_a_port_a_line_that_needs_the_board_stops_at_once():
     vek = start_vek("-no_serial")
     assert shown(vek, "*(int *)4096") == "Runtime error: no serial port to read the board\n"
     assert shown(vek, "*(int *)4096 = 1") == "Runtime error: no serial port to write the board\n"
+    # Op-assignments nested in their own targets, typed: each target compiles once.
+    line = "{int a[2]; a[0] = 0; " + "a[0 * (" * 59 + "a[0] += 1" + ")] += 1" * 59 + ";}"
+    assert shown(vek, line) == "<int> 60\n"
     assert shown(vek, "7 * 6") == "<int> 42\n"
     vek.terminate(force=True)
 
