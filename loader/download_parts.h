@@ -1,7 +1,8 @@
 // What the loading commands' own files share (download.cpp: conflicts, unload
 // and the operation record; download_load.cpp: load and the S-record download;
 // download_file.cpp: the file check; download_boot.cpp: the bootstrap
-// dialogues). Nothing outside them includes this; everyone else uses download.h.
+// dialogues; download_process.cpp: the processes a load or an unload ends first).
+// Nothing outside them includes this; everyone else uses download.h.
 #pragma once
 
 #include <cstdint>
