@@ -676,3 +676,20 @@ def test_a_load_over_a_running_program_ends_its_process_first(board, workdir):
     new = Executable(workdir / "loop")
     assert board.peek(new.entry, new.text_size) == new.text, "the new build"
     vek.kill(15)
+
+
+def test_a_load_that_unloads_a_running_program_in_its_way_ends_its_process(board, workdir):
+    (workdir / "loop.c").write_text(LOOPING)
+    (workdir / "spin.c").write_text(LOOPING)  # another program at loop's addresses
+    vek = vek_on(board, workdir)
+    run(vek, b"ramload -nosyms loop.c")
+    spinning = board.run(Executable(workdir / "loop").entry, "loop")
+    vek.send(b"ramload -nosyms spin.c\r")
+    vek.expect_exact(b"Continue? (y/[n])  ")
+    vek.send(b"y")  # the one question: no second one about the process
+    vek.expect_exact(b"Process %d halted due to the kill command\r\n" % spinning)
+    assert "Ending process %d, which runs loop's code\n" % spinning in lines(vek.before)
+    vek.expect_exact(PROMPT)
+    assert "Downloading Program" in lines(vek.before)
+    assert board.ps() == [] and "loop" not in names_in(board) and "spin" in names_in(board)
+    vek.kill(15)
