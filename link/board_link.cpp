@@ -23,7 +23,8 @@ void board_link_start(const char *port_name, io_stream *port, const board_link_t
 
 void board_link_attach_terminal(const board_link_terminal &terminal)
 {
-    rpc_attach_terminal(terminal.console, terminal.show_prompt, terminal.leave_board_command);
+    rpc_attach_terminal(terminal.console, terminal.show_prompt, terminal.leave_board_command,
+                        terminal.operation_busy);
     notice_attach(terminal.before_notice);
 }
 

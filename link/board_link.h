@@ -21,10 +21,13 @@ struct board_link_terminal {
     // The filter of streams 0 and 2 on the console, on the reader thread too.
     // Null: the console does not view them.
     stream_filter console_filter = nullptr;
-    // After a process report, at an operation's end. Null: no prompt is drawn.
+    // At an operation's end, after a process report. Null: no prompt is drawn.
     void (*show_prompt)() = nullptr;
     // The board said "RESET". Null: nothing more is done.
     void (*leave_board_command)() = nullptr;
+    // Whether a host operation runs, whose end brings the prompt: a process
+    // report then leaves it alone. Null: never.
+    bool (*operation_busy)() = nullptr;
     // Before each notice (notice.h), on the reader thread too for the notice that
     // the board is not reading. Null: a notice is only written.
     void (*before_notice)(bool starts_line) = nullptr;

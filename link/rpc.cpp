@@ -44,16 +44,18 @@ static void (*rpc_transmit)(const std::string &) = rpc_transmit_on_stream1;
 static io_stream *rpc_terminal_console = nullptr;
 static void (*rpc_terminal_prompt)() = nullptr;
 static void (*rpc_terminal_leave_board_command)() = nullptr;
+static bool (*rpc_terminal_busy)() = nullptr;
 static void (*rpc_after_reset)(int flag) = nullptr;
 
 // --- Surroundings ---
 
 void rpc_attach_terminal(io_stream *console, void (*show_prompt)(),
-                         void (*leave_board_command)())
+                         void (*leave_board_command)(), bool (*operation_busy)())
 {
     rpc_terminal_console = console;
     rpc_terminal_prompt = show_prompt;
     rpc_terminal_leave_board_command = leave_board_command;
+    rpc_terminal_busy = operation_busy;
 }
 
 void rpc_attach_reset(void (*after_reset)(int flag))
@@ -472,7 +474,27 @@ static rpc_request *rpc_take_parked(unsigned long seq)
     return nullptr;
 }
 
-// A frame with an odd number: the board tells of one of its processes.
+// Whether a request waits for process pid to return: a call of it in flight, or
+// any request of it the board answered "W" (parked). The process's end or halt
+// leaves its reply unsent.
+static bool rpc_waits_for_process(unsigned long pid)
+{
+    auto of_process = [pid](const rpc_request *r) {
+        return r->pid < 0 && (unsigned long)-r->pid == pid;
+    };
+    const rpc_request *head = rpc_queue_head;
+    if (head && head->has_text && head->text[0] == 'j' && of_process(head))
+        return true;
+    for (const rpc_request *r = rpc_parked; r; r = r->next)
+        if (of_process(r))
+            return true;
+    return false;
+}
+
+// A frame with an odd number: the board tells of one of its processes. The
+// prompt comes back unless a host operation is busy with something else: its
+// output goes on after the report, and its own end brings the prompt. An
+// operation that waited for the process (its call) ends with it.
 static void gdb_board_report(const char *frame, const char *body, unsigned long pid)
 {
     unsigned long number;
@@ -487,7 +509,8 @@ static void gdb_board_report(const char *frame, const char *body, unsigned long 
         notice_console(rpc_console(), "\nProcess %d halted due to %s\n", (int)pid, semicolon + 2);
     else
         return;
-    rpc_show_prompt();
+    if (rpc_terminal_busy == nullptr || !rpc_terminal_busy() || rpc_waits_for_process(pid))
+        rpc_show_prompt();
 }
 
 // A frame with an even number: the reply to the head or to a parked request.

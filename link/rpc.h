@@ -162,11 +162,13 @@ int hex_byte_value(const char *two);
 // --- What the layer uses around it ---
 
 // The console takes the traces and the board's reports (as notices, notice.h);
-// show_prompt brings the prompt back after a report and at the end of an
-// operation; leave_board_command ends the board-command mode on a board reset.
-// The terminal attaches them at start.
+// show_prompt brings the prompt back at the end of an operation and after a
+// report, but for a report that comes while operation_busy says a host operation
+// runs (null: never), which leaves the prompt to the operation's end unless the
+// operation waited for the reported process; leave_board_command ends the
+// board-command mode on a board reset. The terminal attaches them at start.
 void rpc_attach_terminal(io_stream *console, void (*show_prompt)(),
-                         void (*leave_board_command)());
+                         void (*leave_board_command)(), bool (*operation_busy)() = nullptr);
 // What follows every reset, told whether the board said "RESET" (flag 1): vek
 // attaches board_mem.h's board_after_reset, which puts the memory writer's chunk
 // size back and asks the start-up queries again after a "RESET". Without one a

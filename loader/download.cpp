@@ -18,7 +18,6 @@ intptr_t operation_count = 0;
 struct unload_state : download_operation {
     std::string name;
     mem_block_list executables, backups;
-    bool prompt_shown = false; // by the reports of the processes it ended
 };
 unload_state unloading;
 
@@ -28,8 +27,7 @@ void unload_finish(const intptr_t *args)
         return;
     mem_block_list_free(&unloading.executables);
     mem_block_list_free(&unloading.backups);
-    if (!unloading.prompt_shown)
-        rpc_show_prompt();
+    rpc_show_prompt();
 }
 
 void unload_second_list(const intptr_t *args)
@@ -38,15 +36,11 @@ void unload_second_list(const intptr_t *args)
         mem_block_list_unload(unloading.backups, download_next(unloading, unload_finish));
 }
 
-// No process runs on in the blocks by now. The report of each one ended has
-// brought the prompt back already, and the user may be typing the next command:
-// the end of the unload leaves the prompt to it. Step: (operation, processes ended).
+// No process runs on in the blocks by now.
 void unload_first_list(const intptr_t *args)
 {
-    if (!download_current(unloading, args))
-        return;
-    unloading.prompt_shown = args[1] > 0;
-    mem_block_list_unload(unloading.executables, download_next(unloading, unload_second_list));
+    if (download_current(unloading, args))
+        mem_block_list_unload(unloading.executables, download_next(unloading, unload_second_list));
 }
 
 void unload_blocks(const intptr_t *args)
@@ -64,8 +58,8 @@ void unload_blocks(const intptr_t *args)
     io_flush(unloading.out);
     mem_block_list both = unloading.executables;
     both.insert(both.end(), unloading.backups.begin(), unloading.backups.end());
-    download_end_processes(unloading.out, both,
-                           make_continuation(unload_first_list, 2, unloading.operation, 0));
+    download_end_processes(unloading.out, both, "unload",
+                           download_next(unloading, unload_first_list));
 }
 
 // Backup blocks of type Backup are not looked for: only the ROM copies.
@@ -165,7 +159,6 @@ void unload_command(io_stream *out, const char *const *words)
     mem_block_list_free(&unloading.backups);
     download_operation_begin(&unloading, out);
     unloading.name = name;
-    unloading.prompt_shown = false;
     mem_block_query_by_name(name.c_str(), MB_EXECUTABLE, MB_ANY, &unloading.executables,
                             download_next(unloading, unload_find_backups));
 }

@@ -86,10 +86,13 @@ void run_or_prompt(continuation *then, intptr_t result)
 //  4. aout_load_rom_at: raises the address to a multiple of 16, lays out the
 //     Program and its Global Initializers there and walks for what they touch.
 //  5. aout_load_check_conflicts: asks about the conflicts among the blocks found.
-//  6. aout_load_commit: unloads the older copies of the program,
-//  7. aout_load_unload_conflicts: then the conflicts the user accepted,
-//  8. aout_load_download: then downloads the blocks,
-//  9. aout_load_finish: and hands the Program's address to the continuation.
+//  6. aout_load_commit: walks for every block of the conflicts the user accepted,
+//  7. aout_load_end_processes: ends the board processes that run code in them or
+//     in the older copies of the program,
+//  8. aout_load_unload: unloads the older copies,
+//  9. aout_load_unload_conflicts: then the conflicts' blocks,
+// 10. aout_load_download: then downloads the blocks,
+// 11. aout_load_finish: and hands the Program's address to the continuation.
 // Once the file is read, aout_load_abort ends a load that a check or the user
 // refuses.
 
@@ -98,6 +101,8 @@ void aout_load_rom_block_found(const intptr_t *args);
 void aout_load_rom_at(uint32_t address);
 void aout_load_check_conflicts(const intptr_t *args);
 void aout_load_commit();
+void aout_load_end_processes(const intptr_t *args);
+void aout_load_unload(const intptr_t *args);
 void aout_load_unload_conflicts(const intptr_t *args);
 void aout_load_download(const intptr_t *args);
 void aout_load_finish(const intptr_t *args);
@@ -108,6 +113,7 @@ struct load_state : download_operation {
     int placement = LOAD_RAM;
     load_block_list blocks, placed;
     mem_block_list same_name, overlaps, conflicts, free_space;
+    mem_block_list conflict_blocks; // every block of the conflicts' programs
     continuation *then = nullptr;
 };
 load_state loading;
@@ -117,7 +123,8 @@ void load_free_lists()
     load_blocks_free(&loading.blocks);
     load_blocks_free(&loading.placed);
     for (mem_block_list *list :
-         {&loading.same_name, &loading.overlaps, &loading.conflicts, &loading.free_space})
+         {&loading.same_name, &loading.overlaps, &loading.conflicts, &loading.free_space,
+          &loading.conflict_blocks})
         mem_block_list_free(list);
 }
 
@@ -291,18 +298,35 @@ void aout_load_check_conflicts(const intptr_t *args)
         aout_load_commit();
 }
 
-// Every check has passed: the older copy goes, then what the user accepted to
-// lose, then the download.
+// Every check has passed: the processes that run code the load takes off end,
+// then the older copy goes, then what the user accepted to lose, then the
+// download. Each conflict goes as a whole program, every block of its name.
 void aout_load_commit()
 {
-    mem_block_list_unload(loading.same_name, download_next(loading, aout_load_unload_conflicts));
+    mem_block_query_by_names(loading.conflicts, MB_ANY, &loading.conflict_blocks,
+                             download_next(loading, aout_load_end_processes));
+}
+
+// No second question: the user has accepted the unloads.
+void aout_load_end_processes(const intptr_t *args)
+{
+    if (!download_current(loading, args))
+        return;
+    mem_block_list doomed = loading.same_name;
+    doomed.insert(doomed.end(), loading.conflict_blocks.begin(), loading.conflict_blocks.end());
+    download_end_processes(loading.out, doomed, "load", download_next(loading, aout_load_unload));
+}
+
+void aout_load_unload(const intptr_t *args)
+{
+    if (download_current(loading, args))
+        mem_block_list_unload(loading.same_name, download_next(loading, aout_load_unload_conflicts));
 }
 
 void aout_load_unload_conflicts(const intptr_t *args)
 {
     if (download_current(loading, args))
-        mem_block_unload_by_names(loading.conflicts, MB_ANY,
-                                  download_next(loading, aout_load_download));
+        mem_block_list_unload(loading.conflict_blocks, download_next(loading, aout_load_download));
 }
 
 void aout_load_download(const intptr_t *args)

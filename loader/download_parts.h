@@ -1,7 +1,8 @@
 // What the loading commands' own files share (download.cpp: conflicts, unload
 // and the operation record; download_load.cpp: load and the S-record download;
 // download_file.cpp: the file check; download_boot.cpp: the bootstrap
-// dialogues). Nothing outside them includes this; everyone else uses download.h.
+// dialogues; download_process.cpp: the processes a load or an unload ends first).
+// Nothing outside them includes this; everyone else uses download.h.
 #pragma once
 
 #include <cstdint>
@@ -29,14 +30,16 @@ bool download_ask_to_go_on(io_stream *out, const char *heading, const mem_block_
 // Ends every board process whose code is in one of the blocks: its program
 // counter, or a return address along its frame chain (the 21 frames "where"
 // walks), lies in the block. Each is asked for with "wpc" (every process number
-// from 2 to 31), its frames read with "wfp" and "m"; one in the blocks is named on
-// out and killed with the kernel's "kill" command on its console stream, whose
-// echo shows there, and the board's report of its end follows (and brings the
-// prompt back). Once the board no longer knows it, the next process is looked
-// at. Then the continuation runs (directly), its second word the number of
-// processes ended. A process that the board still knows after 20 checks stops
-// the operation: message, prompt, continuation dropped. The blocks are copied.
-void download_end_processes(io_stream *out, const mem_block_list &blocks, continuation *then);
+// from 2 to 31; none without blocks), its frames read with "wfp" and "m"; one in
+// the blocks is named on out and killed with the kernel's "kill" command on its
+// console stream, whose echo shows there, and the board's report of its end
+// follows (the prompt stays away: the operation goes on). Once the board no
+// longer knows it, the next process is looked at. Then the continuation runs
+// (directly). A process that the
+// board still knows after 20 checks stops the operation: "Process N did not
+// end, <what> aborted", prompt, continuation dropped. The blocks are copied.
+void download_end_processes(io_stream *out, const mem_block_list &blocks, const char *what,
+                            continuation *then);
 
 // A command of one kind in progress (a load, an unload, ...): its state record
 // starts with this. The command queues its board requests and returns; their

@@ -24,7 +24,7 @@ struct ending_state : download_operation {
     int depth = 0;  // frames walked
     uint32_t fp = 0; // the frame whose return address is read next
     int checks = 0;
-    int ended = 0;
+    const char *what = ""; // the operation the blocks go for
     continuation *then = nullptr;
 };
 ending_state ending;
@@ -70,12 +70,11 @@ void kill_checked(const intptr_t *args)
         return;
     uint32_t pc;
     if (!reply_word(args, &pc)) {
-        ending.ended++;
         look_at_process(ending.pid + 1);
     } else if (++ending.checks < KILL_CHECKS) {
         rpc_enqueue(-ending.pid, "wpc", on_reply(kill_checked), 0);
     } else {
-        rpc_say(ending.out, "Process %d did not end, unload aborted\n", ending.pid);
+        rpc_say(ending.out, "Process %d did not end, %s aborted\n", ending.pid, ending.what);
         mem_block_list_free(&ending.blocks);
         continuation_drop(&ending.then);
         rpc_show_prompt();
@@ -168,19 +167,24 @@ void look_at_process(int pid)
     mem_block_list_free(&ending.blocks);
     continuation *then = ending.then;
     ending.then = nullptr;
-    then->args[1] = ending.ended;
     call_continuation(then);
     continuation_free(then);
 }
 
 } // namespace
 
-void download_end_processes(io_stream *out, const mem_block_list &blocks, continuation *then)
+void download_end_processes(io_stream *out, const mem_block_list &blocks, const char *what,
+                            continuation *then)
 {
     continuation_drop(&ending.then);
     download_operation_begin(&ending, out);
-    ending.blocks = blocks;
-    ending.ended = 0;
+    // Only what the unload will take off: it skips a record with fields missing.
+    ending.blocks.clear();
+    for (const mem_block &b : blocks)
+        if (mem_block_is_complete(b))
+            ending.blocks.push_back(b);
+    ending.what = what;
     ending.then = then;
-    look_at_process(FIRST_PROCESS);
+    // No code, no process in it.
+    look_at_process(ending.blocks.empty() ? PROCESS_LIMIT : FIRST_PROCESS);
 }

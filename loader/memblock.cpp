@@ -1,5 +1,6 @@
 #include "memblock.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -294,51 +295,65 @@ void unload_reply(const intptr_t *args)
     unload_next_block();
 }
 
-// --- Unloading by names ---
+// --- Walks and unloads by names ---
 
 struct by_names_state {
     std::vector<std::string> names;
     int32_t device = MB_ANY;
-    mem_block_list found;
+    mem_block_list one;               // what the walk for one name found
+    mem_block_list *found = nullptr;  // what the walks found, the caller's
     continuation *then = nullptr;
     intptr_t operation = 0;
 };
 by_names_state by_names;
 
-void mem_block_unload_by_names_unload(const intptr_t *args);
+// An unload by names: the blocks its walks found, unloaded once all are known.
+struct named_unload_state {
+    mem_block_list found;
+    continuation *then = nullptr;
+    intptr_t operation = 0;
+};
+named_unload_state named_unload;
 
-void mem_block_unload_by_names_done()
-{
-    mem_block_list_free(&by_names.found);
-    continuation *then = by_names.then;
-    by_names.then = nullptr;
-    run_and_free(then);
-}
+void by_names_found(const intptr_t *args);
 
 // Walks for the next name: (operation, index).
-void mem_block_unload_by_names_next(const intptr_t *args)
+void by_names_walk(const intptr_t *args)
 {
     size_t index = (size_t)args[1];
     if (args[0] != by_names.operation)
         return;
     if (index == by_names.names.size()) {
-        mem_block_unload_by_names_done();
+        continuation *then = by_names.then;
+        by_names.then = nullptr;
+        run_and_free(then);
         return;
     }
     mem_block_query_by_name(by_names.names[index].c_str(), MB_ANY, by_names.device,
-                            &by_names.found,
-                            make_continuation(mem_block_unload_by_names_unload, 2,
-                                              by_names.operation, index));
+                            &by_names.one,
+                            make_continuation(by_names_found, 2, by_names.operation, index));
 }
 
-// Unloads what the walk for one name found: (operation, index).
-void mem_block_unload_by_names_unload(const intptr_t *args)
+// (operation, index)
+void by_names_found(const intptr_t *args)
 {
     if (args[0] != by_names.operation)
         return;
-    mem_block_list_unload(by_names.found,
-                          make_continuation(mem_block_unload_by_names_next, 2,
-                                            by_names.operation, args[1] + 1));
+    by_names.found->insert(by_names.found->end(), by_names.one.begin(), by_names.one.end());
+    mem_block_list_free(&by_names.one);
+    const intptr_t next[] = {args[0], args[1] + 1};
+    by_names_walk(next);
+}
+
+// (operation)
+void named_unload_walked(const intptr_t *args)
+{
+    if (args[0] != named_unload.operation)
+        return;
+    continuation *then = named_unload.then;
+    named_unload.then = nullptr;
+    mem_block_list_unload(named_unload.found, then); // copies the list
+    mem_block_list_free(&named_unload.found);
 }
 
 // --- Downloads ---
@@ -595,20 +610,34 @@ int mem_block_list_unload(const mem_block_list &list, continuation *then)
     return 1;
 }
 
-void mem_block_unload_by_names(const mem_block_list &names, int32_t device, continuation *then)
+void mem_block_query_by_names(const mem_block_list &names, int32_t device,
+                              mem_block_list *result, continuation *then)
 {
     continuation_drop(&by_names.then);
     by_names.names.clear();
+    result->clear();
     // A record without every field, an empty name above all (which would ask for
-    // every program), names nothing to unload.
+    // every program), names nothing; a name is walked for once.
     for (const mem_block &b : names)
-        if (mem_block_is_complete(b) && mem_block_name_ok(b.name.c_str()))
+        if (mem_block_is_complete(b) && mem_block_name_ok(b.name.c_str()) &&
+            std::find(by_names.names.begin(), by_names.names.end(), b.name) ==
+                by_names.names.end())
             by_names.names.push_back(b.name);
     by_names.device = device;
+    by_names.found = result;
     by_names.then = then;
     by_names.operation = ++operation_count;
     const intptr_t first[] = {by_names.operation, 0};
-    mem_block_unload_by_names_next(first);
+    by_names_walk(first);
+}
+
+void mem_block_unload_by_names(const mem_block_list &names, int32_t device, continuation *then)
+{
+    continuation_drop(&named_unload.then);
+    named_unload.then = then;
+    named_unload.operation = ++operation_count;
+    mem_block_query_by_names(names, device, &named_unload.found,
+                             make_continuation(named_unload_walked, 1, named_unload.operation));
 }
 
 int load_blocks_download(io_stream *out, const char *name, const load_block_list &blocks,

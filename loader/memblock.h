@@ -112,8 +112,12 @@ void mem_block_query_ranges(const load_block_list &ranges, mem_block_list *resul
 // One "U:" per complete block of the list (its id left out), in order, then the
 // continuation: 1. An empty list runs the continuation at once: 0.
 int mem_block_list_unload(const mem_block_list &list, continuation *then);
-// For each name of the list in turn: walks for the program blocks of that name
-// on the device and unloads them; then the continuation.
+// The program blocks of each name of the list (once per name) on the device,
+// walked for one name after the other; then the continuation.
+void mem_block_query_by_names(const mem_block_list &names, int32_t device,
+                              mem_block_list *result, continuation *then);
+// Walks for the program blocks of every name of the list on the device
+// (mem_block_query_by_names), then unloads them; then the continuation.
 void mem_block_unload_by_names(const mem_block_list &names, int32_t device, continuation *then);
 
 // The download of a program named name: "D" with the blocks' span and the name

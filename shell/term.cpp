@@ -97,6 +97,12 @@ void prompt_after_board()
         term_show_prompt();
 }
 
+// A host operation runs and will bring the prompt back at its end.
+bool operation_busy()
+{
+    return term_mode == MODE_BUSY;
+}
+
 // The board restarted: a board command it ran is over. At the prompt nothing was
 // said, so the line stays as it is; a line waiting for the start-up answers
 // waits on for the ones asked again.
@@ -312,6 +318,7 @@ board_link_terminal link_terminal()
     terminal.console_filter = console_stream_filter;
     terminal.show_prompt = prompt_after_board;
     terminal.leave_board_command = board_reset;
+    terminal.operation_busy = operation_busy;
     terminal.before_notice = notice_begins;
     terminal.reader_permitted = board_text_permitted;
     terminal.reader_pass_needed = loop_needs_pass;

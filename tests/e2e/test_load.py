@@ -645,10 +645,51 @@ def test_unload_ends_the_processes_that_run_the_program_first(board, workdir):
         vek.expect_exact(b"Process %d halted due to the kill command\r\n" % pid)
         assert ("Unloading 1 files\nEnding process %d, which runs %s's code\n"
                 % (pid, name.decode())) in lines(vek.before)
-        vek.expect_exact(PROMPT)  # the report's: the unload goes on
+        # The report leaves the prompt to the unload, which goes on to its end.
+        vek.expect_exact(PROMPT)
         assert [p["pid"] for p in board.ps()] == ([other] if other else [])
-        board.wait_for(lambda e: e.body.startswith("U:") and e.status == "new")
         assert name.decode() not in names_in(board)
         sent = bodies(board)
         assert sent.index(next(b for b in sent if b.startswith("U:"))) > sent.index("wpc")
+    vek.kill(15)
+
+
+def test_a_load_over_a_running_program_ends_its_process_first(board, workdir):
+    (workdir / "loop.c").write_text(LOOPING)
+    vek = vek_on(board, workdir)
+    run(vek, b"ramload -nosyms loop.c")
+    spinning = board.run(Executable(workdir / "loop").entry, "loop")
+    (workdir / "loop.c").write_text(LOOPING.replace("n++", "n += 2"))
+    board.clear_log()
+    vek.send(b"ramload -nosyms loop.c\r")  # a new build of it, over itself
+    vek.expect_exact(b"Process %d halted due to the kill command\r\n" % spinning)
+    assert "Ending process %d, which runs loop's code\n" % spinning in lines(vek.before)
+    assert PROMPT not in vek.before
+    # Then the download, and one prompt at its end.
+    vek.expect_exact(PROMPT)
+    shown = lines(vek.before)
+    assert "Downloading Program" in shown and "Continue?" not in shown, shown
+    assert board.ps() == []
+    sent = bodies(board)
+    first_unload = sent.index(next(b for b in sent if b.startswith("U:")))
+    assert sent.index("wpc") < first_unload < sent.index(next(b for b in sent if b.startswith("D")))
+    new = Executable(workdir / "loop")
+    assert board.peek(new.entry, new.text_size) == new.text, "the new build"
+    vek.kill(15)
+
+
+def test_a_load_that_unloads_a_running_program_in_its_way_ends_its_process(board, workdir):
+    (workdir / "loop.c").write_text(LOOPING)
+    (workdir / "spin.c").write_text(LOOPING)  # another program at loop's addresses
+    vek = vek_on(board, workdir)
+    run(vek, b"ramload -nosyms loop.c")
+    spinning = board.run(Executable(workdir / "loop").entry, "loop")
+    vek.send(b"ramload -nosyms spin.c\r")
+    vek.expect_exact(b"Continue? (y/[n])  ")
+    vek.send(b"y")  # the one question: no second one about the process
+    vek.expect_exact(b"Process %d halted due to the kill command\r\n" % spinning)
+    assert "Ending process %d, which runs loop's code\n" % spinning in lines(vek.before)
+    vek.expect_exact(PROMPT)
+    assert "Downloading Program" in lines(vek.before)
+    assert board.ps() == [] and "loop" not in names_in(board) and "spin" in names_in(board)
     vek.kill(15)

@@ -21,12 +21,18 @@ struct PacketBench : testing::Test {
     static inline uint32_t now = 0;
     static inline int prompts = 0;
     static inline int board_command_ends = 0;
+    static inline bool busy = false; // a host operation runs: the prompt brings it to its end
 
     CapturedStream console;
 
     static void capture(const std::string &frame) { sent.push_back(frame); }
     static uint32_t clock() { return now; }
-    static void prompt() { prompts++; }
+    static void prompt()
+    {
+        prompts++;
+        busy = false;
+    }
+    static bool operation_busy() { return busy; }
     static void leave_board_command() { board_command_ends++; }
 
     void SetUp() override
@@ -34,7 +40,8 @@ struct PacketBench : testing::Test {
         sent.clear();
         now = 0;
         prompts = board_command_ends = 0;
-        rpc_attach_terminal(&console.stream, prompt, leave_board_command);
+        busy = false;
+        rpc_attach_terminal(&console.stream, prompt, leave_board_command, operation_busy);
         rpc_attach_reset(board_after_reset);
         rpc_set_transmitter(capture);
         rpc_set_clock(clock);

@@ -528,6 +528,42 @@ TEST_F(Frames, WaitParksTheRequestUntilItsFinalReply)
     EXPECT_EQ(rpc_parked_count(), 0);
 }
 
+// A report while a host operation runs is printed, and the operation's end brings
+// the prompt; but a call of the reported process, in flight or parked, never gets
+// its reply, so its operation ends with the report.
+TEST_F(Frames, ReportsWhileAnOperationIsBusyLeaveThePromptToIt)
+{
+    struct Case {
+        const char *what;
+        bool busy;
+        int pid;            // of the call before the report
+        const char *answer; // "W" parks it; none leaves it in flight
+        int prompts;
+    } cases[] = {
+        {"idle", false, 0, "OK", 1},
+        {"busy", true, 0, "OK", 0},
+        {"busy, a host request parked", true, 0, "W", 0},
+        {"busy, a call of another process parked", true, -3, "W", 0},
+        {"busy, the reported process's call answered", true, -5, "OK", 0},
+        {"busy, the reported process's call in flight", true, -5, nullptr, 1},
+        {"busy, the reported process's call parked", true, -5, "W", 1},
+        {"idle, the reported process's call parked", false, -5, "W", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        busy = c.busy;
+        rpc_enqueue(c.pid, "j100,0:", recorder(&log), 0);
+        if (c.answer)
+            feed(frame(2, c.answer, -c.pid));
+        console_text();
+        prompts = 0;
+        feed(frame(3, "0;K", 5));
+        EXPECT_EQ(console_text(), "Process 5 finished\n");
+        EXPECT_EQ(prompts, c.prompts);
+    }
+}
+
 TEST_F(Frames, ResetFromTheBoardFlushesAndAsksAgain)
 {
     for (unsigned seq : {8u, 3u}) {

@@ -111,6 +111,7 @@ Texts answer_with_pids(const Texts &replies)
 TEST_F(Unloads, UnloadEndsTheProcessesThatRunTheProgramFirst)
 {
     unload({"foo"});
+    busy = true; // as the shell marks it
     Texts asked = answer_with_pids({"3:8:2:foo:400:180:", "E00", "E00"});
     EXPECT_EQ(console_text(), "Unloading 1 files\n");
     // The board reports each end before it answers the next request.
@@ -137,7 +138,7 @@ TEST_F(Unloads, UnloadEndsTheProcessesThatRunTheProgramFirst)
                               "\nProcess 2 halted due to the kill command\n"
                               "Ending process 3, which runs foo's code\n"
                               "\nProcess 3 halted due to the kill command\n");
-    EXPECT_EQ(prompts, 2) << "the reports' prompts, and none when the unload ends";
+    EXPECT_EQ(prompts, 1) << "the reports leave the prompt to the unload's end";
     EXPECT_EQ(rpc_queue_first(), nullptr);
 
     // A process that the board keeps after its kill keeps its program too.

@@ -73,16 +73,24 @@ Texts concat(std::initializer_list<Texts> parts)
     return all;
 }
 
+// Before it unloads anything, a load asks for every process (2 to 31), and the
+// board knows none.
+const Texts PROCESSES_ASKED(30, "wpc"), NO_PROCESS(30, "E06");
+
 TEST_F(Loads, ARamLoadChecksTheMapThenUnloadsTheOlderCopyAndDownloads)
 {
     std::string foo = executable("foo");
     load({foo.c_str()});
     // The older foo overlaps the new blocks: its own name, so no conflict.
-    Texts asked = answer({"3:8:2:foo:400:180:", "E00", "3:8:2:foo:400:180:", "E00", "E00", "E00",
-                          "E00", "OK", "OK", "OK", "OK", "OK"});
+    Texts asked = answer(concat({{"3:8:2:foo:400:180:", "E00", "3:8:2:foo:400:180:", "E00", "E00",
+                                  "E00", "E00"},
+                                 NO_PROCESS,
+                                 {"OK", "OK", "OK", "OK", "OK"}}));
     EXPECT_EQ(asked, concat({{"wmb::::foo:::", "wmb:3:::foo:::", "wmb:::::400:100:",
                               "wmb:3::::400:100:", "wmb:::::500:20:", "wmb:::::520:40:",
-                              "wmb:::::560:20:", "U::8:2:foo:400:180:", "D400,180:foo"},
+                              "wmb:::::560:20:"},
+                             PROCESSES_ASKED,
+                             {"U::8:2:foo:400:180:", "D400,180:foo"},
                              program_writes(0x400, 0x560),
                              {"D"}}));
     EXPECT_EQ(console_text(), "NOT LOADING SYMBOL TABLE.\n"
@@ -93,17 +101,44 @@ TEST_F(Loads, ARamLoadChecksTheMapThenUnloadsTheOlderCopyAndDownloads)
     EXPECT_EQ(rpc_queue_first(), nullptr);
 }
 
+// A process that runs the older copy ends before it goes, with no second
+// question, and its report leaves the prompt to the load's end.
+TEST_F(Loads, ARamLoadEndsTheProcessesThatRunTheOlderCopyFirst)
+{
+    std::string foo = executable("foo");
+    load({foo.c_str()});
+    busy = true; // as the shell marks it
+    answer({"3:8:2:foo:400:180:", "E00", "3:8:2:foo:400:180:", "E00", "E00", "E00", "E00"});
+    EXPECT_EQ(answer({"00000410"}), Texts{"wpc"}); // 2 runs foo
+    feed(frame(5, "00000410;Xthe kill command", 2));
+    Texts asked = answer(concat({{"E06"}, Texts(29, "E06"), {"OK", "OK"}}));
+    EXPECT_EQ(asked, concat({{"wpc"}, Texts(29, "wpc"), {"U::8:2:foo:400:180:", "D400,180:foo"}}))
+        << "gone after its kill; then the others";
+    EXPECT_EQ(console_text(), "NOT LOADING SYMBOL TABLE.\n"
+                              "Ending process 2, which runs foo's code\n"
+                              "\nProcess 2 halted due to the kill command\n"
+                              "Downloading Program (0x400-0x4ff)");
+    EXPECT_EQ(prompts, 0);
+}
+
+// Each conflict goes whole: the walk for its name finds every block of it.
 TEST_F(Loads, AcceptedConflictsAreUnloadedAfterTheOlderCopyBeforeTheDownload)
 {
     std::string foo = executable("foo");
     keys("y");
     load({foo.c_str()});
-    Texts asked = answer({"3:8:2:foo:400:180:", "E00", "5:8:2:bar:500:100:", "E00", "E00",
-                          "E00", "E00", "OK", "5:8:2:bar:500:100:", "E00", "OK", "OK"});
+    Texts asked = answer(concat({{"3:8:2:foo:400:180:", "E00", "5:8:2:bar:500:100:", "E00",
+                                  "E00", "E00", "E00", "5:8:2:bar:500:100:",
+                                  "7:9:2:bar:9000:100:", "E00"},
+                                 NO_PROCESS,
+                                 {"OK", "OK", "OK", "OK"}}));
     EXPECT_EQ(asked, concat({{"wmb::::foo:::", "wmb:3:::foo:::", "wmb:::::400:100:",
                               "wmb:5::::400:100:", "wmb:::::500:20:", "wmb:::::520:40:",
-                              "wmb:::::560:20:", "U::8:2:foo:400:180:", "wmb::::bar:::",
-                              "wmb:5:::bar:::", "U::8:2:bar:500:100:", "D400,180:foo"}}));
+                              "wmb:::::560:20:", "wmb::::bar:::", "wmb:5:::bar:::",
+                              "wmb:7:::bar:::"},
+                             PROCESSES_ASKED,
+                             {"U::8:2:foo:400:180:", "U::8:2:bar:500:100:",
+                              "U::9:2:bar:9000:100:", "D400,180:foo"}}));
     EXPECT_NE(console_text().find("WARNING: Program overlaps other programs:\n"),
               std::string::npos);
 }
@@ -117,12 +152,15 @@ TEST_F(Loads, AProgramWhoseNameBeginsWithTheNewOnesIsAConflict)
     load({fact.c_str()});
     // A board that matches names by their beginning reports factory to the
     // walk for fact; that walk keeps only fact itself.
-    Texts asked = answer({"3:8:2:factory:400:180:", "E00", "3:8:2:factory:400:180:", "E00",
-                          "E00", "E00", "E00", "3:8:2:factory:400:180:", "E00", "OK", "OK"});
+    Texts asked = answer(concat({{"3:8:2:factory:400:180:", "E00", "3:8:2:factory:400:180:",
+                                  "E00", "E00", "E00", "E00", "3:8:2:factory:400:180:", "E00"},
+                                 NO_PROCESS,
+                                 {"OK", "OK"}}));
     EXPECT_EQ(asked, concat({{"wmb::::fact:::", "wmb:3:::fact:::", "wmb:::::400:100:",
                               "wmb:3::::400:100:", "wmb:::::500:20:", "wmb:::::520:40:",
-                              "wmb:::::560:20:", "wmb::::factory:::", "wmb:3:::factory:::",
-                              "U::8:2:factory:400:180:", "D400,180:fact"}}));
+                              "wmb:::::560:20:", "wmb::::factory:::", "wmb:3:::factory:::"},
+                             PROCESSES_ASKED,
+                             {"U::8:2:factory:400:180:", "D400,180:fact"}}));
     const std::string question = "NOT LOADING SYMBOL TABLE.\n"
                                  "WARNING: Program overlaps other programs:\n"
                                  "Start\tEnd\tSize\tType\t\tName\t\tDevice\n"
@@ -294,11 +332,14 @@ TEST_F(Loads, AnEepromLoadAsksOnceAboutWhatItsPlacedBlocksOverlap)
     std::string foo = executable("foo");
     keys("y");
     load({"-addr", "8000", foo.c_str()}, LOAD_EEPROM);
-    Texts asked = answer({"E00", "5:8:5:bar:7f00:101:", "E00", "E00", "5:8:5:bar:7f00:101:",
-                          "E00", "OK", "OK", "OK", "OK", "OK"});
+    Texts asked = answer(concat({{"E00", "5:8:5:bar:7f00:101:", "E00", "E00",
+                                  "5:8:5:bar:7f00:101:", "E00"},
+                                 NO_PROCESS,
+                                 {"OK", "OK", "OK", "OK", "OK"}}));
     EXPECT_EQ(asked, concat({{"wmb::::foo:::", "wmb:::::8000:100:", "wmb:5::::8000:100:",
-                              "wmb:::::8100:20:", "wmb::::bar:::", "wmb:5:::bar:::",
-                              "U::8:5:bar:7f00:101:", "D8000,120:foo"},
+                              "wmb:::::8100:20:", "wmb::::bar:::", "wmb:5:::bar:::"},
+                             PROCESSES_ASKED,
+                             {"U::8:5:bar:7f00:101:", "D8000,120:foo"},
                              program_writes(0x8000, 0x8100),
                              {"D"}}));
     std::string shown = console_text();
@@ -311,11 +352,15 @@ TEST_F(Loads, AnOlderCopyInEepromMakesRoomForTheNewOne)
 {
     std::string foo = executable("foo");
     load({foo.c_str()}, LOAD_EEPROM);
-    Texts asked = answer({"3:a:5:foo:30000:200:", "E00", "6:0:5:free:40000:1000:", "E00",
-                          "3:a:5:foo:30000:200:", "E00", "E00", "OK", "OK"});
-    EXPECT_EQ(asked, (Texts{"wmb::::foo:::", "wmb:3:::foo:::", "wmb::0:5:::130:",
-                            "wmb:6:0:5:::130:", "wmb:::::30000:100:", "wmb:3::::30000:100:",
-                            "wmb:::::30100:20:", "U::a:5:foo:30000:200:", "D30000,120:foo"}));
+    Texts asked = answer(concat({{"3:a:5:foo:30000:200:", "E00", "6:0:5:free:40000:1000:", "E00",
+                                  "3:a:5:foo:30000:200:", "E00", "E00"},
+                                 NO_PROCESS,
+                                 {"OK", "OK"}}));
+    EXPECT_EQ(asked, concat({{"wmb::::foo:::", "wmb:3:::foo:::", "wmb::0:5:::130:",
+                              "wmb:6:0:5:::130:", "wmb:::::30000:100:", "wmb:3::::30000:100:",
+                              "wmb:::::30100:20:"},
+                             PROCESSES_ASKED,
+                             {"U::a:5:foo:30000:200:", "D30000,120:foo"}}));
 }
 
 TEST_F(Loads, TheCommandWordsChooseWhatIsLoaded)

@@ -446,23 +446,21 @@ TEST_F(MemMap, AnUnloadTheBoardRefusesStopsTheOperation)
     EXPECT_EQ(console_text(), "\nThe board did not unload foo at 0x400 (E03)\n");
 }
 
-TEST_F(MemMap, UnloadByNamesWalksAndUnloadsEachNameInTurn)
+TEST_F(MemMap, UnloadByNamesWalksForEachNameOnceThenUnloads)
 {
     const mem_block_list conflicts = {
         block(2, 8, 2, "bar", 0x400, 0x100),
         block(5, 6, 2, "stacks", 0x104000, 0x8000), // found, but no program
         block(6, 8, 2, "", 0x600, 0x100),             // no name: would mean every program
-        block(7, 8, 2, "bar", 0x700, 0x100),          // walked twice: found nothing more
+        block(7, 8, 2, "bar", 0x700, 0x100),          // its name walked for once
     };
     mem_block_unload_by_names(conflicts, MB_DEV_RAM, end());
     Texts asked = answer({"2:8:2:bar:400:100:", "7:8:2:bar:700:100:", "E00",
-                          "OK", "OK",
                           "5:6:2:stacks:104000:8000:", "E00",
-                          "E00"});
+                          "OK", "OK"});
     EXPECT_EQ(asked, (Texts{"wmb:::2:bar:::", "wmb:2::2:bar:::", "wmb:7::2:bar:::",
-                            "U::8:2:bar:400:100:", "U::8:2:bar:700:100:",
                             "wmb:::2:stacks:::", "wmb:5::2:stacks:::",
-                            "wmb:::2:bar:::"}));
+                            "U::8:2:bar:400:100:", "U::8:2:bar:700:100:"}));
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(rpc_queue_first(), nullptr);
 
