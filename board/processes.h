@@ -128,6 +128,12 @@ builtin_result proc_call_kernel(const builtin &function, const builtin_call &cal
 
 // 0 on success, -1 when there is no such process.
 int proc_halt(int pid, const std::string &reason);
+// What the host's interrupt for process number pid reaches: what the host waits
+// for there, a call made for pid that runs in the kernel's slot 0 because pid's own
+// slot was taken, else process pid; null when neither is.
+process *proc_interrupt_target(int pid);
+// Such a call ends with "<pc>;Xinterrupt"; a process is halted (proc_halt).
+int proc_interrupt(int pid);
 int proc_continue(int pid);
 int proc_exit(int pid, uint32_t code);
 int proc_kill(int pid);

@@ -358,6 +358,34 @@ def test_ordinary_c_fits_a_process_stack_and_an_overflow_ends_only_its_process(
         "its frames are whole, down to the outermost: %r" % frames
 
 
+def test_ctrl_c_ends_the_call_typed_beside_a_running_program_and_leaves_the_program(
+        board, start, tmp_path):
+    vek = start({"counter.c": COUNTER % dict(name="counter", step=1)})
+    built(vek, "load counter.c")
+    count_at = Executable(tmp_path / "counter").symbols["_counter_count"]
+    vek.send(b"run counter\r")
+    vek.expect_exact(b"Process 2 started: counter at ")
+    vek.expect_exact(PROMPT)
+    # Process 2 is busy, so the call runs in the kernel's slot 0.
+    vek.send(b"delay(6000)\r")
+    assert wait_until(lambda: [(p["pid"], p["kind"], p["name"]) for p in board.ps()] ==
+                      [(0, "call", "delay"), (2, "program", "counter")])
+    vek.send(b"\x03")
+    vek.expect_exact(b"[BREAK]")
+    vek.expect_exact(b"Process 0 halted due to interrupt\r\n")
+    vek.expect_exact(PROMPT)
+    processes = shown(vek, "ps").splitlines()
+    assert len(processes) == 2 and processes[1].split()[:2] == ["2", "running"], processes
+    assert processes[1].endswith("counter"), processes
+    count = board.peek(count_at, 4)
+    assert wait_until(lambda: board.peek(count_at, 4) != count), "process 2 counts on"
+    # With no call of the prompt's running, Ctrl-C halts process 2, as before.
+    vek.send(b"\x03")
+    vek.expect_exact(b"Process 2 halted due to interrupt\r\n")
+    vek.expect_exact(PROMPT)
+    assert [(p["pid"], p["state"]) for p in board.ps()] == [(2, "stopped")]
+
+
 def test_a_program_linked_to_run_in_place_does_not_run_elsewhere(board, start, tmp_path):
     vek = start({"prog.c": PROGRAM})
     built(vek, "romload -addr 26000 VEK_LINK_SCRIPT=romcode.ld VEK_CODE_ADDR=0x25000 prog.c")
