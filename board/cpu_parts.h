@@ -130,6 +130,9 @@ struct cpu_slice_state {
     uint32_t run_here;
     bool stopped;
     bool write_faulted; // the stop is a fault of the engine's latest write
+    // The stack pointer was below its stack's bottom when last seen (cpu_stack.cpp),
+    // which is looked at again at each block's start while it is.
+    bool sp_below;
     cpu_stop stop;
 };
 extern cpu_slice_state cpu_slice;
@@ -150,6 +153,23 @@ cpu_stop cpu_run_slice(cpu_registers *regs, uint64_t blocks, uint64_t until_ns);
 
 // --- cpu_stack.cpp ---
 
-// Whether the code's write at address, about to be made, overflows its stack
-// (cpu_set_stack).
-bool cpu_stack_overflows(uint64_t address);
+// The fault of an instruction that takes the stack pointer below its stack's
+// bottom (cpu_set_stack). A slice that is not watched stops with it where the
+// stack may have overflowed; the second run, every instruction watched, tells.
+constexpr char CPU_STACK_OVERFLOW[] = "stack overflow";
+
+// The bottom of the stack watched: only an access below it is looked at.
+extern uint32_t cpu_stack_bottom;
+// A run of the engine begins with this stack pointer.
+void cpu_stack_run_begins(uint32_t sp);
+// At a block's start while cpu_slice.sp_below: the stack pointer seen again.
+void cpu_stack_look();
+// Whether the access at address, below the bottom and about to be made, may
+// overflow the stack.
+bool cpu_stack_suspect(uint64_t address, bool write);
+// Whether the stack pointer sp at a run's end may have overflowed the stack.
+bool cpu_stack_left(uint32_t sp);
+// While every instruction is watched, before the instruction at next (odd after
+// the run has stopped), the stack pointer and sr as they are: whether the
+// instruction before it, at *faulting, overflowed the stack.
+bool cpu_stack_overflowed(uint32_t sp, uint32_t sr, uint32_t next, uint32_t *faulting);

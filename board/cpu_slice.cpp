@@ -62,6 +62,8 @@ static void on_block(uc_engine *, uint64_t address, uint32_t size, void *)
             uc_emu_stop(cpu_engine);
         return;
     }
+    if (cpu_slice.sp_below && !cpu_slice.watched)
+        cpu_stack_look();
     bool look_at_clock = ++cpu_slice.begun % CLOCK_STRIDE == 0;
     if (address & 1) // code there is the fault of the jump, branch or return that went there
         cpu_stop_slice(CPU_FAULT, cpu_slice.instruction, "address error");
@@ -84,11 +86,11 @@ static void on_access(uc_engine *, uc_mem_type type, uint64_t address, int size,
                       void *)
 {
     bool write = type == UC_MEM_WRITE;
-    if (write && !cpu_slice.stopped) {
-        if (cpu_stack_overflows(address)) {
-            cpu_stop_slice(CPU_FAULT, cpu_slice.instruction, "stack overflow");
-            cpu_slice.write_faulted = true;
-        }
+    bool stopped = cpu_slice.stopped;
+    if (address < cpu_stack_bottom && !stopped && !cpu_slice.watched &&
+        cpu_stack_suspect(address, write))
+        cpu_stop_slice(CPU_FAULT, cpu_slice.instruction, CPU_STACK_OVERFLOW);
+    if (write && !stopped) {
         cpu_forget_written_code(address, size);
         cpu_remember_write(address, size, (uint64_t)value);
     }
@@ -186,6 +188,7 @@ static cpu_stop run_engine(cpu_registers *regs, uint64_t until = NO_END)
     cpu_slice.run_here = 1;
     cpu_slice.stopped = false;
     cpu_slice.write_faulted = false;
+    cpu_stack_run_begins(regs->a[7]);
     uc_err err = uc_emu_start(cpu_engine, regs->pc, until, 0, 0);
     cpu_get_registers(regs);
     cpu_stop stop;
@@ -200,6 +203,15 @@ static cpu_stop run_engine(cpu_registers *regs, uint64_t until = NO_END)
     } else {
         // until, or a STOP instruction: on at the next slice
         stop = {CPU_SPENT, regs->pc, "", 0};
+    }
+    uint32_t faulting;
+    if (cpu_slice.watched) {
+        if (cpu_stack_overflowed(regs->a[7], regs->sr, 1, &faulting)) {
+            stop = {CPU_FAULT, faulting, CPU_STACK_OVERFLOW, 0};
+            cpu_slice.write_faulted = true;
+        }
+    } else if (stop.kind != CPU_FAULT && cpu_stack_left(regs->a[7])) {
+        stop = {CPU_FAULT, cpu_slice.instruction, CPU_STACK_OVERFLOW, 0};
     }
     return stop;
 }

@@ -6,8 +6,8 @@
 //
 // Every process has a stack in its slot of the kernel's Stacks block (slot n for
 // process n, a 32nd of the block: 8 KiB on the default board), which is all it
-// may use: code that writes below its slot's bottom to make room there (cpu.h)
-// ends with "<pc>;Xstack overflow at <pc>", the slot below left as it was, and a
+// may use: code that takes its stack pointer below its slot's bottom (cpu.h) ends
+// with "<pc>;Xstack overflow at <pc>", the slot below left as it was, and a
 // delay() that would link its frame there with "<delay's address>;Xstack
 // overflow in delay called at <call>". The stack holds a real frame-pointer
 // chain, so that the host can walk it:

@@ -458,19 +458,17 @@ TEST_F(BoardCode, AStackOverflowEndsItsProcessAndLeavesTheStackBelowAlone)
     proc_kill(2);
     take();
 
-    // At the instruction that makes room below the bottom, which writes nothing
-    // there; the registers a push wrote above the bottom before it stand.
+    // At the instruction that takes the stack pointer below the bottom, which
+    // leaves nothing of what it wrote, above the bottom or below it.
     bottom = proc_stack_top(1); // of process 2, which the calls are made for
-    for (auto [function, written_above] :
-         {std::pair{"push_past_bottom", true}, {"frame_past_bottom", false}}) {
+    for (const char *function :
+         {"push_past_bottom", "push_and_pop_past_bottom", "frame_past_bottom", "lea_past_bottom"}) {
         SCOPED_TRACE(function);
         std::vector<unsigned char> around(32), now(32);
         ASSERT_EQ(memory_read(bottom - 16, 32, around.data()), MEM_OK);
         fault_report report = report_of(function, {bottom});
         EXPECT_EQ(report.reason, "stack overflow");
         EXPECT_EQ(report.pc, at(std::string(function) + "_faults"));
-        if (written_above)
-            std::fill(around.begin() + 16, around.end(), 0xFF); // d4 to d7
         ASSERT_EQ(memory_read(bottom - 16, 32, now.data()), MEM_OK);
         EXPECT_TRUE(around == now);
     }
@@ -479,9 +477,15 @@ TEST_F(BoardCode, AStackOverflowEndsItsProcessAndLeavesTheStackBelowAlone)
                                   eight_digits(at("delay_at_bottom_faults")));
     EXPECT_EQ(delayed.pc, builtin_named("delay")->address);
 
-    // Below its stack through a pointer, with its stack pointer on its stack.
+    // Below its stack with its stack pointer on its stack: through a pointer, from a
+    // stack pointer just above the bottom too, and at an offset from the stack
+    // pointer (of the call's frame, 20 bytes below the top): the code's own writes.
     EXPECT_EQ(call("write_below", {below + 0x100}, -3), "00000001");
     EXPECT_EQ(word_at(below + 0x100), 0x1234u);
+    EXPECT_EQ(result_of("pointer_below_bottom", {bottom}, -2), words({bottom}));
+    EXPECT_EQ(word_at(bottom - 4), 0x5EA5EA5Eu);
+    EXPECT_EQ(result_of("offset_below_bottom", {bottom}, -2), words({bottom}));
+    EXPECT_EQ(word_at(proc_stack_top(2) - 20 - 0x3000), 0xBAD0BAD0u);
 }
 
 TEST_F(BoardCode, KernelFunctionsLeaveAPointerResultInA0AsWellAsD0)

@@ -551,10 +551,12 @@ int rewrite_and_run(unsigned words)
 }
 
 // Stacks that overflow. bottomless recurses without end, a few hundred bytes a
-// frame; the others take the bottom of their stack as their argument, and make
-// room below it: a push across it, a frame too large for the stack, delay's frame
-// where none is left. write_below writes below the stack through a pointer, as
-// code may into another process's stack.
+// frame; the others take the bottom of their stack as their argument and take
+// the stack pointer below it: a push across it (and, in the same basic block, a
+// pop back), a frame linked across it, a lea, and delay's frame where none is
+// left. The rest write below the stack and keep their stack pointer on it: through
+// a pointer with the stack pointer just above the bottom, as code may into another
+// process's stack, and at an offset from the stack pointer.
 int bottomless(int n)
 {
     volatile int room[64];
@@ -562,19 +564,24 @@ int bottomless(int n)
     return n < 0 ? 0 : bottomless(n + 1) + room[0];
 }
 
-#define ON_STACK(name, room, overflowing)                                               \
+#define ON_STACK(name, setup, overflowing)                                              \
     int name(unsigned bottom)                                                           \
     {                                                                                   \
-        FAULT_AT(name, "move.l 8(%%a6),%%a0\n\tlea " room, overflowing);                \
+        FAULT_AT(name, "move.l 8(%%a6),%%a0\n\t" setup, overflowing);                   \
         return bottom;                                                                  \
     }
 
-// d4 to d7, pushed first, land above the bottom; d3 would be the first below it.
-ON_STACK(push_past_bottom, "16(%%a0),%%sp\n\tmoveq #-1,%%d4\n\tmoveq #-1,%%d5\n\t"
-                           "moveq #-1,%%d6\n\tmoveq #-1,%%d7",
-         "movem.l %%d0-%%d7,-(%%sp)")
-ON_STACK(frame_past_bottom, "-0x3000(%%a0),%%sp", "move.l %%d1,(0x100,%%sp)")
-ON_STACK(delay_at_bottom, "8(%%a0),%%sp\n\tpea 1.w", "jsr delay")
+// d4 to d7, pushed first, would land above the bottom; d3 would be the first below it.
+#define FOUR_ONES "moveq #-1,%%d4\n\tmoveq #-1,%%d5\n\tmoveq #-1,%%d6\n\tmoveq #-1,%%d7"
+ON_STACK(push_past_bottom, "lea 16(%%a0),%%sp\n\t" FOUR_ONES, "movem.l %%d0-%%d7,-(%%sp)")
+ON_STACK(push_and_pop_past_bottom, "lea 16(%%a0),%%sp\n\t" FOUR_ONES,
+         "movem.l %%d0-%%d7,-(%%sp)\n\tmovem.l (%%sp)+,%%d0-%%d7")
+ON_STACK(frame_past_bottom, "lea 8(%%a0),%%sp", "link.w %%a0,#-16\n\tmove.l %%d1,(%%sp)")
+ON_STACK(lea_past_bottom, "", "lea -0x3000(%%a0),%%sp\n\tmove.l %%d1,(0x100,%%sp)")
+ON_STACK(delay_at_bottom, "lea 8(%%a0),%%sp\n\tpea 1.w", "jsr delay")
+ON_STACK(pointer_below_bottom, "move.l %%sp,%%d0\n\tlea 8(%%a0),%%sp",
+         "move.l #0x5EA5EA5E,-4(%%a0)\n\tmove.l %%d0,%%sp")
+ON_STACK(offset_below_bottom, "", "move.l #0xBAD0BAD0,(-0x3000,%%sp)")
 
 int write_below(unsigned *p)
 {
