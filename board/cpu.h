@@ -18,7 +18,11 @@
 //   (cpu32.h) is the exception the CPU32 takes there, before it runs (each basic
 //   block is looked at when it first runs, and again once its memory has been
 //   written or mapped afresh), while the CPU32's instructions that the engine
-//   lacks or runs otherwise (cpu32.h) are run by the board itself. A fault is
+//   lacks or runs otherwise (cpu32.h) are run by the board itself; and with a
+//   trace bit of sr set the code runs an instruction at a time, for the trace
+//   exception ("trace") that the CPU32 takes after each instruction that began
+//   with T1 set, or with T0 after one that changed the flow of control
+//   (cpu32.h), reported at that instruction, which has run. A fault is
 //   reported at the instruction that faulted, whose address the CPU32's
 //   exception frame holds (code at an odd address is the fault of the jump,
 //   branch or return that went there; a trap is reported at its own

@@ -128,6 +128,9 @@ struct cpu_slice_state {
     // An instruction that the board runs itself (cpu32.h), before whose block the
     // slice has stopped (odd when there is none).
     uint32_t run_here;
+    // While code that is traced runs an instruction at a time: whether the
+    // instruction's block has begun, after which the next block stops the engine.
+    bool stepping, stepped;
     bool stopped;
     bool write_faulted; // the stop is a fault of the engine's latest write
     // The stack pointer was below its stack's bottom when last seen (cpu_stack.cpp),

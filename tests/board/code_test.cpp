@@ -120,7 +120,7 @@ protected:
 
     // function(arg) run by the processor alone, at most blocks basic blocks a
     // slice, each slice going on from the registers the one before gave back,
-    // until it returns into the kernel.
+    // until it returns into the kernel or faults.
     sliced_run run_in_slices(const std::string &function, uint32_t arg, uint64_t blocks)
     {
         uint32_t sp = proc_stack_top(5) - 8;
@@ -138,7 +138,8 @@ protected:
             if (run.stop.kind != CPU_SPENT)
                 break;
         }
-        EXPECT_EQ(run.stop.address, builtin_named("kernel_call")->address + BUILTIN_CALL_RETURN);
+        if (run.stop.kind != CPU_FAULT)
+            EXPECT_EQ(run.stop.address, builtin_named("kernel_call")->address + BUILTIN_CALL_RETURN);
         return run;
     }
 
@@ -836,6 +837,41 @@ TEST_F(BoardCode, ReturnsTakeTheConditionCodesOrTheStatusRegisterOffTheStack)
     EXPECT_EQ(word_at(at("user_sp")), at("user_stack") + 32);
 }
 
+TEST_F(BoardCode, WritesOfTheStatusRegisterKeepTheCPU32sBits)
+{
+    // Bit 12 would be the 68020's master state.
+    for (auto [sr, left] : {std::pair{0x2000u, 0x2201u}, {0x271Fu, 0x261Eu}, {0x3000u, 0x2201u},
+                            {0x20E4u, 0x2205u}})
+        EXPECT_EQ(hex_value(call("status_written", {sr})), left) << hex_text(sr);
+}
+
+TEST_F(BoardCode, TheTraceBitsTakeTheTraceExceptionAfterTheInstructionTheCPU32Traces)
+{
+    struct trace_case {
+        const char *function;
+        bool counts; // the traced instruction adds 1 to counter, the one after it too
+    } cases[] = {
+        {"trace_each", true}, {"trace_each_popped", true}, {"trace_each_by_ori", true},
+        {"trace_after_rte", true}, {"trace_flow", false}, {"trace_flow_by_sr", false},
+    };
+    for (const trace_case &c : cases) {
+        SCOPED_TRACE(c.function);
+        ASSERT_EQ(ask("M" + hex_text(at("counter")) + ",4:00000000"), "OK");
+        fault_report report = report_of(c.function);
+        EXPECT_EQ(report.reason, "trace");
+        EXPECT_EQ(report.pc, at(std::string(c.function) + "_traced"));
+        if (c.counts)
+            EXPECT_EQ(word_at(at("counter")), 1u) << "the traced instruction ran, and it alone";
+    }
+    // Set when a slice begins: slices of a block each.
+    for (const char *function : {"trace_each", "trace_flow"}) {
+        sliced_run run = run_in_slices(function, 0, 1);
+        EXPECT_EQ(run.stop.kind, CPU_FAULT);
+        EXPECT_EQ(run.stop.reason, "trace");
+        EXPECT_EQ(run.stop.address, at(std::string(function) + "_traced")) << function;
+    }
+}
+
 TEST_F(BoardCode, ChkLongTrapsOutsideZeroToItsBound)
 {
     for (auto [value, bound] : {std::pair{0, 10}, {10, 10}, {5, 0x7FFFFFFF}})
@@ -855,6 +891,8 @@ TEST_F(BoardCode, CodeThatTheBoardRunsInPartGoesOnAcrossSlicesOfAnySize)
         EXPECT_EQ(run.regs.d[0], 20u) << blocks << " blocks a slice";
     }
     EXPECT_EQ(result_of("run_here_loop", {5000}), "00001388");
+    EXPECT_EQ(call("flags_before_run_here", {}), "00000001")
+        << "the condition codes of the block before";
 }
 
 TEST_F(BoardCode, CodeIsCheckedAgainOnceItIsRewritten)

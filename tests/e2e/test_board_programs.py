@@ -109,6 +109,10 @@ FAULTS = [
     ("chk", '__asm__ volatile("moveq #5,%%d0\\n\\tchk.w #2,%%d0" ::: "d0"); return 0;',
      "CHK instruction"),
     ("trap", '__asm__ volatile("trap #15"); return 0;', "trap 15"),
+    # The trace bits: T1 traces the nop, T0 the branch.
+    ("trace", '__asm__ volatile("move.w #0xA000,%%sr\\n\\tnop" ::: "cc"); return 0;', "trace"),
+    ("trace_flow", '__asm__ volatile("move.w #0x6000,%%sr\\n\\tmoveq #0,%%d0\\n\\tbra.s 1f\\n\\t'
+     'nop\\n1:" ::: "d0", "cc"); return 0;', "trace"),
     # Two of the 68020's that the CPU32 lacks: bfffo and fmove.s #1.0,fp0.
     ("bit_field", '__asm__ volatile(".short 0xedc0,0x1000" ::: "d1"); return 0;',
      "illegal instruction"),

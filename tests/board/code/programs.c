@@ -382,6 +382,16 @@ int run_here_loop(int n)
     return count;
 }
 
+// The condition codes of one block read in the next, before an instruction that
+// the board runs itself: 1 when Z was seen set.
+int flags_before_run_here(void)
+{
+    unsigned char z;
+    __asm__ volatile("moveq #0,%%d0\n\ttst.l %%d0\n\tbeq.w 1f\n1:\tseq %0\n\ttrapf"
+                     : "=d"(z) : : "d0", "cc");
+    return z == 0xFF;
+}
+
 // An untaken trap and then a fault in the same block: the slice runs again
 // through the trap to the fault.
 FAULTS(run_here_then_fault, "addq.l #1,counter\n\ttrapf\n\tlea pair+1,%%a0",
@@ -440,6 +450,38 @@ int rte_to_user(void)
                      : "a0", "cc", "memory");
     return 0;
 }
+
+// sr as its writes leave it, of the CPU32's bits: a move from d0, then the mask
+// or'ed with 3, bit 8 of it cleared, and C flipped.
+unsigned status_written(unsigned sr)
+{
+    unsigned r;
+    __asm__ volatile("move.w %1,%%sr\n\tori.w #0x0300,%%sr\n\tandi.w #0xFEFF,%%sr\n\t"
+                     "eori.w #0x0001,%%sr\n\tmove.w %%sr,%0"
+                     : "=d"(r) : "d"(sr) : "cc");
+    return r & 0xFFFF;
+}
+
+// The trace bits, set by a write of sr or by rte, and the trace taken after the
+// instruction at <name>_traced: with T1, the one after the write, which counts
+// once; with T0, the first change of flow after it (not the moveq, nor a bne not
+// taken), and a write of sr is one.
+#define TRACED(name, set, traced)                                                  \
+    int name(void)                                                                 \
+    {                                                                              \
+        __asm__ volatile(set "\n\t.globl " #name "_traced\n" #name "_traced:\t" traced \
+                         : : : "d0", "cc", "memory");                              \
+        return 0;                                                                  \
+    }
+#define COUNTS "addq.l #1,counter\n\taddq.l #1,counter"
+
+TRACED(trace_each, "move.w #0xA000,%%sr", COUNTS)
+TRACED(trace_each_popped, "move.w #0xA000,-(%%sp)\n\tmove.w (%%sp)+,%%sr", COUNTS)
+TRACED(trace_each_by_ori, "ori.w #0x8000,%%sr", COUNTS)
+TRACED(trace_after_rte,
+       "clr.w -(%%sp)\n\tpea trace_after_rte_traced\n\tmove.w #0xA000,-(%%sp)\n\trte", COUNTS)
+TRACED(trace_flow, "move.w #0x6000,%%sr\n\tmoveq #0,%%d0\n\tbne.s 1f", "bra.s 1f\n\tnop\n1:\tnop")
+TRACED(trace_flow_by_sr, "move.w #0x6000,%%sr\n\tmoveq #0,%%d0", "move.w #0x2000,%%sr\n\tnop")
 
 // chk.l d1,d0 (the assembler refuses it for the CPU32): 1 where d0 is within 0
 // to d1.
