@@ -124,7 +124,7 @@ static void leave_faulting_write(const std::string &fault)
 // While the slice runs again: every instruction, before it runs.
 static void on_watched_instruction(uc_engine *, uint64_t address, uint32_t, void *)
 {
-    if (cpu_slice.stopped)
+    if (cpu_slice_stopped())
         return;
     uint32_t sp = 0, sr = 0, faulting;
     uc_reg_read(cpu_engine, UC_M68K_REG_A7, &sp);

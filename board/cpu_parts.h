@@ -128,17 +128,26 @@ struct cpu_slice_state {
     // An instruction that the board runs itself (cpu32.h), before whose block the
     // slice has stopped (odd when there is none).
     uint32_t run_here;
+    // What a block's start does besides counting it, by bit: one byte for the
+    // hook that every block meets (on_block).
+    uint8_t looks;
     // While code that is traced runs an instruction at a time: whether the
     // instruction's block has begun, after which the next block stops the engine.
-    bool stepping, stepped;
-    bool stopped;
+    bool stepped;
     bool write_faulted; // the stop is a fault of the engine's latest write
-    // The stack pointer was below its stack's bottom when last seen (cpu_stack.cpp),
-    // which is looked at again at each block's start while it is.
-    bool sp_below;
     cpu_stop stop;
 };
 extern cpu_slice_state cpu_slice;
+
+// The bits of cpu_slice.looks: the slice has stopped; the stack pointer was below
+// its stack's bottom when last seen (cpu_stack.cpp), and is seen again; a traced
+// instruction runs alone.
+enum { CPU_STOPPED = 1, CPU_LOOK_STACK = 2, CPU_LOOK_STEP = 4 };
+
+inline bool cpu_slice_stopped()
+{
+    return cpu_slice.looks & CPU_STOPPED;
+}
 
 void cpu_stop_slice(int kind, uint32_t address, const std::string &reason);
 // Stops the slice at an instruction the CPU32 does not have, before it runs: at
@@ -165,7 +174,7 @@ constexpr char CPU_STACK_OVERFLOW[] = "stack overflow";
 extern uint32_t cpu_stack_bottom;
 // A run of the engine begins with this stack pointer.
 void cpu_stack_run_begins(uint32_t sp);
-// At a block's start while cpu_slice.sp_below: the stack pointer seen again.
+// At a block's start while CPU_LOOK_STACK: the stack pointer seen again.
 void cpu_stack_look();
 // Whether the access at address, below the bottom and about to be made, may
 // overflow the stack.

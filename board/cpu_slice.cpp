@@ -19,9 +19,9 @@ cpu_slice_state cpu_slice;
 
 void cpu_stop_slice(int kind, uint32_t address, const std::string &reason)
 {
-    if (cpu_slice.stopped)
+    if (cpu_slice_stopped())
         return;
-    cpu_slice.stopped = true;
+    cpu_slice.looks |= CPU_STOPPED;
     cpu_slice.stop = {kind, address, reason, 0};
     uc_emu_stop(cpu_engine);
 }
@@ -55,29 +55,46 @@ static bool is_trap(uint32_t address)
     return function != nullptr && function->handler != nullptr;
 }
 
+// A block's start while cpu_slice.looks: the stack pointer seen again while it
+// was below the bottom, and a traced instruction's step, whose block is counted
+// here (its one instruction has been checked) and whose next block stops the
+// engine. Whether that is all of the block's start.
+static bool look_at_block(uint64_t address)
+{
+    if ((cpu_slice.looks & CPU_LOOK_STACK) && !cpu_slice.watched)
+        cpu_stack_look();
+    if (!(cpu_slice.looks & CPU_LOOK_STEP) || (address & 1))
+        return false;
+    if (cpu_slice.stepped || cpu_slice.left == 0 || cpu_clock_ns() >= cpu_slice.until_ns) {
+        cpu_stop_slice(CPU_SPENT, (uint32_t)address, "");
+        return true;
+    }
+    cpu_slice.left--;
+    cpu_slice.begun++;
+    cpu_slice.stepped = true;
+    cpu_slice.instruction = (uint32_t)address;
+    return true;
+}
+
 // The engine leaves a block only at its start with the whole state in place, so
 // a slice stops here and nowhere else but at traps, which begin blocks too. Once
 // it has stopped, no block runs but the first of the condition codes' reader.
 static void on_block(uc_engine *, uint64_t address, uint32_t size, void *)
 {
-    if (cpu_slice.stopped) {
-        if (address != cpu_kernel.flags_reader)
-            uc_emu_stop(cpu_engine);
-        return;
-    }
-    if (cpu_slice.sp_below && !cpu_slice.watched)
-        cpu_stack_look();
-    if (cpu_slice.stepped && !(address & 1)) { // the next instruction is a step of its own
-        cpu_stop_slice(CPU_SPENT, (uint32_t)address, "");
-        return;
+    if (cpu_slice.looks) {
+        if (cpu_slice_stopped()) {
+            if (address != cpu_kernel.flags_reader)
+                uc_emu_stop(cpu_engine);
+            return;
+        }
+        if (look_at_block(address))
+            return;
     }
     bool look_at_clock = ++cpu_slice.begun % CLOCK_STRIDE == 0;
     if (address & 1) // code there is the fault of the jump, branch or return that went there
         cpu_stop_slice(CPU_FAULT, cpu_slice.instruction, "address error");
     else if (cpu_slice.left-- == 0 || (look_at_clock && cpu_clock_ns() >= cpu_slice.until_ns))
         cpu_stop_slice(CPU_SPENT, (uint32_t)address, "");
-    else if (cpu_slice.stepping) // its one instruction has been checked
-        cpu_slice.stepped = true;
     else if (cpu_recent_place(address).address != address || cpu_recent_place(address).size < size)
         cpu_check_block((uint32_t)address, size);
     cpu_slice.instruction = (uint32_t)address;
@@ -95,7 +112,7 @@ static void on_access(uc_engine *, uc_mem_type type, uint64_t address, int size,
                       void *)
 {
     bool write = type == UC_MEM_WRITE;
-    bool stopped = cpu_slice.stopped;
+    bool stopped = cpu_slice_stopped();
     if (address < cpu_stack_bottom && !stopped && !cpu_slice.watched &&
         cpu_stack_suspect(address, write))
         cpu_stop_slice(CPU_FAULT, cpu_slice.instruction, CPU_STACK_OVERFLOW);
@@ -103,7 +120,7 @@ static void on_access(uc_engine *, uc_mem_type type, uint64_t address, int size,
         cpu_forget_written_code(address, size);
         cpu_remember_write(address, size, (uint64_t)value);
     }
-    if (size > 1 && (address & 1) && !cpu_slice.stopped) {
+    if (size > 1 && (address & 1) && !cpu_slice_stopped()) {
         cpu_stop_slice(CPU_FAULT, cpu_slice.instruction, "address error");
         cpu_slice.write_faulted = write;
     }
@@ -156,7 +173,7 @@ uc_err cpu_add_slice_hooks()
 static void read_condition_codes(cpu_registers *regs)
 {
     uint32_t code = 0, ccr = 0;
-    cpu_slice.stopped = true; // not yet after a STOP instruction or a fault of the engine's
+    cpu_slice.looks |= CPU_STOPPED; // not yet after a STOP instruction or a fault of the engine's
     if (memory_read_u32(cpu_kernel.flags_reader, &code) == MEM_OK &&
         code == BUILTIN_FLAGS_READER_CODE &&
         uc_emu_start(cpu_engine, cpu_kernel.flags_reader, NO_END, 0, 0) == UC_ERR_OK &&
@@ -195,13 +212,13 @@ static cpu_stop run_engine(cpu_registers *regs, uint64_t until = NO_END)
     cpu_slice.instruction = regs->pc;
     cpu_slice.unrun = 1;
     cpu_slice.run_here = 1;
-    cpu_slice.stopped = false;
+    cpu_slice.looks &= ~CPU_STOPPED;
     cpu_slice.write_faulted = false;
     cpu_stack_run_begins(regs->a[7]);
     uc_err err = uc_emu_start(cpu_engine, regs->pc, until, 0, 0);
     cpu_get_registers(regs);
     cpu_stop stop;
-    if (cpu_slice.stopped) {
+    if (cpu_slice_stopped()) {
         stop = cpu_slice.stop;
         if (stop.kind != CPU_FAULT)
             regs->pc = stop.address; // the engine's own may lag behind it here
@@ -255,7 +272,7 @@ static bool run_here(cpu_registers *regs, cpu_stop *stop)
         uc_ctl_remove_cache(cpu_engine, block, (uint64_t)at + 2);
         *stop = run_engine(regs, at);
         uc_ctl_remove_cache(cpu_engine, block, (uint64_t)at + 2);
-        if (cpu_slice.stopped || stop->kind != CPU_SPENT || regs->pc != at)
+        if (cpu_slice_stopped() || stop->kind != CPU_SPENT || regs->pc != at)
             return false;
         read_condition_codes(regs);
     }
@@ -284,14 +301,15 @@ static bool step(cpu_registers *regs, cpu_stop *stop, uint16_t *op, uint32_t *le
             return run_on_board(regs, stop);
     }
     uint64_t end = *length > 0 ? (uint64_t)at + *length : NO_END;
-    cpu_slice.stepping = true;
+    cpu_slice.looks |= CPU_LOOK_STEP;
     cpu_slice.stepped = false;
     // Blocks translated with the end address in them would stop there later too.
     uc_ctl_remove_cache(cpu_engine, at, (uint64_t)at + 2);
     *stop = run_engine(regs, end);
     uc_ctl_remove_cache(cpu_engine, at, (*length > 0 ? end : at) + 2);
     bool ran = cpu_slice.stepped;
-    cpu_slice.stepping = cpu_slice.stepped = false;
+    cpu_slice.looks &= ~CPU_LOOK_STEP;
+    cpu_slice.stepped = false;
     read_condition_codes(regs);
     return ran && stop->kind == CPU_SPENT;
 }
@@ -316,7 +334,8 @@ static cpu_stop run_traced(cpu_registers *regs)
     return stop;
 }
 
-static cpu_stop run_code(cpu_registers *regs)
+// The code goes on from regs: traced, or in the engine until the slice stops.
+static cpu_stop run_on(cpu_registers *regs)
 {
     return regs->sr & (SR_TRACE_EACH | SR_TRACE_FLOW) ? run_traced(regs) : run_engine(regs);
 }
@@ -326,9 +345,9 @@ cpu_stop cpu_run_slice(cpu_registers *regs, uint64_t blocks, uint64_t until_ns)
     cpu_slice.left = blocks > 0 ? blocks : 1;
     cpu_slice.until_ns = until_ns;
     cpu_slice.begun = 0;
-    cpu_stop stop = run_code(regs);
+    cpu_stop stop = run_on(regs);
     while (!(cpu_slice.run_here & 1) && run_here(regs, &stop))
-        stop = run_code(regs);
+        stop = run_on(regs);
     stop.blocks = cpu_slice.begun;
     return stop;
 }

@@ -38,15 +38,25 @@ static uint32_t engine_sp()
     return sp;
 }
 
+static void seen(uint32_t sp)
+{
+    cpu_slice.looks = below(sp) ? cpu_slice.looks | CPU_LOOK_STACK : cpu_slice.looks & ~CPU_LOOK_STACK;
+}
+
+static bool seen_below()
+{
+    return cpu_slice.looks & CPU_LOOK_STACK;
+}
+
 void cpu_stack_run_begins(uint32_t sp)
 {
-    cpu_slice.sp_below = below(sp);
+    seen(sp);
     began.known = false;
 }
 
 void cpu_stack_look()
 {
-    cpu_slice.sp_below = below(engine_sp());
+    seen(engine_sp());
 }
 
 // The stack pointer may have gone below the bottom since it was last seen
@@ -56,16 +66,17 @@ bool cpu_stack_suspect(uint64_t address, bool write)
 {
     uint32_t sp = engine_sp();
     if (below(sp))
-        return !cpu_slice.sp_below;
+        return !seen_below();
     return write && sp <= stack_top && address + PUSHED_MOST >= sp;
 }
 
 bool cpu_stack_left(uint32_t sp)
 {
-    return !cpu_slice.sp_below && below(sp);
+    return !seen_below() && below(sp);
 }
 
-// The stack pointer that the engine has for the other state is not this one.
+// After an instruction that switched the state (the S bit), the stack pointer is
+// the other state's, which overflows nothing.
 bool cpu_stack_overflowed(uint32_t sp, uint32_t sr, uint32_t next, uint32_t *faulting)
 {
     bool overflowed = began.known && !below(began.sp) && began.sp <= stack_top && below(sp) &&
