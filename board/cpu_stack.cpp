@@ -40,7 +40,10 @@ static uint32_t engine_sp()
 
 static void seen(uint32_t sp)
 {
-    cpu_slice.looks = below(sp) ? cpu_slice.looks | CPU_LOOK_STACK : cpu_slice.looks & ~CPU_LOOK_STACK;
+    if (below(sp))
+        cpu_slice.looks |= CPU_LOOK_STACK;
+    else
+        cpu_slice.looks &= ~CPU_LOOK_STACK;
 }
 
 static bool seen_below()

@@ -138,8 +138,9 @@ protected:
             if (run.stop.kind != CPU_SPENT)
                 break;
         }
+        uint32_t back = builtin_named("kernel_call")->address + BUILTIN_CALL_RETURN;
         if (run.stop.kind != CPU_FAULT)
-            EXPECT_EQ(run.stop.address, builtin_named("kernel_call")->address + BUILTIN_CALL_RETURN);
+            EXPECT_EQ(run.stop.address, back);
         return run;
     }
 
