@@ -18,7 +18,11 @@
 //   (cpu32.h) is the exception the CPU32 takes there, before it runs (each basic
 //   block is looked at when it first runs, and again once its memory has been
 //   written or mapped afresh), while the CPU32's instructions that the engine
-//   lacks or runs otherwise (cpu32.h) are run by the board itself. A fault is
+//   lacks or runs otherwise (cpu32.h) are run by the board itself; and with a
+//   trace bit of sr set the code runs an instruction at a time, for the trace
+//   exception ("trace") that the CPU32 takes after each instruction that began
+//   with T1 set, or with T0 after one that changed the flow of control
+//   (cpu32.h), reported at that instruction, which has run. A fault is
 //   reported at the instruction that faulted, whose address the CPU32's
 //   exception frame holds (code at an odd address is the fault of the jump,
 //   branch or return that went there; a trap is reported at its own
@@ -68,9 +72,14 @@ uint64_t cpu_clock_ns();
 // until about the time until_ns of cpu_clock_ns.
 cpu_stop cpu_run(cpu_registers *regs, uint64_t blocks, uint64_t until_ns);
 // The stack, bottom to top, of the code that the next runs are for (0 to 0: none
-// is watched). An instruction that writes below its bottom to make room on it (a
-// push or a linked frame at or just below the stack pointer, or a local above a
-// stack pointer that has gone below the bottom) is the fault "stack overflow"
-// before it has written anything there, so that a stack never runs into the one
-// below it.
+// is watched). An instruction that takes the stack pointer from this stack to
+// below its bottom (a push, a link, a lea, sub or adda to it, a movem to -(sp)) is
+// the fault "stack overflow", and leaves nothing of what it wrote, so that a stack
+// never runs into the one below it. It is found once anything below the bottom is
+// read or written, or at the end of the run, whichever comes first: a stack
+// pointer that went below and came back before either did no harm. One that was
+// off the stack before the instruction (switched by the S bit too) overflows
+// nothing; while it is below the bottom, each block's start looks where it is. A
+// write below the bottom through another register, or at an offset from a stack
+// pointer on the stack, is the code's own.
 void cpu_set_stack(uint32_t bottom, uint32_t top);

@@ -510,21 +510,90 @@ std::string return_from_exception(cpu_registers *regs, reader &, uint16_t)
     return "";
 }
 
+// move to sr, and ori, andi and eori to sr: privileged, and sr keeps only the
+// CPU32's bits (the engine's 68020 would take bit 12 for its master state).
+std::string move_to_status(cpu_registers *regs, reader &r, uint16_t op)
+{
+    if (!(regs->sr & CPU_SR_SUPERVISOR))
+        return "privilege violation";
+    int mode = (op >> 3) & 7, reg = op & 7;
+    uint32_t address = 0, value = regs->d[reg] & 0xFFFF;
+    if (mode == 7 && reg == 4) { // immediate
+        value = r.word();
+    } else if (mode == 3 || mode == 4) { // (An)+, -(An)
+        address = regs->a[reg] - (mode == 4 ? 2 : 0);
+    } else if (mode != 0 && !effective_address(r, mode, reg, DATA, 2, *regs, &address)) {
+        return "illegal instruction";
+    }
+    if (!r.whole())
+        return "bus error";
+    if (mode != 0 && !(mode == 7 && reg == 4)) {
+        unsigned char bytes[2];
+        std::string fault = read_operand(address, 2, bytes);
+        if (!fault.empty())
+            return fault;
+        value = big_endian(bytes, 2);
+        if (mode == 3 || mode == 4)
+            regs->a[reg] = mode == 3 ? address + 2 : address;
+    }
+    regs->sr = value & SR_BITS;
+    regs->pc += r.at;
+    return "";
+}
+
+std::string logic_to_status(cpu_registers *regs, reader &r, uint16_t op)
+{
+    if (!(regs->sr & CPU_SR_SUPERVISOR))
+        return "privilege violation";
+    uint32_t value = r.word();
+    if (!r.whole())
+        return "bus error";
+    uint32_t sr = regs->sr;
+    sr = op == 0x007C ? sr | value : op == 0x027C ? sr & value : sr ^ value;
+    regs->sr = sr & SR_BITS;
+    regs->pc += r.at;
+    return "";
+}
+
 struct board_run {
     uint16_t mask, match;
     std::string (*run)(cpu_registers *regs, reader &r, uint16_t op);
+    bool writes_sr;
 };
 
 const board_run board_runs[] = {
-    {0xFFC0, 0x00C0, bounds_check},          // chk2.b, cmp2.b
-    {0xFFC0, 0x02C0, bounds_check},          // chk2.w, cmp2.w
-    {0xFFC0, 0x04C0, bounds_check},          // chk2.l, cmp2.l
-    {0xF0FF, 0x50FA, trap_on_condition},     // trapcc.w
-    {0xF0FF, 0x50FB, trap_on_condition},     // trapcc.l
-    {0xF0FF, 0x50FC, trap_on_condition},     // trapcc
-    {0xFFFF, 0x4E73, return_from_exception}, // rte
-    {0xFFFF, 0x4E76, trap_on_overflow},      // trapv
-    {0xFFFF, 0x4E77, return_restoring_codes}, // rtr
+    {0xFFC0, 0x00C0, bounds_check, false},           // chk2.b, cmp2.b
+    {0xFFC0, 0x02C0, bounds_check, false},           // chk2.w, cmp2.w
+    {0xFFC0, 0x04C0, bounds_check, false},           // chk2.l, cmp2.l
+    {0xF0FF, 0x50FA, trap_on_condition, false},      // trapcc.w
+    {0xF0FF, 0x50FB, trap_on_condition, false},      // trapcc.l
+    {0xF0FF, 0x50FC, trap_on_condition, false},      // trapcc
+    {0xFFFF, 0x4E73, return_from_exception, true},   // rte
+    {0xFFFF, 0x4E76, trap_on_overflow, false},       // trapv
+    {0xFFFF, 0x4E77, return_restoring_codes, false}, // rtr
+    {0xFFC0, 0x46C0, move_to_status, true},          // move to sr
+    {0xFFFF, 0x007C, logic_to_status, true},         // ori to sr
+    {0xFFFF, 0x027C, logic_to_status, true},         // andi to sr
+    {0xFFFF, 0x0A7C, logic_to_status, true},         // eori to sr
+};
+
+// The instructions that change the flow of control, for the trace on it, besides
+// those that write sr: always, or (conditional) when they do not go on to the
+// next instruction.
+struct flow_change {
+    uint16_t mask, match;
+    bool conditional;
+};
+
+const flow_change flow_changes[] = {
+    {0xFF00, 0x6000, false}, // bra
+    {0xFF00, 0x6100, false}, // bsr
+    {0xF000, 0x6000, true},  // bcc
+    {0xF0F8, 0x50C8, true},  // dbcc
+    {0xFFC0, 0x4EC0, false}, // jmp
+    {0xFFC0, 0x4E80, false}, // jsr
+    {0xFFFE, 0x4E74, false}, // rtd, rts
+    {0xFFFF, 0x4E77, false}, // rtr
 };
 
 const board_run *board_run_of(uint16_t op)
@@ -544,6 +613,17 @@ constexpr uint32_t LONGEST_RUN_HERE = 10;
 bool cpu32_board_runs(uint16_t op)
 {
     return board_run_of(op) != nullptr;
+}
+
+bool cpu32_changes_flow(uint16_t op, bool went_on)
+{
+    const board_run *b = board_run_of(op);
+    if (b != nullptr && b->writes_sr)
+        return true;
+    for (const flow_change &f : flow_changes)
+        if ((op & f.mask) == f.match)
+            return !f.conditional || !went_on;
+    return false;
 }
 
 std::string cpu32_run(cpu_registers *regs)

@@ -20,8 +20,10 @@
 //
 // Some are the CPU32's but the engine runs them otherwise, and so they are run
 // here, on a register set and the board's memory: chk2 and cmp2, trapv and rtr,
-// which the engine lacks; rte, which it does not run on a frame of its own; and
-// trapcc in its three forms, which it takes for an scc.
+// which the engine lacks; rte, which it does not run on a frame of its own;
+// trapcc in its three forms, which it takes for an scc; and the writes of sr
+// (move, ori, andi and eori to sr), which the engine's 68020 lets take its master
+// state, and whose trace bits the slices must see (cpu.h).
 #pragma once
 
 #include <cstdint>
@@ -63,8 +65,17 @@ bool cpu32_board_runs(uint16_t op);
 //               .l forms is the handler's, skipped.
 //   trapv       traps when V is set.
 //   rtr         takes the condition codes and then pc off the stack.
+//   move to sr, ori, andi, eori to sr
+//               a privilege violation in the user state; else sr as the operand
+//               makes it, of the CPU32's bits (T1, T0, S, the mask, the codes).
 //   rte         a privilege violation in the user state; else takes sr and pc off
 //               the stack, from a frame of format 0 (4 words) or 2 (6 words), and
 //               any other format is a format error. regs->a[7] is then the
 //               supervisor's stack pointer, whatever state sr names.
 std::string cpu32_run(cpu_registers *regs);
+
+// Whether the instruction of this opcode word, which has run and went_on to the
+// one after it or not, changed the flow of control, as the trace on it counts
+// (T0 of sr): a branch or a jump, a call, a return, a taken bcc or dbcc, or a
+// write of sr.
+bool cpu32_changes_flow(uint16_t op, bool went_on);

@@ -128,11 +128,26 @@ struct cpu_slice_state {
     // An instruction that the board runs itself (cpu32.h), before whose block the
     // slice has stopped (odd when there is none).
     uint32_t run_here;
-    bool stopped;
+    // What a block's start does besides counting it, by bit: one byte for the
+    // hook that every block meets (on_block).
+    uint8_t looks;
+    // While code that is traced runs an instruction at a time: whether the
+    // instruction's block has begun, after which the next block stops the engine.
+    bool stepped;
     bool write_faulted; // the stop is a fault of the engine's latest write
     cpu_stop stop;
 };
 extern cpu_slice_state cpu_slice;
+
+// The bits of cpu_slice.looks: the slice has stopped; the stack pointer was below
+// its stack's bottom when last seen (cpu_stack.cpp), and is seen again; a traced
+// instruction runs alone.
+enum { CPU_STOPPED = 1, CPU_LOOK_STACK = 2, CPU_LOOK_STEP = 4 };
+
+inline bool cpu_slice_stopped()
+{
+    return cpu_slice.looks & CPU_STOPPED;
+}
 
 void cpu_stop_slice(int kind, uint32_t address, const std::string &reason);
 // Stops the slice at an instruction the CPU32 does not have, before it runs: at
@@ -150,6 +165,23 @@ cpu_stop cpu_run_slice(cpu_registers *regs, uint64_t blocks, uint64_t until_ns);
 
 // --- cpu_stack.cpp ---
 
-// Whether the code's write at address, about to be made, overflows its stack
-// (cpu_set_stack).
-bool cpu_stack_overflows(uint64_t address);
+// The fault of an instruction that takes the stack pointer below its stack's
+// bottom (cpu_set_stack). A slice that is not watched stops with it where the
+// stack may have overflowed; the second run, every instruction watched, tells.
+constexpr char CPU_STACK_OVERFLOW[] = "stack overflow";
+
+// The bottom of the stack watched: only an access below it is looked at.
+extern uint32_t cpu_stack_bottom;
+// A run of the engine begins with this stack pointer.
+void cpu_stack_run_begins(uint32_t sp);
+// At a block's start while CPU_LOOK_STACK: the stack pointer seen again.
+void cpu_stack_look();
+// Whether the access at address, below the bottom and about to be made, may
+// overflow the stack.
+bool cpu_stack_suspect(uint64_t address, bool write);
+// Whether the stack pointer sp at a run's end may have overflowed the stack.
+bool cpu_stack_left(uint32_t sp);
+// While every instruction is watched, before the instruction at next (odd after
+// the run has stopped), the stack pointer and sr as they are: whether the
+// instruction before it, at *faulting, overflowed the stack.
+bool cpu_stack_overflowed(uint32_t sp, uint32_t sr, uint32_t next, uint32_t *faulting);

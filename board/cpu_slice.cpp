@@ -12,13 +12,16 @@ constexpr uint64_t NO_END = 0xFFFFFFFF;
 // How many blocks begin between two looks at the clock.
 constexpr uint64_t CLOCK_STRIDE = 64;
 
+// The trace bits of sr: T1 traces each instruction, T0 each change of flow.
+constexpr uint32_t SR_TRACE_EACH = 0x8000, SR_TRACE_FLOW = 0x4000;
+
 cpu_slice_state cpu_slice;
 
 void cpu_stop_slice(int kind, uint32_t address, const std::string &reason)
 {
-    if (cpu_slice.stopped)
+    if (cpu_slice_stopped())
         return;
-    cpu_slice.stopped = true;
+    cpu_slice.looks |= CPU_STOPPED;
     cpu_slice.stop = {kind, address, reason, 0};
     uc_emu_stop(cpu_engine);
 }
@@ -52,15 +55,40 @@ static bool is_trap(uint32_t address)
     return function != nullptr && function->handler != nullptr;
 }
 
+// A block's start while cpu_slice.looks: the stack pointer seen again while it
+// was below the bottom, and a traced instruction's step, whose block is counted
+// here (its one instruction has been checked) and whose next block stops the
+// engine. Whether that is all of the block's start.
+static bool look_at_block(uint64_t address)
+{
+    if ((cpu_slice.looks & CPU_LOOK_STACK) && !cpu_slice.watched)
+        cpu_stack_look();
+    if (!(cpu_slice.looks & CPU_LOOK_STEP) || (address & 1))
+        return false;
+    if (cpu_slice.stepped || cpu_slice.left == 0 || cpu_clock_ns() >= cpu_slice.until_ns) {
+        cpu_stop_slice(CPU_SPENT, (uint32_t)address, "");
+        return true;
+    }
+    cpu_slice.left--;
+    cpu_slice.begun++;
+    cpu_slice.stepped = true;
+    cpu_slice.instruction = (uint32_t)address;
+    return true;
+}
+
 // The engine leaves a block only at its start with the whole state in place, so
 // a slice stops here and nowhere else but at traps, which begin blocks too. Once
 // it has stopped, no block runs but the first of the condition codes' reader.
 static void on_block(uc_engine *, uint64_t address, uint32_t size, void *)
 {
-    if (cpu_slice.stopped) {
-        if (address != cpu_kernel.flags_reader)
-            uc_emu_stop(cpu_engine);
-        return;
+    if (cpu_slice.looks) {
+        if (cpu_slice_stopped()) {
+            if (address != cpu_kernel.flags_reader)
+                uc_emu_stop(cpu_engine);
+            return;
+        }
+        if (look_at_block(address))
+            return;
     }
     bool look_at_clock = ++cpu_slice.begun % CLOCK_STRIDE == 0;
     if (address & 1) // code there is the fault of the jump, branch or return that went there
@@ -84,15 +112,15 @@ static void on_access(uc_engine *, uc_mem_type type, uint64_t address, int size,
                       void *)
 {
     bool write = type == UC_MEM_WRITE;
-    if (write && !cpu_slice.stopped) {
-        if (cpu_stack_overflows(address)) {
-            cpu_stop_slice(CPU_FAULT, cpu_slice.instruction, "stack overflow");
-            cpu_slice.write_faulted = true;
-        }
+    bool stopped = cpu_slice_stopped();
+    if (address < cpu_stack_bottom && !stopped && !cpu_slice.watched &&
+        cpu_stack_suspect(address, write))
+        cpu_stop_slice(CPU_FAULT, cpu_slice.instruction, CPU_STACK_OVERFLOW);
+    if (write && !stopped) {
         cpu_forget_written_code(address, size);
         cpu_remember_write(address, size, (uint64_t)value);
     }
-    if (size > 1 && (address & 1) && !cpu_slice.stopped) {
+    if (size > 1 && (address & 1) && !cpu_slice_stopped()) {
         cpu_stop_slice(CPU_FAULT, cpu_slice.instruction, "address error");
         cpu_slice.write_faulted = write;
     }
@@ -145,7 +173,7 @@ uc_err cpu_add_slice_hooks()
 static void read_condition_codes(cpu_registers *regs)
 {
     uint32_t code = 0, ccr = 0;
-    cpu_slice.stopped = true; // not yet after a STOP instruction or a fault of the engine's
+    cpu_slice.looks |= CPU_STOPPED; // not yet after a STOP instruction or a fault of the engine's
     if (memory_read_u32(cpu_kernel.flags_reader, &code) == MEM_OK &&
         code == BUILTIN_FLAGS_READER_CODE &&
         uc_emu_start(cpu_engine, cpu_kernel.flags_reader, NO_END, 0, 0) == UC_ERR_OK &&
@@ -184,12 +212,13 @@ static cpu_stop run_engine(cpu_registers *regs, uint64_t until = NO_END)
     cpu_slice.instruction = regs->pc;
     cpu_slice.unrun = 1;
     cpu_slice.run_here = 1;
-    cpu_slice.stopped = false;
+    cpu_slice.looks &= ~CPU_STOPPED;
     cpu_slice.write_faulted = false;
+    cpu_stack_run_begins(regs->a[7]);
     uc_err err = uc_emu_start(cpu_engine, regs->pc, until, 0, 0);
     cpu_get_registers(regs);
     cpu_stop stop;
-    if (cpu_slice.stopped) {
+    if (cpu_slice_stopped()) {
         stop = cpu_slice.stop;
         if (stop.kind != CPU_FAULT)
             regs->pc = stop.address; // the engine's own may lag behind it here
@@ -201,27 +230,23 @@ static cpu_stop run_engine(cpu_registers *regs, uint64_t until = NO_END)
         // until, or a STOP instruction: on at the next slice
         stop = {CPU_SPENT, regs->pc, "", 0};
     }
+    uint32_t faulting;
+    if (cpu_slice.watched) {
+        if (cpu_stack_overflowed(regs->a[7], regs->sr, 1, &faulting)) {
+            stop = {CPU_FAULT, faulting, CPU_STACK_OVERFLOW, 0};
+            cpu_slice.write_faulted = true;
+        }
+    } else if (stop.kind != CPU_FAULT && cpu_stack_left(regs->a[7])) {
+        stop = {CPU_FAULT, cpu_slice.instruction, CPU_STACK_OVERFLOW, 0};
+    }
     return stop;
 }
 
-// The slice stopped before a block with an instruction that the board runs
-// itself: the engine runs up to it, with its end address there (a stop in the
-// middle of a block would leave the condition codes behind), and the board runs
-// it. False when the slice stops on the way or there.
-static bool run_here(cpu_registers *regs, cpu_stop *stop)
+// The board runs the instruction at regs->pc itself, on registers with their
+// condition codes; false, with its fault in *stop, when it takes an exception.
+static bool run_on_board(cpu_registers *regs, cpu_stop *stop)
 {
-    uint32_t at = cpu_slice.run_here;
-    if (regs->pc != at) {
-        // The block as the engine has it translated would run on past the end.
-        uint32_t block = regs->pc;
-        uc_ctl_remove_cache(cpu_engine, block, (uint64_t)at + 2);
-        *stop = run_engine(regs, at);
-        uc_ctl_remove_cache(cpu_engine, block, (uint64_t)at + 2);
-        if (cpu_slice.stopped || stop->kind != CPU_SPENT || regs->pc != at)
-            return false;
-    }
-    read_condition_codes(regs);
-    uint32_t sr_before = regs->sr;
+    uint32_t at = regs->pc, sr_before = regs->sr;
     std::string fault = cpu32_run(regs);
     if (!fault.empty()) {
         *stop = {CPU_FAULT, at, fault, 0};
@@ -232,14 +257,97 @@ static bool run_here(cpu_registers *regs, cpu_stop *stop)
     return true;
 }
 
+// The slice stopped before a block with an instruction that the board runs
+// itself: the engine runs up to it, with its end address there (a stop in the
+// middle of a block would leave the condition codes behind), and the board runs
+// it. Each run of the engine begins with the condition codes that the one before
+// it left. False when the slice stops on the way or there.
+static bool run_here(cpu_registers *regs, cpu_stop *stop)
+{
+    uint32_t at = cpu_slice.run_here;
+    read_condition_codes(regs);
+    if (regs->pc != at) {
+        // The block as the engine has it translated would run on past the end.
+        uint32_t block = regs->pc;
+        uc_ctl_remove_cache(cpu_engine, block, (uint64_t)at + 2);
+        *stop = run_engine(regs, at);
+        uc_ctl_remove_cache(cpu_engine, block, (uint64_t)at + 2);
+        if (cpu_slice_stopped() || stop->kind != CPU_SPENT || regs->pc != at)
+            return false;
+        read_condition_codes(regs);
+    }
+    return run_on_board(regs, stop);
+}
+
+// One instruction of code that is traced, of op and length bytes (0 when it
+// cannot be measured, and the engine faults on it): run by the board, or by the
+// engine alone, which on_block stops at the next block and its end address at
+// the next instruction. Whether it ran; else *stop says why not.
+static bool step(cpu_registers *regs, cpu_stop *stop, uint16_t *op, uint32_t *length)
+{
+    uint32_t at = regs->pc;
+    cpu_region *r = cpu_region_at(at);
+    *op = 0;
+    *length = 0;
+    if (r != nullptr && !(at & 1)) {
+        const unsigned char *code = r->bytes + (at - r->start);
+        std::string fault = cpu32_check(code, (uint32_t)(r->end - at), length);
+        if (!fault.empty()) {
+            *stop = {CPU_FAULT, at, fault, 0};
+            return false;
+        }
+        *op = (uint16_t)(code[0] << 8 | code[1]);
+        if (*length > 0 && cpu32_board_runs(*op))
+            return run_on_board(regs, stop);
+    }
+    uint64_t end = *length > 0 ? (uint64_t)at + *length : NO_END;
+    cpu_slice.looks |= CPU_LOOK_STEP;
+    cpu_slice.stepped = false;
+    // Blocks translated with the end address in them would stop there later too.
+    uc_ctl_remove_cache(cpu_engine, at, (uint64_t)at + 2);
+    *stop = run_engine(regs, end);
+    uc_ctl_remove_cache(cpu_engine, at, (*length > 0 ? end : at) + 2);
+    bool ran = cpu_slice.stepped;
+    cpu_slice.looks &= ~CPU_LOOK_STEP;
+    cpu_slice.stepped = false;
+    read_condition_codes(regs);
+    return ran && stop->kind == CPU_SPENT;
+}
+
+// Code runs traced while a trace bit of sr is set (T1 with T0, which the CPU32
+// reserves, as T1 alone), an instruction at a time: the CPU32 takes the trace
+// exception after each instruction that began with T1 set, or with T0 after one
+// that changed the flow of control. The exception ends the code there, the
+// instruction's work done, as every exception does.
+static cpu_stop run_traced(cpu_registers *regs)
+{
+    cpu_stop stop{CPU_SPENT, regs->pc, "", 0};
+    while (regs->sr & (SR_TRACE_EACH | SR_TRACE_FLOW)) {
+        uint32_t at = regs->pc, sr = regs->sr, length;
+        uint16_t op;
+        if (!step(regs, &stop, &op, &length))
+            return stop;
+        if ((sr & SR_TRACE_EACH) || cpu32_changes_flow(op, regs->pc == at + length))
+            return {CPU_FAULT, at, "trace", 0};
+        stop = {CPU_SPENT, regs->pc, "", 0};
+    }
+    return stop;
+}
+
+// The code goes on from regs: traced, or in the engine until the slice stops.
+static cpu_stop run_on(cpu_registers *regs)
+{
+    return regs->sr & (SR_TRACE_EACH | SR_TRACE_FLOW) ? run_traced(regs) : run_engine(regs);
+}
+
 cpu_stop cpu_run_slice(cpu_registers *regs, uint64_t blocks, uint64_t until_ns)
 {
     cpu_slice.left = blocks > 0 ? blocks : 1;
     cpu_slice.until_ns = until_ns;
     cpu_slice.begun = 0;
-    cpu_stop stop = run_engine(regs);
+    cpu_stop stop = run_on(regs);
     while (!(cpu_slice.run_here & 1) && run_here(regs, &stop))
-        stop = run_engine(regs);
+        stop = run_on(regs);
     stop.blocks = cpu_slice.begun;
     return stop;
 }

@@ -503,6 +503,23 @@ int proc_halt(int pid, const std::string &reason)
     return 0;
 }
 
+process *proc_interrupt_target(int pid)
+{
+    process *call = proc_find(0);
+    if (pid > 0 && call != nullptr && call->kind == PROC_CALL && call->request.pid == (uint32_t)pid)
+        return call;
+    return proc_find(pid);
+}
+
+int proc_interrupt(int pid)
+{
+    process *p = proc_interrupt_target(pid);
+    if (p == nullptr || p->pid == pid)
+        return proc_halt(pid, "interrupt");
+    end_with_fault(p, p->pc, "interrupt");
+    return 0;
+}
+
 int proc_continue(int pid)
 {
     process *p = proc_find(pid);

@@ -6,8 +6,8 @@
 //
 // Every process has a stack in its slot of the kernel's Stacks block (slot n for
 // process n, a 32nd of the block: 8 KiB on the default board), which is all it
-// may use: code that writes below its slot's bottom to make room there (cpu.h)
-// ends with "<pc>;Xstack overflow at <pc>", the slot below left as it was, and a
+// may use: code that takes its stack pointer below its slot's bottom (cpu.h) ends
+// with "<pc>;Xstack overflow at <pc>", the slot below left as it was, and a
 // delay() that would link its frame there with "<delay's address>;Xstack
 // overflow in delay called at <call>". The stack holds a real frame-pointer
 // chain, so that the host can walk it:
@@ -128,6 +128,12 @@ builtin_result proc_call_kernel(const builtin &function, const builtin_call &cal
 
 // 0 on success, -1 when there is no such process.
 int proc_halt(int pid, const std::string &reason);
+// What the host's interrupt for process number pid reaches: what the host waits
+// for there, a call made for pid that runs in the kernel's slot 0 because pid's own
+// slot was taken, else process pid; null when neither is.
+process *proc_interrupt_target(int pid);
+// Such a call ends with "<pc>;Xinterrupt"; a process is halted (proc_halt).
+int proc_interrupt(int pid);
 int proc_continue(int pid);
 int proc_exit(int pid, uint32_t code);
 int proc_kill(int pid);

@@ -226,13 +226,14 @@ static reply process_word(const frame_request &r, bool want_pc)
     return p ? hex_word(want_pc ? p->pc : p->fp, 8) : E_NO_PROCESS;
 }
 
+// A halt reaches what the host waits for under the process number (proc_interrupt).
 static reply halt_or_continue(const frame_request &r, bool halt)
 {
     int pid = r.pid < PROC_SLOTS ? (int)r.pid : -1;
-    if (pid < 0 || proc_find(pid) == nullptr)
+    if (pid < 0 || (halt ? proc_interrupt_target(pid) : proc_find(pid)) == nullptr)
         return E_NO_PROCESS;
     reply ok("OK"); // the halt's report follows the reply
-    ok.then = [pid, halt] { halt ? proc_halt(pid, "interrupt") : proc_continue(pid); };
+    ok.then = [pid, halt] { halt ? proc_interrupt(pid) : proc_continue(pid); };
     return ok;
 }
 

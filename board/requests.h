@@ -14,7 +14,9 @@
 //     U:<fields>          removes a program block; OK
 //     D<start>,<span>:<name>   opens a download (an Executable block); OK
 //     D                   closes it; OK
-//     p, c                halts, continues the process (S header); OK
+//     p, c                halts, continues the process (S header); OK. A halt
+//                         reaches a call made for the process number that runs
+//                         in the kernel's slot 0 first, and ends it (processes.h)
 //     K                   gets ready for an EEPROM loader: the next "j" into
 //                         EEPROM is answered OK and starts it (bootstrap.h)
 // "BS", the bootstrap's word, is never answered by the kernel.

@@ -166,6 +166,24 @@ TEST_F(BoardCalls, CallsForABusyProcessRunInTheKernelsContext)
     EXPECT_EQ(ask(call_body(delay, {10}), -2), "E03") << "both contexts busy";
     advance(10);
     EXPECT_EQ(take().frames.size(), 1u);
+
+    // A halt for process 2 reaches the call made for it in slot 0 first, and ends
+    // it; process 2 runs on, and the next halt is its own.
+    EXPECT_EQ(ask(call_body(delay, {10}), -2), "W");
+    host_view interrupted = send("p", -2);
+    ASSERT_EQ(interrupted.frames.size(), 2u);
+    EXPECT_EQ(interrupted.frames[0].body, "OK");
+    EXPECT_EQ(interrupted.frames[1].pid, 0u);
+    EXPECT_EQ(interrupted.frames[1].body, hex_text(delay + BUILTIN_PC_OFFSET) + ";Xinterrupt");
+    EXPECT_EQ(proc_find(0), nullptr);
+    advance(10);
+    EXPECT_TRUE(take().frames.empty()) << "the ended call does not return";
+    ASSERT_NE(proc_find(2), nullptr);
+    EXPECT_EQ(proc_find(2)->state, PROC_RUNNING);
+    host_view halted = send("p", -2);
+    ASSERT_EQ(halted.frames.size(), 2u);
+    EXPECT_EQ(halted.frames[1].pid, 2u);
+    EXPECT_EQ(proc_find(2)->state, PROC_STOPPED);
 }
 
 TEST_F(BoardCalls, SpawnStartsAProcessNamedAfterItsProgram)

@@ -120,7 +120,7 @@ protected:
 
     // function(arg) run by the processor alone, at most blocks basic blocks a
     // slice, each slice going on from the registers the one before gave back,
-    // until it returns into the kernel.
+    // until it returns into the kernel or faults.
     sliced_run run_in_slices(const std::string &function, uint32_t arg, uint64_t blocks)
     {
         uint32_t sp = proc_stack_top(5) - 8;
@@ -138,7 +138,9 @@ protected:
             if (run.stop.kind != CPU_SPENT)
                 break;
         }
-        EXPECT_EQ(run.stop.address, builtin_named("kernel_call")->address + BUILTIN_CALL_RETURN);
+        uint32_t back = builtin_named("kernel_call")->address + BUILTIN_CALL_RETURN;
+        if (run.stop.kind != CPU_FAULT)
+            EXPECT_EQ(run.stop.address, back);
         return run;
     }
 
@@ -458,19 +460,17 @@ TEST_F(BoardCode, AStackOverflowEndsItsProcessAndLeavesTheStackBelowAlone)
     proc_kill(2);
     take();
 
-    // At the instruction that makes room below the bottom, which writes nothing
-    // there; the registers a push wrote above the bottom before it stand.
+    // At the instruction that takes the stack pointer below the bottom, which
+    // leaves nothing of what it wrote, above the bottom or below it.
     bottom = proc_stack_top(1); // of process 2, which the calls are made for
-    for (auto [function, written_above] :
-         {std::pair{"push_past_bottom", true}, {"frame_past_bottom", false}}) {
+    for (const char *function :
+         {"push_past_bottom", "push_and_pop_past_bottom", "frame_past_bottom", "lea_past_bottom"}) {
         SCOPED_TRACE(function);
         std::vector<unsigned char> around(32), now(32);
         ASSERT_EQ(memory_read(bottom - 16, 32, around.data()), MEM_OK);
         fault_report report = report_of(function, {bottom});
         EXPECT_EQ(report.reason, "stack overflow");
         EXPECT_EQ(report.pc, at(std::string(function) + "_faults"));
-        if (written_above)
-            std::fill(around.begin() + 16, around.end(), 0xFF); // d4 to d7
         ASSERT_EQ(memory_read(bottom - 16, 32, now.data()), MEM_OK);
         EXPECT_TRUE(around == now);
     }
@@ -479,9 +479,15 @@ TEST_F(BoardCode, AStackOverflowEndsItsProcessAndLeavesTheStackBelowAlone)
                                   eight_digits(at("delay_at_bottom_faults")));
     EXPECT_EQ(delayed.pc, builtin_named("delay")->address);
 
-    // Below its stack through a pointer, with its stack pointer on its stack.
+    // Below its stack with its stack pointer on its stack: through a pointer, from a
+    // stack pointer just above the bottom too, and at an offset from the stack
+    // pointer (of the call's frame, 20 bytes below the top): the code's own writes.
     EXPECT_EQ(call("write_below", {below + 0x100}, -3), "00000001");
     EXPECT_EQ(word_at(below + 0x100), 0x1234u);
+    EXPECT_EQ(result_of("pointer_below_bottom", {bottom}, -2), words({bottom}));
+    EXPECT_EQ(word_at(bottom - 4), 0x5EA5EA5Eu);
+    EXPECT_EQ(result_of("offset_below_bottom", {bottom}, -2), words({bottom}));
+    EXPECT_EQ(word_at(proc_stack_top(2) - 20 - 0x3000), 0xBAD0BAD0u);
 }
 
 TEST_F(BoardCode, KernelFunctionsLeaveAPointerResultInA0AsWellAsD0)
@@ -832,6 +838,41 @@ TEST_F(BoardCode, ReturnsTakeTheConditionCodesOrTheStatusRegisterOffTheStack)
     EXPECT_EQ(word_at(at("user_sp")), at("user_stack") + 32);
 }
 
+TEST_F(BoardCode, WritesOfTheStatusRegisterKeepTheCPU32sBits)
+{
+    // Bit 12 would be the 68020's master state.
+    for (auto [sr, left] : {std::pair{0x2000u, 0x2201u}, {0x271Fu, 0x261Eu}, {0x3000u, 0x2201u},
+                            {0x20E4u, 0x2205u}})
+        EXPECT_EQ(hex_value(call("status_written", {sr})), left) << hex_text(sr);
+}
+
+TEST_F(BoardCode, TheTraceBitsTakeTheTraceExceptionAfterTheInstructionTheCPU32Traces)
+{
+    struct trace_case {
+        const char *function;
+        bool counts; // the traced instruction adds 1 to counter, the one after it too
+    } cases[] = {
+        {"trace_each", true}, {"trace_each_popped", true}, {"trace_each_by_ori", true},
+        {"trace_after_rte", true}, {"trace_flow", false}, {"trace_flow_by_sr", false},
+    };
+    for (const trace_case &c : cases) {
+        SCOPED_TRACE(c.function);
+        ASSERT_EQ(ask("M" + hex_text(at("counter")) + ",4:00000000"), "OK");
+        fault_report report = report_of(c.function);
+        EXPECT_EQ(report.reason, "trace");
+        EXPECT_EQ(report.pc, at(std::string(c.function) + "_traced"));
+        if (c.counts)
+            EXPECT_EQ(word_at(at("counter")), 1u) << "the traced instruction ran, and it alone";
+    }
+    // Set when a slice begins: slices of a block each.
+    for (const char *function : {"trace_each", "trace_flow"}) {
+        sliced_run run = run_in_slices(function, 0, 1);
+        EXPECT_EQ(run.stop.kind, CPU_FAULT);
+        EXPECT_EQ(run.stop.reason, "trace");
+        EXPECT_EQ(run.stop.address, at(std::string(function) + "_traced")) << function;
+    }
+}
+
 TEST_F(BoardCode, ChkLongTrapsOutsideZeroToItsBound)
 {
     for (auto [value, bound] : {std::pair{0, 10}, {10, 10}, {5, 0x7FFFFFFF}})
@@ -851,6 +892,8 @@ TEST_F(BoardCode, CodeThatTheBoardRunsInPartGoesOnAcrossSlicesOfAnySize)
         EXPECT_EQ(run.regs.d[0], 20u) << blocks << " blocks a slice";
     }
     EXPECT_EQ(result_of("run_here_loop", {5000}), "00001388");
+    EXPECT_EQ(call("flags_before_run_here", {}), "00000001")
+        << "the condition codes of the block before";
 }
 
 TEST_F(BoardCode, CodeIsCheckedAgainOnceItIsRewritten)

@@ -109,6 +109,10 @@ FAULTS = [
     ("chk", '__asm__ volatile("moveq #5,%%d0\\n\\tchk.w #2,%%d0" ::: "d0"); return 0;',
      "CHK instruction"),
     ("trap", '__asm__ volatile("trap #15"); return 0;', "trap 15"),
+    # The trace bits: T1 traces the nop, T0 the branch.
+    ("trace", '__asm__ volatile("move.w #0xA000,%%sr\\n\\tnop" ::: "cc"); return 0;', "trace"),
+    ("trace_flow", '__asm__ volatile("move.w #0x6000,%%sr\\n\\tmoveq #0,%%d0\\n\\tbra.s 1f\\n\\t'
+     'nop\\n1:" ::: "d0", "cc"); return 0;', "trace"),
     # Two of the 68020's that the CPU32 lacks: bfffo and fmove.s #1.0,fp0.
     ("bit_field", '__asm__ volatile(".short 0xedc0,0x1000" ::: "d1"); return 0;',
      "illegal instruction"),
@@ -356,6 +360,135 @@ def test_ordinary_c_fits_a_process_stack_and_an_overflow_ends_only_its_process(
     frames = shown(vek, "where 2").splitlines()
     assert any("(main)" in f for f in frames) and frames[-1].startswith("FP= 00000000"), \
         "its frames are whole, down to the outermost: %r" % frames
+
+
+# A parent that shares a buffer on its stack with the processes it spawns, whose
+# stacks lie one slot above its own, and children that write below their stacks'
+# bottoms or take their stack pointers there.
+SHARING = """\
+#include "kernel.h"
+
+volatile unsigned *shared;
+unsigned child_bottom;
+volatile unsigned parent_rounds, child_sp;
+
+/* Its stack pointer a few bytes above its bottom, as deep recursion leaves it, the
+   child stores through a pointer into its parent's buffer, just below. */
+void share(void)
+{
+    __asm__ volatile("move.l %%sp,%%a1\\n\\tmove.l %0,%%sp\\n\\tmove.l %1,(%2)\\n\\t"
+                     "move.l %%a1,%%sp"
+                     : : "a"(child_bottom + 8), "d"(0x5EA5EA5E), "a"(shared) : "a1", "memory");
+}
+
+/* Far below the stack, at offsets from a stack pointer that stays on it. */
+void indexed(void)
+{
+    __asm__ volatile("move.l %%sp,%0\\n\\tmove.l #0xBAD0BAD0,(0,%%sp,%1.l)"
+                     : "=m"(child_sp) : "d"(-8256) : "memory");
+}
+
+void displaced(void)
+{
+    __asm__ volatile("move.l %%sp,%0\\n\\tmove.l #0xBAD0BAD0,(-8300,%%sp)"
+                     : "=m"(child_sp) : : "memory");
+}
+
+/* A frame linked across the bottom, then the same indexed store. */
+void linked(void)
+{
+    __asm__ volatile("move.l %0,%%sp\\n\\t.globl linked_link\\nlinked_link:\\t"
+                     "link.w %%a6,#-16\\n\\tmove.l #0xBAD0BAD0,(0,%%sp,%1.l)"
+                     : : "a"(child_bottom + 8), "d"(-8256) : "memory");
+}
+
+int main(void)
+{
+    volatile unsigned buffer[256];
+    shared = &buffer[255];
+    for (;;) {
+        parent_rounds++;
+        delay(5);
+    }
+}
+"""
+
+# The default board's Stacks block, a 32nd of it for each process.
+STACKS, SLOT = 0x0C4000, 0x2000
+
+
+def test_a_stack_overflows_when_its_pointer_leaves_it_and_a_write_below_it_is_the_codes_own(
+        board, start, tmp_path):
+    vek = start({"sharing.c": SHARING})
+    built(vek, "load sharing.c")
+    symbols = Executable(tmp_path / "sharing").symbols
+    word = lambda address: struct.unpack(">I", board.peek(address, 4))[0]
+    rounds = lambda: word(symbols["_parent_rounds"])
+    vek.send(b"run sharing\r")
+    vek.expect_exact(b"Process 2 started: sharing at ")
+    vek.expect_exact(PROMPT)
+    bottom = STACKS + 3 * SLOT
+    assert shown(vek, "child_bottom = 0x%x" % bottom) == "<unsigned int> %d\n" % bottom
+    assert wait_until(lambda: word(symbols["_shared"]) != 0)
+    shared = word(symbols["_shared"])
+    assert bottom - 64 < shared < bottom, "the parent's buffer lies just below process 3's stack"
+
+    def child(function, report):
+        count = rounds()
+        vek.send(b"spawn(%s)\r" % function.encode())
+        vek.expect_exact(b"<int> 3\r\n")
+        vek.expect(rb"Process 3 (finished|halted due to [^\r]*)\r\n")
+        assert vek.match.group(1).decode() == report, function
+        vek.expect_exact(PROMPT)
+        assert [p["pid"] for p in board.ps()] == [2]
+        assert wait_until(lambda: rounds() != count), "process 2 runs on"
+
+    # Through a pointer from a stack pointer near the bottom: the code's own write.
+    child("share", "finished")
+    assert word(shared) == 0x5EA5EA5E
+    # At offsets from a stack pointer on its stack: wild writes, made as on the CPU32,
+    # here into the parent's buffer.
+    for function, offset in (("indexed", -8256), ("displaced", -8300)):
+        child(function, "finished")
+        written = word(symbols["_child_sp"]) + offset
+        assert shared - 1020 <= written <= shared, "within the buffer"
+        assert word(written) == 0xBAD0BAD0, function
+    # The frame linked across the bottom overflows at the link, which leaves nothing
+    # of its write, and the store after it is never made.
+    board.poke(bottom + 4, b"\x11\x22\x33\x44")
+    far = bottom + 8 - 4 - 16 - 8256
+    before = board.peek(far, 4)
+    child("linked", "halted due to stack overflow at %08x" % symbols["_linked_link"])
+    assert board.peek(bottom + 4, 4) == b"\x11\x22\x33\x44"
+    assert board.peek(far, 4) == before
+
+
+def test_ctrl_c_ends_the_call_typed_beside_a_running_program_and_leaves_the_program(
+        board, start, tmp_path):
+    vek = start({"counter.c": COUNTER % dict(name="counter", step=1)})
+    built(vek, "load counter.c")
+    count_at = Executable(tmp_path / "counter").symbols["_counter_count"]
+    vek.send(b"run counter\r")
+    vek.expect_exact(b"Process 2 started: counter at ")
+    vek.expect_exact(PROMPT)
+    # Process 2 is busy, so the call runs in the kernel's slot 0.
+    vek.send(b"delay(6000)\r")
+    assert wait_until(lambda: [(p["pid"], p["kind"], p["name"]) for p in board.ps()] ==
+                      [(0, "call", "delay"), (2, "program", "counter")])
+    vek.send(b"\x03")
+    vek.expect_exact(b"[BREAK]")
+    vek.expect_exact(b"Process 0 halted due to interrupt\r\n")
+    vek.expect_exact(PROMPT)
+    processes = shown(vek, "ps").splitlines()
+    assert len(processes) == 2 and processes[1].split()[:2] == ["2", "running"], processes
+    assert processes[1].endswith("counter"), processes
+    count = board.peek(count_at, 4)
+    assert wait_until(lambda: board.peek(count_at, 4) != count), "process 2 counts on"
+    # With no call of the prompt's running, Ctrl-C halts process 2, as before.
+    vek.send(b"\x03")
+    vek.expect_exact(b"Process 2 halted due to interrupt\r\n")
+    vek.expect_exact(PROMPT)
+    assert [(p["pid"], p["state"]) for p in board.ps()] == [(2, "stopped")]
 
 
 def test_a_program_linked_to_run_in_place_does_not_run_elsewhere(board, start, tmp_path):

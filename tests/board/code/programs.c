@@ -382,6 +382,16 @@ int run_here_loop(int n)
     return count;
 }
 
+// The condition codes of one block read in the next, before an instruction that
+// the board runs itself: 1 when Z was seen set.
+int flags_before_run_here(void)
+{
+    unsigned char z;
+    __asm__ volatile("moveq #0,%%d0\n\ttst.l %%d0\n\tbeq.w 1f\n1:\tseq %0\n\ttrapf"
+                     : "=d"(z) : : "d0", "cc");
+    return z == 0xFF;
+}
+
 // An untaken trap and then a fault in the same block: the slice runs again
 // through the trap to the fault.
 FAULTS(run_here_then_fault, "addq.l #1,counter\n\ttrapf\n\tlea pair+1,%%a0",
@@ -440,6 +450,38 @@ int rte_to_user(void)
                      : "a0", "cc", "memory");
     return 0;
 }
+
+// sr as its writes leave it, of the CPU32's bits: a move from d0, then the mask
+// or'ed with 3, bit 8 of it cleared, and C flipped.
+unsigned status_written(unsigned sr)
+{
+    unsigned r;
+    __asm__ volatile("move.w %1,%%sr\n\tori.w #0x0300,%%sr\n\tandi.w #0xFEFF,%%sr\n\t"
+                     "eori.w #0x0001,%%sr\n\tmove.w %%sr,%0"
+                     : "=d"(r) : "d"(sr) : "cc");
+    return r & 0xFFFF;
+}
+
+// The trace bits, set by a write of sr or by rte, and the trace taken after the
+// instruction at <name>_traced: with T1, the one after the write, which counts
+// once; with T0, the first change of flow after it (not the moveq, nor a bne not
+// taken), and a write of sr is one.
+#define TRACED(name, set, traced)                                                  \
+    int name(void)                                                                 \
+    {                                                                              \
+        __asm__ volatile(set "\n\t.globl " #name "_traced\n" #name "_traced:\t" traced \
+                         : : : "d0", "cc", "memory");                              \
+        return 0;                                                                  \
+    }
+#define COUNTS "addq.l #1,counter\n\taddq.l #1,counter"
+
+TRACED(trace_each, "move.w #0xA000,%%sr", COUNTS)
+TRACED(trace_each_popped, "move.w #0xA000,-(%%sp)\n\tmove.w (%%sp)+,%%sr", COUNTS)
+TRACED(trace_each_by_ori, "ori.w #0x8000,%%sr", COUNTS)
+TRACED(trace_after_rte,
+       "clr.w -(%%sp)\n\tpea trace_after_rte_traced\n\tmove.w #0xA000,-(%%sp)\n\trte", COUNTS)
+TRACED(trace_flow, "move.w #0x6000,%%sr\n\tmoveq #0,%%d0\n\tbne.s 1f", "bra.s 1f\n\tnop\n1:\tnop")
+TRACED(trace_flow_by_sr, "move.w #0x6000,%%sr\n\tmoveq #0,%%d0", "move.w #0x2000,%%sr\n\tnop")
 
 // chk.l d1,d0 (the assembler refuses it for the CPU32): 1 where d0 is within 0
 // to d1.
@@ -551,10 +593,12 @@ int rewrite_and_run(unsigned words)
 }
 
 // Stacks that overflow. bottomless recurses without end, a few hundred bytes a
-// frame; the others take the bottom of their stack as their argument, and make
-// room below it: a push across it, a frame too large for the stack, delay's frame
-// where none is left. write_below writes below the stack through a pointer, as
-// code may into another process's stack.
+// frame; the others take the bottom of their stack as their argument and take
+// the stack pointer below it: a push across it (and, in the same basic block, a
+// pop back), a frame linked across it, a lea, and delay's frame where none is
+// left. The rest write below the stack and keep their stack pointer on it: through
+// a pointer with the stack pointer just above the bottom, as code may into another
+// process's stack, and at an offset from the stack pointer.
 int bottomless(int n)
 {
     volatile int room[64];
@@ -562,19 +606,24 @@ int bottomless(int n)
     return n < 0 ? 0 : bottomless(n + 1) + room[0];
 }
 
-#define ON_STACK(name, room, overflowing)                                               \
+#define ON_STACK(name, setup, overflowing)                                              \
     int name(unsigned bottom)                                                           \
     {                                                                                   \
-        FAULT_AT(name, "move.l 8(%%a6),%%a0\n\tlea " room, overflowing);                \
+        FAULT_AT(name, "move.l 8(%%a6),%%a0\n\t" setup, overflowing);                   \
         return bottom;                                                                  \
     }
 
-// d4 to d7, pushed first, land above the bottom; d3 would be the first below it.
-ON_STACK(push_past_bottom, "16(%%a0),%%sp\n\tmoveq #-1,%%d4\n\tmoveq #-1,%%d5\n\t"
-                           "moveq #-1,%%d6\n\tmoveq #-1,%%d7",
-         "movem.l %%d0-%%d7,-(%%sp)")
-ON_STACK(frame_past_bottom, "-0x3000(%%a0),%%sp", "move.l %%d1,(0x100,%%sp)")
-ON_STACK(delay_at_bottom, "8(%%a0),%%sp\n\tpea 1.w", "jsr delay")
+// d4 to d7, pushed first, would land above the bottom; d3 would be the first below it.
+#define FOUR_ONES "moveq #-1,%%d4\n\tmoveq #-1,%%d5\n\tmoveq #-1,%%d6\n\tmoveq #-1,%%d7"
+ON_STACK(push_past_bottom, "lea 16(%%a0),%%sp\n\t" FOUR_ONES, "movem.l %%d0-%%d7,-(%%sp)")
+ON_STACK(push_and_pop_past_bottom, "lea 16(%%a0),%%sp\n\t" FOUR_ONES,
+         "movem.l %%d0-%%d7,-(%%sp)\n\tmovem.l (%%sp)+,%%d0-%%d7")
+ON_STACK(frame_past_bottom, "lea 8(%%a0),%%sp", "link.w %%a0,#-16\n\tmove.l %%d1,(%%sp)")
+ON_STACK(lea_past_bottom, "", "lea -0x3000(%%a0),%%sp\n\tmove.l %%d1,(0x100,%%sp)")
+ON_STACK(delay_at_bottom, "lea 8(%%a0),%%sp\n\tpea 1.w", "jsr delay")
+ON_STACK(pointer_below_bottom, "move.l %%sp,%%d0\n\tlea 8(%%a0),%%sp",
+         "move.l #0x5EA5EA5E,-4(%%a0)\n\tmove.l %%d0,%%sp")
+ON_STACK(offset_below_bottom, "", "move.l #0xBAD0BAD0,(-0x3000,%%sp)")
 
 int write_below(unsigned *p)
 {
