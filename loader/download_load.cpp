@@ -1,6 +1,5 @@
 // load, romload, ramload and vekc: the command words, the build, the a.out
 // pipeline and the S-record download (download.h).
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -536,29 +535,13 @@ bool is_source(const std::string &suffix)
 }
 
 // The address after "-addr": one whole number, hexadecimal unless a prefix says
-// otherwise, from 0 to 0xFFFFFFFF. The radix reader keeps only the low 32 bits of
-// a longer number, so the digits are counted here: a number with more
-// significant digits than fit, or a negative one, is no address.
+// otherwise, from 0 to 0xFFFFFFFF. The radix reader refuses a number wider than
+// 32 bits; a negative one is no address either.
 bool read_load_address(const char *word, std::optional<uint32_t> *address)
 {
     int32_t value;
     if (!parse_int_radix_whole(word, 'x', &value) || strchr(word, '-') != nullptr)
         return false;
-    unsigned base = 16;
-    if (word[0] == '0' && word[1] != '\0' && strchr("xtob", word[1]) != nullptr)
-        base = word[1] == 't' ? 10 : word[1] == 'o' ? 8 : word[1] == 'b' ? 2 : 16;
-    // The digits are the run that ends the word (blanks aside).
-    const char *end = word + strlen(word);
-    while (end > word && isspace((unsigned char)end[-1]))
-        end--;
-    const char *digits = end;
-    while (digits > word && hex_digit((unsigned char)digits[-1]) >= 0 &&
-           hex_digit((unsigned char)digits[-1]) < (int)base)
-        digits--;
-    uint64_t exact = 0;
-    for (; digits < end; digits++)
-        if ((exact = exact * base + (unsigned)hex_digit((unsigned char)*digits)) > UINT32_MAX)
-            return false;
     *address = (uint32_t)value;
     return true;
 }
