@@ -50,14 +50,19 @@ code_fragment *code_new()
     return f;
 }
 
+void code_take_value_of(code_fragment *to, const code_fragment *from)
+{
+    to->type = from->type;
+    to->first_bit = from->first_bit;
+    to->last_bit = from->last_bit;
+    to->is_ref = from->is_ref;
+    to->field_width = from->field_width;
+}
+
 code_fragment *code_new_like(const code_fragment *fragment)
 {
     code_fragment *f = code_new();
-    f->type = fragment->type;
-    f->first_bit = fragment->first_bit;
-    f->last_bit = fragment->last_bit;
-    f->is_ref = fragment->is_ref;
-    f->field_width = fragment->field_width;
+    code_take_value_of(f, fragment);
     return f;
 }
 

@@ -45,6 +45,8 @@ struct code_fragment {
 code_fragment *code_new();
 // The same description with a copy of the bytes, or with no bytes.
 code_fragment *code_copy(const code_fragment *fragment);
+// Gives `to` the value description of `from`: its type, bit-field bits and reference.
+void code_take_value_of(code_fragment *to, const code_fragment *from);
 code_fragment *code_new_like(const code_fragment *fragment);
 // Where the fragment's code starts, and its length in bytes.
 const unsigned char *code_bytes(const code_fragment *fragment);

@@ -509,11 +509,7 @@ code_fragment *compile_then(code_fragment *so_far, code_fragment *next)
 {
     compile_coerce(so_far, type_void());
     code_append(so_far, next);
-    so_far->type = next->type;
-    so_far->first_bit = next->first_bit;
-    so_far->last_bit = next->last_bit;
-    so_far->is_ref = next->is_ref;
-    so_far->field_width = next->field_width;
+    code_take_value_of(so_far, next);
     return so_far;
 }
 
