@@ -68,47 +68,41 @@ void run_or_prompt(continuation *then, intptr_t result)
 
 // --- The a.out pipeline ---
 //
-// The steps of a load, in the order they run. aout_load runs at once; each later
-// step runs when the board has answered the requests queued before it. Nothing
-// is unloaded or written before every check that can refuse the load has passed,
-// and only what the blocks overlap where they will be written is asked about,
-// once: an EEPROM load's linked addresses are not where it goes.
-//  1. aout_load: reads the executable into load blocks and its symbols, after
-//     the kernel's, then walks the memory map for the blocks of the program's
-//     name.
-//  2. aout_load_place: a RAM load walks for the blocks that its blocks touch
-//     where they are linked, and goes on at step 5; an EEPROM load with "-addr"
-//     goes on at step 4 with that address; any other walks for free EEPROM space.
-//  3. aout_load_rom_block_found: the EEPROM address is the start of the lowest
-//     free block large enough or of an older copy of the program in EEPROM that
-//     leaves room (aout_load_eeprom_room).
-//  4. aout_load_rom_at: raises the address to a multiple of 16, lays out the
-//     Program and its Global Initializers there and walks for what they touch.
-//  5. aout_load_check_conflicts: asks about the conflicts among the blocks found.
-//  6. aout_load_commit: walks for every block of the conflicts the user accepted,
-//  7. aout_load_end_processes: ends the board processes that run code in them or
-//     in the older copies of the program,
-//  8. aout_load_unload: unloads the older copies,
-//  9. aout_load_unload_conflicts: then the conflicts' blocks,
-// 10. aout_load_download: then downloads the blocks,
-// 11. aout_load_finish: and hands the Program's address to the continuation.
-// Once the file is read, aout_load_abort ends a load that a check or the user
-// refuses.
-
-void aout_load_place(const intptr_t *args);
-void aout_load_rom_block_found(const intptr_t *args);
-void aout_load_rom_at(uint32_t address);
-void aout_load_check_conflicts(const intptr_t *args);
-void aout_load_commit();
-void aout_load_end_processes(const intptr_t *args);
-void aout_load_unload(const intptr_t *args);
-void aout_load_unload_conflicts(const intptr_t *args);
-void aout_load_download(const intptr_t *args);
-void aout_load_finish(const intptr_t *args);
+// A load is a sequence of named steps, in the order of load_step. aout_load reads
+// the executable into load blocks and its symbols (after the kernel's) and starts
+// the first step; each step does its work and names the step that follows, which
+// runs at once (load_go) or once the board has answered what the step queued
+// (load_after). Nothing is unloaded or written before every check that can refuse
+// the load has passed, and only what the blocks overlap where they will be
+// written is asked about, once: an EEPROM load's linked addresses are not where
+// it goes. Once the file is read, aout_load_abort ends a load that a check or the
+// user refuses.
+enum load_step {
+    LOAD_IDLE,             // no load under way
+    LOAD_SAME_NAME,        // walks the memory map for the blocks of the program's name
+    LOAD_PLACE,            // RAM: walks for what the blocks touch where they are linked,
+                           // then LOAD_CONFLICTS; EEPROM with "-addr": LOAD_LAYOUT at that
+                           // address; any other: walks for free EEPROM space
+    LOAD_ROOM,             // the EEPROM address: the start of the lowest free block large
+                           // enough, or of an older copy of the program in EEPROM that
+                           // leaves room (aout_load_eeprom_room); then LOAD_LAYOUT
+    LOAD_LAYOUT,           // raises the address to a multiple of 16, lays out the Program
+                           // and its Global Initializers there, walks for what they touch
+    LOAD_CONFLICTS,        // asks about the conflicts among the blocks found
+    LOAD_CONFLICT_BLOCKS,  // walks for every block of the conflicts the user accepted
+    LOAD_END_PROCESSES,    // ends the board processes that run code in them or in the
+                           // older copies of the program
+    LOAD_UNLOAD_OLD,       // unloads the older copies
+    LOAD_UNLOAD_CONFLICTS, // then the conflicts' blocks
+    LOAD_DOWNLOAD,         // then downloads the blocks
+    LOAD_FINISH,           // and hands the Program's address to the continuation
+};
 
 struct load_state : download_operation {
+    load_step step = LOAD_IDLE;
     std::string name;
-    std::optional<uint32_t> address;
+    std::optional<uint32_t> address; // "-addr"
+    uint32_t eeprom_at = 0;          // where LOAD_LAYOUT places an EEPROM load
     int placement = LOAD_RAM;
     load_block_list blocks, placed;
     mem_block_list same_name, overlaps, conflicts, free_space;
@@ -116,6 +110,31 @@ struct load_state : download_operation {
     continuation *then = nullptr;
 };
 load_state loading;
+
+void load_go(load_step step);
+
+// The words of a step run once the board has answered: (operation, step).
+struct load_resume_words {
+    intptr_t operation;
+    load_step step;
+};
+load_resume_words load_resume_args(const intptr_t *args)
+{
+    return {args[0], (load_step)args[1]};
+}
+
+void load_resume(const intptr_t *args)
+{
+    load_resume_words words = load_resume_args(args);
+    if (words.operation == loading.operation)
+        load_go(words.step);
+}
+
+// The step that runs once the board has answered what was queued before it.
+continuation *load_after(load_step step)
+{
+    return make_continuation(load_resume, 2, loading.operation, step);
+}
 
 void load_free_lists()
 {
@@ -129,6 +148,7 @@ void load_free_lists()
 
 void aout_load_abort()
 {
+    loading.step = LOAD_IDLE;
     load_free_lists();
     rpc_show_prompt();
     continuation *then = loading.then;
@@ -162,6 +182,7 @@ void aout_load(io_stream *out, const char *path, std::optional<uint32_t> address
                int symbols, continuation *then)
 {
     continuation_drop(&loading.then);
+    loading.step = LOAD_IDLE;
     load_free_lists();
     std::string name = take_string(path_basename(path));
     std::string found;
@@ -196,9 +217,7 @@ void aout_load(io_stream *out, const char *path, std::optional<uint32_t> address
                 aout_load_abort();
                 return;
             }
-            rpc_unblock();
-            mem_block_query_by_name(loading.name.c_str(), MB_ANY, MB_ANY, &loading.same_name,
-                                    download_next(loading, aout_load_place));
+            load_go(LOAD_SAME_NAME);
         }
         return;
     }
@@ -207,20 +226,25 @@ void aout_load(io_stream *out, const char *path, std::optional<uint32_t> address
     rpc_show_prompt();
 }
 
-void aout_load_place(const intptr_t *args)
+void step_same_name()
 {
-    if (!download_current(loading, args))
-        return;
+    rpc_unblock();
+    mem_block_query_by_name(loading.name.c_str(), MB_ANY, MB_ANY, &loading.same_name,
+                            load_after(LOAD_PLACE));
+}
+
+void step_place()
+{
     if (loading.placement == LOAD_RAM) {
-        mem_block_query_ranges(loading.blocks, &loading.overlaps,
-                               download_next(loading, aout_load_check_conflicts));
+        mem_block_query_ranges(loading.blocks, &loading.overlaps, load_after(LOAD_CONFLICTS));
     } else if (loading.address) {
-        aout_load_rom_at(*loading.address);
+        loading.eeprom_at = *loading.address;
+        load_go(LOAD_LAYOUT);
     } else {
         uint32_t footprint = 0;
         load_blocks_rom_size(loading.blocks, &footprint);
         mem_block_query_free(MB_DEV_EEPROM, footprint + EEPROM_ALIGNMENT, &loading.free_space,
-                             download_next(loading, aout_load_rom_block_found));
+                             load_after(LOAD_ROOM));
     }
 }
 
@@ -250,25 +274,22 @@ bool aout_load_eeprom_room(uint32_t need, uint32_t *start)
     return found;
 }
 
-void aout_load_rom_block_found(const intptr_t *args)
+void step_room()
 {
-    if (!download_current(loading, args))
-        return;
-    uint32_t footprint = 0, start = 0;
+    uint32_t footprint = 0;
     load_blocks_rom_size(loading.blocks, &footprint);
-    if (!aout_load_eeprom_room(footprint + EEPROM_ALIGNMENT, &start)) {
+    if (!aout_load_eeprom_room(footprint + EEPROM_ALIGNMENT, &loading.eeprom_at)) {
         rpc_say(loading.out, "Program too large, aborting download\n");
         aout_load_abort();
         return;
     }
     mem_block_list_free(&loading.free_space);
-    aout_load_rom_at(start);
+    load_go(LOAD_LAYOUT);
 }
 
-// The EEPROM layout at the address, raised to a multiple of 16, and the walk for
-// what the placed blocks would overlap.
-void aout_load_rom_at(uint32_t address)
+void step_layout()
 {
+    uint32_t address = loading.eeprom_at;
     uint64_t aligned = ((uint64_t)address + EEPROM_ALIGNMENT - 1) & ~(uint64_t)(EEPROM_ALIGNMENT - 1);
     if (aligned > UINT32_MAX ||
         !load_blocks_rom_layout(loading.blocks, &loading.placed, (uint32_t)aligned)) {
@@ -281,63 +302,56 @@ void aout_load_rom_at(uint32_t address)
     if (loading.address && aligned != address)
         rpc_say(loading.out, "%s placed at %x, the next multiple of 16\n", loading.name.c_str(),
                 (unsigned)aligned);
-    mem_block_query_ranges(loading.placed, &loading.overlaps,
-                           download_next(loading, aout_load_check_conflicts));
+    mem_block_query_ranges(loading.placed, &loading.overlaps, load_after(LOAD_CONFLICTS));
 }
 
-// The one question about what the blocks overlap where they go.
-void aout_load_check_conflicts(const intptr_t *args)
+void step_conflicts()
 {
-    if (!download_current(loading, args))
-        return;
     if (download_confirm_conflicts(loading.out, loading.name.c_str(), loading.overlaps,
                                    &loading.conflicts) < 0)
         aout_load_abort();
     else
-        aout_load_commit();
+        load_go(LOAD_CONFLICT_BLOCKS);
 }
 
-// Every check has passed: the processes that run code the load takes off end,
-// then the older copy goes, then what the user accepted to lose, then the
-// download. Each conflict goes as a whole program, every block of its name.
-void aout_load_commit()
+// Each conflict goes as a whole program, every block of its name.
+void step_conflict_blocks()
 {
     mem_block_query_by_names(loading.conflicts, MB_ANY, &loading.conflict_blocks,
-                             download_next(loading, aout_load_end_processes));
+                             load_after(LOAD_END_PROCESSES));
 }
 
 // No second question: the user has accepted the unloads.
-void aout_load_end_processes(const intptr_t *args)
+void step_end_processes()
 {
-    if (!download_current(loading, args))
-        return;
     mem_block_list doomed = loading.same_name;
     doomed.insert(doomed.end(), loading.conflict_blocks.begin(), loading.conflict_blocks.end());
-    download_end_processes(loading.out, doomed, "load", download_next(loading, aout_load_unload));
+    download_end_processes(loading.out, doomed, "load", load_after(LOAD_UNLOAD_OLD));
 }
 
-void aout_load_unload(const intptr_t *args)
+void step_unload_old()
 {
-    if (download_current(loading, args))
-        mem_block_list_unload(loading.same_name, download_next(loading, aout_load_unload_conflicts));
+    mem_block_list_unload(loading.same_name, load_after(LOAD_UNLOAD_CONFLICTS));
 }
 
-void aout_load_unload_conflicts(const intptr_t *args)
+void step_unload_conflicts()
 {
-    if (download_current(loading, args))
-        mem_block_list_unload(loading.conflict_blocks, download_next(loading, aout_load_download));
+    mem_block_list_unload(loading.conflict_blocks, load_after(LOAD_DOWNLOAD));
 }
 
-void aout_load_download(const intptr_t *args)
+// The blocks a load writes: where they are linked, or where EEPROM placed them.
+const load_block_list &blocks_written()
 {
-    if (!download_current(loading, args))
-        return;
+    return loading.placement == LOAD_RAM ? loading.blocks : loading.placed;
+}
+
+void step_download()
+{
     mem_block_list_free(&loading.overlaps);
-    const load_block_list &blocks =
-        loading.placement == LOAD_RAM ? loading.blocks : loading.placed;
-    if (!load_blocks_download(loading.out, loading.name.c_str(), blocks,
-                              download_next(loading, aout_load_finish))) {
+    if (!load_blocks_download(loading.out, loading.name.c_str(), blocks_written(),
+                              load_after(LOAD_FINISH))) {
         // Refused with its message and the prompt: the load ends there.
+        loading.step = LOAD_IDLE;
         load_free_lists();
         continuation_drop(&loading.then);
     }
@@ -354,16 +368,33 @@ intptr_t program_address(const load_block_list &blocks)
     return start;
 }
 
-void aout_load_finish(const intptr_t *args)
+void step_finish()
 {
-    if (!download_current(loading, args))
-        return;
-    intptr_t address =
-        program_address(loading.placement == LOAD_RAM ? loading.blocks : loading.placed);
+    intptr_t address = program_address(blocks_written());
+    loading.step = LOAD_IDLE;
     load_free_lists();
     continuation *then = loading.then;
     loading.then = nullptr;
     run_or_prompt(then, address);
+}
+
+void load_go(load_step step)
+{
+    loading.step = step;
+    switch (step) {
+    case LOAD_IDLE: break;
+    case LOAD_SAME_NAME: step_same_name(); break;
+    case LOAD_PLACE: step_place(); break;
+    case LOAD_ROOM: step_room(); break;
+    case LOAD_LAYOUT: step_layout(); break;
+    case LOAD_CONFLICTS: step_conflicts(); break;
+    case LOAD_CONFLICT_BLOCKS: step_conflict_blocks(); break;
+    case LOAD_END_PROCESSES: step_end_processes(); break;
+    case LOAD_UNLOAD_OLD: step_unload_old(); break;
+    case LOAD_UNLOAD_CONFLICTS: step_unload_conflicts(); break;
+    case LOAD_DOWNLOAD: step_download(); break;
+    case LOAD_FINISH: step_finish(); break;
+    }
 }
 
 
