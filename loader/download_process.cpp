@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "board_mem.h"
 #include "download_parts.h"
 #include "iob_wn.h"
 #include "radix.h"
@@ -118,17 +119,13 @@ void got_return_address(const intptr_t *args)
     } else if (const mem_block *b = block_holding(address)) {
         end_process(*b);
     } else {
-        char text[32];
-        snprintf(text, sizeof text, "m%X,4", (unsigned)ending.fp);
-        rpc_enqueue(0, text, on_reply(got_caller_frame), 0);
+        board_read_memory(0, ending.fp, 4, on_reply(got_caller_frame));
     }
 }
 
 void read_return_address()
 {
-    char text[32];
-    snprintf(text, sizeof text, "m%X,4", (unsigned)(ending.fp + 4));
-    rpc_enqueue(0, text, on_reply(got_return_address), 0);
+    board_read_memory(0, ending.fp + 4, 4, on_reply(got_return_address));
 }
 
 void got_frame(const intptr_t *args)

@@ -39,6 +39,29 @@ void run_and_free(continuation *c)
 // Numbers the operations, so that a step of a replaced one does nothing.
 intptr_t operation_count = 0;
 
+// The words of the continuations here, named where they are read. Each is made
+// with its words in the order of its record.
+//
+// A reply to a request of an operation: (reply, operation).
+struct reply_words {
+    const char *reply;
+    intptr_t operation;
+};
+reply_words reply_of(const intptr_t *args)
+{
+    return {(const char *)args[0], args[1]};
+}
+
+// A step of an operation at a place in its list: (operation, index).
+struct index_words {
+    intptr_t operation;
+    size_t index;
+};
+index_words index_of(const intptr_t *args)
+{
+    return {args[0], (size_t)args[1]};
+}
+
 // A number of the text form: "%x" conversion of the word, MB_ANY when none.
 uint32_t parse_hex_word(const std::string &word)
 {
@@ -147,11 +170,12 @@ void walk_stop()
 
 void walk_step(const char *reply);
 
-// Reply to "wmb:": (reply, operation).
+// Reply to "wmb:".
 void mem_block_query_step(const intptr_t *args)
 {
-    if (args[1] == walk.operation)
-        walk_step((const char *)args[0]);
+    reply_words words = reply_of(args);
+    if (words.operation == walk.operation)
+        walk_step(words.reply);
 }
 
 // Without a reply the walk asks from the beginning; each reply lists its block
@@ -240,11 +264,12 @@ void ranges_walk(size_t index)
                make_continuation(mem_block_query_ranges_step, 2, by_ranges.operation, index + 1));
 }
 
-// End of one range's walk: (operation, next index).
+// End of one range's walk; its index is the next range's.
 void mem_block_query_ranges_step(const intptr_t *args)
 {
-    if (args[0] == by_ranges.operation)
-        ranges_walk((size_t)args[1]);
+    index_words words = index_of(args);
+    if (words.operation == by_ranges.operation)
+        ranges_walk(words.index);
 }
 
 // --- Unloading a list ---
@@ -277,11 +302,11 @@ void unload_next_block()
     rpc_enqueue(0, text.c_str(), make_continuation(unload_reply, 2, 0, unloading.operation), 0);
 }
 
-// Reply to "U:": (reply, operation).
+// Reply to "U:".
 void unload_reply(const intptr_t *args)
 {
-    const char *reply = (const char *)args[0];
-    if (args[1] != unloading.operation)
+    auto [reply, operation] = reply_of(args);
+    if (operation != unloading.operation)
         return;
     if (reply[0] == 'E') {
         const mem_block &b = unloading.blocks[unloading.next - 1];
@@ -317,11 +342,11 @@ named_unload_state named_unload;
 
 void by_names_found(const intptr_t *args);
 
-// Walks for the next name: (operation, index).
+// Walks for the name at the index.
 void by_names_walk(const intptr_t *args)
 {
-    size_t index = (size_t)args[1];
-    if (args[0] != by_names.operation)
+    auto [operation, index] = index_of(args);
+    if (operation != by_names.operation)
         return;
     if (index == by_names.names.size()) {
         continuation *then = by_names.then;
@@ -334,21 +359,23 @@ void by_names_walk(const intptr_t *args)
                             make_continuation(by_names_found, 2, by_names.operation, index));
 }
 
-// (operation, index)
+// The walk for the name at the index is done.
 void by_names_found(const intptr_t *args)
 {
-    if (args[0] != by_names.operation)
+    auto [operation, index] = index_of(args);
+    if (operation != by_names.operation)
         return;
     by_names.found->insert(by_names.found->end(), by_names.one.begin(), by_names.one.end());
     mem_block_list_free(&by_names.one);
-    const intptr_t next[] = {args[0], args[1] + 1};
+    const intptr_t next[] = {operation, (intptr_t)index + 1};
     by_names_walk(next);
 }
 
-// (operation)
+// The walks are done: (operation).
 void named_unload_walked(const intptr_t *args)
 {
-    if (args[0] != named_unload.operation)
+    intptr_t operation = args[0];
+    if (operation != named_unload.operation)
         return;
     continuation *then = named_unload.then;
     named_unload.then = nullptr;
@@ -369,24 +396,32 @@ struct download_state {
 };
 download_state downloading;
 
-// Step: (out, kind text, first address, last address).
+// Step: the announcement of a block on out.
+struct announce_words {
+    io_stream *out;
+    const char *kind; // the block's kind text
+    uint32_t first, last;
+};
 void announce_block(const intptr_t *args)
 {
-    io_printf((io_stream *)args[0], "Downloading %s (0x%x-0x%x)", (const char *)args[1],
-              (unsigned)args[2], (unsigned)args[3]);
+    announce_words words = {(io_stream *)args[0], (const char *)args[1], (uint32_t)args[2],
+                            (uint32_t)args[3]};
+    io_printf(words.out, "Downloading %s (0x%x-0x%x)", words.kind, (unsigned)words.first,
+              (unsigned)words.last);
 }
 
 // Step: (out).
 void flush_out(const intptr_t *args)
 {
-    io_flush((io_stream *)args[0]);
+    auto *out = (io_stream *)args[0];
+    io_flush(out);
 }
 
-// Reply to the closing "D": (reply, operation).
+// Reply to the closing "D".
 void download_closed(const intptr_t *args)
 {
-    const char *reply = (const char *)args[0];
-    if (args[1] != downloading.operation)
+    auto [reply, operation] = reply_of(args);
+    if (operation != downloading.operation)
         return;
     continuation *then = downloading.then;
     downloading.then = nullptr;
@@ -402,15 +437,15 @@ void download_closed(const intptr_t *args)
 
 // Writes the next block with bytes, each once the one before is written, so that
 // a write the board refuses (the memory writer drops the rest of it, this step
-// included) ends the download there; after the last, the closing "D". Step:
-// (operation, index of the block).
+// included) ends the download there; after the last, the closing "D". Step: the
+// index of the block to look at first.
 void download_next_block(const intptr_t *args)
 {
-    if (args[0] != downloading.operation)
+    auto [operation, i] = index_of(args);
+    if (operation != downloading.operation)
         return;
     io_stream *out = downloading.out;
     const load_block_list &blocks = *downloading.blocks;
-    size_t i = (size_t)args[1];
     while (i < blocks.size() && blocks[i].data.empty())
         i++;
     if (i == blocks.size()) {
@@ -425,11 +460,11 @@ void download_next_block(const intptr_t *args)
                           make_continuation(download_next_block, 2, downloading.operation, i + 1));
 }
 
-// Reply to the opening "D": (reply, operation).
+// Reply to the opening "D".
 void download_opened(const intptr_t *args)
 {
-    const char *reply = (const char *)args[0];
-    if (args[1] != downloading.operation)
+    auto [reply, operation] = reply_of(args);
+    if (operation != downloading.operation)
         return;
     if (reply[0] == 'E') {
         continuation_drop(&downloading.then);
