@@ -105,11 +105,21 @@ static void skip_rest_of_record(char_stream *stream)
             fputs("Extra bytes at end of .s19 record, ignoring.\n", stderr);
 }
 
-static Binrec *read_data_record(char_stream *stream, int address_bytes)
+// A record's checksum: the ones' complement of the low byte of the sum of its
+// bytes before it.
+static int checksum_of(unsigned sum)
 {
+    return (int)(~sum & 0xFF);
+}
+
+// The record's bytes from its count on, or null (reported) for a damaged one.
+static Binrec *read_data_record(char_stream *stream, int address_bytes, int line)
+{
+    unsigned sum = 0;
     int count = read_byte(stream);
     if (count < 0)
         return nullptr;
+    sum += (unsigned)count;
     int type = address_bytes - 1;
     if (count < address_bytes + 1) {
         fprintf(stderr, "Count %d too small for an S%d record\n", count, type);
@@ -121,6 +131,7 @@ static Binrec *read_data_record(char_stream *stream, int address_bytes)
         int byte = read_byte(stream);
         if (byte < 0)
             return nullptr;
+        sum += (unsigned)byte;
         address = address << 8 | (uint32_t)byte;
     }
     Binrec *record = Binrec_new(address, count - address_bytes - 1);
@@ -132,9 +143,25 @@ static Binrec *read_data_record(char_stream *stream, int address_bytes)
             Binrec_free(record);
             return nullptr;
         }
+        sum += (unsigned)byte;
         record->data[i] = (unsigned char)byte;
     }
-    if (read_byte(stream) < 0) { // the checksum, not verified
+    int checksum = read_byte(stream);
+    if (checksum < 0) {
+        Binrec_free(record);
+        return nullptr;
+    }
+    int after = stream_getc(stream);
+    if (hex_digit(after) >= 0) {
+        fprintf(stderr, "The .s19 record at line %d holds more bytes than its count %d\n", line,
+                count);
+        Binrec_free(record);
+        return nullptr;
+    }
+    stream_ungetc(stream, after);
+    if (checksum != checksum_of(sum)) {
+        fprintf(stderr, "Bad checksum %02X in the .s19 record at line %d (its bytes give %02X)\n",
+                checksum, line, checksum_of(sum));
         Binrec_free(record);
         return nullptr;
     }
@@ -143,23 +170,32 @@ static Binrec *read_data_record(char_stream *stream, int address_bytes)
     return record;
 }
 
-Binrec *read_s19_record(char_stream *stream)
+Binrec *read_s19_record(char_stream *stream, s19_status *status)
 {
+    s19_status ignored;
+    s19_status *why = status ? status : &ignored;
+    *why = s19_status{};
     int c;
     while (is_blank(c = stream_getc(stream)))
         ;
     if (c < 0)
         return nullptr;
+    why->line = stream->line;
     if (c != 'S') {
         fprintf(stderr, "Illegal line in .s19 file; starts with 0x%02lx\n", (unsigned long)c);
+        why->end = S19_STOPPED;
         return nullptr;
     }
     int type = stream_getc(stream);
     switch (type) {
     case '1':
     case '2':
-    case '3':
-        return read_data_record(stream, type - '0' + 1);
+    case '3': {
+        Binrec *record = read_data_record(stream, type - '0' + 1, why->line);
+        if (record == nullptr)
+            why->end = S19_DAMAGED;
+        return record;
+    }
     case '7':
     case '8':
     case '9':
@@ -169,6 +205,7 @@ Binrec *read_s19_record(char_stream *stream)
         return nullptr;
     default:
         fprintf(stderr, "Unrecognized .s19 record: S%c\n", type < 0 ? ' ' : type);
+        why->end = S19_STOPPED;
         return nullptr;
     }
 }

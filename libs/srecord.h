@@ -3,14 +3,19 @@
 //
 // Records read: S1, S2 and S3 data records with 16-, 24- and 32-bit addresses
 // (count, address, data, checksum, every byte two hexadecimal digits); S7, S8 and
-// S9 end records; the checksum is read and not verified. read_s19_record gives
-// null for the end of the input and for an end record silently, and with a
-// message on standard error for anything that ends the reading early: a line
-// that does not begin with "S", a record type it does not read (S0 included), a
-// character where a hexadecimal digit is due, or a count too small for its
-// address and checksum. The caller stops at the first null and keeps what it has.
-// Characters after a record's checksum are reported one by one and dropped; the
-// record is kept.
+// S9 end records. A data record must be whole: its count bytes, each two
+// hexadecimal digits, and no further digit right after them; and its checksum
+// must be the ones' complement of the low byte of the sum of its count, address
+// and data bytes. read_s19_record gives null for the end of the input and for an
+// end record silently, and with a message on standard error, naming the line,
+// for anything that ends the reading early: a line that does not begin with "S",
+// a record type it does not read (S0 included), and a damaged record (a character
+// where a hexadecimal digit is due, a count too small for its address and
+// checksum or other than the record's length, a wrong checksum), which the status
+// tells apart: a file with a damaged record is to be refused whole, while what
+// came before a line that holds no record may be kept. Characters after a
+// record's checksum and a blank are reported one by one and dropped; the record
+// is kept.
 #pragma once
 
 #include <cstdint>
@@ -32,5 +37,14 @@ int Binrec_contiguous(const Binrec *a, const Binrec *b);
 // are a fatal internal error: test Binrec_contiguous first.
 Binrec *Binrec_concat(const Binrec *a, const Binrec *b);
 
-// The next data record as a new Binrec, or null (above).
-Binrec *read_s19_record(char_stream *stream);
+// Why read_s19_record gave null: the end of the input or an end record, a line
+// that holds no record it reads, or a damaged record at line.
+enum s19_end { S19_END, S19_STOPPED, S19_DAMAGED };
+struct s19_status {
+    s19_end end = S19_END;
+    int line = 0;
+};
+
+// The next data record as a new Binrec, or null (above); status, when given,
+// says why on a null.
+Binrec *read_s19_record(char_stream *stream, s19_status *status = nullptr);

@@ -186,7 +186,8 @@ void gdb_send_reply(const intptr_t *)
 // Whether an image can go through the dialogue, looked at before the user is
 // asked anything: it must be a regular file that can be read (path), and an
 // a.out image's name must be one its download can announce (name: an S-record
-// image is written without one). Otherwise the reason is on out: false.
+// image is written without one, and its records must all be sound). Otherwise
+// the reason is on out: false.
 bool image_acceptable(io_stream *out, const std::string &path, const std::string &name)
 {
     FILE *file = aout_open_input(out, path.c_str());
@@ -195,8 +196,12 @@ bool image_acceptable(io_stream *out, const std::string &path, const std::string
         io_flush(out);
         return false;
     }
+    bool srecords = strcmp(path_ext(path.c_str()), "s19") == 0;
+    bool sound = !srecords || download_srec_sound(out, path.c_str(), file);
     fclose(file);
-    if (strcmp(path_ext(path.c_str()), "s19") != 0 && !mem_block_name_ok(name.c_str())) {
+    if (!sound)
+        return false;
+    if (!srecords && !mem_block_name_ok(name.c_str())) {
         io_printf(out,
                   "An image cannot be downloaded under the name \"%s\" (at most %d "
                   "characters, none of \":$#\"), load aborted\n",

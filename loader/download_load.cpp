@@ -482,22 +482,25 @@ void srec_check_overlaps(const intptr_t *args)
 }
 
 // The records of the file, moved by shift and joined; empty blocks are left out.
-void srec_read_blocks(FILE *file, std::optional<uint32_t> address)
+// A file with a damaged record gives no block at all: false, said on out.
+bool srec_read_blocks(io_stream *out, const char *path, FILE *file,
+                      std::optional<uint32_t> address, std::vector<binrec_handle> *blocks)
 {
     char_stream stream;
     if (stream_init_file(&stream, file) != 0)
-        return;
+        return false;
     binrec_handle current(nullptr, Binrec_free);
     int joins = 0;
     uint32_t shift = 0;
     auto keep = [&]() {
         if (current && current->length > 0)
-            srec.blocks.push_back(std::move(current));
+            blocks->push_back(std::move(current));
         current.reset();
     };
-    while (Binrec *read = read_s19_record(&stream)) {
+    s19_status status;
+    while (Binrec *read = read_s19_record(&stream, &status)) {
         binrec_handle record(read, Binrec_free);
-        if (!current && srec.blocks.empty() && address)
+        if (!current && blocks->empty() && address)
             shift = *address - record->address;
         record->address += shift;
         if (current && Binrec_contiguous(current.get(), record.get()) &&
@@ -512,6 +515,12 @@ void srec_read_blocks(FILE *file, std::optional<uint32_t> address)
     }
     keep();
     stream_close(&stream);
+    if (status.end != S19_DAMAGED)
+        return true;
+    blocks->clear();
+    rpc_say(out, "Nothing of %s is written: its record at line %d is damaged\n", path,
+            status.line);
+    return false;
 }
 
 // check_map: the board's memory map is walked for the programs the records
@@ -534,11 +543,15 @@ void srec_download(io_stream *out, const char *path, std::optional<uint32_t> add
     }
     continuation_drop(&srec.then);
     srec.blocks.clear();
-    srec_read_blocks(file, address);
+    bool sound = srec_read_blocks(out, path, file, address, &srec.blocks);
     fclose(file);
     download_operation_begin(&srec, out);
     srec.next = 0;
     srec.then = then;
+    if (!sound) {
+        srec_end(LOAD_ABORTED);
+        return;
+    }
     const intptr_t first[] = {srec.operation};
     if (!check_map || srec.blocks.empty()) {
         srec_download_block(first);
@@ -643,6 +656,12 @@ int run_vekc(io_stream *out, const std::vector<std::string> &command)
 }
 
 } // namespace
+
+bool download_srec_sound(io_stream *out, const char *path, FILE *file)
+{
+    std::vector<binrec_handle> blocks;
+    return srec_read_blocks(out, path, file, std::nullopt, &blocks);
+}
 
 int download_is_assignment(const char *word)
 {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "memblock.h"
 #include "rpc.h"
@@ -26,6 +27,11 @@ bool download_ask_yes_no(io_stream *out);
 inline constexpr char DOWNLOAD_OVER_PROGRAMS[] = "WARNING: Program overlaps other programs:\n";
 bool download_ask_to_go_on(io_stream *out, const char *heading, const mem_block_list &blocks,
                            const char *question);
+
+// Whether every record of the S-record file (open at its start, named path) is
+// sound, read as its download reads it; when one is damaged, its line is named
+// on out: false.
+bool download_srec_sound(io_stream *out, const char *path, FILE *file);
 
 // Ends every board process whose code is in one of the blocks: its program
 // counter, or a return address along its frame chain (the 21 frames "where"

@@ -38,6 +38,7 @@ std::ostream &operator<<(std::ostream &out, const Block &b)
 struct Reading {
     std::vector<Block> records;
     std::string errors;
+    s19_status status; // of the null that ended it
 };
 
 // Every record read_s19_record gives for text, up to its first null.
@@ -47,7 +48,7 @@ Reading read_all(const std::string &text)
     EXPECT_EQ(stream_init_string(&stream, text.c_str()), 0);
     Reading result;
     testing::internal::CaptureStderr();
-    while (Binrec *record = read_s19_record(&stream)) {
+    while (Binrec *record = read_s19_record(&stream, &result.status)) {
         result.records.push_back(
             {record->address, std::string((const char *)record->data, record->length)});
         Binrec_free(record);
@@ -66,38 +67,57 @@ TEST(SRecord, RecordsToBlocksOrMessages)
         const char *text;
         std::vector<Block> records;
         std::string errors;
+        s19_end end; // why the reading ended
+        int line;    // of the line that ended it early
     } cases[] = {
-        {"S1061000AABBCC00\nS1051003DDEE00\nS9030000FC\n",
-         {{0x1000, "\xAA\xBB\xCC"}, {0x1003, "\xDD\xEE"}}, ""},
-        {"S2060123450102FF\r\nS30700ABCDEF1122FF\r\nS70500000000FA\r\n",
-         {{0x012345, "\x01\x02"}, {0xABCDEF, "\x11\x22"}}, ""},
-        {"S0030000FC\nS1041000AA00\n", {}, "Unrecognized .s19 record: S0\n"},
-        {"S5030000FC\n", {}, "Unrecognized .s19 record: S5\n"},
-        {"s1041000AA00\n", {}, "Illegal line in .s19 file; starts with 0x73\n"},
-        {"\n\n  S1031234FF\n\n\nS1041000aa00", {{0x1234, ""}, {0x1000, "\xAA"}}, ""},
-        {"S1041000AA00 ; x\nS1041001BB00\n",
+        {"S1061000AABBCCB8\nS1051003DDEE1C\nS9030000FC\n",
+         {{0x1000, "\xAA\xBB\xCC"}, {0x1003, "\xDD\xEE"}}, "", S19_END, 0},
+        {"S20601234501028D\r\nS30700ABCDEF11225E\r\nS70500000000FA\r\n",
+         {{0x012345, "\x01\x02"}, {0xABCDEF, "\x11\x22"}}, "", S19_END, 0},
+        {"S0030000FC\nS1041000AA41\n", {}, "Unrecognized .s19 record: S0\n", S19_STOPPED, 1},
+        {"S5030000FC\n", {}, "Unrecognized .s19 record: S5\n", S19_STOPPED, 1},
+        {"s1041000AA41\n", {}, "Illegal line in .s19 file; starts with 0x73\n", S19_STOPPED, 1},
+        {"\n\n  S1031234B6\n\n\nS1041000aa41", {{0x1234, ""}, {0x1000, "\xAA"}}, "", S19_END, 0},
+        {"S1041000AA41 ; x\nS1041001BB2F\n",
          {{0x1000, "\xAA"}, {0x1001, "\xBB"}},
          "Extra bytes at end of .s19 record, ignoring.\n"
-         "Extra bytes at end of .s19 record, ignoring.\n"},
-        {"S1041000AA00\nS1041001BG00\nS1041002CC00\n", {{0x1000, "\xAA"}},
-         "Illegal hex digit in .s19 file >G<\n" + cut + "2\n"},
-        {"S1041000AA00\nS10410", {{0x1000, "\xAA"}},
-         "Unexpected end of .s19 file inside a record\n" + cut + "2\n"},
-        {"S1021000\n", {}, "Count 2 too small for an S1 record\n" + cut + "1\n"},
-        {"S3041000AA00\n", {}, "Count 4 too small for an S3 record\n" + cut + "1\n"},
-        {"S1041000AA00\n\rS1041001BB00\r\n\r\nS9\n", {{0x1000, "\xAA"}, {0x1001, "\xBB"}}, ""},
+         "Extra bytes at end of .s19 record, ignoring.\n",
+         S19_END, 0},
+        {"S1041000AA41\nS1041001BG00\nS1041002CC1D\n", {{0x1000, "\xAA"}},
+         "Illegal hex digit in .s19 file >G<\n" + cut + "2\n", S19_DAMAGED, 2},
+        {"S1041000AA41\nS10410", {{0x1000, "\xAA"}},
+         "Unexpected end of .s19 file inside a record\n" + cut + "2\n", S19_DAMAGED, 2},
+        {"S1021000\n", {}, "Count 2 too small for an S1 record\n" + cut + "1\n", S19_DAMAGED, 1},
+        {"S3041000AA00\n", {}, "Count 4 too small for an S3 record\n" + cut + "1\n", S19_DAMAGED,
+         1},
+        {"S1041000AA41\n\rS1041001BB2F\r\n\r\nS9\n", {{0x1000, "\xAA"}, {0x1001, "\xBB"}}, "",
+         S19_END, 0},
+        // A wrong checksum byte, and one data digit changed under the old checksum.
+        {"S1041000AA41\nS2081500001122334400\nS1041002CC1D\n", {{0x1000, "\xAA"}},
+         "Bad checksum 00 in the .s19 record at line 2 (its bytes give 38)\n", S19_DAMAGED, 2},
+        {"S2081500001192334438\n", {},
+         "Bad checksum 38 in the .s19 record at line 1 (its bytes give C8)\n", S19_DAMAGED, 1},
+        // A count smaller than the record: its digits run on after the checksum.
+        {"S1031000AA41\n", {},
+         "The .s19 record at line 1 holds more bytes than its count 3\n", S19_DAMAGED, 1},
+        // A count larger than the record reaches the line end where a digit is due.
+        {"S1051000AA41\nS9030000FC\n", {},
+         "Illegal hex digit in .s19 file >\n<\n" + cut + "2\n", S19_DAMAGED, 1},
     };
     for (const Case &c : cases) {
         Reading got = read_all(c.text);
         EXPECT_EQ(got.records, c.records) << c.text;
         EXPECT_EQ(got.errors, c.errors) << c.text;
+        EXPECT_EQ(got.status.end, c.end) << c.text;
+        if (c.end != S19_END)
+            EXPECT_EQ(got.status.line, c.line) << c.text;
     }
 }
 
 TEST(SRecord, LastRecordWithoutLineEndIsReadOnce)
 {
     char_stream stream;
-    stream_init_string(&stream, "S1041000AA00");
+    stream_init_string(&stream, "S1041000AA41");
     Binrec *record = read_s19_record(&stream);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->length, 1);

@@ -185,10 +185,13 @@ TEST_F(Boots, AnImageThatCannotGoThroughTheDialogueIsRefusedBeforeTheQuestion)
     std::string colon = executable("k:1");
     std::string fifo = dir + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string bad = s1_record(0x400, 0x20) + "S1041000AA00\n"; // a wrong checksum
+    std::string damaged = write_file("damaged.s19", std::vector<unsigned char>(bad.begin(), bad.end()));
     const std::string unnamed = "\" (at most 99 characters, none of \":$#\"), load aborted\n";
     struct Case {
         std::string word, shown;
     } cases[] = {
+        {damaged, "Nothing of " + damaged + " is written: its record at line 2 is damaged\n"},
         {long_name, "An image cannot be downloaded under the name \"" + long_name + unnamed},
         {colon, "An image cannot be downloaded under the name \"" + colon + unnamed},
         {fifo, fifo + " is not a regular file\nCould not open " + fifo +

@@ -26,17 +26,21 @@ struct Commands : PacketBench {
 };
 
 // An S1 record of count bytes at address, each the low byte of its address
-// (checksums are not checked).
+// and its checksum.
 inline std::string s1_record(uint32_t address, int count)
 {
     char text[16];
     snprintf(text, sizeof text, "S1%02X%04X", count + 3, (unsigned)address);
     std::string line = text;
+    unsigned sum = (unsigned)(count + 3) + (address >> 8 & 0xFF) + (address & 0xFF);
     for (int i = 0; i < count; i++) {
-        snprintf(text, sizeof text, "%02X", (unsigned)((address + i) & 0xFF));
+        unsigned byte = (address + i) & 0xFF;
+        snprintf(text, sizeof text, "%02X", byte);
         line += text;
+        sum += byte;
     }
-    return line + "00\n";
+    snprintf(text, sizeof text, "%02X\n", ~sum & 0xFF);
+    return line + text;
 }
 
 // Commands with executables of the test's making in a directory of their own,

@@ -487,6 +487,39 @@ TEST_F(Loads, AnSRecordFileGoesInBlocksOfAtMost129Records)
     EXPECT_EQ(prompts, 1);
 }
 
+// A file with one damaged record among sound ones is refused whole: nothing is
+// asked of the board, and the load ends as aborted.
+TEST_F(Loads, AnSRecordFileWithADamagedRecordWritesNothing)
+{
+    const std::string sound = s1_record(0x1000, 16) + s1_record(0x1010, 16);
+    struct Case {
+        const char *what, *damaged;
+    } cases[] = {
+        {"a wrong checksum", "S1041020AA00\n"},
+        {"a digit changed under its checksum", "S1041020AB13\n"},
+        {"more bytes than its count", "S1031020AA13\n"},
+        {"a digit that is none", "S1041020AG13\n"},
+    };
+    for (const Case &c : cases) {
+        std::string path = dir + "/damaged.s19";
+        FILE *f = fopen(path.c_str(), "w");
+        fputs((sound + c.damaged + s1_record(0x1021, 16)).c_str(), f);
+        fclose(f);
+        fresh();
+        ends = 0;
+        testing::internal::CaptureStderr();
+        load({path.c_str()});
+        std::string why = testing::internal::GetCapturedStderr();
+        EXPECT_NE(why.find("line 3"), std::string::npos) << c.what << ": " << why;
+        EXPECT_EQ(console_text(), "Download " + path + " (s19 file, gdb protocol) \n"
+                                  "Nothing of " + path + " is written: its record at line 3 is "
+                                  "damaged\n") << c.what;
+        EXPECT_TRUE(sent.empty()) << c.what;
+        EXPECT_EQ(rpc_queue_first(), nullptr) << c.what;
+        EXPECT_EQ(ends, 1) << c.what;
+    }
+}
+
 // Records over a program are asked about once, listing the programs only; the
 // answer decides whether anything is written, and nothing is ever unloaded.
 TEST_F(Loads, AnSRecordFileOverProgramsAsksFirst)
