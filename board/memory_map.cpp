@@ -163,9 +163,10 @@ int map_unload(const map_template &what)
     return MAP_OK;
 }
 
-// The free blocks that together cover start to end, first to last; empty when
-// the range is not wholly free memory of one device.
-static bool free_cover(uint64_t start, uint64_t end, size_t *first, size_t *last)
+// The blocks that together cover start to end, first to last, each one that
+// takes; false when the range is not wholly covered so.
+template <typename Takes>
+static bool cover(uint64_t start, uint64_t end, Takes takes, size_t *first, size_t *last)
 {
     size_t id = 0;
     while (id < blocks.size() && block_end(blocks[id]) <= start)
@@ -174,8 +175,7 @@ static bool free_cover(uint64_t start, uint64_t end, size_t *first, size_t *last
         return false;
     *first = id;
     for (uint64_t covered = start;; id++) {
-        if (id == blocks.size() || blocks[id].type != MB_UNUSED ||
-            blocks[id].device != blocks[*first].device || blocks[id].start > covered)
+        if (id == blocks.size() || !takes(blocks[id]) || blocks[id].start > covered)
             return false;
         covered = block_end(blocks[id]);
         if (covered >= end) {
@@ -183,6 +183,35 @@ static bool free_cover(uint64_t start, uint64_t end, size_t *first, size_t *last
             return true;
         }
     }
+}
+
+// The free blocks of one device that cover the range.
+static bool free_cover(uint64_t start, uint64_t end, size_t *first, size_t *last)
+{
+    int device = -1;
+    return cover(start, end, [&device](const map_block &b) {
+        if (device < 0)
+            device = b.device;
+        return b.type == MB_UNUSED && b.device == device;
+    }, first, last);
+}
+
+// A block of the type and name in place of the free blocks first to last, which
+// cover start to end; what they hold beyond the range stays free.
+static void carve(size_t first, size_t last, uint32_t start, uint64_t end, int type,
+                  const std::string &name)
+{
+    int device = blocks[first].device;
+    map_block low = blocks[first], high = blocks[last];
+    blocks.erase(blocks.begin() + first, blocks.begin() + last + 1);
+    std::vector<map_block> pieces;
+    if (low.start < start)
+        pieces.push_back({MB_UNUSED, device, low.start, start - low.start, low.name});
+    pieces.push_back({type, device, start, (uint32_t)(end - start), name});
+    if (block_end(high) > end)
+        pieces.push_back({MB_UNUSED, device, (uint32_t)end, (uint32_t)(block_end(high) - end),
+                          high.name});
+    blocks.insert(blocks.begin() + first, pieces.begin(), pieces.end());
 }
 
 int map_open_download(uint32_t start, uint32_t span, const std::string &name, bool *was_open)
@@ -197,19 +226,27 @@ int map_open_download(uint32_t start, uint32_t span, const std::string &name, bo
     size_t first, last;
     if (!free_cover(start, end, &first, &last))
         return MAP_IN_USE;
-    int device = blocks[first].device;
-    map_block low = blocks[first], high = blocks[last];
-    blocks.erase(blocks.begin() + first, blocks.begin() + last + 1);
-    std::vector<map_block> pieces;
-    if (low.start < start)
-        pieces.push_back({MB_UNUSED, device, low.start, start - low.start, low.name});
-    pieces.push_back({MB_EXECUTABLE, device, start, span, name});
-    if (block_end(high) > end)
-        pieces.push_back({MB_UNUSED, device, (uint32_t)end, (uint32_t)(block_end(high) - end),
-                          high.name});
-    blocks.insert(blocks.begin() + first, pieces.begin(), pieces.end());
+    carve(first, last, start, end, MB_EXECUTABLE, name);
     download_open = true;
     return MAP_OK;
+}
+
+bool map_take_ram_copy(const std::string &name, uint32_t start, uint64_t end)
+{
+    size_t first, last;
+    auto ram = [](const map_block &b) {
+        return b.device == MB_DEV_RAM && (b.type == MB_UNUSED || is_program(b.type));
+    };
+    if (end <= start || end > 0x100000000ull || !cover(start, end, ram, &first, &last))
+        return false;
+    // The programs whose code the copy writes over are gone, whole.
+    for (size_t id = last + 1; id-- > first;)
+        if (id < blocks.size() && is_program(blocks[id].type))
+            free_block(id);
+    if (!free_cover(start, end, &first, &last))
+        return false;
+    carve(first, last, start, end, MB_ROM_BACKUP, name);
+    return true;
 }
 
 bool map_close_download()

@@ -53,6 +53,11 @@ int map_unload(const map_template &what);
 // "D start,span:name": an Executable block on free memory of one device. A
 // download still open is closed first (the result's flag says so).
 int map_open_download(uint32_t start, uint32_t span, const std::string &name, bool *was_open);
+// A program kept in EEPROM copies itself into RAM, start to end, to run there:
+// that RAM becomes a ROM Backup block of its name, in place of the free RAM and
+// of the programs' blocks there, which the copy writes over and which are gone.
+// false, and nothing changed, when the range is not all free RAM and programs.
+bool map_take_ram_copy(const std::string &name, uint32_t start, uint64_t end);
 // The closing "D"; false when no download is open.
 bool map_close_download();
 // A restart of the kernel: programs in RAM are gone, downloads are closed.

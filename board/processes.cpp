@@ -428,7 +428,7 @@ static bool runnable(const process &p)
 }
 
 // A program about to copy itself into its RAM: the programs started before it
-// there end first.
+// there end first, and the map holds the copy as the program's while it is there.
 static void take_ram(process *p)
 {
     p->copies = false;
@@ -442,6 +442,10 @@ static void take_ram(process *p)
     for (int pid : over) {
         process *other = proc_find(pid);
         end_with_fault(other, other->pc, reason);
+    }
+    if (const map_block *kept = executable_at(p->entry)) {
+        std::string name = kept->name; // the map changes under kept
+        map_take_ram_copy(name, p->ram_start, p->ram_end);
     }
 }
 

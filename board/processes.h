@@ -33,7 +33,9 @@
 // before it whose RAM it would copy over (a program loaded into RAM holds its
 // block, code started inside another program's RAM shares it), each with the
 // report "<pc>;Xprocess <n> (<name>) starting over its RAM": the program started
-// last holds the RAM, and none runs on in code that is no longer its own.
+// last holds the RAM, and none runs on in code that is no longer its own. The
+// memory map then holds that RAM as the program's (map_take_ram_copy), so that
+// the host sees it, unloads it with the program and asks before writing there.
 //
 // Halting a process ("p", the control channel) sends the report "<pc>;X<reason>"
 // (code halted on a function's first instruction, its "link", is halted just past

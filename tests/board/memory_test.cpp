@@ -128,6 +128,36 @@ TEST_F(BoardMemory, ARestartForgetsRamProgramsButKeepsEepromOnes)
     EXPECT_FALSE(map_close_download());
 }
 
+// The RAM a program kept in EEPROM copies itself into is its ROM Backup block,
+// over free RAM and over the programs whose code the copy writes over, whole;
+// anything else there (scratch, another device) leaves the map as it was.
+TEST_F(BoardMemory, AProgramsRamCopyIsItsBlockInPlaceOfWhatItWritesOver)
+{
+    bool was_open;
+    ASSERT_EQ(map_open_download(0x120100, 0x100, "ramprog", &was_open), MAP_OK);
+    ASSERT_EQ(map_open_download(0x025000, 0x100, "romprog", &was_open), MAP_OK);
+    map_close_download();
+    std::vector<map_block> before = map_blocks();
+    EXPECT_FALSE(map_take_ram_copy("romprog", 0x10ff00, 0x120200)) << "into the scratch heap";
+    EXPECT_FALSE(map_take_ram_copy("romprog", 0x17ff00, 0x180100)) << "past the end of RAM";
+    EXPECT_FALSE(map_take_ram_copy("romprog", 0x024000, 0x024100)) << "not RAM";
+    EXPECT_EQ(map_blocks().size(), before.size());
+
+    ASSERT_TRUE(map_take_ram_copy("romprog", 0x120000, 0x120180));
+    EXPECT_EQ(walk(":::ramprog:::"), names{}) << "written over";
+    EXPECT_EQ(walk(":::romprog:::"), (names{"romprog", "romprog"}));
+    int id = map_find_next(query(":a:2:romprog:::"));
+    EXPECT_EQ(map_block_text(id).substr(map_block_text(id).find(':')), ":a:2:romprog:120000:180:");
+    EXPECT_EQ(walk(":0:2::120180:80:"), (names{"free"})) << "the rest of ramprog's is free";
+
+    // Started again, over its own copy; a restart forgets it with the RAM programs.
+    ASSERT_TRUE(map_take_ram_copy("romprog", 0x120000, 0x120180));
+    EXPECT_EQ(walk(":a:::::"), (names{"romprog"}));
+    map_forget_ram_programs();
+    EXPECT_EQ(walk(":::romprog:::"), (names{"romprog"}));
+    EXPECT_EQ(map_blocks().size(), before.size() - 2) << "ramprog's and the copy's space joined";
+}
+
 TEST(BoardMapFile, ReadsALayoutAndReportsItsFaultsByLine)
 {
     const char *good = "region ROM 0 10000\n"
