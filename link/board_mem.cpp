@@ -147,18 +147,29 @@ void kernel_name_query()
 
 // --- Memory writer ---
 
-// Reply to one "M" packet: (reply, out, address, count, operation).
+// The words of the reply to one "M" packet of a write.
+struct write_reply_words {
+    const char *reply;
+    io_stream *out;
+    uint32_t address, count;
+    int operation;           // the write's
+    void (*refused)();       // the writer's caller's, or null
+};
+
 static void memory_write_reply(const intptr_t *args)
 {
-    const char *body = (const char *)args[0];
-    if (body[0] != 'E')
+    write_reply_words words = {(const char *)args[0], (io_stream *)args[1], (uint32_t)args[2],
+                               (uint32_t)args[3], (int)args[4],
+                               reinterpret_cast<void (*)()>(args[5])};
+    if (words.reply[0] != 'E')
         return;
-    auto *out = (io_stream *)args[1];
-    rpc_drop_operation((int)args[4]);
-    rpc_say(out,
+    rpc_drop_operation(words.operation);
+    rpc_say(words.out,
             "\nBoard memory write of %u bytes at 0x%X failed (%s); the rest of the write "
             "is dropped\n",
-            (unsigned)args[3], (unsigned)args[2], body);
+            (unsigned)words.count, (unsigned)words.address, words.reply);
+    if (words.refused)
+        words.refused();
     rpc_show_prompt();
 }
 
@@ -201,7 +212,7 @@ static std::string memory_body(uint32_t address, const uint8_t *bytes, uint32_t 
 }
 
 void download_write_memory(io_stream *out, uint32_t address, uint32_t length,
-                           const uint8_t *bytes, continuation *then)
+                           const uint8_t *bytes, continuation *then, void (*refused)())
 {
     int operation = rpc_new_operation();
     uint32_t chunk = download_chunk_size > 0 ? (uint32_t)download_chunk_size : 1;
@@ -209,8 +220,8 @@ void download_write_memory(io_stream *out, uint32_t address, uint32_t length,
         uint32_t count = length - offset < chunk ? length - offset : chunk;
         std::string body = memory_body(address + offset, bytes + offset, count);
         rpc_enqueue_tagged(operation, 0, body.c_str(),
-                           make_continuation(memory_write_reply, 5, 0, out, address + offset,
-                                             count, operation),
+                           make_continuation(memory_write_reply, 6, 0, out, address + offset,
+                                             count, operation, reinterpret_cast<intptr_t>(refused)),
                            0);
         if (out)
             queue_progress(operation, out, ".");

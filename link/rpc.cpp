@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "iob_wn.h"
 #include "notice.h"
@@ -46,6 +47,7 @@ static void (*rpc_terminal_prompt)() = nullptr;
 static void (*rpc_terminal_leave_board_command)() = nullptr;
 static bool (*rpc_terminal_busy)() = nullptr;
 static void (*rpc_after_reset)(int flag) = nullptr;
+static std::vector<void (*)(int flag)> rpc_reset_listeners;
 
 // --- Surroundings ---
 
@@ -61,6 +63,13 @@ void rpc_attach_terminal(io_stream *console, void (*show_prompt)(),
 void rpc_attach_reset(void (*after_reset)(int flag))
 {
     rpc_after_reset = after_reset;
+}
+
+void rpc_listen_reset(void (*listener)(int flag))
+{
+    if (std::find(rpc_reset_listeners.begin(), rpc_reset_listeners.end(), listener) ==
+        rpc_reset_listeners.end())
+        rpc_reset_listeners.push_back(listener);
 }
 
 void rpc_set_transmitter(void (*transmit)(const std::string &frame))
@@ -403,9 +412,12 @@ void gdb_reset(int flag)
         // streambreaks the queries below would otherwise go to whatever stream it
         // reads now.
         streams_forget_output_selection();
-        if (rpc_terminal_leave_board_command)
-            rpc_terminal_leave_board_command();
+        notice_console(rpc_console(), "%s", RPC_RESET_NOTICE);
     }
+    for (void (*listener)(int) : rpc_reset_listeners)
+        listener(flag);
+    if (flag && rpc_terminal_leave_board_command)
+        rpc_terminal_leave_board_command();
     if (rpc_after_reset)
         rpc_after_reset(flag);
     else if (flag)

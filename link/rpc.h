@@ -137,9 +137,15 @@ int rpc_ms_until_due();
 int rpc_flush();
 // Flushes the queue and the parked requests, blocks the queue, restores the
 // resend interval and seeds the numbering from the clock. flag 1: the board said
-// "RESET", so the next frame selects stream 1 again and the board-command mode
-// ends. Then the attached reset hook runs with the flag (rpc_attach_reset).
+// "RESET", so the next frame selects stream 1 again, the console hears what the
+// reset means (RPC_RESET_NOTICE, once per "RESET") and the board-command mode
+// ends. The reset listeners run before that end (rpc_listen_reset), then the
+// attached reset hook with the flag (rpc_attach_reset).
 void gdb_reset(int flag);
+inline constexpr char RPC_RESET_NOTICE[] =
+    "\nThe board was reset: its kernel started afresh, the programs in its RAM are gone "
+    "and so are their blocks in its memory map, and a load, call or board command under "
+    "way has ended\n";
 // The queue from its head (the request in flight), for a look only.
 const rpc_request *rpc_queue_first();
 int rpc_parked_count();
@@ -174,6 +180,11 @@ void rpc_attach_terminal(io_stream *console, void (*show_prompt)(),
 // size back and asks the start-up queries again after a "RESET". Without one a
 // "RESET" only unblocks the queue. Null detaches.
 void rpc_attach_reset(void (*after_reset)(int flag));
+// An operation above the link that a reset ends hears of every reset: the
+// listener runs with the flag once the queue is flushed (and blocked), and may
+// queue forced requests that put right what the operation left on the board, or
+// say that it ended. A listener added again is still heard once.
+void rpc_listen_reset(void (*listener)(int flag));
 // The attached console (the process's console until one is attached), and the
 // prompt brought back by the attached terminal, for the link's own operations.
 io_stream *rpc_console();

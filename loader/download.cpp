@@ -131,6 +131,7 @@ int download_confirm_conflicts(io_stream *out, const char *name, const mem_block
 
 void unload_command(io_stream *out, const char *const *words)
 {
+    download_take_over();
     int count = 0;
     while (words[count] != nullptr)
         count++;

@@ -224,6 +224,7 @@ void download_attach_terminal(int32_t (*host_baud)(), void (*set_host_baud)(int3
 
 int kernelload_command(io_stream *out, const char *const *words)
 {
+    download_take_over();
     if (word_count(words) != 1) {
         kernelload_usage(out);
         return 0;
@@ -266,6 +267,7 @@ int kernelload_command(io_stream *out, const char *const *words)
 
 void bsload_command(io_stream *out, const char *const *words)
 {
+    download_take_over();
     if (word_count(words) != 2) {
         bsload_usage(out);
         rpc_show_prompt();

@@ -103,6 +103,7 @@ int file_command(io_stream *out, const char *name, int force)
     uint32_t checksum, entry; // read again once the board has answered
     if (!aout_read_entry_and_checksum(out, path.c_str(), &checksum, &entry))
         return 1; // nothing to compare the board's copy with
+    download_take_over();
     mem_block_list_free(&checking.blocks);
     download_operation_begin(&checking, out);
     checking.base = base_name;

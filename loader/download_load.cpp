@@ -14,6 +14,7 @@
 #include "download.h"
 #include "download_parts.h"
 #include "iob_wn.h"
+#include "notice.h"
 #include "paths.h"
 #include "radix.h"
 #include "rpc.h"
@@ -77,6 +78,13 @@ void run_or_prompt(continuation *then, intptr_t result)
 // written is asked about, once: an EEPROM load's linked addresses are not where
 // it goes. Once the file is read, aout_load_abort ends a load that a check or the
 // user refuses.
+//
+// A load that does not finish leaves nothing that claims its program: its
+// symbols are taken back, and once its download has begun the block that the
+// download made is taken off. A reset (Ctrl-C, the board's "RESET", the line
+// lost), a step that the board refuses and a newer command of the loader that
+// takes over from a load under way (its prompt given back by Ctrl-X) cut it off,
+// and it says so (load_cut_off).
 enum load_step {
     LOAD_IDLE,             // no load under way
     LOAD_SAME_NAME,        // walks the memory map for the blocks of the program's name
@@ -107,6 +115,7 @@ struct load_state : download_operation {
     load_block_list blocks, placed;
     mem_block_list same_name, overlaps, conflicts, free_space;
     mem_block_list conflict_blocks; // every block of the conflicts' programs
+    symread_undo symbols;           // what takes the program's symbols back
     continuation *then = nullptr;
 };
 load_state loading;
@@ -146,15 +155,57 @@ void load_free_lists()
         mem_block_list_free(list);
 }
 
-void aout_load_abort()
+// The load is over without its program: nothing of it is left claiming it. Its
+// continuation is handed back, for the caller to run or drop.
+continuation *load_undo()
 {
+    // Once the older copies go, a name of theirs or of the new program is bound
+    // to memory that holds neither.
+    load_block_list gone;
+    if (loading.step >= LOAD_UNLOAD_OLD) {
+        for (const load_block &b : loading.blocks)
+            gone.push_back({b.start, b.size, nullptr, 0, {}});
+        for (const mem_block &b : loading.same_name)
+            gone.push_back({b.start, b.size, nullptr, 0, {}});
+    }
+    symread_take_back(&loading.symbols, gone);
+    if (loading.step >= LOAD_DOWNLOAD)
+        load_blocks_download_cut_off();
     loading.step = LOAD_IDLE;
+    loading.operation = 0; // its steps still queued do nothing
     load_free_lists();
-    rpc_show_prompt();
     continuation *then = loading.then;
     loading.then = nullptr;
+    return then;
+}
+
+void aout_load_abort()
+{
+    continuation *then = load_undo();
+    rpc_show_prompt();
     if (then != nullptr)
         run_or_prompt(then, LOAD_ABORTED);
+}
+
+// A load under way ends before it is done: it says so, after what lead begins
+// its line with. Its continuation is dropped, as the steps that would have run
+// it are, and the prompt is left to what cut it off.
+void load_cut_off(const char *lead)
+{
+    if (loading.step == LOAD_IDLE)
+        return;
+    std::string name = loading.name;
+    io_stream *out = loading.out;
+    continuation_free(load_undo());
+    notice_console(out, "%sThe load of %s was cut off: %s is not loaded\n", lead, name.c_str(),
+                   name.c_str());
+}
+
+// After the console's "[BREAK]" (a reset of the host's own) a line of its own;
+// the board's "RESET" has had its notice.
+void load_heard_reset(int flag)
+{
+    load_cut_off(flag ? "" : "\n");
 }
 
 // The symbols of the kernel that programs are built against (the board's, else
@@ -181,9 +232,12 @@ bool has_program_block(const load_block_list &blocks)
 void aout_load(io_stream *out, const char *path, std::optional<uint32_t> address, int placement,
                int symbols, continuation *then)
 {
+    download_take_over();
+    rpc_listen_reset(load_heard_reset);
+    mem_block_attach_stop(download_operation_stopped);
     continuation_drop(&loading.then);
-    loading.step = LOAD_IDLE;
     load_free_lists();
+    loading.symbols = symread_undo{};
     std::string name = take_string(path_basename(path));
     std::string found;
     if (!mem_block_name_ok(name.c_str())) {
@@ -207,7 +261,7 @@ void aout_load(io_stream *out, const char *path, std::optional<uint32_t> address
         } else {
             if (symbols) {
                 read_kernel_symbols(out);
-                symread_file(out, found.c_str());
+                symread_file_undoable(out, found.c_str(), &loading.symbols);
             } else {
                 rpc_say(out, "NOT LOADING SYMBOL TABLE.\n");
             }
@@ -352,8 +406,7 @@ void step_download()
                               load_after(LOAD_FINISH))) {
         // Refused with its message and the prompt: the load ends there.
         loading.step = LOAD_IDLE;
-        load_free_lists();
-        continuation_drop(&loading.then);
+        continuation_free(load_undo());
     }
 }
 
@@ -371,6 +424,7 @@ intptr_t program_address(const load_block_list &blocks)
 void step_finish()
 {
     intptr_t address = program_address(blocks_written());
+    loading.symbols = symread_undo{}; // the program is loaded: its symbols stay
     loading.step = LOAD_IDLE;
     load_free_lists();
     continuation *then = loading.then;
@@ -528,6 +582,7 @@ bool srec_read_blocks(io_stream *out, const char *path, FILE *file,
 void srec_download(io_stream *out, const char *path, std::optional<uint32_t> address,
                    bool check_map, continuation *then)
 {
+    download_take_over();
     rpc_unblock();
     io_printf(out, "Download %s (s19 file, gdb protocol) ", path);
     if (address)
@@ -656,6 +711,16 @@ int run_vekc(io_stream *out, const std::vector<std::string> &command)
 }
 
 } // namespace
+
+void download_operation_stopped()
+{
+    load_cut_off("");
+}
+
+void download_take_over()
+{
+    load_cut_off("");
+}
 
 bool download_srec_sound(io_stream *out, const char *path, FILE *file)
 {

@@ -33,6 +33,15 @@ bool download_ask_to_go_on(io_stream *out, const char *heading, const mem_block_
 // on out: false.
 bool download_srec_sound(io_stream *out, const char *path, FILE *file);
 
+// A step of the command under way stopped it, after its message, on the board's
+// refusal: a load under way is cut off (it says so, and leaves nothing that
+// claims its program). The memory map's operations report their stops here.
+void download_operation_stopped();
+// A command of the loader begins: a load still under way, its prompt given back
+// by Ctrl-X, is cut off the same way, since the command takes over the board's
+// memory map from it.
+void download_take_over();
+
 // Ends every board process whose code is in one of the blocks: its program
 // counter, or a return address along its frame chain (the 21 frames "where"
 // walks), lies in the block. Each is asked for with "wpc" (every process number

@@ -78,6 +78,7 @@ void kill_checked(const intptr_t *args)
         rpc_say(ending.out, "Process %d did not end, %s aborted\n", ending.pid, ending.what);
         mem_block_list_free(&ending.blocks);
         continuation_drop(&ending.then);
+        download_operation_stopped();
         rpc_show_prompt();
     }
 }

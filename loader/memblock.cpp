@@ -7,6 +7,7 @@
 
 #include "board_mem.h"
 #include "iob_wn.h"
+#include "notice.h"
 #include "rpc.h"
 
 namespace {
@@ -38,6 +39,17 @@ void run_and_free(continuation *c)
 
 // Numbers the operations, so that a step of a replaced one does nothing.
 intptr_t operation_count = 0;
+
+void (*stop_hook)() = nullptr;
+
+// An operation stopped on the board's refusal or a map it cannot know, after its
+// message: the command whose step it was is over.
+void operation_stopped()
+{
+    if (stop_hook)
+        stop_hook();
+    rpc_show_prompt();
+}
 
 // The words of the continuations here, named where they are read. Each is made
 // with its words in the order of its record.
@@ -165,7 +177,7 @@ void walk_finish()
 void walk_stop()
 {
     continuation_drop(&walk.then);
-    rpc_show_prompt();
+    operation_stopped();
 }
 
 void walk_step(const char *reply);
@@ -312,9 +324,9 @@ void unload_reply(const intptr_t *args)
         const mem_block &b = unloading.blocks[unloading.next - 1];
         rpc_say(nullptr, "\nThe board did not unload %s at 0x%X (%s)\n", b.name.c_str(),
                 (unsigned)b.start, reply);
-        rpc_show_prompt();
         continuation_drop(&unloading.then);
         mem_block_list_free(&unloading.blocks);
+        operation_stopped();
         return;
     }
     unload_next_block();
@@ -390,9 +402,14 @@ void named_unload_walked(const intptr_t *args)
 struct download_state {
     io_stream *out = nullptr;
     std::string name;
+    uint32_t start = 0, span = 0;
     const load_block_list *blocks = nullptr;
     continuation *then = nullptr;
     intptr_t operation = 0;
+    // From the opening "D" on until the board has closed the download: the board
+    // may hold a block that claims the program, which a download that does not
+    // finish must take off.
+    bool open = false;
 };
 download_state downloading;
 
@@ -429,10 +446,32 @@ void download_closed(const intptr_t *args)
         continuation_free(then);
         rpc_say(downloading.out, "\nThe board did not close the download of %s (%s)\n",
                 downloading.name.c_str(), reply);
-        rpc_show_prompt();
+        operation_stopped();
         return;
     }
+    downloading.open = false;
     run_and_free(then);
+}
+
+// The memory writer has said that the board refused a write of the download and
+// dropped the rest of it (this download's next steps too); it brings the prompt.
+void download_write_refused()
+{
+    continuation_drop(&downloading.then);
+    if (stop_hook)
+        stop_hook();
+}
+
+// The reply to the "U:" that takes off a download's block: E04, no such block (the
+// board never opened it, or a restart forgot it), is no failure.
+void cut_off_block_taken(const intptr_t *args)
+{
+    auto [reply, operation] = reply_of(args);
+    if (reply[0] != 'E' || strncmp(reply, "E04", 3) == 0)
+        return;
+    notice_console(rpc_console(), "The board did not take off the block of %s at 0x%X (%s)\n",
+                   downloading.name.c_str(), (unsigned)downloading.start, reply);
+    rpc_show_prompt();
 }
 
 // Writes the next block with bytes, each once the one before is written, so that
@@ -457,7 +496,8 @@ void download_next_block(const intptr_t *args)
         make_continuation(announce_block, -4, out, b.name, b.start, b.start + b.size - 1));
     rpc_enqueue_continuation(make_continuation(flush_out, 1, out));
     download_write_memory(out, b.start, b.size, b.data.data(),
-                          make_continuation(download_next_block, 2, downloading.operation, i + 1));
+                          make_continuation(download_next_block, 2, downloading.operation, i + 1),
+                          download_write_refused);
 }
 
 // Reply to the opening "D".
@@ -467,10 +507,11 @@ void download_opened(const intptr_t *args)
     if (operation != downloading.operation)
         return;
     if (reply[0] == 'E') {
+        downloading.open = false;
         continuation_drop(&downloading.then);
         rpc_say(downloading.out, "\nThe board refused the download of %s (%s)\n",
                 downloading.name.c_str(), reply);
-        rpc_show_prompt();
+        operation_stopped();
         return;
     }
     const intptr_t first[] = {downloading.operation, 0};
@@ -675,6 +716,32 @@ void mem_block_unload_by_names(const mem_block_list &names, int32_t device, cont
                              make_continuation(named_unload_walked, 1, named_unload.operation));
 }
 
+void mem_block_attach_stop(void (*stopped)())
+{
+    stop_hook = stopped;
+}
+
+bool load_blocks_download_cut_off()
+{
+    bool open = downloading.open;
+    downloading.open = false;
+    downloading.operation = ++operation_count; // its steps still queued do nothing
+    continuation_drop(&downloading.then);
+    downloading.blocks = nullptr;
+    if (!open)
+        return false;
+    mem_block block;
+    block.type = MB_EXECUTABLE;
+    block.name = downloading.name;
+    block.start = downloading.start;
+    block.size = downloading.span;
+    std::string text;
+    mem_block_format_unload(block, &text);
+    rpc_enqueue(0, text.c_str(), make_continuation(cut_off_block_taken, 2, 0, downloading.operation),
+                1);
+    return true;
+}
+
 int load_blocks_download(io_stream *out, const char *name, const load_block_list &blocks,
                          continuation *then)
 {
@@ -691,9 +758,12 @@ int load_blocks_download(io_stream *out, const char *name, const load_block_list
     continuation_drop(&downloading.then);
     downloading.out = out;
     downloading.name = name;
+    downloading.start = start;
+    downloading.span = span;
     downloading.blocks = &blocks;
     downloading.then = then;
     downloading.operation = ++operation_count;
+    downloading.open = true;
     char text[32];
     snprintf(text, sizeof text, "D%X,%X:", (unsigned)start, (unsigned)span);
     rpc_enqueue(0, (text + downloading.name).c_str(),

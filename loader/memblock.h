@@ -120,6 +120,11 @@ void mem_block_query_by_names(const mem_block_list &names, int32_t device,
 // (mem_block_query_by_names), then unloads them; then the continuation.
 void mem_block_unload_by_names(const mem_block_list &names, int32_t device, continuation *then);
 
+// Where an operation stops (a walk, an unload, a download refused, above), the
+// attached hook runs after its message and before the prompt: the command whose
+// step it was is over. Null detaches.
+void mem_block_attach_stop(void (*stopped)());
+
 // The download of a program named name: "D" with the blocks' span and the name
 // opens it; once the board has taken that, each block with bytes is announced on
 // out ("Downloading <kind> (0x<first>-0x<last>)") and written by the memory
@@ -131,3 +136,10 @@ void mem_block_unload_by_names(const mem_block_list &names, int32_t device, cont
 // continuation is dropped and the prompt returns.
 int load_blocks_download(io_stream *out, const char *name, const load_block_list &blocks,
                          continuation *then);
+// Ends the download under way, which will not finish: its steps still queued do
+// nothing and its continuation is dropped. When its opening "D" has gone out and
+// the board has not closed it, the block that "D" made is taken off ("U:" with its
+// type, name, start and span, forced past a blocked queue; a board that has no
+// such block is no failure, any other refusal is said): true. false when no
+// download was open.
+bool load_blocks_download_cut_off();

@@ -39,6 +39,17 @@ int symread_unclassified = 0;
 std::vector<uint32_t> code_starts; // of the text symbols read, typed or not
 int nesting = 0;
 io_stream *symread_out = nullptr;
+// The names a read binds, kept while a read that may be taken back runs.
+std::vector<Symbol *> *bound_names = nullptr;
+
+// A name the read binds (or whose binding it changes).
+Symbol *binding(const std::string &name)
+{
+    Symbol *symbol = symbol_create(name);
+    if (bound_names != nullptr)
+        bound_names->push_back(symbol);
+    return symbol;
+}
 
 // Thrown once the message about a stab that cannot be read is out.
 struct bad_stab {};
@@ -351,12 +362,12 @@ void symread_define(char *text)
     Type *type = symread_type_ref(cursor);
     switch (descriptor) {
     case 'F':
-        symbol_set_type(symbol_create(name), function_returning(type));
+        symbol_set_type(binding(name), function_returning(type));
         break;
     case 'G': // global
     case 'S': // file static
     case 'V': // static inside a function
-        symbol_set_type(symbol_create(name), type);
+        symbol_set_type(binding(name), type);
         break;
     case 't': // a board type name; a name bound already keeps its binding
         symbol_define_local(symbol_create(name), value_make(type, LOC_TYPENAME, -1));
@@ -462,7 +473,7 @@ bool symread_entry(const aout_nlist &entry, long index, const std::vector<unsign
         return false;
     }
     // The C compiler puts an underscore before every name.
-    symbol_set_address(symbol_create(text + 1), LOC_ADDRESS, (int32_t)entry.n_value);
+    symbol_set_address(binding(text + 1), LOC_ADDRESS, (int32_t)entry.n_value);
     return true;
 }
 
@@ -502,4 +513,41 @@ int symread_file(io_stream *out, const char *path)
     io_printf(out, "Read %ld symbols (of %ld symbols total)\n", read, (long)entries.size());
     io_flush(out);
     return 0;
+}
+
+int symread_file_undoable(io_stream *out, const char *path, symread_undo *undo)
+{
+    *undo = symread_undo{};
+    symbol_value *value;
+    for (Symbol *symbol = symtab_next_symbol(&value, 1); symbol != nullptr;
+         symbol = symtab_next_symbol(&value, 0))
+        undo->before.emplace(value, *value);
+    bound_names = &undo->bound;
+    int result = symread_file(out, path);
+    bound_names = nullptr;
+    return result;
+}
+
+void symread_take_back(symread_undo *undo, const load_block_list &gone)
+{
+    auto in_gone = [&gone](const symbol_value &v) {
+        for (const load_block &b : gone)
+            if ((uint32_t)v.address >= b.start && (uint32_t)v.address - b.start < b.size)
+                return true;
+        return false;
+    };
+    for (Symbol *symbol : undo->bound) {
+        symbol_value *value = symbol_current_value(symbol);
+        if (value == nullptr)
+            continue;
+        auto was = undo->before.find(value);
+        bool had_one = was != undo->before.end();
+        if (had_one)
+            *value = was->second;
+        if (value->loctype == LOC_ADDRESS && (!had_one || in_gone(*value))) {
+            value->loctype = LOC_NONE;
+            value->address = -1;
+        }
+    }
+    *undo = symread_undo{};
 }

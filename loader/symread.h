@@ -30,9 +30,29 @@
 // same stream (compile_output is set to it).
 #pragma once
 
+#include <unordered_map>
+#include <vector>
+
+#include "aout.h"
+#include "symtab.h"
+
 struct io_stream;
 
 // Reads the executable at path (no search path): 0 when its symbols were read,
 // -1 when it cannot be opened or its symbol table does not lie inside it
 // (message on out, nothing entered).
 int symread_file(io_stream *out, const char *path);
+
+// What takes back the bindings of one read: the values of the global bindings
+// before it and the names it bound.
+struct symread_undo {
+    std::unordered_map<symbol_value *, symbol_value> before;
+    std::vector<Symbol *> bound;
+};
+// symread_file, filling undo with what takes its bindings back.
+int symread_file_undoable(io_stream *out, const char *path, symread_undo *undo);
+// Takes back the bindings of the read that filled undo, which is emptied: a name
+// it bound that had no binding before is left undefined, and any other gets its
+// value back, unless that value is an address inside one of the blocks gone
+// (memory that no longer holds what the name was bound to): undefined too.
+void symread_take_back(symread_undo *undo, const load_block_list &gone);

@@ -64,9 +64,12 @@ def test_kernelload_writes_the_kernel_through_the_bootstrap_and_the_board_names_
         ["M400,40", "M440,40", "M480,40", "M4C0,40", "M500,20"]
     assert sent[-1] == "D"
 
-    # The new kernel starts at the next power-on and reports its name.
+    # The new kernel starts at the next power-on, which vek is told of (the prompt
+    # drawn again after it), and reports its name.
     board.power_off()
     board.power_on(0)
+    vek.expect_exact(b"The board was reset: ")
+    vek.expect_exact(PROMPT)
     board.wait_for(lambda e: e.body == "wkn" and e.status == "new")
     assert wait_until(lambda: b"Variable VEK_KERNEL set to newkern" in run(vek, b"getenv KERNEL"),
                       timeout=10)
@@ -76,6 +79,8 @@ def test_kernelload_writes_the_kernel_through_the_bootstrap_and_the_board_names_
     assert b"ERROR: Can't find kernel newkern under" in run(vek, b"ramload p.c")
     board.kernel("simkernel")
     board.reset()
+    vek.expect_exact(b"The board was reset: ")
+    vek.expect_exact(PROMPT)
     assert wait_until(lambda: b"Variable VEK_KERNEL set to simkernel" in run(vek, b"getenv KERNEL"),
                       timeout=10)
     vek.kill(15)

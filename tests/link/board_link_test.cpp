@@ -52,7 +52,7 @@ TEST(BoardLink, StartWiresTheConsoleAndThePacketLayer)
 
         demux(sel(0) + "zero " + sel(2) + "two\n" + sel(1) + reset_frame() + sel(0));
         io_flush(&link.console.stream);
-        EXPECT_EQ(link.console.take(), filter ? "ZERO TWO\n" : "");
+        EXPECT_EQ(link.console.take(), (filter ? "ZERO TWO\n" : "") + std::string(RPC_RESET_NOTICE));
         EXPECT_EQ(board_command_ends, 1) << "the reset frame reached the packet layer";
         ASSERT_NE(stream_window_of(1), nullptr);
         EXPECT_EQ(stream_window_of(1)->auto_open, 0);

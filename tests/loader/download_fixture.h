@@ -12,6 +12,7 @@
 #include "aout.h"
 #include "aout_format.h"
 #include "byteorder.h"
+#include "symtab.h"
 
 // What the loader tests compare: the packets a command sent, and its printed texts.
 using Texts = std::vector<std::string>;
@@ -21,6 +22,17 @@ using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
 struct Commands : PacketBench {
+    // A symbol table as vek has one from its start.
+    Commands() { symtab_init(); }
+    // A load that a test left under way is cut off by the bench's reset: what it
+    // queued to put that right, and said, is no business of the next test.
+    void SetUp() override
+    {
+        PacketBench::SetUp();
+        rpc_flush();
+        sent.clear();
+        console_text();
+    }
     // The keys the user types next, then the end of input.
     void keys(const std::string &typed) { console.type_keys(typed, true); }
 };

@@ -214,16 +214,17 @@ TEST(Terminal, AProcessReportAtThePromptKeepsTheLine)
     EXPECT_STREQ(shell_line, "");
 }
 
-TEST(Terminal, ABoardResetAtThePromptLeavesThePromptAlone)
+TEST(Terminal, ABoardResetAtThePromptIsToldAndKeepsTheLine)
 {
     TerminalWithLink t;
     t.keys("hal");
-    EXPECT_EQ(t.board_frame("R0,0:RESET"), "") << "no second prompt on the line";
+    EXPECT_EQ(t.board_frame("R0,0:RESET"), RPC_RESET_NOTICE) << "no second prompt on the line";
+    EXPECT_EQ(t.idle(), "vek> hal");
     EXPECT_STREQ(shell_line, "hal");
     EXPECT_EQ(t.keys("f"), "f");
     // A reset ends a board command that was running: the prompt comes back.
     term_enter_board_command();
-    EXPECT_EQ(t.board_frame("R0,0:RESET"), "vek> ");
+    EXPECT_EQ(t.board_frame("R0,0:RESET"), std::string(RPC_RESET_NOTICE) + "vek> ");
     EXPECT_EQ(term_mode, MODE_PROMPT);
 }
 
