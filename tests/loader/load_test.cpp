@@ -363,6 +363,108 @@ TEST_F(Loads, AnOlderCopyInEepromMakesRoomForTheNewOne)
                              {"U::a:5:foo:30000:200:", "D30000,120:foo"}}));
 }
 
+// --- Loads that do not finish ---
+
+// The replies to foo's RAM load up to its opening "D" (a map with nothing where
+// foo goes): the download is under way, its first write in flight.
+const Texts UP_TO_THE_DOWNLOAD = {"E00", "E00", "E00", "E00", "E00", "OK"};
+
+// Cut off once its download has begun (Ctrl-C here), a load takes off the block
+// that its "D" made, past the queue the reset blocked, and says that the program
+// is not loaded; its continuation is dropped with the steps that would run it.
+TEST_F(Loads, ALoadCutOffInItsDownloadTakesOffItsBlockAndSaysSo)
+{
+    struct Case {
+        const char *what, *reply, *said;
+    } cases[] = {
+        {"taken off", "OK", ""},
+        {"a board that has no such block", "E04", ""},
+        {"refused", "E01", "The board did not take off the block of foo at 0x400 (E01)\n"},
+    };
+    std::string foo = executable("foo");
+    for (const Case &c : cases) {
+        fresh();
+        ends = 0;
+        load({foo.c_str()});
+        EXPECT_EQ(answer(UP_TO_THE_DOWNLOAD).back(), "D400,180:foo") << c.what;
+        ASSERT_NE(rpc_queue_first(), nullptr);
+        EXPECT_EQ(rpc_queue_first()->text.substr(0, 9), "M400,100:") << c.what;
+        console_text();
+        gdb_reset(0);
+        EXPECT_EQ(console_text(), "\nThe load of foo was cut off: foo is not loaded\n") << c.what;
+        EXPECT_EQ(answer({c.reply}), Texts{"U::8::foo:400:180:"}) << c.what;
+        EXPECT_EQ(console_text(), c.said) << c.what;
+        EXPECT_EQ(rpc_queue_first(), nullptr) << c.what;
+        EXPECT_EQ(ends, 0) << c.what;
+    }
+}
+
+// Before its "D" the board holds nothing of the load: it is cut off with no
+// request at all.
+TEST_F(Loads, ALoadCutOffBeforeItsDownloadSendsNothingMore)
+{
+    std::string foo = executable("foo");
+    load({foo.c_str()});
+    answer({"E00", "E00"});
+    gdb_reset(0);
+    EXPECT_EQ(console_text(), "NOT LOADING SYMBOL TABLE.\n"
+                              "\nThe load of foo was cut off: foo is not loaded\n");
+    EXPECT_EQ(rpc_queue_first(), nullptr);
+    EXPECT_EQ(ends, 0);
+    // A second reset finds no load to cut off.
+    gdb_reset(0);
+    EXPECT_EQ(console_text(), "");
+}
+
+// The board's "RESET" has its notice first; the load's line follows it.
+TEST_F(Loads, ABoardResetCutsOffALoadAfterItsNotice)
+{
+    std::string foo = executable("foo");
+    load({foo.c_str()});
+    answer(UP_TO_THE_DOWNLOAD);
+    console_text();
+    gdb_reset(1);
+    EXPECT_EQ(console_text(), std::string(RPC_RESET_NOTICE) +
+                                  "The load of foo was cut off: foo is not loaded\n");
+    EXPECT_EQ(rpc_queue_first()->text, "U::8::foo:400:180:") << "before the start-up queries";
+    EXPECT_EQ(ends, 0);
+}
+
+// A write the board refuses ends the download with the writer's message; then the
+// load is cut off like any other, and the prompt comes back once.
+TEST_F(Loads, ARefusedWriteCutsOffTheLoad)
+{
+    std::string foo = executable("foo");
+    load({foo.c_str()});
+    answer(UP_TO_THE_DOWNLOAD);
+    console_text();
+    EXPECT_EQ(answer({"E01", "OK"}), (Texts{program_writes(0x400, 0x560)[0], "U::8::foo:400:180:"}));
+    EXPECT_EQ(console_text(), "\nBoard memory write of 256 bytes at 0x400 failed (E01); the rest "
+                              "of the write is dropped\n"
+                              "The load of foo was cut off: foo is not loaded\n");
+    EXPECT_EQ(rpc_queue_first(), nullptr);
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(ends, 0);
+}
+
+// A command of the loader given while a load is still under way (its prompt
+// given back by Ctrl-X) takes over: the load is cut off first.
+TEST_F(Loads, ANewLoadTakesOverFromOneUnderWay)
+{
+    std::string foo = executable("foo"), bar = executable("bar");
+    load({foo.c_str()});
+    answer(UP_TO_THE_DOWNLOAD);
+    console_text();
+    load({bar.c_str()});
+    EXPECT_EQ(console_text(), "The load of foo was cut off: foo is not loaded\n"
+                              "NOT LOADING SYMBOL TABLE.\n");
+    Texts asked = answer({"OK", "OK", "E00"});
+    EXPECT_EQ(asked[0].substr(0, 9), "M400,100:") << "the write in flight is answered";
+    EXPECT_EQ(asked[1], "U::8::foo:400:180:");
+    EXPECT_EQ(asked[2], "wmb::::bar:::");
+    EXPECT_EQ(ends, 0);
+}
+
 TEST_F(Loads, TheCommandWordsChooseWhatIsLoaded)
 {
     std::string a = executable("a");

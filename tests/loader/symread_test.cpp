@@ -150,6 +150,35 @@ TEST_F(SymreadTest, NamesBoundBeforeKeepTheirTypesAndTakeTheNewAddress)
     EXPECT_EQ(value_of("counter")->address, 0x900);
 }
 
+// A read taken back (a load that did not finish) leaves nothing bound to the
+// program it was for: the names it brought in are undefined, names it rebound get
+// their values back, unless those lie in memory that no longer holds them.
+TEST_F(SymreadTest, AReadTakenBackLeavesItsNewNamesUndefinedAndTheOthersAsTheyWere)
+{
+    Symbol *declared = symbol_create("counter");
+    symbol_set_type(declared, type_char());
+    read(symbol_image({{DATA_EXTERNAL, "_kept", 0x700}, {DATA_EXTERNAL, "_old", 0x800}}));
+    symread_undo undo;
+    std::string path = tree.file("next", symbol_image({int_stab, {STAB_FUN, "fresh:F1"},
+                                                       {DATA_EXTERNAL, "_counter", 0x900},
+                                                       {DATA_EXTERNAL, "_kept", 0xA00},
+                                                       {DATA_EXTERNAL, "_old", 0xB00},
+                                                       {TEXT_EXTERNAL, "_fresh", 0xC00}}));
+    ASSERT_EQ(symread_file_undoable(&out.stream, path.c_str(), &undo), 0);
+    EXPECT_EQ(value_of("fresh")->address, 0xC00);
+    ASSERT_NE(find_function_by_pc(0xC10), nullptr);
+
+    symread_take_back(&undo, {{0x800, 0x100, nullptr, 0, {}}});
+    EXPECT_EQ(value_of("counter")->type, type_char());
+    EXPECT_NE(value_of("counter")->loctype, LOC_ADDRESS) << "declared only, as before";
+    EXPECT_EQ(value_of("kept")->loctype, LOC_ADDRESS);
+    EXPECT_EQ(value_of("kept")->address, 0x700) << "its memory still holds it";
+    EXPECT_EQ(value_of("old")->loctype, LOC_NONE) << "0x800 is gone";
+    EXPECT_EQ(value_of("fresh")->loctype, LOC_NONE);
+    EXPECT_EQ(find_function_by_pc(0xC10), nullptr);
+    EXPECT_TRUE(undo.bound.empty() && undo.before.empty());
+}
+
 TEST_F(SymreadTest, FunctionsNameTheProgramCountersTheyHold)
 {
     read(symbol_image({int_stab, {STAB_FUN, "f:F1"}, {STAB_FUN, "g:F1"}, {STAB_FUN, "twin:F1"},
