@@ -211,8 +211,8 @@ static std::string memory_body(uint32_t address, const uint8_t *bytes, uint32_t 
     return body;
 }
 
-void download_write_memory(io_stream *out, uint32_t address, uint32_t length,
-                           const uint8_t *bytes, continuation *then, void (*refused)())
+int download_write_memory(io_stream *out, uint32_t address, uint32_t length,
+                          const uint8_t *bytes, continuation *then, void (*refused)())
 {
     int operation = rpc_new_operation();
     uint32_t chunk = download_chunk_size > 0 ? (uint32_t)download_chunk_size : 1;
@@ -230,6 +230,7 @@ void download_write_memory(io_stream *out, uint32_t address, uint32_t length,
         queue_progress(operation, out, "\n");
     if (then)
         rpc_enqueue_tagged(operation, 0, nullptr, then, 0);
+    return operation;
 }
 
 void board_write_block(uint32_t address, const uint8_t *bytes, uint32_t length)

@@ -47,8 +47,9 @@ void kernel_name_query();
 // A reply beginning with "E" stops this write alone: its remaining packets and
 // steps, then included, are dropped (other requests stay queued), the message
 // goes to out (or the console), refused (may be null) runs, and the prompt
-// returns.
-void download_write_memory(io_stream *out, uint32_t address, uint32_t length,
+// returns. The write's operation number (rpc_drop_operation drops what is left of
+// it).
+int download_write_memory(io_stream *out, uint32_t address, uint32_t length,
                            const uint8_t *bytes, continuation *then = nullptr,
                            void (*refused)() = nullptr);
 void board_write_block(uint32_t address, const uint8_t *bytes, uint32_t length);

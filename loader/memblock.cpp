@@ -406,6 +406,7 @@ struct download_state {
     const load_block_list *blocks = nullptr;
     continuation *then = nullptr;
     intptr_t operation = 0;
+    int write = 0; // the memory writer's operation of the block being written
     // From the opening "D" on until the board has closed the download: the board
     // may hold a block that claims the program, which a download that does not
     // finish must take off.
@@ -495,9 +496,10 @@ void download_next_block(const intptr_t *args)
     rpc_enqueue_continuation(
         make_continuation(announce_block, -4, out, b.name, b.start, b.start + b.size - 1));
     rpc_enqueue_continuation(make_continuation(flush_out, 1, out));
-    download_write_memory(out, b.start, b.size, b.data.data(),
-                          make_continuation(download_next_block, 2, downloading.operation, i + 1),
-                          download_write_refused);
+    downloading.write =
+        download_write_memory(out, b.start, b.size, b.data.data(),
+                              make_continuation(download_next_block, 2, downloading.operation, i + 1),
+                              download_write_refused);
 }
 
 // Reply to the opening "D".
@@ -726,6 +728,8 @@ bool load_blocks_download_cut_off()
     bool open = downloading.open;
     downloading.open = false;
     downloading.operation = ++operation_count; // its steps still queued do nothing
+    rpc_drop_operation(downloading.write);      // and the rest of its write is not sent
+    downloading.write = 0;
     continuation_drop(&downloading.then);
     downloading.blocks = nullptr;
     if (!open)

@@ -137,7 +137,8 @@ void mem_block_attach_stop(void (*stopped)());
 int load_blocks_download(io_stream *out, const char *name, const load_block_list &blocks,
                          continuation *then);
 // Ends the download under way, which will not finish: its steps still queued do
-// nothing and its continuation is dropped. When its opening "D" has gone out and
+// nothing, what is left of the write of its block goes unsent (rpc_drop_operation)
+// and its continuation is dropped. When its opening "D" has gone out and
 // the board has not closed it, the block that "D" made is taken off ("U:" with its
 // type, name, start and span, forced past a blocked queue; a board that has no
 // such block is no failure, any other refusal is said): true. false when no

@@ -693,3 +693,81 @@ def test_a_load_that_unloads_a_running_program_in_its_way_ends_its_process(board
     assert "Downloading Program" in lines(vek.before)
     assert board.ps() == [] and "loop" not in names_in(board) and "spin" in names_in(board)
     vek.kill(15)
+
+
+SPINNING = "int counter; int main(void) { for (;;) counter++; }\n"
+
+
+def test_an_eeprom_programs_ram_copy_is_its_own_while_it_is_there(board, workdir):
+    (workdir / "spin.c").write_text(SPINNING)
+    (workdir / "t.c").write_text(SPINNING)  # linked where spin's copy runs
+    (workdir / "ram.s19").write_text(srecord3(0x120010, bytes(8)) + "S9030000FC\n")
+    vek = vek_on(board, workdir)
+    run(vek, b"load -nosyms spin.c")
+    assert b"Errors" not in run(vek, b"vekc t.c")
+    spin = Executable(workdir / "spin")
+    copy_size = spin.text_size + spin.data_size + spin.bss_size
+    pid = int(lines(run(vek, b"run spin")).split("Process ")[1].split()[0])
+    # The copy is a block of spin's in RAM, in place of the free RAM it took.
+    assert [line for line in board.map() if line.split(":")[3] == "spin"] == [
+        "4:8:5:spin:25000:%x:" % (spin.text_size + spin.data_size),
+        "a:a:2:spin:120000:%x:" % copy_size]
+    assert "%06x  ROM Backup    RAM     spin" % copy_size in lines(run(vek, b"memmap"))
+    row = "120000\t%06x\t%06x\tROM Backup\tspin           \tRAM\t\n" % (0x120000 + copy_size - 1,
+                                                                        copy_size)
+
+    # A load and an S-record file over the copy ask first; "n" keeps it running.
+    for command, heading in ((b"ramload -nosyms t", "Download will unload above programs.  "),
+                             (b"load ram.s19", "Download will write over above programs.  ")):
+        board.clear_log()
+        vek.send(command + b"\r")
+        vek.expect_exact(b"Continue? (y/[n])  ")
+        assert lines(vek.before).endswith("Start\tEnd\tSize\tType\t\tName\t\tDevice\n" + row +
+                                          heading), lines(vek.before)
+        vek.send(b"n")
+        vek.expect_exact(PROMPT)
+        assert not [b for b in bodies(board) if b[0] in "UDM"], command
+        assert [p["pid"] for p in board.ps()] == [pid]
+    assert board.peek(0x120000, spin.text_size) == spin.text
+
+    # Unloaded, both its blocks go, and the process that ran the copy ends first.
+    vek.send(b"unload spin\r")
+    vek.expect_exact(b"Process %d halted due to the kill command\r\n" % pid)
+    assert ("Unloading 2 files\nEnding process %d, which runs spin's code\n" % pid) \
+        in lines(vek.before)
+    vek.expect_exact(PROMPT)
+    assert board.ps() == [] and "spin" not in names_in(board)
+
+    # Run again, a load over the copy that is let go on unloads it whole.
+    run(vek, b"load -nosyms spin.c")
+    pid = int(lines(run(vek, b"run spin")).split("Process ")[1].split()[0])
+    vek.send(b"ramload -nosyms t\r")
+    vek.expect_exact(b"Continue? (y/[n])  ")
+    vek.send(b"y")
+    vek.expect_exact(b"Process %d halted due to the kill command\r\n" % pid)
+    vek.expect_exact(PROMPT)
+    assert "spin" not in names_in(board) and block_of(board, "t")[:3] == (8, 2, 0x120000)
+    vek.kill(15)
+
+
+@pytest.mark.parametrize("damage, why", [
+    ("checksum", "Bad checksum 00 in the .s19 record at line 2 (its bytes give "),
+    ("digit", " in the .s19 record at line 2 (its bytes give "),
+])
+def test_an_srecord_file_with_a_damaged_record_writes_nothing(board, workdir, damage, why):
+    sound = [srecord3(0x130000 + 16 * i, bytes(range(16 * i, 16 * i + 16))) for i in range(3)]
+    bad = sound[1]
+    if damage == "checksum":
+        bad = bad[:-3] + "00\n"
+    else:
+        bad = bad[:12] + ("0" if bad[12] != "0" else "1") + bad[13:]  # a data digit
+    (workdir / "bad.s19").write_text(sound[0] + bad + sound[2] + "S9030000FC\n")
+    vek = vek_on(board, workdir)
+    kept = board.peek(0x130000, 48)
+    board.clear_log()
+    shown = lines(run(vek, b"load bad.s19"))
+    assert why in shown, shown
+    assert "Nothing of bad.s19 is written: its record at line 2 is damaged\n" in shown
+    assert bodies(board) == [], "nothing asked or written"
+    assert board.peek(0x130000, 48) == kept
+    vek.kill(15)

@@ -448,20 +448,19 @@ TEST_F(Loads, ARefusedWriteCutsOffTheLoad)
 }
 
 // A command of the loader given while a load is still under way (its prompt
-// given back by Ctrl-X) takes over: the load is cut off first.
+// given back by Ctrl-X) takes over: the load is cut off first, the rest of its
+// write unsent.
 TEST_F(Loads, ANewLoadTakesOverFromOneUnderWay)
 {
-    std::string foo = executable("foo"), bar = executable("bar");
+    std::string foo = executable("foo", 0x400, 0x400), bar = executable("bar");
     load({foo.c_str()});
     answer(UP_TO_THE_DOWNLOAD);
+    EXPECT_EQ(queued().front().substr(0, 9), "M400,12C:") << "the first of four writes";
     console_text();
     load({bar.c_str()});
     EXPECT_EQ(console_text(), "The load of foo was cut off: foo is not loaded\n"
                               "NOT LOADING SYMBOL TABLE.\n");
-    Texts asked = answer({"OK", "OK", "E00"});
-    EXPECT_EQ(asked[0].substr(0, 9), "M400,100:") << "the write in flight is answered";
-    EXPECT_EQ(asked[1], "U::8::foo:400:180:");
-    EXPECT_EQ(asked[2], "wmb::::bar:::");
+    EXPECT_EQ(answer({"OK", "E00"}), (Texts{"U::8::foo:400:480:", "wmb::::bar:::"}));
     EXPECT_EQ(ends, 0);
 }
 
