@@ -74,7 +74,7 @@ constexpr int LOAD_EEPROM = 1;
 // receives the load's result: the board address of the downloaded Program (of
 // the first block written, for S-records), or -1 when the load was aborted. A
 // load cut off (a reset, a step the board refuses, a newer command of the
-// loader) drops then unrun, and the prompt is what cut it off's.
+// loader) drops then unrun and leaves the prompt to what cut it off.
 void load_command(io_stream *out, const char *const *words, int placement, int symbols,
                   continuation *then);
 // 1 when the word is a NAME=value setting: it holds "=" and no lower-case
