@@ -25,7 +25,7 @@ struct Terminal {
     Terminal()
     {
         term_console_stream = &screen.stream;
-        ledit_init(&shell_editor, &screen.stream, stdout);
+        ledit_init(&term.editor, &screen.stream, stdout);
         term_show_prompt();
         screen.take();
     }
@@ -59,12 +59,12 @@ TEST(Terminal, CtrlXLeavesThePromptAndComesBack)
 {
     Terminal t;
     EXPECT_EQ(t.keys("\x18"), " Resuming terminal\n");
-    EXPECT_EQ(term_mode, MODE_TERMINAL);
+    EXPECT_EQ(term.mode, MODE_TERMINAL);
     EXPECT_EQ(t.keys("abc\r"), "") << "keys are dropped, not kept";
     EXPECT_EQ(t.keys("\x18"), "vek> \a") << "the prompt, then ^X reaches the editor";
-    EXPECT_EQ(term_mode, MODE_PROMPT);
+    EXPECT_EQ(term.mode, MODE_PROMPT);
     EXPECT_EQ(t.keys("x"), "x");
-    EXPECT_STREQ(shell_line, "x");
+    EXPECT_STREQ(term.line, "x");
 }
 
 TEST(Terminal, CtrlXInABusyModeBringsThePromptBack)
@@ -73,8 +73,8 @@ TEST(Terminal, CtrlXInABusyModeBringsThePromptBack)
     term_set_mode(MODE_BUSY);
     EXPECT_EQ(t.keys("typed"), "");
     t.keys("\x18");
-    EXPECT_EQ(term_mode, MODE_PROMPT);
-    EXPECT_STREQ(shell_line, "");
+    EXPECT_EQ(term.mode, MODE_PROMPT);
+    EXPECT_STREQ(term.line, "");
 }
 
 TEST(Terminal, AnAcceptedLineRunsInTheShell)
@@ -93,11 +93,11 @@ TEST(Terminal, TheBoardCommandFilterHidesTheEchoAndEndsAtByteOne)
     term_enter_board_command();
     EXPECT_EQ(filtered("vek p"), "");
     EXPECT_EQ(filtered("s\r\nPID  NAME\n"), "PID  NAME\n") << "the echo ends at its line feed";
-    EXPECT_EQ(term_mode, MODE_BOARD_COMMAND);
+    EXPECT_EQ(term.mode, MODE_BOARD_COMMAND);
     EXPECT_EQ(filtered("1 idle\n\x01" "after\n"), "1 idle\nafter\n");
-    EXPECT_EQ(term_mode, MODE_BOARD_COMMAND_DONE);
+    EXPECT_EQ(term.mode, MODE_BOARD_COMMAND_DONE);
     EXPECT_EQ(t.idle(), "vek> ");
-    EXPECT_EQ(term_mode, MODE_PROMPT);
+    EXPECT_EQ(term.mode, MODE_PROMPT);
     EXPECT_EQ(filtered("\x01 shown\n"), "\x01 shown\n") << "at the prompt nothing is held back";
 }
 
@@ -106,9 +106,9 @@ TEST(Terminal, KeysDuringABoardCommandAreNotEdited)
     Terminal t;
     term_enter_board_command();
     EXPECT_EQ(t.keys("q"), "") << "they go to the board (none here)";
-    EXPECT_STREQ(shell_line, "");
+    EXPECT_STREQ(term.line, "");
     t.keys("\x18");
-    EXPECT_EQ(term_mode, MODE_PROMPT);
+    EXPECT_EQ(term.mode, MODE_PROMPT);
 }
 
 TEST(Terminal, BoardOutputKeepsTheHalfTypedLine)
@@ -117,14 +117,14 @@ TEST(Terminal, BoardOutputKeepsTheHalfTypedLine)
     t.keys("hal");
     filtered("board text\n");
     EXPECT_EQ(term_step(-1, -1, nullptr), 1000) << "quiet for less than a second: wait on";
-    term_output_time -= 1001;
+    term.output_time -= 1001;
     EXPECT_EQ(t.idle(), "\nvek> hal");
-    EXPECT_EQ(term_output_time, 0u);
+    EXPECT_EQ(term.output_time, 0u);
     EXPECT_EQ(t.idle(), "");
     // A key typed before the second is over redraws at once, without "\n".
     filtered("more\n");
     EXPECT_EQ(t.keys("f"), "vek> half");
-    EXPECT_STREQ(shell_line, "half");
+    EXPECT_STREQ(term.line, "half");
 }
 
 TEST(Terminal, TheRedrawnPromptKeepsTheCursorInTheLine)
@@ -132,10 +132,10 @@ TEST(Terminal, TheRedrawnPromptKeepsTheCursorInTheLine)
     Terminal t;
     t.keys("wrong\x02\x02\x02"); // three to the left: after "wr"
     filtered("board text\n");
-    term_output_time -= 1001;
+    term.output_time -= 1001;
     EXPECT_EQ(t.idle(), "\nvek> wrong\b\b\b");
     EXPECT_EQ(t.keys("o"), "oong\b\b\b") << "typed where the cursor was";
-    EXPECT_STREQ(shell_line, "wroong");
+    EXPECT_STREQ(term.line, "wroong");
 }
 
 // The terminal with the board link's hooks attached, as the loop runs it.
@@ -175,13 +175,13 @@ TEST(Terminal, NoticesAtThePromptGetTheirOwnLinesAndThePromptComesBackOnce)
     EXPECT_EQ(t.idle(), "");
     EXPECT_EQ(t.notice("\nbegins a line itself\n"), "\nbegins a line itself\n");
     EXPECT_EQ(t.keys("f"), "vek> hal\bfl\b") << "a key draws it at once";
-    EXPECT_STREQ(shell_line, "hafl");
+    EXPECT_STREQ(term.line, "hafl");
     // After board text that ended its line the notice follows it, and one redraw
     // serves both.
     filtered("board text\n");
     EXPECT_EQ(t.notice("after board text\n"), "after board text\n");
     EXPECT_EQ(t.idle(), "vek> hafl\b");
-    EXPECT_EQ(term_output_time, 0u);
+    EXPECT_EQ(term.output_time, 0u);
     EXPECT_EQ(t.idle(), "");
 }
 
@@ -206,12 +206,12 @@ TEST(Terminal, AProcessReportAtThePromptKeepsTheLine)
     EXPECT_EQ(t.idle(), "vek> hal");
     EXPECT_EQ(t.board_frame("R5,2:0;K"), "\nProcess 2 finished\n");
     EXPECT_EQ(t.idle(), "vek> hal");
-    EXPECT_STREQ(shell_line, "hal");
-    EXPECT_EQ(term_mode, MODE_PROMPT);
+    EXPECT_STREQ(term.line, "hal");
+    EXPECT_EQ(term.mode, MODE_PROMPT);
     // A report that ends what was running brings a fresh prompt, as before.
     term_set_mode(MODE_TERMINAL);
     EXPECT_EQ(t.board_frame("R7,3:0;K"), "Process 3 finished\nvek> ");
-    EXPECT_STREQ(shell_line, "");
+    EXPECT_STREQ(term.line, "");
 }
 
 TEST(Terminal, ABoardResetAtThePromptLeavesThePromptAlone)
@@ -219,12 +219,12 @@ TEST(Terminal, ABoardResetAtThePromptLeavesThePromptAlone)
     TerminalWithLink t;
     t.keys("hal");
     EXPECT_EQ(t.board_frame("R0,0:RESET"), "") << "no second prompt on the line";
-    EXPECT_STREQ(shell_line, "hal");
+    EXPECT_STREQ(term.line, "hal");
     EXPECT_EQ(t.keys("f"), "f");
     // A reset ends a board command that was running: the prompt comes back.
     term_enter_board_command();
     EXPECT_EQ(t.board_frame("R0,0:RESET"), "vek> ");
-    EXPECT_EQ(term_mode, MODE_PROMPT);
+    EXPECT_EQ(term.mode, MODE_PROMPT);
 }
 
 TEST(Terminal, CtrlCBreaksAndEmptiesTheLine)
@@ -233,8 +233,8 @@ TEST(Terminal, CtrlCBreaksAndEmptiesTheLine)
     t.keys("some");
     term_set_mode(MODE_BUSY);
     EXPECT_EQ(t.keys("\x03"), "[BREAK]\nvek> ");
-    EXPECT_EQ(term_mode, MODE_PROMPT);
-    EXPECT_STREQ(shell_line, "");
+    EXPECT_EQ(term.mode, MODE_PROMPT);
+    EXPECT_STREQ(term.line, "");
 }
 
 // The board's start-up queries asked and not yet answered, on the test's clock.
@@ -275,7 +275,7 @@ TEST(Terminal, ALineThatUsesTheStartUpAnswersWaitsForThem)
     TerminalAtStart t;
     ASSERT_EQ(board_startup_wait_ms(), BOARD_STARTUP_WAIT_MS);
     EXPECT_EQ(t.keys("1+1\r"), "1+1\r");
-    EXPECT_EQ(term_mode, MODE_BUSY);
+    EXPECT_EQ(term.mode, MODE_BUSY);
     EXPECT_EQ(t.keys("pwd\rx"), "") << "kept, not echoed";
     t.now += 1000;
     EXPECT_EQ(t.idle(), "") << "still waiting";
@@ -296,7 +296,7 @@ TEST(Terminal, AHostCommandDoesNotWaitForTheStartUpAnswers)
 {
     TerminalAtStart t;
     EXPECT_EQ(t.keys("baud\r"), "baud\r\nbaud requires baud rate argument\nvek> ");
-    EXPECT_EQ(term_mode, MODE_PROMPT);
+    EXPECT_EQ(term.mode, MODE_PROMPT);
 }
 
 TEST(Terminal, CtrlCAndCtrlXDropTheWaitingLineAndItsKeys)
@@ -305,7 +305,7 @@ TEST(Terminal, CtrlCAndCtrlXDropTheWaitingLineAndItsKeys)
         TerminalAtStart t;
         t.keys("1+1\rtyped");
         EXPECT_NE(t.keys(key), "") << "the prompt is back";
-        EXPECT_EQ(term_mode, MODE_PROMPT);
+        EXPECT_EQ(term.mode, MODE_PROMPT);
         EXPECT_EQ(t.idle(), "") << "the line does not run";
         EXPECT_EQ(t.typed_ahead(), "");
     }
@@ -341,7 +341,7 @@ TEST(Terminal, AMachineLeftRunningByItsBudgetRunsOnAtIdlePassesToItsPrompt)
         EXPECT_EQ(term_step(-1, -1, nullptr), passes++ < 20 ? 0 : -1) << "no wait while it runs";
     EXPECT_EQ(passes, 21);
     EXPECT_EQ(m->state, BM_STOPPED);
-    EXPECT_EQ(term_mode, MODE_PROMPT);
+    EXPECT_EQ(term.mode, MODE_PROMPT);
     EXPECT_EQ(t.idle(), "vek> ");
 }
 
