@@ -1,5 +1,7 @@
 #include "term_parts.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,6 +22,7 @@
 #include "xmem.h"
 
 terminal_state term;
+int term_silent_board_ms = SILENT_BOARD_MS;
 
 namespace {
 
@@ -123,18 +126,15 @@ void wait_for_startup_answers()
 }
 
 // BUSY_STARTUP_WAIT -> MODE_PROMPT, the line running: the answers are in, or will
-// not come. The keys typed meanwhile go back to the console first (a question
-// the line asks takes them), so that they come after it.
+// not come. The keys typed meanwhile stay ahead, for the prompt after it.
 void run_waiting_line()
 {
-    io_unread(term_console_stream, term.keys_ahead.data(), (int)term.keys_ahead.size());
-    term.keys_ahead.clear();
     term.mode = MODE_PROMPT;
     term.busy = BUSY_OPERATION;
     execute_accepted_line();
 }
 
-// Ctrl-C or Ctrl-X: the waiting line and its keys are dropped.
+// Ctrl-C or Ctrl-X: the waiting line and the keys typed ahead are dropped.
 void drop_waiting_line()
 {
     if (waiting_for_startup())
@@ -152,6 +152,8 @@ void line_accepted()
     else
         execute_accepted_line();
 }
+
+void prompt_key(int key);
 
 // --- The idle pass ---
 
@@ -190,6 +192,56 @@ bool run_on_machines()
     return bm_resume_pending() > 0;
 }
 
+// Whether a command waits for the board to say something: a board command's
+// answer, a request in flight, the start-up answers, or the report of a resumed
+// program that lines piped in wait for. A parked request ("W") has its answer
+// for now, and a byte machine that runs on waits for nothing.
+bool waits_for_board()
+{
+    switch (term.mode) {
+    case MODE_BOARD_COMMAND:
+        return true;
+    case MODE_BUSY:
+        return term.busy != BUSY_OPERATION || rpc_queue_first() != nullptr;
+    case MODE_TERMINAL:
+        return io_input_queued(term_console_stream) > 0;
+    }
+    return false;
+}
+
+// Input that is not a terminal has ended, so nobody can break off a command that
+// waits on a board that says nothing: after term_silent_board_ms of that, vek
+// says so and ends with status 1. At a terminal Ctrl-C is the way out. Else the
+// time-out until the silence would be over.
+int silent_board_pass()
+{
+    uint32_t now = time_ms();
+    if (term.keys_from_terminal || !io_stream_ended(term_console_stream) || !waits_for_board()) {
+        term.board_quiet_since = now;
+        return -1;
+    }
+    uint32_t quiet = now - term.board_quiet_since;
+    if (quiet < (uint32_t)term_silent_board_ms)
+        return term_silent_board_ms - (int)quiet;
+    io_printf(term_console_stream,
+              "\nThe board does not answer: nothing has come from it for %d s, and the input "
+              "has ended\n",
+              (term_silent_board_ms + 999) / 1000);
+    io_flush(term_console_stream);
+    exit(1);
+}
+
+// Keys typed ahead are taken at the prompt as typed, until a line of theirs
+// starts a command; the rest wait for its end.
+void take_keys_ahead()
+{
+    while (term.mode == MODE_PROMPT && !term.keys_ahead.empty()) {
+        int key = (unsigned char)term.keys_ahead[0];
+        term.keys_ahead.erase(0, 1);
+        prompt_key(key);
+    }
+}
+
 int idle_pass()
 {
     int timeout = -1;
@@ -200,9 +252,11 @@ int idle_pass()
         // MODE_BOARD_COMMAND_DONE -> MODE_PROMPT: the board ended its answer.
         streams_flush_current();
         term_show_prompt();
-    } else if (term.mode == MODE_PROMPT) {
-        timeout = sooner(timeout, prompt_pass());
     }
+    take_keys_ahead();
+    if (term.mode == MODE_PROMPT)
+        timeout = sooner(timeout, prompt_pass());
+    timeout = sooner(timeout, silent_board_pass());
     // With a reply awaited the loop sleeps until the request's resend is due.
     if (gdb_send_head())
         timeout = sooner(timeout, rpc_ms_until_due());
@@ -251,8 +305,10 @@ void console_key(int key)
 {
     if (key == KEY_RESUME || key == KEY_BREAK) {
         drop_waiting_line();
-    } else if (waiting_for_startup()) {
+    } else if (waiting_for_startup() || (term.mode == MODE_PROMPT && !term.keys_ahead.empty())) {
+        // After the keys typed ahead, in their order.
         term.keys_ahead += (char)key;
+        take_keys_ahead();
         return;
     }
     if (key == KEY_RESUME)
@@ -302,6 +358,7 @@ bool board_text_permitted()
 bool loop_needs_pass()
 {
     STREAMS_UNDER_LOCK();
+    term.board_quiet_since = time_ms();
     return term.mode != term.before_reader.mode || term.view == PROMPT_OVERWRITTEN ||
            (term.output_time != 0 && !term.before_reader.output);
 }
@@ -311,7 +368,8 @@ bool loop_needs_pass()
 // Every key typed has been taken and no more will come.
 bool console_input_over()
 {
-    return io_stream_ended(term_console_stream) && io_input_queued(term_console_stream) == 0;
+    return io_stream_ended(term_console_stream) && io_input_queued(term_console_stream) == 0 &&
+           term.keys_ahead.empty();
 }
 
 // A host operation or a board command is still going: it finishes (its questions
@@ -364,6 +422,7 @@ void terminal_loop(const char *port_name)
 {
     board_link_start(port_name, board_port, link_terminal());
     ledit_init(&term.editor, term_console_stream, stdout);
+    term.keys_from_terminal = isatty(STDIN_FILENO) == 1;
     run_control_attach_terminal(set_busy, set_terminal);
     download_attach_terminal([] { return option_baud; }, term_set_host_baud, set_busy);
     // Without a port nobody would answer the start-up queries.
@@ -390,10 +449,21 @@ void terminal_loop(const char *port_name)
     }
 }
 
-int term_step(int byte, int which, io_stream *object)
+namespace {
+
+// Keys that do not come from a terminal wait in the console's queue while a
+// command runs (term_parts.h).
+void hold_console_for_next_wait()
+{
+    io_hold_input(term_console_stream, !term.keys_from_terminal && term.mode != MODE_PROMPT);
+}
+
+int step(int byte, int which, io_stream *object)
 {
     if (byte < 0)
         return idle_pass();
+    // A byte from the board, or a key that begins the next command.
+    term.board_quiet_since = time_ms();
     if (serial_debug) {
         io_printf(term_console_stream, "{%d:%d}", which, byte);
         io_flush(term_console_stream);
@@ -403,6 +473,15 @@ int term_step(int byte, int which, io_stream *object)
     else
         console_key(byte);
     return 0;
+}
+
+} // namespace
+
+int term_step(int byte, int which, io_stream *object)
+{
+    int timeout = step(byte, which, object);
+    hold_console_for_next_wait();
+    return timeout;
 }
 
 void term_attach_link()

@@ -14,8 +14,15 @@
 //
 // A line that may use what the board answers at start-up (shell.h) and comes
 // before those answers waits for them, busy, as the loop goes on: the keys typed
-// meanwhile are kept for after it, and Ctrl-C or Ctrl-X drops it
+// meanwhile follow it, each line they make waiting for the end of the command
+// before it, and Ctrl-C or Ctrl-X drops the line and them
 // (board_startup_wait_ms bounds the wait).
+//
+// Input that is not a terminal (a script piped or redirected) loses no line: its
+// keys stay queued while a command runs, so that each line waits for the end of
+// the command before it. Once such input has ended, a command that has waited
+// term_silent_board_ms with no byte from the board ends vek with a message and
+// status 1, since nobody is left to break it off.
 //
 // Other modules set MODE_BUSY with term_set_mode when they start a board operation
 // and call term_show_prompt when its last step is done.
@@ -47,6 +54,10 @@ enum terminal_mode {
 // then running (a load, a typed line waiting for the board) has finished; a last
 // line without its Return runs first, as if it had one.
 [[noreturn]] void terminal_loop(const char *port_name);
+
+constexpr int SILENT_BOARD_MS = 10000;
+// SILENT_BOARD_MS unless the setting VEK_SILENT_BOARD_MS says otherwise.
+extern int term_silent_board_ms;
 
 void term_set_mode(int mode);
 // Empties the line and shows a fresh prompt.

@@ -46,8 +46,18 @@ struct terminal_state {
     bool text_ended_line = false;
     // MODE_BOARD_COMMAND: the board's echo of the forwarded line has ended. Reader too.
     bool echo_seen = false;
-    // BUSY_STARTUP_WAIT: the keys typed meanwhile, which follow the line.
+    // Whether the console's keys come from a terminal. Keys that do not (a script
+    // piped or redirected) are held in the console's queue while a command runs
+    // (every mode but MODE_PROMPT), so that each line waits for the command
+    // before it, as if typed after its prompt.
+    bool keys_from_terminal = true;
+    // Keys typed at a terminal during BUSY_STARTUP_WAIT: they follow the line
+    // that waited, taken at the prompt as typed until a line of theirs starts a
+    // command, whose end the rest wait for.
     std::string keys_ahead;
+    // Since when a command has waited with nothing from the board (any byte
+    // taken, and every pass with no command waiting, start it again).
+    uint32_t board_quiet_since = 0;
     // The Ctrl-C series: presses so far less than BREAK_REPEAT_MS apart.
     struct {
         bool pressed = false; // no earlier press yet

@@ -97,6 +97,7 @@ void startup_settle_waits()
     rpc_resend_interval = rpc_resend_default;
     settle_wait("VEK_WINDOW_WAIT_MS", &window_connect_wait_ms);
     settle_wait("VEK_WINDOW_STALL_MS", &window_stall_ms);
+    settle_wait("VEK_SILENT_BOARD_MS", &term_silent_board_ms);
 }
 
 void startup_settle_defaults()

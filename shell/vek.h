@@ -41,9 +41,10 @@ void startup_config(int argc, char **argv);
 void startup_settle_defaults();
 // The waits of the board link from VEK_RESEND_MS (the packet layer's resend
 // interval, 2000), VEK_WINDOW_WAIT_MS (how long a window waits for the client it
-// started, 5000) and VEK_WINDOW_STALL_MS (how long a client may take none of its
-// output, 5000), when set; a value that is not 1 to WAIT_SETTING_MAX_MS is
-// ignored with a message.
+// started, 5000), VEK_WINDOW_STALL_MS (how long a client may take none of its
+// output, 5000) and VEK_SILENT_BOARD_MS (how long a command of input that has
+// ended may wait on a board that says nothing, 10000), when set; a value that is
+// not 1 to WAIT_SETTING_MAX_MS is ignored with a message.
 constexpr int WAIT_SETTING_MAX_MS = 600000;
 void startup_settle_waits();
 // Typed C's tables checked and its state made.

@@ -14,6 +14,7 @@
 #include "iob_wn.h"
 #include "notice.h"
 #include "rpc.h"
+#include "run_control.h"
 #include "term_parts.h"
 #include "vek.h"
 #include "xmem.h"
@@ -24,6 +25,7 @@ struct Terminal {
     CapturedStream screen;
     Terminal()
     {
+        term = terminal_state{};
         term_console_stream = &screen.stream;
         ledit_init(&term.editor, &screen.stream, stdout);
         term_show_prompt();
@@ -40,6 +42,20 @@ struct Terminal {
     std::string idle()
     {
         term_step(-1, -1, nullptr);
+        io_flush(&screen.stream);
+        return screen.take();
+    }
+    int typed_ahead_count() { return io_input_queued(&screen.stream); }
+    // Turns of the loop as it runs them: each waits on the console (not at all)
+    // and takes its byte, or passes without one; what they showed.
+    std::string turns(int count)
+    {
+        io_stream *sources[] = {&screen.stream, nullptr};
+        for (int i = 0; i < count; i++) {
+            int which;
+            int byte = io_getchar_any(sources, &which, 0);
+            term_step(byte, which, byte >= 0 ? &screen.stream : nullptr);
+        }
         io_flush(&screen.stream);
         return screen.take();
     }
@@ -267,9 +283,9 @@ struct TerminalAtStart : Terminal {
 };
 
 // A line that may use the start-up answers waits for them, however fast it
-// came; the keys typed meanwhile come back once it runs, as if typed after it.
-// A board that does not answer has BOARD_STARTUP_WAIT_MS; then the line runs
-// without the answers.
+// came; the keys typed meanwhile follow it, as if typed after it. A board that
+// does not answer has BOARD_STARTUP_WAIT_MS; then the line runs without the
+// answers.
 TEST(Terminal, ALineThatUsesTheStartUpAnswersWaitsForThem)
 {
     TerminalAtStart t;
@@ -282,14 +298,56 @@ TEST(Terminal, ALineThatUsesTheStartUpAnswersWaitsForThem)
     int timeout = term_step(-1, -1, nullptr);
     EXPECT_TRUE(timeout > 0 && timeout <= BOARD_STARTUP_WAIT_MS - 1000) << timeout;
     t.now += BOARD_STARTUP_WAIT_MS - 1000;
-    EXPECT_EQ(t.idle(), "\n<int> 2\nvek> ");
-    EXPECT_EQ(t.typed_ahead(), "pwd\rx");
+    std::string shown = t.idle();
+    EXPECT_EQ(shown.find("\n<int> 2\nvek> pwd\r\nCurrent directory is "), 0u) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 7), "\nvek> x") << shown;
+    EXPECT_STREQ(term.line, "x");
+    EXPECT_EQ(t.typed_ahead(), "") << "nothing was put back";
 
     // Answered (here: the queries dropped), a line runs at once.
+    t.keys("\x01\x0b"); // ^A ^K: the line emptied
     board_query_after_reset();
     EXPECT_EQ(t.keys("2+2\r"), "2+2\r");
     rpc_flush();
     EXPECT_EQ(t.idle(), "\n<int> 4\nvek> ");
+}
+
+// Each line typed ahead waits for the end of the command before it; keys typed
+// while that command runs are dropped, as at any command.
+TEST(Terminal, LinesTypedAheadWaitForTheCommandBeforeThem)
+{
+    TerminalAtStart t;
+    run_control_attach_terminal([] { term_set_mode(MODE_BUSY); }, nullptr);
+    t.keys("1+1\r*(int *)0x1000\r3*3\r");
+    t.now += BOARD_STARTUP_WAIT_MS;
+    EXPECT_EQ(t.idle(), "\n<int> 2\nvek> *(int *)0x1000\r\n");
+    EXPECT_EQ(term.mode, MODE_BUSY) << "the read waits for the board";
+    EXPECT_EQ(t.keys("9\r"), "");
+    EXPECT_EQ(t.idle(), "");
+    term_show_prompt(); // the read's last step
+    EXPECT_EQ(t.idle(), "vek> 3*3\r\n<int> 9\nvek> ");
+    EXPECT_EQ(t.idle(), "") << "the key typed during the read is gone";
+    run_control_attach_terminal(nullptr, nullptr);
+}
+
+// Keys that do not come from a terminal stay queued while a command runs, each
+// line waiting for the command before it, whatever its mode.
+TEST(Terminal, KeysPipedInWaitForEachCommand)
+{
+    Terminal t;
+    startup_typed_c();
+    rpc_attach_terminal(&t.screen.stream, term_show_prompt, term_leave_board_command);
+    term.keys_from_terminal = false;
+    for (int mode : {MODE_BUSY, MODE_BOARD_COMMAND, MODE_TERMINAL}) {
+        t.screen.type_keys("1+1\r2+2\r");
+        term_set_mode(mode);
+        term_step(-1, -1, nullptr);
+        EXPECT_EQ(t.turns(5), "") << mode;
+        EXPECT_EQ(t.typed_ahead_count(), 8) << mode;
+        term_show_prompt();
+        EXPECT_EQ(t.turns(10), "vek> 1+1\r\n<int> 2\nvek> 2+2\r\n<int> 4\nvek> ") << mode;
+    }
+    rpc_attach_terminal(nullptr, nullptr, nullptr);
 }
 
 TEST(Terminal, AHostCommandDoesNotWaitForTheStartUpAnswers)
