@@ -192,6 +192,26 @@ bool run_on_machines()
     return bm_resume_pending() > 0;
 }
 
+// BUSY_BAUD_ECHO and BUSY_BAUD_ECHOED -> MODE_PROMPT: once the board has echoed
+// the baud line the host takes the speed too; with no echo in time it keeps its
+// own. Until then, the time-out.
+int baud_pass()
+{
+    if (term.busy == BUSY_BAUD_ECHOED) {
+        term_set_host_baud(term.baud.speed);
+    } else {
+        int32_t left = (int32_t)(term.baud.deadline - time_ms());
+        if (left > 0)
+            return left;
+        io_printf(term_console_stream,
+                  "The board did not echo \"baud %d\": the host stays at %d baud\n",
+                  (int)term.baud.speed, (int)option_baud);
+    }
+    io_flush(term_console_stream);
+    term_show_prompt();
+    return -1;
+}
+
 // Whether a command waits for the board to say something: a board command's
 // answer, a request in flight, the start-up answers, or the report of a resumed
 // program that lines piped in wait for. A parked request ("W") has its answer
@@ -248,6 +268,9 @@ int idle_pass()
     streams_flush_current();
     if (waiting_for_startup())
         timeout = startup_wait_pass();
+    else if (term.mode == MODE_BUSY &&
+             (term.busy == BUSY_BAUD_ECHO || term.busy == BUSY_BAUD_ECHOED))
+        timeout = baud_pass();
     if (term.mode == MODE_BOARD_COMMAND_DONE) {
         // MODE_BOARD_COMMAND_DONE -> MODE_PROMPT: the board ended its answer.
         streams_flush_current();
@@ -351,6 +374,7 @@ bool board_text_permitted()
     if (serial_debug)
         return false;
     term.before_reader.mode = term.mode;
+    term.before_reader.busy = term.busy;
     term.before_reader.output = term.output_time != 0;
     return true;
 }
@@ -359,7 +383,8 @@ bool loop_needs_pass()
 {
     STREAMS_UNDER_LOCK();
     term.board_quiet_since = time_ms();
-    return term.mode != term.before_reader.mode || term.view == PROMPT_OVERWRITTEN ||
+    return term.mode != term.before_reader.mode || term.busy != term.before_reader.busy ||
+           term.view == PROMPT_OVERWRITTEN ||
            (term.output_time != 0 && !term.before_reader.output);
 }
 
@@ -519,6 +544,18 @@ void term_leave_board_command()
     term_show_prompt();
 }
 
+// MODE_PROMPT -> MODE_BUSY, BUSY_BAUD_ECHO.
+void term_wait_for_baud_echo(int32_t speed, int line_bytes)
+{
+    term.mode = MODE_BUSY;
+    term.busy = BUSY_BAUD_ECHO;
+    term.baud.speed = speed;
+    term.baud.echo.clear();
+    // The line and its echo at the old speed, 10 bits a byte.
+    int64_t line_ms = 2LL * line_bytes * 10 * 1000 / (option_baud > 0 ? option_baud : 1);
+    term.baud.deadline = time_ms() + BAUD_ECHO_WAIT_MS + (uint32_t)line_ms;
+}
+
 void term_set_host_baud(int32_t speed)
 {
     io_printf(term_console_stream, "Changing host baud to %d\r\n", (int)speed);
@@ -559,6 +596,25 @@ void break_handler(int pid, io_stream *out)
         term_show_prompt();
 }
 
+namespace {
+
+// BUSY_BAUD_ECHO -> BUSY_BAUD_ECHOED at the end of the board's echo of the baud
+// line, which is not shown: the line that names the speed asked. Reader too.
+void watch_baud_echo(unsigned char byte)
+{
+    STREAMS_UNDER_LOCK();
+    if (byte != '\n') {
+        if (term.baud.echo.size() < TERM_LINE_SIZE)
+            term.baud.echo += (char)byte;
+        return;
+    }
+    if (term.baud.echo.find("baud " + std::to_string(term.baud.speed)) != std::string::npos)
+        term.busy = BUSY_BAUD_ECHOED;
+    term.baud.echo.clear();
+}
+
+} // namespace
+
 // MODE_BOARD_COMMAND -> MODE_BOARD_COMMAND_DONE at the board's end byte after
 // the echo of the line.
 void console_stream_filter(int context, const unsigned char *input, int length,
@@ -569,6 +625,10 @@ void console_stream_filter(int context, const unsigned char *input, int length,
     int produced = 0;
     for (int i = 0; i < length; i++) {
         unsigned char byte = input[i];
+        if (term.mode == MODE_BUSY && term.busy == BUSY_BAUD_ECHO) {
+            watch_baud_echo(byte);
+            continue;
+        }
         if (term.mode == MODE_BOARD_COMMAND) {
             if (!term.echo_seen) {
                 // The board echoes the forwarded line first; that is not shown.

@@ -66,6 +66,13 @@ void term_enter_board_command();
 void term_leave_board_command();
 // "Changing host baud to %d\r\n" (unflushed), the port's speed and the baud setting.
 void term_set_host_baud(int32_t speed);
+// The board was sent "baud <speed>" at the host's speed: the terminal is busy
+// until the board's echo of that line has come, then takes the speed itself
+// (term_set_host_baud) and brings the prompt back. With no echo within
+// BAUD_ECHO_WAIT_MS (and the line's own time) the host's speed stays, with a
+// message. Board console text meanwhile is shown as it comes.
+constexpr int BAUD_ECHO_WAIT_MS = 2000;
+void term_wait_for_baud_echo(int32_t speed, int line_bytes);
 
 // Ctrl-C: "[BREAK]" and the prompt back. The fourth press in a row, each within
 // 1000 ms of the one before, ends vek with status 0.

@@ -27,6 +27,9 @@ enum busy_with {
                        // a load, where, ...), or a typed line's byte machine that
                        // runs on at each pass: its last step brings the prompt back
     BUSY_STARTUP_WAIT, // the accepted line waits for the board's start-up answers
+    BUSY_BAUD_ECHO,    // "baud": the board's echo of the line it was sent, after
+                       // which the host takes the new speed too
+    BUSY_BAUD_ECHOED,  // that echo has come: the host's speed changes at the next pass
 };
 
 // The terminal, one record. Its mode is terminal_mode; the moves between the
@@ -58,6 +61,13 @@ struct terminal_state {
     // Since when a command has waited with nothing from the board (any byte
     // taken, and every pass with no command waiting, start it again).
     uint32_t board_quiet_since = 0;
+    // BUSY_BAUD_ECHO: the speed asked, the echo's line so far (reader too), and
+    // when the echo is given up.
+    struct {
+        int32_t speed = 0;
+        std::string echo;
+        uint32_t deadline = 0;
+    } baud;
     // The Ctrl-C series: presses so far less than BREAK_REPEAT_MS apart.
     struct {
         bool pressed = false; // no earlier press yet
@@ -68,6 +78,7 @@ struct terminal_state {
     // text changed what the loop waits for. Reader only.
     struct {
         int mode = MODE_PROMPT;
+        busy_with busy = BUSY_OPERATION;
         bool output = false;
     } before_reader;
 };

@@ -181,7 +181,9 @@ TEST(ShellDispatch, EveryWordOfTheChain)
         {"hostbaud 4294977896", "hostbaud needs a baud rate of 1 or more, not \"4294977896\"\n",
          true},
         {"baud", "baud requires baud rate argument\n", true},
-        {"baud 9600", "", true},
+        {"baud 9600", "No serial port: baud needs the board\n", true},
+        {"baud 12345", "The serial port does not take 12345 baud: nothing was changed\n", true},
+        {"baud 0", "baud needs a baud rate of 1 or more, not \"0\"\n", true},
         {"help", HELP, true},
         {"HELP me", HELP, true},
         // Anything else would be typed C.

@@ -413,6 +413,30 @@ TEST(Terminal, CtrlCStopsAMachineLeftRunningByItsBudget)
     EXPECT_EQ(t.idle(), "") << "no second prompt";
 }
 
+// After "baud" the terminal waits for the board's echo of the line, which is not
+// shown; then the host takes the speed. Without an echo in time it keeps its own.
+TEST(Terminal, BaudWaitsForTheBoardsEchoBeforeTheHostTakesTheSpeed)
+{
+    Terminal t;
+    option_baud = 38400;
+    term_wait_for_baud_echo(9600, 13);
+    EXPECT_EQ(term.mode, MODE_BUSY);
+    EXPECT_EQ(t.keys("x"), "") << "keys are dropped meanwhile";
+    EXPECT_EQ(filtered("\r\n"), "") << "the echo of the line's first Return";
+    int timeout = term_step(-1, -1, nullptr);
+    EXPECT_TRUE(timeout > BAUD_ECHO_WAIT_MS && timeout <= BAUD_ECHO_WAIT_MS + 7) << timeout;
+    EXPECT_EQ(filtered("baud 9600\r\nafter\n"), "after\n");
+    EXPECT_EQ(t.idle(), "Changing host baud to 9600\r\nvek> ");
+    EXPECT_EQ(option_baud, 9600);
+
+    term_wait_for_baud_echo(19200, 14);
+    EXPECT_EQ(filtered("baud 9600\r\n"), "") << "an echo of another speed";
+    term.baud.deadline = time_ms() - 1;
+    EXPECT_EQ(t.idle(), "The board did not echo \"baud 19200\": the host stays at 9600 baud\nvek> ");
+    EXPECT_EQ(option_baud, 9600);
+    option_baud = -1;
+}
+
 TEST(Terminal, HostBaudWithoutAPortOnlyTellsAndStores)
 {
     Terminal t;
