@@ -32,13 +32,20 @@ USAGE_ROWS = (
 )
 
 
-@pytest.mark.parametrize("words", [["-bogus"], ["-baud"], ["-no_serial", "stray"], ["-port"]])
-def test_stray_words_print_the_usage_and_exit_with_one(words):
+# The word left over is named first.
+@pytest.mark.parametrize("words, named", [
+    (["-bogus"], "-bogus: no such option\n"),
+    (["-baud"], "-baud needs a value after it\n"),
+    (["-no_serial", "stray"], "stray: not an option (vek takes options only)\n"),
+    (["-port"], "-port needs a value after it\n"),
+    (["+hex", "-bogus", "-other"], "-bogus: no such option\n"),
+])
+def test_stray_words_print_the_usage_and_exit_with_one(words, named):
     vek = program("vek")
     result = subprocess.run([vek, *words], capture_output=True, timeout=10)
     assert result.returncode == 1
     assert result.stdout == b""
-    assert result.stderr.decode() == f"Usage: {vek} [options] \n" + USAGE_ROWS
+    assert result.stderr.decode() == named + f"Usage: {vek} [options] \n" + USAGE_ROWS
 
 
 def test_version_line_comes_first():
