@@ -98,12 +98,15 @@ def test_setenv_printenv_getenv():
     child.kill(15)
 
 
+def typed_reaches_the_board(child, master, keys, wire):
+    child.send(keys)
+    return board_reads(master, len(wire)) == wire
+
+
 def test_a_board_command_reaches_the_port_and_its_answer_the_console(serial_line):
     master, name = serial_line
     child = start_vek("-port", name, "-gdb_inhibit")
-    child.send(b"ps -a\r")
-    sent = b"\xfe\x00\x01\x0bvek ps -a\r"
-    assert board_reads(master, len(sent)) == sent
+    assert typed_reaches_the_board(child, master, b"ps -a\r", b"\xfe\x00\x01\x0bvek ps -a\r")
     # Keys typed while the board's shell answers go to it one by one.
     child.send(b"q")
     assert board_reads(master, 1) == b"q"
@@ -121,9 +124,7 @@ def test_a_board_command_reaches_the_port_and_its_answer_the_console(serial_line
 def test_baud_sends_the_line_after_a_streambreak_and_follows_the_echo(serial_line):
     master, name = serial_line
     child = start_vek("-port", name, "-gdb_inhibit")
-    child.send(b"baud 9600\r")
-    sent = b"\xfe\x00\rbaud 9600\r"
-    assert board_reads(master, len(sent)) == sent
+    assert typed_reaches_the_board(child, master, b"baud 9600\r", b"\xfe\x00\rbaud 9600\r")
     time.sleep(0.2)
     assert termios.tcgetattr(master)[5] == termios.B38400, "no echo yet: the old speed"
     os.write(master, b"\xfe\x00baud 9600\r\n")
@@ -131,9 +132,7 @@ def test_baud_sends_the_line_after_a_streambreak_and_follows_the_echo(serial_lin
     assert termios.tcgetattr(master)[5] == termios.B9600
     assert child.before == b"baud 9600\r\r\n", "the typed line alone: the board's echo is not shown"
     # The next write to the board selects its stream again.
-    child.send(b"ps\r")
-    sent = b"\xfe\x00\x01\x0bvek ps\r"
-    assert board_reads(master, len(sent)) == sent
+    assert typed_reaches_the_board(child, master, b"ps\r", b"\xfe\x00\x01\x0bvek ps\r")
     os.write(master, b"\xfe\x00vek ps\r\n\x01")
     child.expect_exact(PROMPT)
     # A speed the serial port does not take is not sent.
