@@ -113,6 +113,12 @@ FAULTS = [
     ("trace", '__asm__ volatile("move.w #0xA000,%%sr\\n\\tnop" ::: "cc"); return 0;', "trace"),
     ("trace_flow", '__asm__ volatile("move.w #0x6000,%%sr\\n\\tmoveq #0,%%d0\\n\\tbra.s 1f\\n\\t'
      'nop\\n1:" ::: "d0", "cc"); return 0;', "trace"),
+    # T0 on a beq and a dbf taken to the next instruction, which the trace ends
+    # before it runs.
+    ("trace_to_next", '__asm__ volatile("move.w #0x6000,%%sr\\n\\tmoveq #0,%%d0\\n\\tbeq.w 1f\\n'
+     '1:\\tillegal" ::: "d0", "cc"); return 0;', "trace"),
+    ("trace_dbf_to_next", '__asm__ volatile("move.w #0x6000,%%sr\\n\\tmoveq #1,%%d0\\n\\t'
+     'dbf %%d0,1f\\n1:\\tillegal" ::: "d0", "cc"); return 0;', "trace"),
     # Two of the 68020's that the CPU32 lacks: bfffo and fmove.s #1.0,fp0.
     ("bit_field", '__asm__ volatile(".short 0xedc0,0x1000" ::: "d1"); return 0;',
      "illegal instruction"),
@@ -417,6 +423,19 @@ int main(void)
 STACKS, SLOT = 0x0C4000, 0x2000
 
 
+def spawned(vek, board, rounds, function, report):
+    """The function spawned at the prompt as process 3, beside process 2, which counts
+    its rounds: it ends with the report, and process 2 runs on."""
+    count = rounds()
+    vek.send(b"spawn(%s)\r" % function.encode())
+    vek.expect_exact(b"<int> 3\r\n")
+    vek.expect(rb"Process 3 (finished|halted due to [^\r]*)\r\n")
+    assert vek.match.group(1).decode() == report, function
+    vek.expect_exact(PROMPT)
+    assert [p["pid"] for p in board.ps()] == [2]
+    assert wait_until(lambda: rounds() != count), "process 2 runs on"
+
+
 def test_a_stack_overflows_when_its_pointer_leaves_it_and_a_write_below_it_is_the_codes_own(
         board, start, tmp_path):
     vek = start({"sharing.c": SHARING})
@@ -434,14 +453,7 @@ def test_a_stack_overflows_when_its_pointer_leaves_it_and_a_write_below_it_is_th
     assert bottom - 64 < shared < bottom, "the parent's buffer lies just below process 3's stack"
 
     def child(function, report):
-        count = rounds()
-        vek.send(b"spawn(%s)\r" % function.encode())
-        vek.expect_exact(b"<int> 3\r\n")
-        vek.expect(rb"Process 3 (finished|halted due to [^\r]*)\r\n")
-        assert vek.match.group(1).decode() == report, function
-        vek.expect_exact(PROMPT)
-        assert [p["pid"] for p in board.ps()] == [2]
-        assert wait_until(lambda: rounds() != count), "process 2 runs on"
+        spawned(vek, board, rounds, function, report)
 
     # Through a pointer from a stack pointer near the bottom: the code's own write.
     child("share", "finished")
@@ -461,6 +473,81 @@ def test_a_stack_overflows_when_its_pointer_leaves_it_and_a_write_below_it_is_th
     child("linked", "halted due to stack overflow at %08x" % symbols["_linked_link"])
     assert board.peek(bottom + 4, 4) == b"\x11\x22\x33\x44"
     assert board.peek(far, 4) == before
+
+
+# A parent whose stack holds a buffer of canaries, and children whose stack
+# pointers dip 9000 bytes down, below their 8 KiB stacks into the parent's buffer,
+# over instructions that the board runs itself (trapv, writes of the status
+# register, chk2): some come back touching nothing, others push a word there.
+DIPS = """\
+#include "kernel.h"
+
+volatile unsigned *buffer_at;
+volatile unsigned parent_rounds, child_sp;
+const int bounds[2] = {-1, 1};
+
+#define DIP(name, between, after)                                                   \\
+    void name(void)                                                                 \\
+    {                                                                               \\
+        __asm__ volatile("move.l %%sp,%%a1\\n\\tmove.l %%sp,%0\\n\\t"                    \\
+                         ".globl " #name "_dip\\n" #name "_dip:\\t"                    \\
+                         "lea -9000(%%sp),%%sp\\n\\t" between "\\n\\t" after            \\
+                         "\\n\\tmove.l %%a1,%%sp"                                        \\
+                         : "=m"(child_sp) : : "a1", "d0", "cc", "memory");           \\
+    }
+
+#define NEW_BLOCK "bra.s 1f\\n\\tnop\\n1:\\t"
+#define CHK2 "moveq #0,%%d0\\n\\tchk2.l bounds,%%d0"
+#define PUSH "move.l #0xBAD0BAD0,-(%%sp)"
+#define BACK "lea 9000(%%sp),%%sp"
+
+DIP(overflow_after_trapv, NEW_BLOCK "trapv", PUSH)
+DIP(overflow_after_ori, NEW_BLOCK "ori.w #0x0700,%%sr", PUSH)
+DIP(overflow_after_chk2, CHK2, PUSH)
+DIP(dip_over_trapv, "trapv", BACK)
+DIP(dip_over_ori_andi, "ori.w #0x0700,%%sr\\n\\tandi.w #0xF8FF,%%sr", BACK)
+DIP(dip_over_chk2, CHK2, BACK)
+
+int main(void)
+{
+    volatile unsigned buffer[512];
+    int i;
+    for (i = 0; i < 512; i++)
+        buffer[i] = 0xCA11AB1E;
+    buffer_at = buffer;
+    for (;;) {
+        parent_rounds++;
+        delay(5);
+    }
+}
+"""
+
+
+def test_a_stack_pointer_below_its_stack_over_what_the_board_runs_itself_overflows_once_it_touches(
+        board, start, tmp_path):
+    vek = start({"dips.c": DIPS})
+    built(vek, "load dips.c")
+    symbols = Executable(tmp_path / "dips").symbols
+    word = lambda address: struct.unpack(">I", board.peek(address, 4))[0]
+    rounds = lambda: word(symbols["_parent_rounds"])
+    vek.send(b"run dips\r")
+    vek.expect_exact(b"Process 2 started: dips at ")
+    vek.expect_exact(PROMPT)
+    assert wait_until(lambda: word(symbols["_buffer_at"]) != 0)
+    buffer = word(symbols["_buffer_at"])
+    canaries = lambda: board.peek(buffer, 2048) == b"\xCA\x11\xAB\x1E" * 512
+    assert canaries()
+    # Back before anything below is touched: no harm done.
+    for function in ("dip_over_trapv", "dip_over_ori_andi", "dip_over_chk2"):
+        spawned(vek, board, rounds, function, "finished")
+        assert canaries(), function
+    # A push down there overflows at the lea that went there, and nothing is written.
+    for function in ("overflow_after_trapv", "overflow_after_ori", "overflow_after_chk2"):
+        spawned(vek, board, rounds, function,
+                "halted due to stack overflow at %08x" % symbols["_%s_dip" % function])
+        pushed = word(symbols["_child_sp"]) - 9000 - 4
+        assert buffer <= pushed < buffer + 2048, "the push would land in the parent's buffer"
+        assert canaries(), function
 
 
 def test_ctrl_c_ends_the_call_typed_beside_a_running_program_and_leaves_the_program(
