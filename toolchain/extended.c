@@ -89,7 +89,7 @@ static long double nan_of(struct unpacked a, struct unpacked b)
 /* A finite nonzero value with its mantissa shifted up to the integer bit. */
 static struct unpacked normalized(struct unpacked u)
 {
-    int shift = __builtin_clzll(u.mantissa);
+    int shift = leading_zeros_64(u.mantissa);
     u.mantissa <<= shift;
     u.exponent -= shift;
     return u;
@@ -183,7 +183,7 @@ static long double add_finite(struct unpacked a, struct unpacked b)
         low = 0;
         exponent -= 64;
     }
-    shift = __builtin_clzll(high);
+    shift = leading_zeros_64(high);
     if (shift) {
         high = high << shift | low >> (64 - shift);
         low <<= shift;
@@ -449,11 +449,11 @@ double __truncxfdf2(long double x)
 /* An integer's sign and magnitude as a long double: always exact. */
 static long double from_integer(int negative, u64 magnitude)
 {
-    struct unpacked u;
-    u.negative = negative;
-    u.exponent = EXTENDED_BIAS + 63;
-    u.mantissa = magnitude;
-    return canonical(u);
+    int power;
+    if (magnitude == 0)
+        return pack_extended(0, 0, 0);
+    magnitude = normalized_64(magnitude, &power);
+    return pack_extended(negative, EXTENDED_BIAS + power, magnitude);
 }
 
 long double __floatsixf(s32 i)

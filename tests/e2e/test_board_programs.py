@@ -11,9 +11,12 @@ import subprocess
 
 import pytest
 
+from fractions import Fraction
+
 from board_executable import Executable
 from boardsim import Board
 from conftest import PROMPT, run, start_vek, wait_until, where_frames
+from floating_point_tables import encode_ieee
 
 PROGRAM = """\
 #include "kernel.h"
@@ -686,6 +689,61 @@ def truncated(x, low, high):
     return min(max(math.trunc(x), low), high)
 
 
+# Integers at the edges of a float's 24 bits and a double's 53, and of 2^31, 2^32,
+# 2^63 and 2^64: ties to either side, a tie broken by a 1 further down (in a 64-bit
+# one's low word too), and the largest that round up to the next power of two.
+EDGE_INTEGERS = [
+    2 ** 24 - 1, 2 ** 24, 2 ** 24 + 1, 2 ** 24 + 2, 2 ** 24 + 3, 2 ** 25 + 2, 2 ** 25 + 6,
+    2 ** 31 - 1, 2 ** 31 - 64, 2 ** 31 - 65, 2 ** 31, 2 ** 31 + 128, 2 ** 31 + 384,
+    2 ** 32 - 1, 2 ** 32 - 128, 2 ** 32 - 129, 2 ** 40 + 2 ** 16, 2 ** 40 + 2 ** 16 + 1,
+    2 ** 40 + 3 * 2 ** 16, 2 ** 53 - 1, 2 ** 53, 2 ** 53 + 1, 2 ** 53 + 3, 2 ** 54 + 2,
+    2 ** 54 + 6, 2 ** 62 + 2 ** 9 + 1, 2 ** 63 - 1, 2 ** 63 - 2 ** 10, 2 ** 63 - 2 ** 10 - 1,
+    2 ** 63, 2 ** 63 + 2 ** 10, 2 ** 63 + 2 ** 10 + 1, 2 ** 63 + 3 * 2 ** 10, 2 ** 64 - 2 ** 11,
+    2 ** 64 - 2 ** 10 - 1, 2 ** 64 - 2 ** 10, 2 ** 64 - 1]
+
+# Float and double conversions of NaNs, signaling and quiet, as the 68881 makes them
+# (m68k-linux-gnu-gcc-12's code run by qemu-m68k): quiet, with their sign and the top
+# of their payload.
+FLOAT_NANS_WIDENED = [(0x7FA6A23E, 0x7FFCD447C0000000), (0xFFA00001, 0xFFFC000020000000),
+                      (0x7F800001, 0x7FF8000020000000), (0x7FC00001, 0x7FF8000020000000),
+                      (0xFF912345, 0xFFFA2468A0000000)]
+DOUBLE_NANS_NARROWED = [(0x7FF4D447C0000000, 0x7FE6A23E), (0xFFF0000000000001, 0xFFC00000),
+                        (0x7FF0000080000000, 0x7FC00004), (0x7FF8000000000005, 0x7FC00000),
+                        (0xFFF123456789ABCD, 0xFFC91A2B)]
+
+
+def edge_checks():
+    """The edge integers as floats and doubles of every integer type that holds
+    them, rounded from exact fractions, and values at the edges of each integer's
+    range as floats and doubles made integers."""
+    ranges = [(0, 4, -(1 << 31), (1 << 31) - 1), (1, 5, 0, (1 << 32) - 1),
+              (2, 6, -(1 << 63), (1 << 63) - 1), (3, 7, 0, (1 << 64) - 1)]
+    checks = []
+    for to_double, to_float, low, high in ranges:
+        bits = 32 if high < 1 << 32 else 64
+        for v in EDGE_INTEGERS + [-v for v in EDGE_INTEGERS]:
+            if low <= v <= high:
+                value = Fraction(v)
+                checks += [(to_double, v & ((1 << bits) - 1), encode_ieee(value, 52, 11)),
+                           (to_float, v & ((1 << bits) - 1), encode_ieee(value, 23, 8))]
+    edges = [2.0 ** 31 - 0.5, 2.0 ** 31, -(2.0 ** 31) - 0.5, -(2.0 ** 31) - 1, 2.0 ** 32 - 0.5,
+             2.0 ** 32, 2.0 ** 63 - 1024, 2.0 ** 63, -(2.0 ** 63) - 2048, 2.0 ** 64 - 2048,
+             2.0 ** 64, 2.0 ** 53 + 2, -(2.0 ** 53) - 2, 0.99999, -0.99999]
+    float_edges = [of_float(float_bits(x)) for x in
+                   (2.0 ** 31 - 128, 2.0 ** 32 - 256, 2.0 ** 63 - 2 ** 39, 2.0 ** 64 - 2 ** 40,
+                    2.0 ** 24 + 2, -(2.0 ** 24) - 2, -0.0, 2.0 ** -149)]
+    for kinds, values in (((8, 9, 10, 11), edges), ((12, 13, 14, 15), float_edges)):
+        for x in values:
+            bits = double_bits(x) if kinds[0] == 8 else float_bits(x)
+            checks += [(kinds[0], bits, truncated(x, -(1 << 31), (1 << 31) - 1) & ((1 << 32) - 1)),
+                       (kinds[1], bits, truncated(x, 0, (1 << 32) - 1)),
+                       (kinds[2], bits, truncated(x, -(1 << 63), (1 << 63) - 1) & ((1 << 64) - 1)),
+                       (kinds[3], bits, truncated(x, 0, (1 << 64) - 1))]
+    checks += [(16, f, d) for f, d in FLOAT_NANS_WIDENED]
+    checks += [(17, d, f) for d, f in DOUBLE_NANS_NARROWED]
+    return checks
+
+
 def conversion_checks():
     """(kind, input bits, expected bits) for the board's conversions; the kinds are
     the cases of convert() in CONVERSIONS."""
@@ -732,7 +790,7 @@ def conversion_checks():
         checks.append((18, double_bits(x), double_bits(cubed)))
     for x, inverse_square in ((2.0, 0.25), (0.5, 4.0)):
         checks.append((19, double_bits(x), double_bits(inverse_square)))
-    return checks
+    return checks + edge_checks()
 
 
 CONVERSIONS = """\
