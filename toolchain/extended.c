@@ -378,13 +378,16 @@ static long double from_ieee(u64 bits, int fraction_bits, int exponent_bits)
                              : pack_extended(negative, MAX_EXPONENT, INTEGER_BIT | QUIET | fraction << (63 - fraction_bits));
     u.negative = negative;
     u.mantissa = fraction << (63 - fraction_bits);
-    if (exponent == 0) /* a subnormal, of exponent 1 without its leading 1 */
+    if (exponent == 0) { /* a subnormal, of exponent 1 without its leading 1, or 0 */
+        if (fraction == 0)
+            return pack_extended(negative, 0, 0);
         u.exponent = 1 - bias + EXTENDED_BIAS;
-    else {
+        u = normalized(u);
+    } else {
         u.mantissa |= INTEGER_BIT;
         u.exponent = exponent - bias + EXTENDED_BIAS;
     }
-    return canonical(u);
+    return pack_extended(u.negative, u.exponent, u.mantissa);
 }
 
 /* A long double as an IEEE float or double of fraction_bits and exponent_bits,
