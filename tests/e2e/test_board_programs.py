@@ -426,6 +426,19 @@ int main(void)
 STACKS, SLOT = 0x0C4000, 0x2000
 
 
+def running_parent(vek, board, tmp_path, name):
+    """The program name.c built and run as process 2: its symbols, a reader of a board word
+    and of the rounds it counts in parent_rounds."""
+    built(vek, "load %s.c" % name)
+    symbols = Executable(tmp_path / name).symbols
+    word = lambda address: struct.unpack(">I", board.peek(address, 4))[0]
+    rounds = lambda: word(symbols["_parent_rounds"])
+    vek.send(b"run %s\r" % name.encode())
+    vek.expect_exact(b"Process 2 started: %s at " % name.encode())
+    vek.expect_exact(PROMPT)
+    return symbols, word, rounds
+
+
 def spawned(vek, board, rounds, function, report):
     """The function spawned at the prompt as process 3, beside process 2, which counts
     its rounds: it ends with the report, and process 2 runs on."""
@@ -442,13 +455,7 @@ def spawned(vek, board, rounds, function, report):
 def test_a_stack_overflows_when_its_pointer_leaves_it_and_a_write_below_it_is_the_codes_own(
         board, start, tmp_path):
     vek = start({"sharing.c": SHARING})
-    built(vek, "load sharing.c")
-    symbols = Executable(tmp_path / "sharing").symbols
-    word = lambda address: struct.unpack(">I", board.peek(address, 4))[0]
-    rounds = lambda: word(symbols["_parent_rounds"])
-    vek.send(b"run sharing\r")
-    vek.expect_exact(b"Process 2 started: sharing at ")
-    vek.expect_exact(PROMPT)
+    symbols, word, rounds = running_parent(vek, board, tmp_path, "sharing")
     bottom = STACKS + 3 * SLOT
     assert shown(vek, "child_bottom = 0x%x" % bottom) == "<unsigned int> %d\n" % bottom
     assert wait_until(lambda: word(symbols["_shared"]) != 0)
@@ -529,13 +536,7 @@ int main(void)
 def test_a_stack_pointer_below_its_stack_over_what_the_board_runs_itself_overflows_once_it_touches(
         board, start, tmp_path):
     vek = start({"dips.c": DIPS})
-    built(vek, "load dips.c")
-    symbols = Executable(tmp_path / "dips").symbols
-    word = lambda address: struct.unpack(">I", board.peek(address, 4))[0]
-    rounds = lambda: word(symbols["_parent_rounds"])
-    vek.send(b"run dips\r")
-    vek.expect_exact(b"Process 2 started: dips at ")
-    vek.expect_exact(PROMPT)
+    symbols, word, rounds = running_parent(vek, board, tmp_path, "dips")
     assert wait_until(lambda: word(symbols["_buffer_at"]) != 0)
     buffer = word(symbols["_buffer_at"])
     canaries = lambda: board.peek(buffer, 2048) == b"\xCA\x11\xAB\x1E" * 512
