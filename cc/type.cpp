@@ -27,6 +27,7 @@ Type atom(int32_t id, const char *name, int32_t size, int32_t align)
 }
 
 Type type_undefined_record = atom(TYPE_UNDEFINED, nullptr, -1, 0);
+Type type_bool_record = atom(TYPE_BOOL, "_Bool", 1, 1);
 
 std::deque<Type> made; // every Type a constructor made
 
@@ -62,6 +63,11 @@ void type_nest_over(Type *type, const Type *part)
     if (part->depth >= TYPE_DEPTH_LIMIT)
         compile_error("a type can nest at most %d levels deep", TYPE_DEPTH_LIMIT);
     type->depth = part->depth + 1;
+}
+
+bool type_is_basic(const Type *type)
+{
+    return type_is_atom(type) || type_id_of(type) == TYPE_BOOL;
 }
 
 bool type_is_compound(const Type *type)
@@ -152,6 +158,11 @@ Type *type_float()
     return type_Atom(TYPE_FLOAT);
 }
 
+Type *type_bool()
+{
+    return &type_bool_record;
+}
+
 Type *type_undefined()
 {
     return &type_undefined_record;
@@ -170,17 +181,24 @@ bool type_is_atom(const Type *type)
 
 bool type_is_integral(const Type *type)
 {
-    return in_range(type, TYPE_SIGNED_CHAR, TYPE_UNSIGNED_LONG_LONG) || type_id_of(type) == TYPE_ENUM;
+    int32_t id = type_id_of(type);
+    return in_range(type, TYPE_SIGNED_CHAR, TYPE_UNSIGNED_LONG_LONG) || id == TYPE_ENUM ||
+           id == TYPE_BOOL;
 }
 
 bool type_is_signed(const Type *type)
 {
-    return in_range(type, TYPE_SIGNED_CHAR, TYPE_LONG_LONG) || type_id_of(type) == TYPE_ENUM;
+    if (type_id_of(type) == TYPE_ENUM)
+        return type->underlying != TYPE_UNSIGNED_INT;
+    return in_range(type, TYPE_SIGNED_CHAR, TYPE_LONG_LONG);
 }
 
 bool type_is_unsigned(const Type *type)
 {
-    return in_range(type, TYPE_UNSIGNED_CHAR, TYPE_UNSIGNED_LONG_LONG);
+    int32_t id = type_id_of(type);
+    if (id == TYPE_ENUM)
+        return type->underlying == TYPE_UNSIGNED_INT;
+    return in_range(type, TYPE_UNSIGNED_CHAR, TYPE_UNSIGNED_LONG_LONG) || id == TYPE_BOOL;
 }
 
 bool type_is_floating(const Type *type)

@@ -99,7 +99,7 @@ int type_compatible(Type *a, Type *b)
         return 1;
     if (a->id != b->id)
         return 0;
-    if (type_is_atom(a))
+    if (type_is_basic(a))
         return 1;
     switch (a->id) {
     case TYPE_ENUM:

@@ -7,11 +7,14 @@
 // reader's) keeps them. The struct is then rounded up to whole 16-bit words. A
 // union is as large as its largest member, an enum 4 bytes, and a function's size
 // field holds its largest parameter size (nothing reads it). An enum's members
-// are its constants, bound in the current block as they are added; the tag of
-// an enum, struct or union is bound there once the compound is made.
+// are its constants, bound in the current block as they are added (so that a
+// later enumerator's value can use an earlier one); it computes as unsigned int
+// unless one of them is negative. The tag of an enum, struct or union is bound
+// there once the compound is made.
 #include <algorithm>
 #include <cstdint>
 
+#include "constant.h"
 #include "errors.h"
 #include "symtab.h"
 #include "type_parts.h"
@@ -47,7 +50,7 @@ bool sizable(Type *type)
     case TYPE_POINTER:
         return true;
     default:
-        return type_is_atom(resolved);
+        return type_is_basic(resolved);
     }
 }
 
@@ -76,24 +79,24 @@ int32_t parameter_size(Type *type)
 }
 
 struct layout {
-    int64_t c;      // union and function: the largest member size
-    int64_t offset; // struct: bits laid out so far
-    int32_t value;  // enum: the next value
+    int64_t c;            // union and function: the largest member size
+    int64_t offset;       // struct: bits laid out so far
+    constant_value value; // enum: the next value
+    bool negative;        // enum: an enumerator is negative
 };
 
+// The constant is bound to its value's tree: an int, or an unsigned int beyond
+// INT_MAX.
 void add_enum_member(Type *type, lt_value item, layout &state)
 {
     Symbol *name = lt_symbol_of(lt_nth(item, 0));
-    lt_value constant;
-    if (lt_length(item) == 2) {
-        constant = lt_nth(item, 1);
-        state.value = lt_int_of(constant);
-    } else {
-        constant = lt_int_new(state.value);
-    }
-    symbol_define_local(name, value_make_enum_const(type, constant));
-    type->members.push_back({nullptr, name, state.value, 0});
-    state.value = static_cast<int32_t>(static_cast<uint32_t>(state.value) + 1);
+    if (lt_length(item) == 2)
+        state.value = constant_evaluate(lt_nth(item, 1), symbol_name(name));
+    if (!state.value.is_unsigned && static_cast<int32_t>(state.value.bits) < 0)
+        state.negative = true;
+    symbol_define_local(name, value_make_enum_const(type, constant_tree(state.value)));
+    type->members.push_back({nullptr, name, static_cast<int32_t>(state.value.bits), 0});
+    state.value.bits++;
 }
 
 void add_member(Type *type, lt_value item, layout &state)
@@ -142,7 +145,7 @@ Type *type_make_aggregate(int32_t id, Symbol *tag, int32_t size, lt_value member
     type->target = return_type;
     type->size = size;
     type_nest_over(type, return_type);
-    layout state{id == TYPE_ENUM ? 4 : id == TYPE_FUNCTION ? 0 : size, 0, 0};
+    layout state{id == TYPE_ENUM ? 4 : id == TYPE_FUNCTION ? 0 : size, 0, {0, false}, false};
     type->members.reserve(lt_length(members));
     for_each_item(members, [&](lt_value item) {
         if (id == TYPE_ENUM)
@@ -150,6 +153,8 @@ Type *type_make_aggregate(int32_t id, Symbol *tag, int32_t size, lt_value member
         else
             add_member(type, item, state);
     });
+    if (id == TYPE_ENUM)
+        type->underlying = state.negative ? TYPE_INT : TYPE_UNSIGNED_INT;
     int32_t computed = id == TYPE_STRUCT ? checked_size((state.offset + 15) / 16 * 2, type)
                                          : static_cast<int32_t>(state.c);
     if (id != TYPE_FUNCTION && tag != nullptr)
@@ -190,7 +195,7 @@ int32_t type_sizeof(Type *type)
                               symbol_name(type->tag));
         return 4;
     default:
-        if (!type_is_atom(type))
+        if (!type_is_basic(type))
             internal_error("type_sizeof called with type %d\n", type->id);
         return type->size;
     }
@@ -209,7 +214,7 @@ int32_t type_alignof(Type *type)
     case TYPE_ARRAY:
         return type_alignof(type->target);
     default:
-        if (!type_is_atom(type))
+        if (!type_is_basic(type))
             internal_error("type_sizeof called with type %d\n", type->id);
         return type->align;
     }

@@ -98,7 +98,7 @@ void append_name(std::string &out, Type *type)
         break;
     }
     default:
-        if (!type_is_atom(type))
+        if (!type_is_basic(type))
             internal_error("Illegal type %d in type__name", type->id);
         out += "<";
         out += type->name;
@@ -128,7 +128,7 @@ void print_compound(io_stream *stream, Type *type)
         const type_member &m = type_member_checked(type, i);
         const char *name = type_symbol_text(m.name);
         if (type->id == TYPE_ENUM)
-            io_printf(stream, "    %s=%d\n", name, m.first);
+            io_printf(stream, type_is_unsigned(type) ? "    %s=%u\n" : "    %s=%d\n", name, m.first);
         else if (type->id == TYPE_STRUCT)
             io_printf(stream, "    %s %s (bits %d-%d)\n", type_name(m.type).c_str(), name, m.first,
                       m.last);

@@ -10,7 +10,7 @@
 #include "type.h"
 
 // The highest type_id a Type may have.
-constexpr int32_t TYPE_ID_MAX = TYPE_TYPEOF;
+constexpr int32_t TYPE_ID_MAX = TYPE_BOOL;
 
 // "type assertion failed, line %d\n" with the line of the check, on standard
 // error; the program stops with status -1.
@@ -22,6 +22,8 @@ Type *type_new(int32_t id);
 // The Type is made of part (its target, return Type, a member or parameter): it
 // is at least one level deeper. Past TYPE_DEPTH_LIMIT, a compile error.
 void type_nest_over(Type *type, const Type *part);
+// An atom or _Bool: a static record with its own name, size and alignment.
+bool type_is_basic(const Type *type);
 // Enum, function, struct or union.
 bool type_is_compound(const Type *type);
 // Member i of a compound, checked.
