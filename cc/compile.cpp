@@ -93,10 +93,12 @@ struct write_chain {
 
 static void queue_next_piece();
 
-// Step: (generation).
+// Step: its one word is the generation of the chain that queued it; a later
+// line's chain has started since when it differs.
 static void piece_written(const intptr_t *args)
 {
-    if (args[0] == chain.generation)
+    intptr_t generation = args[0];
+    if (generation == chain.generation)
         queue_next_piece();
 }
 
