@@ -714,13 +714,13 @@ TEST(CrossGcc, CommandLineMapping)
     EXPECT_EQ(plan.output, "a");
     // Every compile runs with the plugin; the compiler's own headers stay with
     // -nostdinc, and behind them the stand-ins for the C library's.
-    std::vector<std::string> front(plan.gcc_words.begin(), plan.gcc_words.begin() + 16);
+    std::vector<std::string> front(plan.gcc_words.begin(), plan.gcc_words.begin() + 17);
     EXPECT_EQ(front, (std::vector<std::string>{
                          "-fplugin=/p/332/cpu32.so", "--param=store-merging-allow-unaligned=0",
                          "-nostdinc", "-isystem", "/gcc/include", "-idirafter", "/p/332/include",
-                         "-mcpu=cpu32", "-gstabs", "-O", "-Wl,-N", "-Wl,-Ttext,1f00", "a.c",
-                         "-Wl,--start-group", "-lgcc", "-ldefaults"}));
-    EXPECT_EQ(plan.gcc_words[16], "-Wl,--end-group");
+                         "-mcpu=cpu32", "-gstabs", "-fno-ipa-icf", "-O", "-Wl,-N",
+                         "-Wl,-Ttext,1f00", "a.c", "-Wl,--start-group", "-lgcc", "-ldefaults"}));
+    EXPECT_EQ(plan.gcc_words[17], "-Wl,--end-group");
     EXPECT_NE(std::find(plan.gcc_words.begin(), plan.gcc_words.end(), "-fno-omit-frame-pointer"),
               plan.gcc_words.end());
 
