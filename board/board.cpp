@@ -43,6 +43,7 @@ static void boot_kernel()
 {
     stop_everything();
     kshell_reset(loop_now());
+    line_fix_speed(0); // the kernel starts on the host's speed
     transmit_set_power(true);
     boot_image_left left = boot_kernel_started();
     if (left.written)
@@ -114,7 +115,7 @@ static void packet_bytes(const std::string &bytes)
 
 void board_receive(const std::string &bytes)
 {
-    if (!boot_hears(line_speed())) {
+    if (!boot_hears(line_host_speed()) || !line_in_step()) {
         reqlog_rejected(boot_current() == BOOT_OFF ? "off" : "speed", bytes);
         return;
     }

@@ -285,6 +285,8 @@ static std::string do_status(const std::vector<std::string> &, std::string *out)
     *out += "kernel " + request_kernel_name() + "\n";
     *out += std::string("stage ") + boot_stage_name() + "\n";
     *out += "speed " + std::to_string(line_speed()) + "\n";
+    uint32_t fixed = line_fixed_speed();
+    *out += "kernel_speed " + (fixed != 0 ? std::to_string(fixed) : std::string("host")) + "\n";
     *out += std::string("pace ") + (line_pacing() ? "on" : "off") + "\n";
     *out += "bytewise " + std::to_string(line_bytewise_gap()) + "\n";
     *out += "faults " + faults_summary() + "\n";
@@ -324,7 +326,7 @@ static constexpr command commands[] = {
     {"path", 0, do_path,
      "path                      the pseudo-terminal the host opens as its port\n"},
     {"status", 0, do_status,
-     "status                    kernel, stage, line speed, pacing and the fault knobs\n"},
+     "status                    kernel, stage, line speeds, pacing and the fault knobs\n"},
     {"send", 3, do_send,
      "send <stream> <text>      the board sends text on a board stream (0 to 31)\n"},
     {"raw", 2, do_raw,

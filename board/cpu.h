@@ -74,12 +74,13 @@ cpu_stop cpu_run(cpu_registers *regs, uint64_t blocks, uint64_t until_ns);
 // The stack, bottom to top, of the code that the next runs are for (0 to 0: none
 // is watched). An instruction that takes the stack pointer from this stack to
 // below its bottom (a push, a link, a lea, sub or adda to it, a movem to -(sp)) is
-// the fault "stack overflow", and leaves nothing of what it wrote, so that a stack
-// never runs into the one below it. It is found once anything below the bottom is
-// read or written, or at the end of the run, whichever comes first: a stack
-// pointer that went below and came back before either did no harm. One that was
-// off the stack before the instruction (switched by the S bit too) overflows
-// nothing; while it is below the bottom, each block's start looks where it is. A
-// write below the bottom through another register, or at an offset from a stack
-// pointer on the stack, is the code's own.
+// the fault "stack overflow" once anything below the bottom is read or written
+// while the stack pointer stays there, or the slice ends with it there, whichever
+// comes first, by the engine or by an instruction that the board runs itself; it
+// leaves nothing of what it and the instructions after it wrote, so that a stack
+// never runs into the one below it. A stack pointer that went below and came back
+// before either did no harm. One that was off the stack before the instruction
+// (switched by the S bit too) overflows nothing; while it is below the bottom,
+// each block's start looks where it is. A write below the bottom through another
+// register, or at an offset from a stack pointer on the stack, is the code's own.
 void cpu_set_stack(uint32_t bottom, uint32_t top);

@@ -411,17 +411,20 @@ bool condition_holds(uint16_t op, uint32_t ccr)
     }
 }
 
-// Reads count bytes of a word-aligned operand: empty, or the fault of the read.
-std::string read_operand(uint32_t address, uint32_t count, unsigned char *bytes)
+// Reads count bytes of an operand at address, word-aligned when aligned is set,
+// into bytes, telling *read: empty, or the fault of the read.
+std::string read_operand(uint32_t address, uint32_t count, unsigned char *bytes, cpu32_read *read,
+                         bool aligned = true)
 {
-    if (address & 1)
+    if (aligned && (address & 1))
         return "address error";
+    *read = {address, count};
     return memory_read(address, count, bytes) == MEM_OK ? "" : "bus error";
 }
 
 // The instructions run here, each on the registers and its words read from r
-// past the opcode word, op.
-std::string bounds_check(cpu_registers *regs, reader &r, uint16_t op)
+// past the opcode word, op, telling what else it read in *read.
+std::string bounds_check(cpu_registers *regs, reader &r, uint16_t op, cpu32_read *read)
 {
     uint16_t ext = r.word();
     int size = 1 << ((op >> 9) & 3);
@@ -431,11 +434,10 @@ std::string bounds_check(cpu_registers *regs, reader &r, uint16_t op)
         return "bus error";
     if (!valid)
         return "illegal instruction";
-    if (size > 1 && (address & 1))
-        return "address error";
     unsigned char bytes[8];
-    if (memory_read(address, 2 * (uint32_t)size, bytes) != MEM_OK)
-        return "bus error";
+    std::string fault = read_operand(address, 2 * (uint32_t)size, bytes, read, size > 1);
+    if (!fault.empty())
+        return fault;
     uint32_t lower = big_endian(bytes, size), upper = big_endian(bytes + size, size);
     int reg = (ext >> 12) & 7;
     uint32_t value, mask = size == 4 ? 0xFFFFFFFF : (1u << (8 * size)) - 1;
@@ -456,7 +458,7 @@ std::string bounds_check(cpu_registers *regs, reader &r, uint16_t op)
     return "";
 }
 
-std::string trap_on_condition(cpu_registers *regs, reader &r, uint16_t op)
+std::string trap_on_condition(cpu_registers *regs, reader &r, uint16_t op, cpu32_read *)
 {
     r.skip((op & 7) == 2 ? 2 : (op & 7) == 3 ? 4 : 0);
     if (!r.whole())
@@ -467,7 +469,7 @@ std::string trap_on_condition(cpu_registers *regs, reader &r, uint16_t op)
     return "";
 }
 
-std::string trap_on_overflow(cpu_registers *regs, reader &, uint16_t)
+std::string trap_on_overflow(cpu_registers *regs, reader &, uint16_t, cpu32_read *)
 {
     if (regs->sr & 2)
         return "TRAPV instruction";
@@ -475,10 +477,10 @@ std::string trap_on_overflow(cpu_registers *regs, reader &, uint16_t)
     return "";
 }
 
-std::string return_restoring_codes(cpu_registers *regs, reader &, uint16_t)
+std::string return_restoring_codes(cpu_registers *regs, reader &, uint16_t, cpu32_read *read)
 {
     unsigned char frame[6];
-    std::string fault = read_operand(regs->a[7], sizeof frame, frame);
+    std::string fault = read_operand(regs->a[7], sizeof frame, frame, read);
     uint32_t pc = big_endian(frame + 2, 4);
     if (fault.empty() && (pc & 1))
         fault = "address error";
@@ -490,12 +492,12 @@ std::string return_restoring_codes(cpu_registers *regs, reader &, uint16_t)
     return "";
 }
 
-std::string return_from_exception(cpu_registers *regs, reader &, uint16_t)
+std::string return_from_exception(cpu_registers *regs, reader &, uint16_t, cpu32_read *read)
 {
     if (!(regs->sr & CPU_SR_SUPERVISOR))
         return "privilege violation";
     unsigned char frame[8]; // sr, pc, and the format with the vector's offset
-    std::string fault = read_operand(regs->a[7], sizeof frame, frame);
+    std::string fault = read_operand(regs->a[7], sizeof frame, frame, read);
     if (!fault.empty())
         return fault;
     int format = frame[6] >> 4;
@@ -512,7 +514,7 @@ std::string return_from_exception(cpu_registers *regs, reader &, uint16_t)
 
 // move to sr, and ori, andi and eori to sr: privileged, and sr keeps only the
 // CPU32's bits (the engine's 68020 would take bit 12 for its master state).
-std::string move_to_status(cpu_registers *regs, reader &r, uint16_t op)
+std::string move_to_status(cpu_registers *regs, reader &r, uint16_t op, cpu32_read *read)
 {
     if (!(regs->sr & CPU_SR_SUPERVISOR))
         return "privilege violation";
@@ -529,7 +531,7 @@ std::string move_to_status(cpu_registers *regs, reader &r, uint16_t op)
         return "bus error";
     if (mode != 0 && !(mode == 7 && reg == 4)) {
         unsigned char bytes[2];
-        std::string fault = read_operand(address, 2, bytes);
+        std::string fault = read_operand(address, 2, bytes, read);
         if (!fault.empty())
             return fault;
         value = big_endian(bytes, 2);
@@ -541,7 +543,7 @@ std::string move_to_status(cpu_registers *regs, reader &r, uint16_t op)
     return "";
 }
 
-std::string logic_to_status(cpu_registers *regs, reader &r, uint16_t op)
+std::string logic_to_status(cpu_registers *regs, reader &r, uint16_t op, cpu32_read *)
 {
     if (!(regs->sr & CPU_SR_SUPERVISOR))
         return "privilege violation";
@@ -557,7 +559,7 @@ std::string logic_to_status(cpu_registers *regs, reader &r, uint16_t op)
 
 struct board_run {
     uint16_t mask, match;
-    std::string (*run)(cpu_registers *regs, reader &r, uint16_t op);
+    std::string (*run)(cpu_registers *regs, reader &r, uint16_t op, cpu32_read *read);
     bool writes_sr;
 };
 
@@ -578,22 +580,34 @@ const board_run board_runs[] = {
 };
 
 // The instructions that change the flow of control, for the trace on it, besides
-// those that write sr: always, or (conditional) when they do not go on to the
-// next instruction.
+// those that write sr: always, or when taken, by the registers they began with.
 struct flow_change {
     uint16_t mask, match;
-    bool conditional;
+    bool (*taken)(uint16_t op, const cpu_registers &before);
 };
 
+// bcc: when its condition holds.
+bool branch_taken(uint16_t op, const cpu_registers &before)
+{
+    return condition_holds(op, before.sr);
+}
+
+// dbcc: when its condition does not hold and the low word of its counter,
+// counted down, is not -1.
+bool decrement_taken(uint16_t op, const cpu_registers &before)
+{
+    return !condition_holds(op, before.sr) && (before.d[op & 7] & 0xFFFF) != 0;
+}
+
 const flow_change flow_changes[] = {
-    {0xFF00, 0x6000, false}, // bra
-    {0xFF00, 0x6100, false}, // bsr
-    {0xF000, 0x6000, true},  // bcc
-    {0xF0F8, 0x50C8, true},  // dbcc
-    {0xFFC0, 0x4EC0, false}, // jmp
-    {0xFFC0, 0x4E80, false}, // jsr
-    {0xFFFE, 0x4E74, false}, // rtd, rts
-    {0xFFFF, 0x4E77, false}, // rtr
+    {0xFF00, 0x6000, nullptr},         // bra
+    {0xFF00, 0x6100, nullptr},         // bsr
+    {0xF000, 0x6000, branch_taken},    // bcc
+    {0xF0F8, 0x50C8, decrement_taken}, // dbcc
+    {0xFFC0, 0x4EC0, nullptr},         // jmp
+    {0xFFC0, 0x4E80, nullptr},         // jsr
+    {0xFFFE, 0x4E74, nullptr},         // rtd, rts
+    {0xFFFF, 0x4E77, nullptr},         // rtr
 };
 
 const board_run *board_run_of(uint16_t op)
@@ -615,19 +629,20 @@ bool cpu32_board_runs(uint16_t op)
     return board_run_of(op) != nullptr;
 }
 
-bool cpu32_changes_flow(uint16_t op, bool went_on)
+bool cpu32_changes_flow(uint16_t op, const cpu_registers &before)
 {
     const board_run *b = board_run_of(op);
     if (b != nullptr && b->writes_sr)
         return true;
     for (const flow_change &f : flow_changes)
         if ((op & f.mask) == f.match)
-            return !f.conditional || !went_on;
+            return f.taken == nullptr || f.taken(op, before);
     return false;
 }
 
-std::string cpu32_run(cpu_registers *regs)
+std::string cpu32_run(cpu_registers *regs, cpu32_read *read)
 {
+    *read = {0, 0};
     unsigned char code[LONGEST_RUN_HERE];
     reader r{code, fetch(regs->pc, code, sizeof code), regs->pc};
     uint16_t op = r.word();
@@ -636,7 +651,7 @@ std::string cpu32_run(cpu_registers *regs)
     const board_run *b = board_run_of(op);
     if (b == nullptr)
         return "illegal instruction";
-    return b->run(regs, r, op);
+    return b->run(regs, r, op, read);
 }
 
 std::string cpu32_check(const unsigned char *code, uint32_t available, uint32_t *length)

@@ -47,10 +47,18 @@ std::string cpu32_hidden_form();
 
 // Whether the instruction of this opcode word is one that is run here.
 bool cpu32_board_runs(uint16_t op);
+
+// The memory that an instruction run here read besides its own words: count
+// bytes at address (none when count is 0), whether or not the read faulted.
+struct cpu32_read {
+    uint32_t address, count;
+};
+
 // Runs the instruction at regs->pc that is run here, on the registers with their
-// condition codes. The result is empty, with the registers as it leaves them and
-// pc at the next instruction, or the exception it takes where it is, leaving the
-// registers as they were but for the condition codes that chk2 sets: "TRAPV
+// condition codes, telling in *read what it read. The result is empty, with the
+// registers as it leaves them and pc at the next instruction, or the exception
+// it takes where it is, leaving the registers as they were but for the
+// condition codes that chk2 sets: "TRAPV
 // instruction", "TRAPcc instruction", "CHK instruction", "format error", a bus
 // or address error on reading it or its operands (an address error too where it
 // returns to an odd address), an illegal instruction for a form it does not have.
@@ -72,10 +80,10 @@ bool cpu32_board_runs(uint16_t op);
 //               the stack, from a frame of format 0 (4 words) or 2 (6 words), and
 //               any other format is a format error. regs->a[7] is then the
 //               supervisor's stack pointer, whatever state sr names.
-std::string cpu32_run(cpu_registers *regs);
+std::string cpu32_run(cpu_registers *regs, cpu32_read *read);
 
-// Whether the instruction of this opcode word, which has run and went_on to the
-// one after it or not, changed the flow of control, as the trace on it counts
-// (T0 of sr): a branch or a jump, a call, a return, a taken bcc or dbcc, or a
-// write of sr.
-bool cpu32_changes_flow(uint16_t op, bool went_on);
+// Whether the instruction of this opcode word, run from the registers before,
+// changed the flow of control, as the trace on it counts (T0 of sr): a branch or
+// a jump, a call, a return, a bcc or dbcc taken by its condition codes and
+// counter (wherever it lands, the next instruction too), or a write of sr.
+bool cpu32_changes_flow(uint16_t op, const cpu_registers &before);

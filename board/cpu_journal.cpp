@@ -22,7 +22,9 @@ static std::vector<unsigned char> saved_bytes;
 static uint64_t saved_from = 0, saved_to = 0; // the page that the latest write found saved
 
 // While the slice runs again: the writes of its running instruction, each with
-// the bytes there as they were, where they could be read.
+// the bytes there as they were, where they could be read; and while the stack
+// pointer is below its stack's bottom, taken there in this slice
+// (cpu_stack_dipped), those of every instruction from the one that took it there.
 struct made_write {
     uint32_t address;
     int size;
@@ -99,7 +101,8 @@ static void put_back(const made_write &w)
 // access before the one that faulted, for the board's memory is 16 bits wide (a
 // long is two word cycles). What the engine wrote of it is put back first. An
 // instruction that overflowed its stack has run whole, and leaves nothing of
-// what it wrote.
+// what it wrote, nor of what the instructions after it wrote before the
+// overflow was found.
 static void leave_faulting_write(const std::string &fault)
 {
     if (fault == CPU_STACK_OVERFLOW) {
@@ -139,7 +142,8 @@ static void on_watched_instruction(uc_engine *, uint64_t address, uint32_t, void
         return;
     }
     cpu_slice.instruction = (uint32_t)address;
-    instruction_writes.clear();
+    if (!cpu_stack_dipped())
+        instruction_writes.clear();
 }
 
 // The slice runs once more from its start, on the memory it found, with every

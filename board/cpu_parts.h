@@ -166,22 +166,31 @@ cpu_stop cpu_run_slice(cpu_registers *regs, uint64_t blocks, uint64_t until_ns);
 // --- cpu_stack.cpp ---
 
 // The fault of an instruction that takes the stack pointer below its stack's
-// bottom (cpu_set_stack). A slice that is not watched stops with it where the
-// stack may have overflowed; the second run, every instruction watched, tells.
+// bottom (cpu_set_stack) where it then touches what lies below, or ends the
+// slice. A slice that is not watched stops with it where the stack may have
+// overflowed; the second run, every instruction watched, tells.
 constexpr char CPU_STACK_OVERFLOW[] = "stack overflow";
 
 // The bottom of the stack watched: only an access below it is looked at.
 extern uint32_t cpu_stack_bottom;
-// A run of the engine begins with this stack pointer.
-void cpu_stack_run_begins(uint32_t sp);
-// At a block's start while CPU_LOOK_STACK: the stack pointer seen again.
+// A slice begins with this stack pointer.
+void cpu_stack_slice_begins(uint32_t sp);
+// The stack pointer sp seen afresh: at a block's start while CPU_LOOK_STACK
+// (cpu_stack_look reads the engine's), and after the board switched the state.
+void cpu_stack_seen(uint32_t sp);
 void cpu_stack_look();
-// Whether the access at address, below the bottom and about to be made, may
-// overflow the stack.
-bool cpu_stack_suspect(uint64_t address, bool write);
-// Whether the stack pointer sp at a run's end may have overflowed the stack.
-bool cpu_stack_left(uint32_t sp);
+// Whether the access at address, below the bottom and about to be made with the
+// stack pointer at sp, may overflow the stack (unwatched) or does (watched),
+// and at which instruction, in *faulting.
+bool cpu_stack_touches(uint64_t address, bool write, uint32_t sp, uint32_t *faulting);
+// Whether the stack pointer sp at the slice's end may have overflowed the stack
+// (unwatched) or has (watched), and at which instruction, in *faulting.
+bool cpu_stack_left(uint32_t sp, uint32_t *faulting);
+// While every instruction is watched: whether the stack pointer is below the
+// bottom, taken there by an instruction of this slice, which may yet overflow.
+bool cpu_stack_dipped();
 // While every instruction is watched, before the instruction at next (odd after
 // the run has stopped), the stack pointer and sr as they are: whether the
-// instruction before it, at *faulting, overflowed the stack.
+// instruction before it, at *faulting, took the stack pointer below the bottom
+// and touched what lies there itself.
 bool cpu_stack_overflowed(uint32_t sp, uint32_t sr, uint32_t next, uint32_t *faulting);

@@ -108,14 +108,25 @@ static void on_instruction(uc_engine *, uint64_t address, uint32_t, void *)
         cpu_stop_slice(CPU_TRAP, (uint32_t)address, "");
 }
 
+// An access below the stack's bottom, about to be made: the slice stops where it
+// overflows the stack or may.
+static void stack_touched(uint64_t address, bool write)
+{
+    uint32_t sp = 0, faulting;
+    uc_reg_read(cpu_engine, UC_M68K_REG_A7, &sp);
+    if (cpu_stack_touches(address, write, sp, &faulting)) {
+        cpu_stop_slice(CPU_FAULT, faulting, CPU_STACK_OVERFLOW);
+        cpu_slice.write_faulted = true;
+    }
+}
+
 static void on_access(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t value,
                       void *)
 {
     bool write = type == UC_MEM_WRITE;
     bool stopped = cpu_slice_stopped();
-    if (address < cpu_stack_bottom && !stopped && !cpu_slice.watched &&
-        cpu_stack_suspect(address, write))
-        cpu_stop_slice(CPU_FAULT, cpu_slice.instruction, CPU_STACK_OVERFLOW);
+    if (address < cpu_stack_bottom && !stopped)
+        stack_touched(address, write);
     if (write && !stopped) {
         cpu_forget_written_code(address, size);
         cpu_remember_write(address, size, (uint64_t)value);
@@ -204,6 +215,26 @@ static cpu_stop engine_fault(uc_err err)
     }
 }
 
+// The fault of a stack overflow at the instruction faulting, which leaves nothing
+// of what that instruction and those after it wrote (cpu_journal.cpp).
+static cpu_stop stack_overflow(uint32_t faulting)
+{
+    cpu_slice.write_faulted = true;
+    return {CPU_FAULT, faulting, CPU_STACK_OVERFLOW, 0};
+}
+
+// While every instruction is watched, at the boundary before next (odd when none
+// follows in this run): whether the instruction before it overflowed the
+// stack, which *stop then says.
+static bool stack_stepped(const cpu_registers &regs, uint32_t next, cpu_stop *stop)
+{
+    uint32_t faulting;
+    if (!cpu_stack_overflowed(regs.a[7], regs.sr, next, &faulting))
+        return false;
+    *stop = stack_overflow(faulting);
+    return true;
+}
+
 // Runs the code from regs until the engine stops, or reaches the address until
 // (even), where the whole state is in place.
 static cpu_stop run_engine(cpu_registers *regs, uint64_t until = NO_END)
@@ -214,7 +245,6 @@ static cpu_stop run_engine(cpu_registers *regs, uint64_t until = NO_END)
     cpu_slice.run_here = 1;
     cpu_slice.looks &= ~CPU_STOPPED;
     cpu_slice.write_faulted = false;
-    cpu_stack_run_begins(regs->a[7]);
     uc_err err = uc_emu_start(cpu_engine, regs->pc, until, 0, 0);
     cpu_get_registers(regs);
     cpu_stop stop;
@@ -230,30 +260,39 @@ static cpu_stop run_engine(cpu_registers *regs, uint64_t until = NO_END)
         // until, or a STOP instruction: on at the next slice
         stop = {CPU_SPENT, regs->pc, "", 0};
     }
-    uint32_t faulting;
-    if (cpu_slice.watched) {
-        if (cpu_stack_overflowed(regs->a[7], regs->sr, 1, &faulting)) {
-            stop = {CPU_FAULT, faulting, CPU_STACK_OVERFLOW, 0};
-            cpu_slice.write_faulted = true;
-        }
-    } else if (stop.kind != CPU_FAULT && cpu_stack_left(regs->a[7])) {
-        stop = {CPU_FAULT, cpu_slice.instruction, CPU_STACK_OVERFLOW, 0};
-    }
+    if (cpu_slice.watched)
+        stack_stepped(*regs, 1, &stop);
     return stop;
 }
 
 // The board runs the instruction at regs->pc itself, on registers with their
 // condition codes; false, with its fault in *stop, when it takes an exception.
+// The stack is watched over it as over the engine's instructions: an operand
+// that it read below the bottom is an access there.
 static bool run_on_board(cpu_registers *regs, cpu_stop *stop)
 {
-    uint32_t at = regs->pc, sr_before = regs->sr;
-    std::string fault = cpu32_run(regs);
+    uint32_t at = regs->pc, sr_before = regs->sr, sp_before = regs->a[7], faulting;
+    if (cpu_slice.watched)
+        stack_stepped(*regs, at, stop); // the instruction before ended with the engine's run
+    cpu_slice.instruction = at;
+    cpu32_read read;
+    std::string fault = cpu32_run(regs, &read);
+    if (read.count > 0 && read.address < cpu_stack_bottom &&
+        cpu_stack_touches(read.address, false, sp_before, &faulting)) {
+        *stop = stack_overflow(faulting);
+        return false;
+    }
     if (!fault.empty()) {
         *stop = {CPU_FAULT, at, fault, 0};
         return false;
     }
-    if ((regs->sr ^ sr_before) & CPU_SR_SUPERVISOR)
+    bool switched = (regs->sr ^ sr_before) & CPU_SR_SUPERVISOR;
+    if (switched)
         cpu_switch_stacks(regs, sr_before);
+    if (cpu_slice.watched && stack_stepped(*regs, 1, stop))
+        return false;
+    if (switched)
+        cpu_stack_seen(regs->a[7]);
     return true;
 }
 
@@ -279,34 +318,34 @@ static bool run_here(cpu_registers *regs, cpu_stop *stop)
     return run_on_board(regs, stop);
 }
 
-// One instruction of code that is traced, of op and length bytes (0 when it
-// cannot be measured, and the engine faults on it): run by the board, or by the
-// engine alone, which on_block stops at the next block and its end address at
-// the next instruction. Whether it ran; else *stop says why not.
-static bool step(cpu_registers *regs, cpu_stop *stop, uint16_t *op, uint32_t *length)
+// One instruction of code that is traced, of opcode word op (0 when it cannot be
+// read, and the engine faults on it): run by the board, or by the engine alone,
+// which on_block stops at the next block and its end address at the next
+// instruction (none when the instruction cannot be measured). Whether it ran;
+// else *stop says why not.
+static bool step(cpu_registers *regs, cpu_stop *stop, uint16_t *op)
 {
-    uint32_t at = regs->pc;
+    uint32_t at = regs->pc, length = 0;
     cpu_region *r = cpu_region_at(at);
     *op = 0;
-    *length = 0;
     if (r != nullptr && !(at & 1)) {
         const unsigned char *code = r->bytes + (at - r->start);
-        std::string fault = cpu32_check(code, (uint32_t)(r->end - at), length);
+        std::string fault = cpu32_check(code, (uint32_t)(r->end - at), &length);
         if (!fault.empty()) {
             *stop = {CPU_FAULT, at, fault, 0};
             return false;
         }
         *op = (uint16_t)(code[0] << 8 | code[1]);
-        if (*length > 0 && cpu32_board_runs(*op))
+        if (length > 0 && cpu32_board_runs(*op))
             return run_on_board(regs, stop);
     }
-    uint64_t end = *length > 0 ? (uint64_t)at + *length : NO_END;
+    uint64_t end = length > 0 ? (uint64_t)at + length : NO_END;
     cpu_slice.looks |= CPU_LOOK_STEP;
     cpu_slice.stepped = false;
     // Blocks translated with the end address in them would stop there later too.
     uc_ctl_remove_cache(cpu_engine, at, (uint64_t)at + 2);
     *stop = run_engine(regs, end);
-    uc_ctl_remove_cache(cpu_engine, at, (*length > 0 ? end : at) + 2);
+    uc_ctl_remove_cache(cpu_engine, at, (length > 0 ? end : at) + 2);
     bool ran = cpu_slice.stepped;
     cpu_slice.looks &= ~CPU_LOOK_STEP;
     cpu_slice.stepped = false;
@@ -323,12 +362,12 @@ static cpu_stop run_traced(cpu_registers *regs)
 {
     cpu_stop stop{CPU_SPENT, regs->pc, "", 0};
     while (regs->sr & (SR_TRACE_EACH | SR_TRACE_FLOW)) {
-        uint32_t at = regs->pc, sr = regs->sr, length;
+        cpu_registers before = *regs;
         uint16_t op;
-        if (!step(regs, &stop, &op, &length))
+        if (!step(regs, &stop, &op))
             return stop;
-        if ((sr & SR_TRACE_EACH) || cpu32_changes_flow(op, regs->pc == at + length))
-            return {CPU_FAULT, at, "trace", 0};
+        if ((before.sr & SR_TRACE_EACH) || cpu32_changes_flow(op, before))
+            return {CPU_FAULT, before.pc, "trace", 0};
         stop = {CPU_SPENT, regs->pc, "", 0};
     }
     return stop;
@@ -345,9 +384,13 @@ cpu_stop cpu_run_slice(cpu_registers *regs, uint64_t blocks, uint64_t until_ns)
     cpu_slice.left = blocks > 0 ? blocks : 1;
     cpu_slice.until_ns = until_ns;
     cpu_slice.begun = 0;
+    cpu_stack_slice_begins(regs->a[7]);
     cpu_stop stop = run_on(regs);
-    while (!(cpu_slice.run_here & 1) && run_here(regs, &stop))
+    while (stop.kind == CPU_SPENT && !(cpu_slice.run_here & 1) && run_here(regs, &stop))
         stop = run_on(regs);
+    uint32_t faulting;
+    if (stop.kind != CPU_FAULT && cpu_stack_left(regs->a[7], &faulting))
+        stop = stack_overflow(faulting);
     stop.blocks = cpu_slice.begun;
     return stop;
 }

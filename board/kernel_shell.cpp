@@ -14,6 +14,7 @@
 #include "memory_map.h"
 #include "processes.h"
 #include "request_log.h"
+#include "serial_line.h"
 #include "stream_mux.h"
 #include "stream_stats.h"
 #include "transmit.h"
@@ -251,6 +252,27 @@ static void kill_process(const std::vector<std::string> &words)
         kill_after_answer = pid;
 }
 
+// The line's new speed, taken once the answer is over (see execute), so that
+// the whole answer, its end included, goes at the old one.
+static uint32_t speed_after_answer = 0;
+
+// "baud <rate>", in decimal: a speed the board's serial line does not know is
+// refused, and the old one stays.
+static void change_speed(const std::vector<std::string> &words)
+{
+    std::string word = words.size() == 2 ? words[1] : "";
+    uint32_t rate = 0;
+    bool decimal = !word.empty() && word.size() <= 6 &&
+                   word.find_first_not_of("0123456789") == std::string::npos;
+    if (decimal)
+        rate = (uint32_t)atol(word.c_str());
+    if (!decimal || !line_known_speed(rate))
+        say(format("baud: %s is not a speed of this board, which stays at %u\r\n",
+                   word.empty() ? "(none)" : word.c_str(), (unsigned)line_speed()));
+    else
+        speed_after_answer = rate;
+}
+
 static void show_streams()
 {
     say("Stream  In        Out       Process\r\n");
@@ -298,6 +320,8 @@ static void execute(const std::string &text, bool prefixed)
         kill_process(words);
     else if (word == "streams")
         show_streams();
+    else if (word == "baud")
+        change_speed(words);
     else if (word == "time")
         say(format("Up %.3f s\r\n", (double)(loop_now() - kernel_start) / 1000.0));
     else if (known_word(word))
@@ -308,6 +332,10 @@ static void execute(const std::string &text, bool prefixed)
     if (kill_after_answer >= 0) {
         proc_kill(kill_after_answer);
         kill_after_answer = -1;
+    }
+    if (speed_after_answer != 0) {
+        line_fix_speed(speed_after_answer);
+        speed_after_answer = 0;
     }
 }
 

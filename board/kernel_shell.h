@@ -16,6 +16,9 @@
 //                         process; kill <pid> ends one
 //     streams             bytes moved on each board stream
 //     time                time since the kernel started
+//     baud <rate>         the line's speed, in decimal, from the end of the
+//                         answer on (serial_line.h); a speed the line does not
+//                         know is refused and the old one stays
 // The other words of the kernel's command set answer that they are not available
 // here; any other word is an unknown command.
 #pragma once

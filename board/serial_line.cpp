@@ -30,6 +30,18 @@ static uint64_t next_byte_time = 0, dropped = 0;
 static pace out_pace, in_pace;
 static int output_timer = 0, input_timer = 0;
 
+// The board's own speed (0: the host's), and one to take once the queued output
+// before it has gone (line_fix_speed).
+static uint32_t fixed_speed = 0;
+static struct {
+    uint32_t baud = 0;
+    size_t bytes_before = 0;
+    bool waiting = false;
+} next_speed;
+
+constexpr uint32_t KNOWN_SPEEDS[] = {110,   300,   600,   1200,  2400,   4800,  9600,
+                                     14400, 19200, 38400, 56000, 128000, 256000};
+
 // On the master side the speed read is the one the host set on its slave.
 static uint32_t host_speed()
 {
@@ -37,10 +49,43 @@ static uint32_t host_speed()
     return baud > 0 ? (uint32_t)baud : 0;
 }
 
-uint32_t line_speed()
+uint32_t line_host_speed()
 {
     uint32_t baud = speed_reader ? speed_reader() : host_speed();
     return baud != 0 ? baud : 38400;
+}
+
+uint32_t line_speed()
+{
+    return fixed_speed != 0 ? fixed_speed : line_host_speed();
+}
+
+bool line_known_speed(uint32_t baud)
+{
+    return std::find(std::begin(KNOWN_SPEEDS), std::end(KNOWN_SPEEDS), baud) !=
+           std::end(KNOWN_SPEEDS);
+}
+
+bool line_in_step()
+{
+    return fixed_speed == 0 || fixed_speed == line_host_speed();
+}
+
+uint32_t line_fixed_speed()
+{
+    return fixed_speed;
+}
+
+// The bytes of the queue have gone out up to the change of speed: it is made.
+static void sent(size_t count)
+{
+    if (!next_speed.waiting)
+        return;
+    next_speed.bytes_before -= std::min(count, next_speed.bytes_before);
+    if (next_speed.bytes_before == 0) {
+        next_speed.waiting = false;
+        fixed_speed = next_speed.baud;
+    }
 }
 
 static double bytes_per_ms()
@@ -109,6 +154,8 @@ static size_t allowance(uint64_t *wait)
 
 static ssize_t emit(size_t count)
 {
+    if (!line_in_step())
+        return (ssize_t)count; // noise to a host at another speed: lost
     if (line_fd < 0) {
         captured.append(queue, 0, count);
         return (ssize_t)count;
@@ -136,6 +183,7 @@ static void pump()
             break;
         }
         queue.erase(0, (size_t)written);
+        sent((size_t)written);
         if (pacing)
             out_pace.credit -= (double)written;
         if (byte_gap != 0)
@@ -239,6 +287,7 @@ void line_put(const std::string &bytes)
     queue += bytes;
     if (queue.size() > QUEUE_LIMIT) {
         dropped += queue.size() - QUEUE_LIMIT;
+        sent(queue.size() - QUEUE_LIMIT);
         queue.erase(0, queue.size() - QUEUE_LIMIT);
     }
     if (output_timer == 0 && !write_blocked)
@@ -274,6 +323,17 @@ void line_set_bytewise(uint32_t gap_ms)
 uint32_t line_bytewise_gap()
 {
     return byte_gap;
+}
+
+void line_fix_speed(uint32_t baud)
+{
+    next_speed.baud = baud;
+    next_speed.bytes_before = baud == 0 ? 0 : queue.size();
+    next_speed.waiting = true;
+    if (next_speed.bytes_before == 0)
+        sent(0);
+    else if (output_timer == 0 && !write_blocked)
+        pump();
 }
 
 void line_set_speed_reader(uint32_t (*reader)())

@@ -310,7 +310,7 @@ template <bool trace> void run_traced(byte_machine *m)
         case bm_opcode::popn4: {
             int32_t n = IMM32();
             if (n % 4 != 0)
-                assertion_failed("bm_common", 66); // the place this report has always named
+                assertion_failed("bm_common", __LINE__);
             sp += (uint32_t)n;
             pc += 4;
             break;

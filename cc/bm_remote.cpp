@@ -25,24 +25,64 @@ uint32_t pop(byte_machine *m)
     return value;
 }
 
-// (reply, machine, size, address)
+// The words of a read's or a write's continuation: the reply, then the machine
+// and the access it asked for.
+struct access_reply {
+    const char *reply;
+    byte_machine *machine;
+    int size;
+    uint32_t address;
+
+    static continuation *make(continuation_fn function, byte_machine *m, int size,
+                              uint32_t address)
+    {
+        return make_continuation(function, 4, 0, m, size, address);
+    }
+    explicit access_reply(const intptr_t *args)
+        : reply((const char *)args[0]), machine((byte_machine *)args[1]), size((int)args[2]),
+          address((uint32_t)args[3])
+    {
+    }
+};
+
+// The words of a call's continuation: the reply, then the machine, the bytes of
+// argument words to drop, the result's size and the function called.
+struct call_reply {
+    const char *reply;
+    byte_machine *machine;
+    uint32_t argument_bytes;
+    int result_size;
+    uint32_t function;
+
+    static continuation *make(continuation_fn reply_function, byte_machine *m,
+                              uint32_t argument_bytes, int result_size, uint32_t function)
+    {
+        return make_continuation(reply_function, 5, 0, m, argument_bytes, result_size, function);
+    }
+    explicit call_reply(const intptr_t *args)
+        : reply((const char *)args[0]), machine((byte_machine *)args[1]),
+          argument_bytes((uint32_t)args[2]), result_size((int)args[3]),
+          function((uint32_t)args[4])
+    {
+    }
+};
+
 void bm_peek_reply(const intptr_t *args)
 {
-    const char *body = (const char *)args[0];
-    auto *m = (byte_machine *)args[1];
-    int size = (int)args[2];
-    auto address = (uint32_t)args[3];
+    access_reply r(args);
+    byte_machine *m = r.machine;
     uint32_t value;
-    if (!board_read_value(body, size, &value)) {
-        if (body[0] == 'E')
-            bm_error(m, "Error from board on peek%d at 0x%X: >%s<", size, (unsigned)address, body);
+    if (!board_read_value(r.reply, r.size, &value)) {
+        if (r.reply[0] == 'E')
+            bm_error(m, "Error from board on peek%d at 0x%X: >%s<", r.size, (unsigned)r.address,
+                     r.reply);
         else
-            bm_error(m, "Bad reply from board on peek%d: >%s<", size, body);
+            bm_error(m, "Bad reply from board on peek%d: >%s<", r.size, r.reply);
         bm_go(m);
         return;
     }
     if (bm_packet_debug) {
-        io_printf(m->out, "got >%s<\n", body);
+        io_printf(m->out, "got >%s<\n", r.reply);
         io_flush(m->out);
     }
     push(m, value);
@@ -59,14 +99,13 @@ bool refused_without_board(byte_machine *m, const char *what)
     return true;
 }
 
-// (reply, machine, size, address)
 void bm_poke_reply(const intptr_t *args)
 {
-    const char *body = (const char *)args[0];
-    auto *m = (byte_machine *)args[1];
-    if (body[0] == 'E') {
-        bm_error(m, "Error from board on poke%d at 0x%X: >%s<", (int)args[2],
-                 (unsigned)args[3], body);
+    access_reply r(args);
+    byte_machine *m = r.machine;
+    if (r.reply[0] == 'E') {
+        bm_error(m, "Error from board on poke%d at 0x%X: >%s<", r.size, (unsigned)r.address,
+                 r.reply);
         bm_go(m);
         return;
     }
@@ -78,29 +117,26 @@ void bm_poke_reply(const intptr_t *args)
     bm_go(m);
 }
 
-// (reply, machine, argument bytes, result size, function)
 void bm_call_reply(const intptr_t *args)
 {
-    const char *body = (const char *)args[0];
-    auto *m = (byte_machine *)args[1];
-    auto argument_bytes = (uint32_t)args[2];
-    int result_size = (int)args[3];
-    auto function = (uint32_t)args[4];
-    size_t length = strlen(body);
-    bool value_ok = length >= 1 && length <= 8 && all_hex(body);
-    if (!value_ok || (body[0] == 'E' && length != 8)) {
-        if (body[0] == 'E')
-            bm_error(m, "Error from board on call of 0x%X: >%s<", (unsigned)function, body);
+    call_reply r(args);
+    byte_machine *m = r.machine;
+    size_t length = strlen(r.reply);
+    bool value_ok = length >= 1 && length <= 8 && all_hex(r.reply);
+    if (!value_ok || (r.reply[0] == 'E' && length != 8)) {
+        if (r.reply[0] == 'E')
+            bm_error(m, "Error from board on call of 0x%X: >%s<", (unsigned)r.function, r.reply);
         else
-            bm_error(m, "Bad reply from board on call of 0x%X: >%s<", (unsigned)function, body);
+            bm_error(m, "Bad reply from board on call of 0x%X: >%s<", (unsigned)r.function,
+                     r.reply);
         bm_go(m);
         return;
     }
-    uint32_t value = (uint32_t)strtoul(body, nullptr, 16);
+    uint32_t value = (uint32_t)strtoul(r.reply, nullptr, 16);
     if (target_lsb)
         value = bm_swap32(value);
-    m->sp += argument_bytes;
-    if (result_size == 1 || result_size == 2 || result_size == 4)
+    m->sp += r.argument_bytes;
+    if (r.result_size == 1 || r.result_size == 2 || r.result_size == 4)
         push(m, value);
     m->state = BM_RUNNING;
     bm_go(m);
@@ -118,7 +154,7 @@ void bm_remote_peek(byte_machine *m, uint32_t address, int size)
         io_flush(m->out);
     }
     board_read_memory(m->pid, address, size,
-                      make_continuation(bm_peek_reply, 4, 0, m, size, address));
+                      access_reply::make(bm_peek_reply, m, size, address));
 }
 
 void bm_remote_poke(byte_machine *m, uint32_t address, uint32_t value, int size)
@@ -131,7 +167,7 @@ void bm_remote_poke(byte_machine *m, uint32_t address, uint32_t value, int size)
     }
     m->state = BM_WAITING;
     board_write_memory(m->pid, address, value, size,
-                       make_continuation(bm_poke_reply, 4, 0, m, size, address));
+                       access_reply::make(bm_poke_reply, m, size, address));
 }
 
 // The function's address is on top, its argument words below, the first on top.
@@ -148,8 +184,7 @@ void bm_remote_call(byte_machine *m, uint32_t argument_bytes, int result_size)
     std::vector<uint32_t> arguments(words);
     for (uint32_t i = 0; i < words; i++)
         arguments[i] = bm_load32(m->stack + (m->sp - m->stack_base) + 4 * i);
-    board_call_function(
-        m->pid, function, argument_bytes, arguments.data(),
-        make_continuation(bm_call_reply, 5, 0, m, argument_bytes, result_size, function));
+    board_call_function(m->pid, function, argument_bytes, arguments.data(),
+                        call_reply::make(bm_call_reply, m, argument_bytes, result_size, function));
     m->state = BM_WAITING;
 }

@@ -141,7 +141,7 @@ void emit_pop(code_fragment *f, int32_t n)
         return;
     if (n % 4 != 0) {
         fprintf(stderr, "Can't pop %d bytes\n", (int)n);
-        assertion_failed("code", 143); // the place this report has always named
+        assertion_failed("code", __LINE__);
     }
     emit_with_imm32(f, bm_opcode::popn4, n);
 }

@@ -53,11 +53,13 @@ static void compile_reset()
     frame_arena = arena_new(0, FRAME_LIMIT);
 }
 
+// _Bool is a type name of typed C from the start, as a typedef is.
 void compiler_init()
 {
     temp_symbols.clear();
     compile_reset();
     type_of_expression = compile_typeof;
+    symbol_create("_Bool")->typedef_type = type_bool();
 }
 
 static void effects_begin()
@@ -91,10 +93,12 @@ struct write_chain {
 
 static void queue_next_piece();
 
-// Step: (generation).
+// Step: its one word is the generation of the chain that queued it; a later
+// line's chain has started since when it differs.
 static void piece_written(const intptr_t *args)
 {
-    if (args[0] == chain.generation)
+    intptr_t generation = args[0];
+    if (generation == chain.generation)
         queue_next_piece();
 }
 
@@ -169,7 +173,7 @@ static lt_value gather(lt_value items, Type **line_type)
     lt_value statements = nullptr;
     for (lt_value rest = items; rest != nullptr; rest = lt_cdr(rest)) {
         lt_value item = lt_car(rest);
-        std::string head = node_head(item);
+        std::string head = lt_node_head(item);
         if (head == "defun")
             compile_error("function definitions are not supported");
         if (lt_tag(item) == LT_TYPE)
@@ -295,8 +299,9 @@ code_fragment *compile_symbol_ref(Symbol *symbol)
     if (value == nullptr || value->type == nullptr || value->loctype == LOC_NONE ||
         (value->loctype != LOC_FRAME && value->address == -1))
         compile_error("%s undefined", symbol_name(symbol));
+    // An enum constant is an int (an unsigned int beyond INT_MAX), not of its enum.
     if (value->loctype == LOC_CONSTANT)
-        return compile_coerce(compile_exp(value->constant), type_resolve_typeof(value->type));
+        return compile_exp(value->constant);
     code_fragment *f = code_new();
     f->type = value->type;
     f->is_ref = 1;
@@ -491,7 +496,7 @@ static code_fragment *compile_stmt_list(lt_value list, bool keep_reference)
     code_fragment *result = compile_void();
     for (lt_value rest = list; rest != nullptr; rest = lt_cdr(rest)) {
         lt_value item = lt_car(rest);
-        if (node_head(item) == "void") {
+        if (lt_node_head(item) == "void") {
             fprintf(stderr, "skipped void\n");
             continue;
         }

@@ -27,7 +27,8 @@ struct Type;
 struct byte_machine;
 struct code_fragment;
 
-// Once at start-up (also the typing of typeof expressions for type.h).
+// Once at start-up, after the symbol table: also the typing of typeof
+// expressions for type.h, and the type name _Bool.
 void compiler_init();
 
 // The relocated code of the line whose top-level items the parser left, inside

@@ -84,10 +84,10 @@ code_fragment *binary_chain(lt_value top, binary_compiler compile)
             trace_entry(left);
         links.push_back({left, compile, compile_exp(child(left, 2))});
         left = child(left, 1);
-    } while ((compile = binary_operator(node_head(left))) != nullptr);
+    } while ((compile = binary_operator(lt_node_head(left))) != nullptr);
     code_fragment *result = compile_exp(left);
     for (size_t i = links.size(); i-- > 0;) {
-        result = links[i].compile(node_head(links[i].node), result, links[i].right);
+        result = links[i].compile(lt_node_head(links[i].node), result, links[i].right);
         if (links[i].node != top)
             trace_result(links[i].node, result);
     }
@@ -101,7 +101,7 @@ code_fragment *binary_chain(lt_value top, binary_compiler compile)
 
 code_fragment *compile_node(lt_value node)
 {
-    std::string op = node_head(node);
+    std::string op = lt_node_head(node);
     if (op == "sdot")
         return compile_member(compile_exp(child(node, 1)), lt_symbol_of(child(node, 2)));
     if (op == "sarrow")
@@ -222,13 +222,6 @@ binary_compiler binary_operator(const std::string &op)
     if (is_mult_op(op))
         return mult_binop;
     return nullptr;
-}
-
-std::string node_head(lt_value node)
-{
-    if (lt_tag(node) != LT_VECTOR || lt_length(node) == 0 || lt_tag(lt_nth(node, 0)) != LT_SYMBOL)
-        return "";
-    return symbol_name(lt_symbol_of(lt_nth(node, 0)));
 }
 
 Type *resolved(Type *type)
@@ -368,13 +361,25 @@ void extend_to_type(code_fragment *f, Type *type, bool zero_extended)
         emit_and_const(f, (int32_t)low_mask(8 * size));
 }
 
-bool promotes_to_int(const code_fragment *f)
+Type *promoted_type(const code_fragment *f)
 {
     Type *type = resolved(f->type);
     if (!type_is_integral(type))
-        return false;
+        return f->type;
     int32_t width = f->is_ref && f->first_bit != -1 ? f->last_bit - f->first_bit + 1 : f->field_width;
-    return type_sizeof(type) < 4 || type_is_enum(type) || (width > 0 && width < 32);
+    if (type_sizeof(type) < 4 || (width > 0 && width < 32))
+        return type_int();
+    if (type_is_enum(type))
+        return type_Atom(type->underlying);
+    return f->type;
+}
+
+code_fragment *compile_promote(code_fragment *f)
+{
+    compile_rvalue(f);
+    f->type = promoted_type(f);
+    f->field_width = 0;
+    return f;
 }
 
 code_fragment *compile_rvalue_unless_aggregate(code_fragment *f)
@@ -438,6 +443,13 @@ namespace {
 // that (unsigned short)(char)-1 is 65535.
 void coerce_scalar(code_fragment *f, Type *from, Type *to, int32_t s, int32_t t)
 {
+    if (type_id_of(to) == TYPE_BOOL) {
+        if (type_id_of(from) != TYPE_BOOL) {
+            emit_op(f, bm_opcode::lognot4);
+            emit_op(f, bm_opcode::lognot4);
+        }
+        return;
+    }
     if (t == 4)
         return;
     if (type_is_unsigned(to)) {
@@ -452,6 +464,36 @@ void coerce_scalar(code_fragment *f, Type *from, Type *to, int32_t s, int32_t t)
 }
 
 } // namespace
+
+std::string c_type_words(Type *type)
+{
+    static const char *const words[] = {
+        nullptr,         nullptr,           "a signed char",       "a short",
+        "an int",        "a long",          "a long long",         "a char",
+        "a short",       "an int",          "a long",              "a long long",
+        "an unsigned char", "an unsigned short", "an unsigned int", "an unsigned long",
+        "an unsigned long long", "a float", "a double",            "a long double",
+    };
+    Type *t = resolved(type);
+    int32_t id = type_id_of(t);
+    if (id < TYPE_ATOMS && words[id] != nullptr)
+        return words[id];
+    if (id == TYPE_BOOL)
+        return "a _Bool";
+    if (id == TYPE_ENUM)
+        return "an enum";
+    if (id == TYPE_POINTER)
+        return "a pointer";
+    return type_name(type);
+}
+
+// A conversion between an integer and a float or double, or between the two
+// floating types: the byte machine computes none of them.
+[[noreturn]] static void floating_conversion(Type *from, Type *to)
+{
+    compile_error("converting %s to %s is not supported", c_type_words(from).c_str(),
+                  c_type_words(to).c_str());
+}
 
 code_fragment *compile_coerce(code_fragment *f, Type *type)
 {
@@ -472,25 +514,16 @@ code_fragment *compile_coerce(code_fragment *f, Type *type)
     Type *from = resolved(from_type);
     f->type = type;
     f->field_width = 0;
-    if (type_is_integral(from) && type_is_floating(to)) {
-        int32_t s = type_sizeof(from);
-        if (s > 4)
-            long_long_coercion();
-        emit_op(f, type_is_unsigned(from) && s == 4 ? bm_opcode::uint4tod : bm_opcode::int4tod);
-        f->type = type_Atom(TYPE_DOUBLE);
-        return f;
-    }
-    if (type_is_floating(from) && type_is_integral(to)) {
-        if (type_sizeof(to) > 4)
-            long_long_coercion();
-        if (type_sizeof(from) > 8)
-            compile_error("can't yet coerce long doubles, sorry");
-        emit_op(f, bm_opcode::dtoint4);
-        f->type = type_int();
-        return compile_coerce(f, type);
+    bool from_floating = type_is_floating(from), to_floating = type_is_floating(to);
+    if (from_floating || to_floating) {
+        bool other_scalar = is_scalar_type(from_floating ? to : from);
+        if (other_scalar && (from_floating != to_floating || type_sizeof(from) != type_sizeof(to)))
+            floating_conversion(from_type, type);
     }
     if (is_scalar_type(from) && is_scalar_type(to)) {
         int32_t s = type_sizeof(from), t = type_sizeof(to);
+        if (from_floating && to_floating)
+            return f;
         if (s > 4 || t > 4)
             long_long_coercion();
         coerce_scalar(f, from, to, s, t);

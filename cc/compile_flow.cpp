@@ -166,6 +166,48 @@ code_fragment *compile_continue()
 
 // --- Calls ---
 
+namespace {
+
+// The parameter Types of a function that has a prototype (declared with them, or
+// given them by a program's stabs); none for one without: f() or an old-style
+// list of names. f(void) has a prototype with no parameters.
+bool prototype_of(Type *function, std::vector<Type *> *parameters)
+{
+    for (int32_t i = 0; i < type_member_count(function); i++) {
+        Type *type = type_member_type(function, i);
+        if (type == nullptr)
+            return false;
+        parameters->push_back(type);
+    }
+    if (parameters->size() == 1 && type_id_of(resolved(parameters->front())) == TYPE_VOID)
+        parameters->clear();
+    return !parameters->empty() || type_member_count(function) == 1;
+}
+
+// An argument converted to its parameter's Type, as a call with a prototype
+// converts it; one beyond the parameters, or to a function without a prototype,
+// gets the default promotions, which would make a float a double. The byte
+// machine converts no floating value, so those are refused by name.
+void convert_argument(code_fragment *argument, Type *parameter)
+{
+    Type *from = resolved(argument->type);
+    if (parameter == nullptr) {
+        if (type_id_of(from) == TYPE_FLOAT)
+            compile_error("passing a float where no parameter type is known is not supported");
+        return;
+    }
+    Type *to = resolved(parameter);
+    if (!is_scalar_type(from) || !is_scalar_type(to))
+        return;
+    if ((type_is_floating(from) || type_is_floating(to)) &&
+        (type_is_floating(from) != type_is_floating(to) || type_sizeof(from) != type_sizeof(to)))
+        compile_error("passing %s to %s parameter is not supported", c_type_words(from).c_str(),
+                      c_type_words(to).c_str());
+    compile_coerce(argument, parameter);
+}
+
+} // namespace
+
 code_fragment *compile_call(code_fragment *function, lt_value arguments)
 {
     Type *type = resolved(function->type);
@@ -181,6 +223,8 @@ code_fragment *compile_call(code_fragment *function, lt_value arguments)
         printf("%d args\n", (int)n);
         fflush(stdout);
     }
+    std::vector<Type *> parameters;
+    bool prototyped = prototype_of(type, &parameters);
     code_fragment *f = code_new();
     int32_t bytes = 0;
     for (int32_t i = n - 1; i >= 0; i--) {
@@ -190,6 +234,8 @@ code_fragment *compile_call(code_fragment *function, lt_value arguments)
             fflush(stdout);
         }
         compile_rvalue(argument);
+        bool known = prototyped && (size_t)i < parameters.size();
+        convert_argument(argument, known ? parameters[i] : nullptr);
         code_append(f, argument);
         bytes += stacksize(type_sizeof(argument->type));
     }

@@ -63,8 +63,6 @@ code_fragment *compile_exp(lt_value node);
 using binary_compiler = code_fragment *(*)(const std::string &, code_fragment *, code_fragment *);
 // The compiler of a binary operator node's head, none for any other head.
 binary_compiler binary_operator(const std::string &op);
-// The name of a node's head ("" for anything that is no node).
-std::string node_head(lt_value node);
 code_fragment *compile_member(code_fragment *f, Symbol *member);
 code_fragment *mach_aref(code_fragment *base, code_fragment *index);
 code_fragment *compile_deref(code_fragment *f);
@@ -76,13 +74,21 @@ code_fragment *compile_rvalue_unless_aggregate(code_fragment *f);
 // is a 1- or 2-byte integer: sign-extended when signed, else zero-extended
 // unless the word is so already (as the board's reads leave it).
 void extend_to_type(code_fragment *f, Type *type, bool zero_extended);
-// A value (or the object a reference names) that the integer promotions make an
-// int: a char, a short, an enum, or a bit-field whose values all fit in an int
-// (an unsigned one narrower than 32 bits included).
-bool promotes_to_int(const code_fragment *f);
+// The Type that the integer promotions give a value (or the object a reference
+// names): int for a char, a short, a _Bool or a bit-field whose values all fit in
+// an int (an unsigned one narrower than 32 bits included); an enum's underlying
+// type; any other Type itself.
+Type *promoted_type(const code_fragment *f);
+// The fragment made a value of its promoted Type (no code: the word already
+// holds the value).
+code_fragment *compile_promote(code_fragment *f);
 code_fragment *compile_array2pointer(code_fragment *f);
 int32_t stacksize(int32_t bytes);
+// A conversion between an integer and a floating type, or between two floating
+// types, is a compile error naming them: the byte machine computes none.
 code_fragment *compile_coerce(code_fragment *f, Type *type);
+// A Type as C names it in a message: "an int", "a float", "a pointer", ...
+std::string c_type_words(Type *type);
 code_fragment *compile_assign(code_fragment *target, code_fragment *value);
 bool is_scalar_type(Type *type);
 uint32_t low_mask(int32_t n);

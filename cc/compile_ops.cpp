@@ -18,16 +18,6 @@ bool one_of(const std::string &op, std::initializer_list<const char *> names)
     return std::any_of(names.begin(), names.end(), [&](const char *name) { return op == name; });
 }
 
-Type *unsigned_int()
-{
-    return type_Atom(TYPE_UNSIGNED_INT);
-}
-
-Type *double_type()
-{
-    return type_Atom(TYPE_DOUBLE);
-}
-
 bool integral(const code_fragment *f)
 {
     return type_is_integral(resolved(f->type));
@@ -100,7 +90,7 @@ bool is_mult_op(const std::string &op)
 
 bool is_unary_op(const std::string &op)
 {
-    return one_of(op, {"!", "~", "neg"});
+    return one_of(op, {"!", "~", "neg", "plus"});
 }
 
 bool is_incdec_op(const std::string &op)
@@ -115,6 +105,29 @@ bool is_opassign_op(const std::string &op)
 
 // --- The usual conversions ---
 
+namespace {
+
+// int and long are both 32 bits, long of the higher rank.
+int rank(Type *type)
+{
+    int32_t id = type_id_of(resolved(type));
+    return id == TYPE_LONG || id == TYPE_SIGNED_LONG || id == TYPE_UNSIGNED_LONG ? 2 : 1;
+}
+
+// The common Type of two promoted integer Types: the higher rank when both are
+// signed or both unsigned; else the unsigned one when its rank is not lower, else
+// (long can hold no unsigned int that int cannot) unsigned long.
+Type *common_integer_type(Type *a, Type *b)
+{
+    bool ua = type_is_unsigned(resolved(a)), ub = type_is_unsigned(resolved(b));
+    if (ua == ub)
+        return rank(b) > rank(a) ? b : a;
+    Type *u = ua ? a : b, *s = ua ? b : a;
+    return rank(u) >= rank(s) ? u : type_Atom(TYPE_UNSIGNED_LONG);
+}
+
+} // namespace
+
 // The operands are made values first: a reference relabelled before it is read
 // would be read with the new Type's size.
 void promote_integers(code_fragment *a, code_fragment *b)
@@ -125,26 +138,29 @@ void promote_integers(code_fragment *a, code_fragment *b)
         return;
     if (type_sizeof(a->type) > 4 || type_sizeof(b->type) > 4)
         compile_error("sorry, can't deal with long long int yet");
-    for (code_fragment *x : {a, b}) {
-        if (promotes_to_int(x))
-            x->type = type_int();
-        x->field_width = 0;
-    }
-    if (is_unsigned(a) || is_unsigned(b))
-        a->type = b->type = unsigned_int();
+    compile_promote(a);
+    compile_promote(b);
+    a->type = b->type = common_integer_type(a->type, b->type);
 }
 
+// An integer operand takes the floating Type of the other, which the byte
+// machine cannot compute (a compile error); two floating operands the larger
+// of their Types.
 void promote_floating(code_fragment *a, code_fragment *b)
 {
     if (!floating(a) && !floating(b))
         return;
-    for (code_fragment *x : {a, b}) {
-        if (integral(x))
-            compile_coerce(x, double_type());
+    if (integral(a))
+        compile_coerce(a, b->type);
+    if (integral(b))
+        compile_coerce(b, a->type);
+    for (code_fragment *x : {a, b})
         if (type_sizeof(x->type) > 8)
             compile_error("sorry, can't deal with long double yet");
+    if (floating(a) && floating(b)) {
+        Type *wider = type_sizeof(b->type) > type_sizeof(a->type) ? b->type : a->type;
+        a->type = b->type = wider;
     }
-    a->type = b->type = double_type();
 }
 
 // --- Binary operators ---
@@ -207,9 +223,16 @@ code_fragment *mult_binop(const std::string &op, code_fragment *a, code_fragment
     refuse("multiplicitive binop", op, a, b);
 }
 
+// A shift has the Type of its promoted left operand; its right one is promoted
+// on its own.
 code_fragment *c_int_binop(const std::string &op, code_fragment *a, code_fragment *b)
 {
-    promote(a, b);
+    if (op == "<<" || op == ">>") {
+        compile_promote(a);
+        compile_promote(b);
+    } else {
+        promote(a, b);
+    }
     code_append(a, b);
     if (!integral(a) || !integral(b))
         refuse("int binop", op, a, b);
@@ -272,20 +295,26 @@ code_fragment *c_relop(const std::string &op, code_fragment *a, code_fragment *b
 
 // --- Unary operators ---
 
+// "-", "~" and "+" promote an integer operand (-(unsigned char)200 is -200);
+// "!" gives an int. "+" takes only arithmetic operands; the others convert any
+// other scalar to int first.
 code_fragment *compile_unary(const std::string &op, code_fragment *x)
 {
-    // A char, short or narrow bit-field operand is promoted to int first:
-    // -(unsigned char)200 is -200.
-    bool keep = (integral(x) && !promotes_to_int(x)) || (op == "neg" && floating(x));
-    if (!keep)
-        compile_coerce(x, type_int());
     compile_rvalue(x);
-    if (op == "!")
+    if (integral(x))
+        compile_promote(x);
+    else if (op == "plus" && !floating(x))
+        compile_error("can't use unary + on Type %s", type_name(x->type).c_str());
+    else if (!floating(x) || op == "~" || op == "!")
+        compile_coerce(x, type_int());
+    if (op == "!") {
         emit_op(x, bm_opcode::lognot4);
-    else if (op == "~")
+        x->type = type_int();
+    } else if (op == "~") {
         emit_op(x, bm_opcode::bitnot4);
-    else
+    } else if (op == "neg") {
         emit_op(x, integral(x) ? bm_opcode::neg4 : bm_opcode::negd);
+    }
     return x;
 }
 

@@ -4,24 +4,28 @@
 // values: nodes are vectors headed by the Symbol of their kind, such as [while
 // condition body], lists hold statements, arguments and initialisers, types are
 // LT_TYPE values (T below) and the leaves are the tokens' values. The nodes, with
-// their items after the head (nil where a part is left out):
+// their items after the head (nil where a part is left out); those marked * are
+// built but refused by the compiler with a compile error that names them
+// ("function definitions are not supported", "return is not supported", ...), so
+// no code of theirs lies beyond the parser:
 //
-//   defun                     T of the function, nil, name, its retblock
+//   defun *                   T of the function, nil, name, its retblock
 //   retblock                  statement list or nil
 //   typedef, symdef           T, name, initialiser or nil
 //   void, break, continue     nothing
-//   return                    expression or nil
+//   return *                  expression or nil
 //   while                     condition, body
 //   for                       initialisation, condition, step, body
-//   dowhile                   body, condition
+//   dowhile *                 body, condition
 //   if                        condition, then part, else part or nil
-//   switch                    expression, body
+//   switch *                  expression, body
 //   aref                      array, index
 //   call                      function, argument list or nil
 //   sdot, sarrow              expression, member name
 //   postinc, postdec,         operand
 //   preinc, predec
-//   ~, !, neg, addr_of, deref operand
+//   ~, !, neg, plus,          operand
+//   addr_of, deref
 //   sizeof                    T (for an expression, a typeof T holding it)
 //   coerce                    expression, T
 //   ?:                        condition, if true, if false
@@ -43,6 +47,9 @@
 // name), and struct, union and enum types are made, with their tags and enum
 // constants, when their declarations are reduced. A typedef name that a block
 // declares again as a variable is a variable up to the end of that block.
+//
+// An enumerator's value is an expression, worked out as the enum is made
+// (constant.h).
 //
 // The parse stops at the first syntax error. An error that a type operation
 // raises while an action runs (compile_error, internal_error) leaves yyparse as

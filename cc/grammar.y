@@ -342,7 +342,7 @@ expression
     | BITNOT expression { $$ = node("~", {$2}); }
     | LOGNOT expression { $$ = node("!", {$2}); }
     | MINUS expression %prec UNARY { $$ = node("neg", {$2}); }
-    | PLUS expression %prec UNARY { $$ = $2; }
+    | PLUS expression %prec UNARY { $$ = node("plus", {$2}); }
     | BITAND expression %prec UNARY { $$ = node("addr_of", {$2}); }
     | TIMES expression %prec UNARY { $$ = node("deref", {$2}); }
     | LEFTPAREN coercion_type RIGHTPAREN expression %prec CAST { $$ = node("coerce", {$4, $2}); }
@@ -412,7 +412,7 @@ enum_declaration_list
 
 enum_declaration_line
     : SYMBOL { $$ = lt_vector({$1}); }
-    | SYMBOL EQUAL integer_constant { $$ = lt_vector({$1, $3}); }
+    | SYMBOL EQUAL expression { $$ = lt_vector({$1, $3}); }
     ;
 
 compound_declaration_list

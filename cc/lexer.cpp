@@ -402,6 +402,22 @@ int32_t number_value(const std::string &digits, int base)
     return static_cast<int32_t>(value);
 }
 
+// A constant with a leading 0 is octal, as in C; a digit 8 or 9 in one is an error
+// (counted, so that the line does not run), except while lexer_reset throws away
+// what a line left unread.
+bool draining = false;
+
+int32_t octal_value(const std::string &digits)
+{
+    for (char c : digits)
+        if (c == '8' || c == '9') {
+            if (!draining)
+                compile_error_located("invalid digit \"%c\" in octal constant", c);
+            break;
+        }
+    return number_value(digits, 8);
+}
+
 // The text of a binary constant after its "0b", with an optional leading "-".
 int32_t lexer_binary_value(const char *text)
 {
@@ -492,7 +508,8 @@ token_code number_token(const match &found, const std::string &text)
         compile_trace(lexer_debug, "hex number >%s<\n", text.c_str());
         break;
     default:
-        value = number_value(text, 10);
+        value = text.size() > 1 && text[0] == '0' && is_digit(text[1]) ? octal_value(text)
+                                                                       : number_value(text, 10);
         compile_trace(lexer_debug, "decimal number >%s<\n", text.c_str());
     }
     if (is_long_suffix(text.back())) {
@@ -561,21 +578,19 @@ const char *const numbered_names[] = {
     "behavior", "connect", "sin", "cos", "tan", "sqrt", "atan", "log10", "log", "exp10", "exp",
 };
 
-// Display texts of the tokens that have a constant one.
+// Display texts of the tokens that have a constant one: every token the scanner
+// makes shows as it is written, so that a syntax error names what was typed.
 const char *fixed_name(token_code code)
 {
     for (const spelled &op : operators)
-        if (op.code == code && code != MODULOEQUAL && code != QUESTIONMARK)
+        if (op.code == code)
             return op.text;
     for (const keyword &word : keywords)
         if (word.code == code)
-            return code == SIGNED || code == DO || code == SWITCH || code == CASE || code == GOTO ||
-                           code == CONTINUE || code == TYPEOF || code == SIZEOF
-                       ? nullptr
-                       : word.text;
+            return word.text;
     for (const spelled &directive : directives)
         if (directive.code == code)
-            return code == POUND_IF ? nullptr : directive.text;
+            return directive.text;
     if (code >= EXECUTE_ON_STARTUP && code <= EXPE)
         return numbered_names[code - EXECUTE_ON_STARTUP];
     switch (code) {
@@ -588,7 +603,10 @@ const char *fixed_name(token_code code)
     case NEWLINE:
         return "newline";
     case FILE_SEPARATOR:
+    case END_OF_INPUT:
         return "end of input";
+    case EXTENSION_PRINT:
+        return "_print";
     case ILLEGAL_CHAR:
         return "illegal character";
     case TYPE:
@@ -611,8 +629,10 @@ void lexer_reset()
         clear_level(levels[lexer_depth--]);
     lexer_depth = 1;
     clear_level(levels[1]);
+    draining = true;
     while (yylex() != 0) {
     }
+    draining = false;
     lexer_restart();
     // The drain ends by popping the base level; the typed line goes above it.
     lexer_depth = 1;

@@ -260,6 +260,13 @@ lt_value lt_node(const char *head, std::initializer_list<lt_value> items)
     return make_vector(all.data(), all.size());
 }
 
+std::string lt_node_head(lt_value node)
+{
+    if (lt_tag(node) != LT_VECTOR || lt_length(node) == 0 || lt_tag(lt_nth(node, 0)) != LT_SYMBOL)
+        return "";
+    return symbol_name(lt_symbol_of(lt_nth(node, 0)));
+}
+
 int32_t lt_int_of(lt_value v)
 {
     return checked<lt_number>(v, LT_INT, "int, got", __LINE__)->value;

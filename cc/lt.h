@@ -71,6 +71,8 @@ lt_value lt_vector(std::initializer_list<lt_value> items);
 lt_value lt_list(std::initializer_list<lt_value> items);
 // [head-symbol items...]
 lt_value lt_node(const char *head, std::initializer_list<lt_value> items = {});
+// The name of a node's head ("" for anything that is no node).
+std::string lt_node_head(lt_value node);
 
 // Checked accessors.
 int32_t lt_int_of(lt_value v);

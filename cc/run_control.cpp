@@ -58,6 +58,28 @@ void run_line(io_stream *out, const code_fragment *code)
 
 // --- where ---
 
+// The words of a walk's continuations: the reply, then the stream the frames go
+// to, what the step before read (the frame's address for the pc, the pc for the
+// frame pointer), the frames shown so far and the process.
+struct walk_reply {
+    const char *reply;
+    io_stream *out;
+    intptr_t before; // where_got_pc: the frame's address (FIRST_FRAME); where_got_fp: the pc
+    int depth;
+    int n;
+
+    static continuation *make(continuation_fn function, io_stream *out, intptr_t before,
+                              int depth, int n)
+    {
+        return make_continuation(function, 5, 0, out, before, depth, n);
+    }
+    explicit walk_reply(const intptr_t *args)
+        : reply((const char *)args[0]), out((io_stream *)args[1]), before(args[2]),
+          depth((int)args[3]), n((int)args[4])
+    {
+    }
+};
+
 void where_got_fp(const intptr_t *args);
 
 // A reply that is no frame pointer or program counter: the board refused.
@@ -71,57 +93,51 @@ bool where_refused(const char *reply, io_stream *out)
     return true;
 }
 
-// (reply, out, address, depth, n)
+// The pc of the frame at the address the step before read.
 void where_got_pc(const intptr_t *args)
 {
-    const char *reply = (const char *)args[0];
-    auto *out = (io_stream *)args[1];
-    intptr_t address = args[2];
-    int depth = (int)args[3];
-    int n = (int)args[4];
-    if (where_refused(reply, out))
+    walk_reply r(args);
+    if (where_refused(r.reply, r.out))
         return;
-    uint32_t pc = (uint32_t)parse_hex(reply);
-    continuation *next = make_continuation(where_got_fp, 5, 0, out, pc, depth, n);
-    if (address == FIRST_FRAME) {
-        rpc_enqueue(-n, "wfp", next, 0);
+    uint32_t pc = (uint32_t)parse_hex(r.reply);
+    continuation *next = walk_reply::make(where_got_fp, r.out, pc, r.depth, r.n);
+    if (r.before == FIRST_FRAME) {
+        rpc_enqueue(-r.n, "wfp", next, 0);
         return;
     }
-    board_read_memory(-n, (uint32_t)address, 4, next);
+    board_read_memory(-r.n, (uint32_t)r.before, 4, next);
 }
 
-// (reply, out, pc, depth, n)
+// The frame pointer of the frame whose pc the step before read.
 void where_got_fp(const intptr_t *args)
 {
-    const char *reply = (const char *)args[0];
-    auto *out = (io_stream *)args[1];
-    auto pc = (uint32_t)args[2];
-    int depth = (int)args[3];
-    int n = (int)args[4];
-    if (where_refused(reply, out))
+    walk_reply r(args);
+    auto pc = (uint32_t)r.before;
+    if (where_refused(r.reply, r.out))
         return;
-    uint32_t fp = (uint32_t)parse_hex(reply);
-    io_printf(out, "FP= %08lx, PC= %08lx ", (unsigned long)fp, (unsigned long)pc);
+    uint32_t fp = (uint32_t)parse_hex(r.reply);
+    io_printf(r.out, "FP= %08lx, PC= %08lx ", (unsigned long)fp, (unsigned long)pc);
     if (Symbol *function = find_function_by_pc(pc))
-        io_printf(out, "(%s)", symbol_name(function));
-    io_puts(out, "\n");
-    io_flush(out);
+        io_printf(r.out, "(%s)", symbol_name(function));
+    io_puts(r.out, "\n");
+    io_flush(r.out);
     if (fp == 0) {
         prompt();
         return;
     }
-    if (depth > WHERE_DEPTH_LIMIT) {
-        io_puts(out, "... \n");
-        io_flush(out);
+    if (r.depth > WHERE_DEPTH_LIMIT) {
+        io_puts(r.out, "... \n");
+        io_flush(r.out);
         prompt();
         return;
     }
     board_read_memory(0, fp + 4, 4,
-                      make_continuation(where_got_pc, 5, 0, out, (intptr_t)fp, depth + 1, n));
+                      walk_reply::make(where_got_pc, r.out, (intptr_t)fp, r.depth + 1, r.n));
 }
 
-// (reply) The board refused to continue (no such process, say): the program is
-// not running, so the prompt comes back with the board's answer.
+// The board refused to continue (no such process, say): the program is not
+// running, so the prompt comes back with the board's answer. Its one word is
+// the reply.
 void cont_reply(const intptr_t *args)
 {
     const char *reply = (const char *)args[0];
@@ -212,7 +228,7 @@ void execute_c_line(io_stream *out, const char *line)
 void where_command(io_stream *out, int n)
 {
     rpc_unblock();
-    rpc_enqueue(-n, "wpc", make_continuation(where_got_pc, 5, 0, out, FIRST_FRAME, 0, n), 0);
+    rpc_enqueue(-n, "wpc", walk_reply::make(where_got_pc, out, FIRST_FRAME, 0, n), 0);
     set_busy();
 }
 

@@ -26,8 +26,9 @@ void run_control_attach_terminal(void (*set_busy)(), void (*set_terminal_mode)()
 // Sets a line up as the prompt does, for the parser to take: the per-line state
 // reset (error count, line number, preprocessor, what the lexer still held), ";"
 // appended unless the line is a preprocessor line ("#" after leading blanks),
-// "disasm" taken off its front (the result says whether it was there), and the
-// text pushed as the lexer's input.
+// its first six characters taken off when they are "disasm", whatever follows
+// them ("disasmx" lists the code of "x"; the result says whether they were
+// there), and the text pushed as the lexer's input.
 bool c_line_prepare(const char *line);
 void execute_c_line(io_stream *out, const char *line);
 // Board process n (1 to 32): its frames on out, then the prompt.

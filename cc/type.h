@@ -10,6 +10,12 @@
 // made; enum constants are bound there too (LOC_CONSTANT). A tag named before its
 // definition is a TYPE_INCOMPLETE that type_resolve follows once the tag is bound.
 //
+// As the board's gcc has them: an enum computes as unsigned int when none of its
+// enumerators is negative, else as int, while its constants are ints (an
+// enumerator beyond INT_MAX is an unsigned int); an enumerator's value may be any
+// integer constant expression. _Bool (TYPE_BOOL, one static record) is an
+// unsigned integer of one byte that holds 0 or 1.
+//
 // Struct layout: members in bits from the start of the struct in board memory
 // order, each aligned to its alignment in bits, bit-fields packed without
 // alignment, the size rounded up to whole 16-bit words. A union is as large as
@@ -17,7 +23,7 @@
 //
 // Errors: compile_error and internal_error (errors.h) abandon the typed line; an
 // undefined tag met by type_sizeof is reported and counted instead (its size is
-// taken as 4). A Type that is none or has an id outside 1..34 (TYPE_TYPEOF), or a
+// taken as 4). A Type that is none or has an id outside 1..35 (TYPE_BOOL), or a
 // member access on a Type that is no compound, prints "type assertion failed,
 // line %d\n" on standard error and stops the program with status -1.
 #pragma once
@@ -67,6 +73,7 @@ enum type_id_value : int32_t {
     TYPE_BLOCK = 32,
     TYPE_ABSTRACT_DECL = 33,
     TYPE_TYPEOF = 34,
+    TYPE_BOOL = 35,
 };
 
 constexpr int32_t TYPE_ATOMS = TYPE_LONG_DOUBLE + 1; // entries of atom_types, "illegal" included
@@ -90,6 +97,7 @@ struct Type {
     std::vector<type_member> members; // enum, struct, union; function: the parameters
     lt_value expression; // typeof: the expression (or an LT_TYPE)
     int32_t depth;       // 1, or 1 more than the deepest Type it is made of
+    int32_t underlying;  // enum: TYPE_INT, or TYPE_UNSIGNED_INT when no enumerator is negative
 };
 
 // Types nest at most this deep (pointers to pointers, arrays of arrays, a
@@ -112,12 +120,15 @@ Type *type_short();
 Type *type_int();
 Type *type_long();
 Type *type_float();
+Type *type_bool();
 Type *type_undefined();
 int32_t type_id_of(const Type *type);
 
 // On the Type's own id, without following an incomplete tag.
 bool type_is_atom(const Type *type);
-bool type_is_integral(const Type *type); // plain char and enum count as signed
+// Integral: the integer atoms, _Bool and enums. Plain char counts as signed, _Bool
+// as unsigned, an enum as its underlying type.
+bool type_is_integral(const Type *type);
 bool type_is_signed(const Type *type);
 bool type_is_unsigned(const Type *type);
 bool type_is_floating(const Type *type);
@@ -142,7 +153,7 @@ Type *type_make_function(Type *return_type, lt_value parameters);
 // bound there keeps its Type). size -1 computes it. Struct and union members are
 // items [T name], [T name width] (a bit-field when width is not nil) or
 // [T name first last] (explicit bits); enum members [name] or [name value], the
-// constants bound in the current block.
+// value an integer constant expression, the constants bound in the current block.
 Type *type_make_compound(int32_t id, Symbol *tag, int32_t size, lt_value members);
 Type *type_make_incomplete(Symbol *compound);
 Type *type_make_abstract_decl(Symbol *name);

@@ -66,7 +66,7 @@ void set_up()
     terminal.show_prompt = term_show_prompt;
     terminal.leave_board_command = term_leave_board_command;
     board_link_start("fuzz", nullptr, terminal);
-    ledit_init(&shell_editor, term_console_stream, stdout);
+    ledit_init(&term.editor, term_console_stream, stdout);
     rpc_set_transmitter(drop_frame);
     rpc_set_clock(fuzz_clock);
 }

@@ -30,10 +30,17 @@ std::condition_variable &event_changed = *new std::condition_variable;
 // Under event_mutex: io_end_wait was called, and no io_wait_for_input has ended for it yet.
 bool wait_ended = false;
 
-int first_set(io_stream **streams, int count)
+// Whether a wait passes the stream over: a wait on several streams, while the
+// stream is held (io_hold_input).
+bool passed_over(const io_stream *stream, bool pass_held)
+{
+    return pass_held && stream->state->held.load();
+}
+
+int first_set(io_stream **streams, int count, bool pass_held)
 {
     for (int i = 0; i < count; i++)
-        if (streams[i]->state->data_event.load())
+        if (!passed_over(streams[i], pass_held) && streams[i]->state->data_event.load())
             return i;
     return -1;
 }
@@ -291,15 +298,16 @@ void iob_wake_waiters(bool raised)
 namespace {
 
 // The lowest index whose data event is set, waiting up to timeout; -1 on time-out,
-// and with endable also once io_end_wait was called.
-int wait_for_events(io_stream **streams, int count, int timeout, bool endable)
+// and with endable also once io_end_wait was called. With pass_held, held streams
+// count as quiet.
+int wait_for_events(io_stream **streams, int count, int timeout, bool endable, bool pass_held)
 {
     std::unique_lock<std::mutex> hold(event_mutex);
-    int found = first_set(streams, count);
+    int found = first_set(streams, count, pass_held);
     if (found >= 0 || timeout == 0)
         return found;
     auto ready = [&] {
-        return (found = first_set(streams, count)) >= 0 || (endable && wait_ended);
+        return (found = first_set(streams, count, pass_held)) >= 0 || (endable && wait_ended);
     };
     if (timeout < 0)
         event_changed.wait(hold, ready);
@@ -314,12 +322,12 @@ int wait_for_events(io_stream **streams, int count, int timeout, bool endable)
 
 int iob_wait_for_events(io_stream **streams, int count, int timeout)
 {
-    return wait_for_events(streams, count, timeout, false);
+    return wait_for_events(streams, count, timeout, false, false);
 }
 
 int io_wait_for_input(io_stream **streams, int count, int timeout)
 {
-    return wait_for_events(streams, count, timeout, true);
+    return wait_for_events(streams, count, timeout, true, true);
 }
 
 void io_end_wait()
@@ -379,7 +387,11 @@ void iob_wait_for_stop(io_stream *stream)
 
 // --- Reading ---
 
-int io_getchar_multiple_inputs(io_stream **streams, int *which, int timeout, int count)
+namespace {
+
+// A byte from the first of count streams that has one, as io_getchar_multiple_inputs
+// gives it; with pass_held, held streams are passed over.
+int getchar_from(io_stream **streams, int *which, int timeout, int count, bool pass_held)
 {
     *which = -1;
     if (count > IO_MAX_WAIT)
@@ -392,13 +404,13 @@ int io_getchar_multiple_inputs(io_stream **streams, int *which, int timeout, int
         }
     }
     for (;;) {
-        int first = iob_wait_for_events(streams, count, timeout);
+        int first = wait_for_events(streams, count, timeout, false, pass_held);
         if (first < 0)
             return -1;
         for (int i = first; i < count; i++) {
             io_stream *stream = streams[i];
             io_stream_state *state = stream->state;
-            if (!state->data_event.load())
+            if (passed_over(stream, pass_held) || !state->data_event.load())
                 continue;
             if (stream->kind == IO_SOCKET && stream->socket_state == SOCKET_LISTENING) {
                 *which = i; // a connection waits; io_socket_accept clears the event
@@ -423,6 +435,13 @@ int io_getchar_multiple_inputs(io_stream **streams, int *which, int timeout, int
     }
 }
 
+} // namespace
+
+int io_getchar_multiple_inputs(io_stream **streams, int *which, int timeout, int count)
+{
+    return getchar_from(streams, which, timeout, count, true);
+}
+
 int io_getchar_any(io_stream **streams, int *which, int timeout)
 {
     int count = 0;
@@ -437,9 +456,8 @@ int io_getchar(io_stream *stream, int timeout)
     // End of input is reported again to a reader of this one stream, so that a
     // loop over io_getline cannot wait for ever after it.
     if (!drained_at_end(stream)) {
-        io_stream *streams[2] = {stream, nullptr};
         int which;
-        result = io_getchar_any(streams, &which, timeout);
+        result = getchar_from(&stream, &which, timeout, 1, false);
     }
     if (iob_tracing()) {
         if (result >= 32 && result <= 127)
@@ -519,6 +537,19 @@ void io_drain_input(io_stream *stream)
 {
     while (io_getchar(stream, 0) != -1) {
     }
+}
+
+void io_hold_input(io_stream *stream, bool held)
+{
+    if (stream->state->held.load() == held)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(event_mutex);
+        stream->state->held.store(held);
+    }
+    // A wait that passed it over takes its input now.
+    if (!held)
+        event_changed.notify_all();
 }
 
 bool io_stream_ended(io_stream *stream)

@@ -152,6 +152,11 @@ void io_drain_input(io_stream *stream);
 // Puts bytes taken from the stream back in front of what is queued, to be taken
 // again first, in their order (the terminal keeps keys typed ahead so).
 void io_unread(io_stream *stream, const void *bytes, int length);
+// While held, the waits on several streams (io_getchar_multiple_inputs,
+// io_getchar_any, io_wait_for_input) pass the stream over: its input stays queued
+// for a reader of that stream alone (io_getchar, io_getline, io_read_available)
+// and for after the hold. The terminal holds keys piped in so while a command runs.
+void io_hold_input(io_stream *stream, bool held);
 // True once the stream's device input has ended (the queue may still hold bytes).
 bool io_stream_ended(io_stream *stream);
 // Why it ended: the errno of the read that failed, 0 when the device told its end

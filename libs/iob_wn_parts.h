@@ -34,6 +34,7 @@ struct io_stream_state {
     std::mutex lock;
     std::condition_variable wake; // the thread waits here for room or for stop
     std::atomic<bool> data_event{false};
+    std::atomic<bool> held{false}; // io_hold_input: waits on several streams pass it over
     int eof = 0;                  // under lock: the device's input has ended
     int end_error = 0;            // under lock: the errno that ended it, 0 for a plain end
     bool stop = false;            // under lock: io_socket_close was called

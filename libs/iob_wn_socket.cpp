@@ -196,14 +196,9 @@ io_stream *io_socket_accept_oldest(io_stream *server, int timeout)
 
 bool io_socket_refuse_stranger(io_stream *client, const char *server)
 {
-    long owner = peer_owner_uid(client->os_handle);
-    if (owner == (long)getuid())
+    if (!peer_refused(client->os_handle, server))
         return false;
-    io_printf(client, "Refused: %s serves only the user who started it\r\n", server);
-    io_flush(client);
     io_socket_close(client);
-    fprintf(stderr, "Refused a connection to %s from %s\n", server,
-            owner < 0 ? "a peer not found on this host" : "another user");
     return true;
 }
 

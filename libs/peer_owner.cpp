@@ -1,10 +1,16 @@
 #include "peer_owner.h"
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -75,6 +81,68 @@ bool endpoint_of(const sockaddr_storage &address, peer_endpoint *end)
     return false;
 }
 
+// What the kernel's socket-diagnostics service says of one socket.
+enum diag_answer { DIAG_OWNER, DIAG_NO_SUCH_SOCKET, DIAG_UNAVAILABLE };
+
+// Asks the kernel (NETLINK_SOCK_DIAG) for the one TCP socket of the family
+// whose local end is local and whose remote end is remote: a single lookup, where
+// reading the tables costs a line per socket of the host for each connection.
+diag_answer owner_by_diag(int family, const peer_endpoint &local, const peer_endpoint &remote,
+                          long *owner)
+{
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 body;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    request.header.nlmsg_flags = NLM_F_REQUEST;
+    request.body.sdiag_family = (uint8_t)family;
+    request.body.sdiag_protocol = IPPROTO_TCP;
+    request.body.idiag_states = ~0u;
+    inet_diag_sockid &id = request.body.id;
+    id.idiag_sport = htons((uint16_t)local.port);
+    id.idiag_dport = htons((uint16_t)remote.port);
+    if (family == AF_INET) { // the IPv4 address is the mapped address's last word
+        memcpy(&id.idiag_src[0], &local.address.s6_addr[12], 4);
+        memcpy(&id.idiag_dst[0], &remote.address.s6_addr[12], 4);
+    } else {
+        memcpy(id.idiag_src, local.address.s6_addr, 16);
+        memcpy(id.idiag_dst, remote.address.s6_addr, 16);
+    }
+    id.idiag_cookie[0] = id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+    int link = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (link < 0)
+        return DIAG_UNAVAILABLE;
+    timeval patience{1, 0};
+    setsockopt(link, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    alignas(nlmsghdr) char reply[8192];
+    ssize_t length = -1;
+    if (sendto(link, &request, sizeof request, 0, reinterpret_cast<sockaddr *>(&kernel),
+               sizeof kernel) == (ssize_t)sizeof request)
+        while ((length = recv(link, reply, sizeof reply, 0)) < 0 && errno == EINTR) {
+        }
+    close(link);
+    const auto *message = reinterpret_cast<const nlmsghdr *>(reply);
+    if (length < 0 || !NLMSG_OK(message, (size_t)length))
+        return DIAG_UNAVAILABLE;
+    if (message->nlmsg_type == NLMSG_ERROR) {
+        const auto *error = static_cast<const nlmsgerr *>(NLMSG_DATA(message));
+        return error->error == -ENOENT ? DIAG_NO_SUCH_SOCKET : DIAG_UNAVAILABLE;
+    }
+    if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        return DIAG_UNAVAILABLE;
+    const auto *found = static_cast<const inet_diag_msg *>(NLMSG_DATA(message));
+    if (found->idiag_state == TCP_TIME_WAIT)
+        return DIAG_NO_SUCH_SOCKET; // a closed socket's remains, which own nothing
+    *owner = (long)found->idiag_uid;
+    return DIAG_OWNER;
+}
+
 std::string file_text(const char *path)
 {
     std::ifstream file(path);
@@ -123,11 +191,34 @@ long peer_owner_uid(int fd)
     peer_endpoint here, there;
     if (!endpoint_of(ours, &here) || !endpoint_of(theirs, &there))
         return -1;
-    // The peer's row: its local end is our remote end, and the other way round.
+    // The peer's socket: its local end is our remote end, and the other way round.
+    long owner = -1;
+    switch (owner_by_diag(ours.ss_family, there, here, &owner)) {
+    case DIAG_OWNER:
+        return owner;
+    case DIAG_NO_SUCH_SOCKET:
+        return -1;
+    case DIAG_UNAVAILABLE: // a kernel without the service: its tables tell as much
+        break;
+    }
     for (const char *path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        long owner = peer_owner_in_table(file_text(path), there, here);
+        owner = peer_owner_in_table(file_text(path), there, here);
         if (owner >= 0)
             return owner;
     }
     return -1;
+}
+
+bool peer_refused(int fd, const char *server)
+{
+    long owner = peer_owner_uid(fd);
+    if (owner == (long)getuid())
+        return false;
+    std::string told =
+        std::string("Refused: ") + server + " serves only the user who started it\r\n";
+    while (send(fd, told.data(), told.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
+    }
+    fprintf(stderr, "Refused a connection to %s from %s\n", server,
+            owner < 0 ? "a peer not found on this host" : "another user");
+    return true;
 }

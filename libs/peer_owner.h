@@ -3,10 +3,14 @@
 // vek's window servers and the port registry listen on the loopback interface, so
 // any local user could connect, read the board's traffic or give commands. A
 // server asks here whether the peer's socket belongs to the user it runs as. The
-// kernel's socket tables (/proc/net/tcp, /proc/net/tcp6) list every socket with
-// its local and remote address and its owner; the peer's socket is the one whose
-// local address is our connection's remote end and whose remote address is our
-// local end. A peer not found there (another host, or already gone) is nobody's.
+// peer's socket is the one whose local address is our connection's remote end
+// and whose remote address is our local end. The kernel's socket-diagnostics
+// service (NETLINK_SOCK_DIAG) looks that one socket up and gives its owner, so a
+// server taking hundreds of connections at once pays little for each; where the
+// service is missing, the socket tables (/proc/net/tcp, /proc/net/tcp6), which
+// list every socket of the host with its ends and owner, are read instead. A
+// peer not found (another host, already gone, or only a closed socket's remains)
+// is nobody's.
 #pragma once
 
 #include <netinet/in.h>
@@ -26,3 +30,10 @@ long peer_owner_in_table(const std::string &table, const peer_endpoint &local,
 // The owner of the peer socket of connected socket fd, from both tables; -1 when
 // it is not found.
 long peer_owner_uid(int fd);
+
+// A server on this host serves only its own user: when the peer of connected
+// socket fd belongs to another user (or cannot be found), tells the peer
+// "Refused: <server> serves only the user who started it\r\n", says "Refused a
+// connection to <server> from another user\n" (or "from a peer not found on this
+// host") on standard error and gives true; the caller then closes the socket.
+bool peer_refused(int fd, const char *server);

@@ -16,9 +16,11 @@ int window_stall_ms = WINDOW_STALL_MS;
 namespace {
 
 // A listening socket on the next port the counter gives that is free, or null when
-// the counter has run out.
-io_stream *open_window_socket(const std::string &label, int *tcp_port)
+// the counter has run out. Of the ports that could not be used, the first is
+// told with its reason; *first_skipped is it, 0 when there was none.
+io_stream *open_window_socket(const std::string &label, int *tcp_port, int *first_skipped)
 {
+    *first_skipped = 0;
     for (;;) {
         int port = nst_next_port();
         if (port < 0) {
@@ -26,20 +28,30 @@ io_stream *open_window_socket(const std::string &label, int *tcp_port)
             return nullptr;
         }
         io_stream *socket = io_socket_create("localhost", port);
-        if (socket == nullptr) {
-            notice_error("Cannot open socket port %d for %s\n", port, label.c_str());
-            streams.window_ports_shifted = true;
-            continue;
+        bool listening = socket != nullptr && io_socket_listen(socket, 5) == 0;
+        if (listening) {
+            *tcp_port = port;
+            return socket;
         }
-        if (io_socket_listen(socket, 5) != 0) {
-            notice_error("Cannot create server for %s (port %d)\n", label.c_str(), port);
+        if (*first_skipped == 0) {
+            *first_skipped = port;
+            if (socket == nullptr)
+                notice_error("Cannot open socket port %d for %s\n", port, label.c_str());
+            else
+                notice_error("Cannot create server for %s (port %d)\n", label.c_str(), port);
+        }
+        if (socket != nullptr)
             io_socket_close(socket);
-            streams.window_ports_shifted = true;
-            continue;
-        }
-        *tcp_port = port;
-        return socket;
+        streams.window_ports_shifted = true;
     }
+}
+
+// "port 8790", or "ports 8790 to 8799".
+std::string ports_named(int first, int last)
+{
+    if (first == last)
+        return "port " + std::to_string(first);
+    return "ports " + std::to_string(first) + " to " + std::to_string(last);
 }
 
 // "Stream n's window" or "The raw window", for the console's messages.
@@ -52,7 +64,7 @@ std::string window_named(int stream)
 
 // The socket, port and registration of a window; false (window refused) when
 // there is no source slot or no port for it. A window moved by a taken port says
-// where it is.
+// where it is, in one line with the ports it passed over.
 bool start_window_server(stream_window *window, const std::string &label, int stream)
 {
     if (streams.source_count >= IO_MAX_WAIT) {
@@ -61,13 +73,16 @@ bool start_window_server(stream_window *window, const std::string &label, int st
         window->state = WINDOW_REFUSED;
         return false;
     }
-    int tcp_port = 0;
-    io_stream *socket = open_window_socket(label.substr(0, IO_NAME_MAX), &tcp_port);
+    int tcp_port = 0, first_skipped = 0;
+    io_stream *socket = open_window_socket(label.substr(0, IO_NAME_MAX), &tcp_port, &first_skipped);
     if (socket == nullptr) {
         window->state = WINDOW_REFUSED;
         return false;
     }
-    if (streams.window_ports_shifted)
+    if (first_skipped != 0)
+        notice_error("%s serves port %d: %s could not be used\n", window_named(stream).c_str(),
+                     tcp_port, ports_named(first_skipped, tcp_port - 1).c_str());
+    else if (streams.window_ports_shifted)
         notice_error("%s serves port %d\n", window_named(stream).c_str(), tcp_port);
     window->server = register_server_source(socket, label.substr(0, IO_NAME_MAX), stream);
     STREAMS_ASSERT(window->server != nullptr); // a slot was checked above

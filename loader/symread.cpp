@@ -11,6 +11,7 @@
 
 #include "aout.h"
 #include "aout_format.h"
+#include "constant.h"
 #include "errors.h"
 #include "iob_wn.h"
 #include "lt.h"
@@ -50,6 +51,17 @@ Symbol *binding(const std::string &name)
         bound_names->push_back(symbol);
     return symbol;
 }
+
+// The function whose parameters are being read: its FUN stab opens it, PSYM
+// stabs give the parameters in order, as the types they are passed as (a char
+// or _Bool as an int), and at -O0 the locals of the same names before the
+// first block (LBRAC) give a narrow integer one its own type. The next FUN,
+// block or unit, or the end of the table, gives the function its prototype.
+struct function_being_read {
+    Symbol *symbol = nullptr;
+    Type *result = nullptr;
+    std::vector<std::pair<Type *, Symbol *>> parameters;
+} function_open;
 
 // Thrown once the message about a stab that cannot be read is out.
 struct bad_stab {};
@@ -242,7 +254,8 @@ Type *read_enum(char *&cursor)
             stab_fault("couldn't read the value of %s in '%s'\n", quoted(name).c_str(),
                        quoted(stab_text).c_str());
         cursor++;
-        items.push_back(lt_vector({lt_symbol_new(name), lt_int_new((int32_t)(uint32_t)value)}));
+        constant_value v{(uint32_t)value, value > INT32_MAX};
+        items.push_back(lt_vector({lt_symbol_new(name), constant_tree(v)}));
     }
     cursor++;
     return type_make_compound(TYPE_ENUM, symbol_create(symread_current_name), -1,
@@ -343,6 +356,52 @@ Type *symread_type_def(int n, char *&cursor)
     symread_assertion_failed(__LINE__);
 }
 
+void close_function()
+{
+    function_being_read &f = function_open;
+    if (f.symbol != nullptr && !f.parameters.empty()) {
+        std::vector<lt_value> items;
+        for (const auto &[type, name] : f.parameters)
+            items.push_back(lt_vector({lt_type_new(type), lt_from_symbol(name)}));
+        lt_value list = lt_list_from_array((int32_t)items.size(), items.data());
+        symbol_set_type(f.symbol, type_make_function(f.result, list));
+    }
+    f = function_being_read{};
+}
+
+// A parameter named once already (a register copy of one) is not another.
+void add_parameter(const char *name, Type *type)
+{
+    if (function_open.symbol == nullptr)
+        return;
+    Symbol *symbol = symbol_create(name);
+    for (const auto &parameter : function_open.parameters)
+        if (parameter.second == symbol)
+            return;
+    function_open.parameters.emplace_back(type, symbol);
+}
+
+// A local of the outermost block named as a parameter that is passed as an int
+// is that parameter as declared, when its type is a narrower integer.
+void refine_parameter(const char *name, Type *type)
+{
+    Type *t = type_resolve(type);
+    if (!type_is_integral(t) || type_sizeof(t) >= 4)
+        return;
+    for (auto &[parameter, parameter_name] : function_open.parameters)
+        if (strcmp(symbol_name(parameter_name), name) == 0 &&
+            type_id_of(type_resolve(parameter)) == TYPE_INT)
+            parameter = type;
+}
+
+// gcc's _Bool, which the converter writes as a type named _Bool that is an
+// unsigned char: the type number stands for _Bool from here on.
+void name_bool(int n, Type *type)
+{
+    if (type == type_Atom(TYPE_UNSIGNED_CHAR))
+        symread_set_type(n, type_bool());
+}
+
 // One stab text: name, colon, descriptor (none before a digit), type.
 void symread_define(char *text)
 {
@@ -359,10 +418,23 @@ void symread_define(char *text)
         }
     }
     symread_current_name = name;
+    char *number = cursor;
     Type *type = symread_type_ref(cursor);
     switch (descriptor) {
     case 'F':
-        symbol_set_type(binding(name), function_returning(type));
+        close_function();
+        function_open.symbol = binding(name);
+        function_open.result = type;
+        symbol_set_type(function_open.symbol, function_returning(type));
+        break;
+    case 'p':
+        add_parameter(name, type);
+        break;
+    case 'f': // a file-static function: not entered, and what follows is its own
+        close_function();
+        break;
+    case 0:
+        refine_parameter(name, type);
         break;
     case 'G': // global
     case 'S': // file static
@@ -370,10 +442,16 @@ void symread_define(char *text)
         symbol_set_type(binding(name), type);
         break;
     case 't': // a board type name; a name bound already keeps its binding
+        if (strcmp(name, "_Bool") == 0) {
+            int64_t n;
+            read_number(number, &n, false);
+            name_bool((int)n, type);
+            type = type_bool();
+        }
         symbol_define_local(symbol_create(name), value_make(type, LOC_TYPENAME, -1));
         break;
-    default: // tags were bound by their definitions; locals, parameters and
-             // file-static functions are not entered
+    default: // tags were bound by their definitions; other locals, register
+             // variables and file-static functions are not entered
         break;
     }
 }
@@ -390,6 +468,8 @@ void skip_stab()
 
 void symread_dispatch(const char *kind, char *text)
 {
+    if (strcmp(kind, "LBRAC") == 0 || strcmp(kind, "SO") == 0)
+        close_function();
     static const char *const defining[] = {"FUN", "LSYM", "GSYM", "PSYM", "RSYM", "STSYM"};
     for (const char *word : defining) {
         if (strcmp(kind, word) != 0)
@@ -397,13 +477,19 @@ void symread_dispatch(const char *kind, char *text)
         stab_text = text;
         nesting = 0;
         table_changes.clear();
+        bool read = false;
         try {
             symread_define(text);
+            read = true;
         } catch (const bad_stab &) {
             skip_stab();
         } catch (const compile_abandon &) { // the type system's message is out
             skip_stab();
         }
+        // A parameter that cannot be read leaves the function without its
+        // prototype: the others would be taken for the wrong ones.
+        if (!read && strcmp(kind, "PSYM") == 0)
+            function_open = function_being_read{};
         return;
     }
 }
@@ -432,6 +518,7 @@ void symread_reset()
     joining.clear();
     symread_unclassified = 0;
     code_starts.clear();
+    function_open = function_being_read{};
 }
 
 // The entry's text, or none (with a message) when it does not lie whole
@@ -503,6 +590,7 @@ int symread_file(io_stream *out, const char *path)
     long read = 0;
     for (size_t i = 0; i < entries.size(); i++)
         read += symread_entry(entries[i], (long)i, strings);
+    close_function();
     symtab_set_code(header.a_entry, (uint64_t)header.a_entry + (uint32_t)header.a_text,
                     code_starts);
     if (!joining.empty())

@@ -11,8 +11,11 @@
 // boundaries (symtab_set_code), so that a frame past one is not named after a
 // function before it. Stab entries (debugging texts, continued over several
 // entries by a trailing backslash) are joined and read:
-// function, global and static stabs give their names a Type; t stabs bind type
-// names (not typedefs of typed C); struct, union and enum definitions bind their
+// function, global and static stabs give their names a Type; a function's
+// parameter stabs (and at -O0 the locals of their names that give a narrow one
+// its own type) give it its prototype, unless one of them cannot be read; t
+// stabs bind type names (not typedefs of typed C), the one named _Bool making its
+// type number typed C's _Bool; struct, union and enum definitions bind their
 // tags, named after the stab that defines them, and enum constants. Stab type
 // numbers index a table of 1000 Types, cleared with the joining buffer at the
 // start of every read.

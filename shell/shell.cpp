@@ -178,27 +178,54 @@ bool pwd_command(const shell_call &call)
     return true;
 }
 
-// A rate must read whole and be 1 or more: 0 would hang a real line up.
+// The rate of word 1; it must read whole and be 1 or more (0 would hang a real
+// line up). False after saying why.
+bool baud_rate(const shell_call &call, const char *command, int32_t *speed)
+{
+    if (call.count < 2) {
+        io_printf(call.out, "%s requires baud rate argument\n", command);
+        return false;
+    }
+    if (!parse_int_radix_whole(call.words[1], 't', speed) || *speed < 1) {
+        io_printf(call.out, "%s needs a baud rate of 1 or more, not \"%s\"\n", command,
+                  string_shown(call.words[1]).c_str());
+        return false;
+    }
+    return true;
+}
+
 bool hostbaud_command(const shell_call &call)
 {
     int32_t speed;
-    if (call.count < 2)
-        io_puts(call.out, "hostbaud requires baud rate argument\n");
-    else if (!parse_int_radix_whole(call.words[1], 't', &speed) || speed < 1)
-        io_printf(call.out, "hostbaud needs a baud rate of 1 or more, not \"%s\"\n",
-                  string_shown(call.words[1]).c_str());
-    else
+    if (baud_rate(call, "hostbaud", &speed))
         term_set_host_baud(speed);
     io_flush(call.out);
     return true;
 }
 
-// Only the host's speed can be changed here; with a rate, nothing happens.
+// The board's shell is told the speed: a streambreak with code 0 (which also
+// selects board stream 0 there), then "\rbaud <rate>\r". The terminal then waits
+// for the board's echo of that line, which comes at the old speed, before the
+// host takes the new one. A rate that the serial port does not take changes
+// nothing, nor is it sent.
 bool baud_command(const shell_call &call)
 {
-    if (call.count < 2)
-        io_puts(call.out, "baud requires baud rate argument\n");
-    return true;
+    int32_t speed;
+    if (!baud_rate(call, "baud", &speed))
+        return true;
+    if (io_serial_rate(speed) != speed) {
+        io_printf(call.out, "The serial port does not take %d baud: nothing was changed\n",
+                  (int)speed);
+        return true;
+    }
+    if (no_board(call, "baud"))
+        return true;
+    std::string line = "\rbaud " + std::to_string(speed) + "\r";
+    send_streambreak(0);
+    raw_keystrokes_to_port(line.data(), (int)line.size());
+    streams_flush_port();
+    term_wait_for_baud_echo(speed, 2 + (int)line.size());
+    return false;
 }
 
 bool window_command(const shell_call &call)

@@ -1,5 +1,7 @@
 #include "term_parts.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,70 +21,56 @@
 #include "vek_streams.h"
 #include "xmem.h"
 
-int term_mode = MODE_PROMPT;
-line_editor shell_editor;
-char shell_line[TERM_LINE_SIZE];
-uint32_t term_output_time = 0;
+terminal_state term;
+int term_silent_board_ms = SILENT_BOARD_MS;
 
 namespace {
 
 constexpr int TERM_REDRAW_QUIET_MS = 1000; // board quiet this long: prompt redrawn
 
-// Board-command mode: the board's echo of the forwarded line has ended.
-int term_echo_seen = 0;
-
 constexpr int KEY_BREAK = 3;    // Ctrl-C
 constexpr int KEY_RESUME = 0x18; // Ctrl-X
 const char PROMPT[] = "vek> ";
-
-// The Ctrl-C series: presses so far less than BREAK_REPEAT_MS apart.
-bool break_pressed = false; // no earlier press yet
-uint32_t break_last_time = 0;
-int break_count = 0;
-
-// The prompt line is on the console: drawn, and no line accepted since. Board
-// text may have been printed after it (term_output_time), ending a line or not.
-bool prompt_visible = false;
-bool board_text_ended_line = false;
-// Notices were written over the prompt: it is drawn again at the next pass, once
-// for all the notices that came together.
-bool prompt_redraw_pending = false;
-
-// A line that may use the board's start-up answers, accepted before they came,
-// waits in shell_line (the terminal busy) until they are in or the board has had
-// its time; the keys that come meanwhile are kept and go back to the console
-// just before it runs, so they are taken as if typed after it. Ctrl-C and Ctrl-X
-// drop the line and the keys.
-bool line_waiting = false;
-std::string keys_while_waiting;
 
 int sooner(int timeout, int other)
 {
     return other >= 0 && (timeout < 0 || other < timeout) ? other : timeout;
 }
 
+bool at_prompt()
+{
+    return term.mode == MODE_PROMPT && term.view != PROMPT_GONE;
+}
+
+bool waiting_for_startup()
+{
+    return term.mode == MODE_BUSY && term.busy == BUSY_STARTUP_WAIT;
+}
+
+// --- Moves at the prompt ---
+
 // The prompt again with the text typed so far and the cursor where it was; board
 // text or notices printed meanwhile have moved it away.
 void redraw_prompt()
 {
-    ledit_redraw(&shell_editor);
-    term_output_time = 0;
-    prompt_visible = true;
-    prompt_redraw_pending = false;
+    ledit_redraw(&term.editor);
+    term.output_time = 0;
+    term.view = PROMPT_SHOWN;
 }
 
 // A message of the board link gets a line of its own, after what is queued on
-// the console, and the prompt it interrupted comes back at the next pass. Reader
-// thread too (the link's notice that the board is not reading).
+// the console, and the prompt it interrupted is overwritten: it comes back at
+// the next pass. Reader thread too (the link's notice that the board is not
+// reading).
 void notice_begins(bool starts_line)
 {
     STREAMS_UNDER_LOCK();
-    if (term_mode == MODE_PROMPT && prompt_visible) {
-        bool at_line_start =
-            prompt_redraw_pending || (term_output_time != 0 && board_text_ended_line);
+    if (at_prompt()) {
+        bool at_line_start = term.view == PROMPT_OVERWRITTEN ||
+                             (term.output_time != 0 && term.text_ended_line);
         if (!at_line_start && !starts_line)
             io_puts(term_console_stream, "\n");
-        prompt_redraw_pending = true;
+        term.view = PROMPT_OVERWRITTEN;
     }
     io_flush(term_console_stream);
 }
@@ -91,16 +79,16 @@ void notice_begins(bool starts_line)
 // prompt is up already (a report that came while a line was edited has redrawn it).
 void prompt_after_board()
 {
-    if (line_waiting)
+    if (waiting_for_startup())
         return; // the line brings the prompt back once it has run
-    if (term_mode != MODE_PROMPT || !prompt_visible)
+    if (!at_prompt())
         term_show_prompt();
 }
 
 // A host operation runs and will bring the prompt back at its end.
 bool operation_busy()
 {
-    return term_mode == MODE_BUSY;
+    return term.mode == MODE_BUSY;
 }
 
 // The board restarted: a board command it ran is over. At the prompt nothing was
@@ -108,7 +96,7 @@ bool operation_busy()
 // waits on for the ones asked again.
 void board_reset()
 {
-    if ((term_mode == MODE_PROMPT && prompt_visible) || line_waiting)
+    if (at_prompt() || waiting_for_startup())
         streams_flush_current();
     else
         term_leave_board_command();
@@ -119,78 +107,190 @@ void board_reset()
 void execute_accepted_line()
 {
     try {
-        shell_execute_line(term_console_stream, &shell_editor, shell_line, 2);
+        shell_execute_line(term_console_stream, &term.editor, term.line, 2);
     } catch (const compile_abandon &) {
         symtab_pop_to_global();
         term_show_prompt();
     }
 }
 
+// --- The wait for the board's start-up answers ---
+
+// MODE_PROMPT -> MODE_BUSY, BUSY_STARTUP_WAIT: the line stays in term.line, and
+// the keys that come meanwhile are kept.
+void wait_for_startup_answers()
+{
+    io_flush(term_console_stream);
+    term.mode = MODE_BUSY;
+    term.busy = BUSY_STARTUP_WAIT;
+}
+
+// BUSY_STARTUP_WAIT -> MODE_PROMPT, the line running: the answers are in, or will
+// not come. The keys typed meanwhile stay ahead, for the prompt after it.
+void run_waiting_line()
+{
+    term.mode = MODE_PROMPT;
+    term.busy = BUSY_OPERATION;
+    execute_accepted_line();
+}
+
+// Ctrl-C or Ctrl-X: the waiting line and the keys typed ahead are dropped.
+void drop_waiting_line()
+{
+    if (waiting_for_startup())
+        term.busy = BUSY_OPERATION;
+    term.keys_ahead.clear();
+}
+
 // The line the editor accepted runs now, or waits for the board's start-up answers.
 void line_accepted()
 {
-    prompt_visible = false;
+    term.view = PROMPT_GONE;
     io_puts(term_console_stream, "\r");
-    if (board_startup_wait_ms() > 0 && shell_line_uses_board_answers(shell_line)) {
-        io_flush(term_console_stream);
-        line_waiting = true;
-        term_mode = MODE_BUSY;
-        return;
+    if (board_startup_wait_ms() > 0 && shell_line_uses_board_answers(term.line))
+        wait_for_startup_answers();
+    else
+        execute_accepted_line();
+}
+
+void prompt_key(int key);
+
+// --- The idle pass ---
+
+// BUSY_STARTUP_WAIT: the line runs once the answers are in or the board's time
+// is over; until then, the wait's time-out.
+int startup_wait_pass()
+{
+    int wait = board_startup_wait_ms();
+    if (wait > 0)
+        return wait;
+    run_waiting_line();
+    return -1;
+}
+
+// MODE_PROMPT: the prompt comes back over notices at once, and over board text
+// once the board has been quiet for TERM_REDRAW_QUIET_MS; until then, the time-out.
+int prompt_pass()
+{
+    if (term.view == PROMPT_OVERWRITTEN) {
+        redraw_prompt();
+    } else if (term.output_time != 0) {
+        if (time_ms() - term.output_time <= (uint32_t)TERM_REDRAW_QUIET_MS)
+            return TERM_REDRAW_QUIET_MS;
+        io_puts(term_console_stream, "\n");
+        redraw_prompt();
     }
-    execute_accepted_line();
+    return -1;
 }
 
-// The answers are in, or will not come: the waiting line runs, after the keys
-// typed meanwhile have gone back to the console (a question it asks takes them).
-void run_waiting_line()
+// A typed line whose byte machine spent its instruction budget without waiting
+// for the board (the terminal busy with it, BUSY_OPERATION) runs on here, one
+// budget at each pass; true while one still runs on, so that the loop does not
+// sleep.
+bool run_on_machines()
 {
-    line_waiting = false;
-    io_unread(term_console_stream, keys_while_waiting.data(), (int)keys_while_waiting.size());
-    keys_while_waiting.clear();
-    term_mode = MODE_PROMPT;
-    execute_accepted_line();
+    return bm_resume_pending() > 0;
 }
 
-void drop_waiting_line()
+// BUSY_BAUD_ECHO and BUSY_BAUD_ECHOED -> MODE_PROMPT: once the board has echoed
+// the baud line the host takes the speed too; with no echo in time it keeps its
+// own. Until then, the time-out.
+int baud_pass()
 {
-    line_waiting = false;
-    keys_while_waiting.clear();
+    if (term.busy == BUSY_BAUD_ECHOED) {
+        term_set_host_baud(term.baud.speed);
+    } else {
+        int32_t left = (int32_t)(term.baud.deadline - time_ms());
+        if (left > 0)
+            return left;
+        io_printf(term_console_stream,
+                  "The board did not echo \"baud %d\": the host stays at %d baud\n",
+                  (int)term.baud.speed, (int)option_baud);
+    }
+    io_flush(term_console_stream);
+    term_show_prompt();
+    return -1;
+}
+
+// Whether a command waits for the board to say something: a board command's
+// answer, a request in flight, the start-up answers, or the report of a resumed
+// program that lines piped in wait for. A parked request ("W") has its answer
+// for now, and a byte machine that runs on waits for nothing.
+bool waits_for_board()
+{
+    switch (term.mode) {
+    case MODE_BOARD_COMMAND:
+        return true;
+    case MODE_BUSY:
+        return term.busy != BUSY_OPERATION || rpc_queue_first() != nullptr;
+    case MODE_TERMINAL:
+        return io_input_queued(term_console_stream) > 0;
+    }
+    return false;
+}
+
+// Input that is not a terminal has ended, so nobody can break off a command that
+// waits on a board that says nothing: after term_silent_board_ms of that, vek
+// says so and ends with status 1. At a terminal Ctrl-C is the way out. Else the
+// time-out until the silence would be over.
+int silent_board_pass()
+{
+    uint32_t now = time_ms();
+    if (term.keys_from_terminal || !io_stream_ended(term_console_stream) || !waits_for_board()) {
+        term.board_quiet_since = now;
+        return -1;
+    }
+    uint32_t quiet = now - term.board_quiet_since;
+    if (quiet < (uint32_t)term_silent_board_ms)
+        return term_silent_board_ms - (int)quiet;
+    io_printf(term_console_stream,
+              "\nThe board does not answer: nothing has come from it for %d s, and the input "
+              "has ended\n",
+              (term_silent_board_ms + 999) / 1000);
+    io_flush(term_console_stream);
+    exit(1);
+}
+
+// Keys typed ahead are taken at the prompt as typed, until a line of theirs
+// starts a command; the rest wait for its end.
+void take_keys_ahead()
+{
+    while (term.mode == MODE_PROMPT && !term.keys_ahead.empty()) {
+        int key = (unsigned char)term.keys_ahead[0];
+        term.keys_ahead.erase(0, 1);
+        prompt_key(key);
+    }
 }
 
 int idle_pass()
 {
     int timeout = -1;
     streams_flush_current();
-    if (line_waiting) {
-        int wait = board_startup_wait_ms();
-        if (wait > 0)
-            timeout = wait;
-        else
-            run_waiting_line();
-    }
-    if (term_mode == MODE_BOARD_COMMAND_DONE) {
+    if (waiting_for_startup())
+        timeout = startup_wait_pass();
+    else if (term.mode == MODE_BUSY &&
+             (term.busy == BUSY_BAUD_ECHO || term.busy == BUSY_BAUD_ECHOED))
+        timeout = baud_pass();
+    if (term.mode == MODE_BOARD_COMMAND_DONE) {
+        // MODE_BOARD_COMMAND_DONE -> MODE_PROMPT: the board ended its answer.
         streams_flush_current();
         term_show_prompt();
-    } else if (term_mode == MODE_PROMPT && prompt_redraw_pending) {
-        redraw_prompt();
-    } else if (term_mode == MODE_PROMPT && term_output_time != 0) {
-        if (time_ms() - term_output_time > (uint32_t)TERM_REDRAW_QUIET_MS) {
-            io_puts(term_console_stream, "\n");
-            redraw_prompt();
-        } else {
-            timeout = TERM_REDRAW_QUIET_MS;
-        }
     }
+    take_keys_ahead();
+    if (term.mode == MODE_PROMPT)
+        timeout = sooner(timeout, prompt_pass());
+    timeout = sooner(timeout, silent_board_pass());
     // With a reply awaited the loop sleeps until the request's resend is due.
     if (gdb_send_head())
         timeout = sooner(timeout, rpc_ms_until_due());
     // Output waiting for a slow window client or for the board gets its next try.
     timeout = sooner(timeout, streams_retry_output());
-    // A typed line that spent its instruction budget runs on without waiting.
-    if (bm_resume_pending())
+    if (run_on_machines())
         timeout = 0;
     return timeout;
 }
+
+// --- Console keys ---
 
 void set_busy()
 {
@@ -205,34 +305,44 @@ void set_terminal()
 // A key at the prompt goes to the editor, once the prompt is back in view.
 void prompt_key(int key)
 {
-    if (term_output_time != 0 || prompt_redraw_pending)
+    if (term.output_time != 0 || term.view == PROMPT_OVERWRITTEN)
         redraw_prompt();
-    if (ledit_key(&shell_editor, key) == 1)
+    if (ledit_key(&term.editor, key) == 1)
         line_accepted();
+}
+
+// Ctrl-X: MODE_PROMPT -> MODE_TERMINAL (the board's output without a prompt);
+// any other mode -> MODE_PROMPT.
+void resume_key()
+{
+    if (term.mode == MODE_PROMPT) {
+        io_puts(term_console_stream, " Resuming terminal\n");
+        io_flush(term_console_stream);
+        term.mode = MODE_TERMINAL;
+    } else {
+        term_show_prompt();
+    }
 }
 
 void console_key(int key)
 {
     if (key == KEY_RESUME || key == KEY_BREAK) {
         drop_waiting_line();
-    } else if (line_waiting) {
-        keys_while_waiting += (char)key;
+    } else if (waiting_for_startup() || (term.mode == MODE_PROMPT && !term.keys_ahead.empty())) {
+        // After the keys typed ahead, in their order.
+        term.keys_ahead += (char)key;
+        take_keys_ahead();
         return;
     }
-    if (key == KEY_RESUME) {
-        if (term_mode == MODE_PROMPT) {
-            io_puts(term_console_stream, " Resuming terminal\n");
-            io_flush(term_console_stream);
-            term_mode = MODE_TERMINAL;
-        } else {
-            term_show_prompt();
-        }
-    }
+    if (key == KEY_RESUME)
+        resume_key();
     if (key == KEY_BREAK)
         break_handler(-2, term_console_stream);
-    if (term_mode == MODE_PROMPT) {
+    // Once Ctrl-C or Ctrl-X has brought the prompt back, the key reaches the
+    // editor too.
+    if (term.mode == MODE_PROMPT) {
         prompt_key(key);
-    } else if (term_mode == MODE_BOARD_COMMAND) {
+    } else if (term.mode == MODE_BOARD_COMMAND) {
         unsigned char byte = (unsigned char)key;
         board_stream_write(0, &byte, 1);
     }
@@ -247,39 +357,44 @@ void board_gone()
     bm_no_board = 1; // a typed line that needs the board stops at once
     gdb_reset(0);
     bm_abandon_pending();
-    if (term_mode != MODE_PROMPT && !line_waiting)
+    if (term.mode != MODE_PROMPT && !waiting_for_startup())
         term_show_prompt();
 }
+
+// --- Board text shown by the port's reader ---
 
 // Board text shown by the port's reader while the loop sleeps (not while every
 // byte is traced): the loop is woken when the text changed what it waits for,
 // the mode (the end of a board command), a prompt to redraw, or board text after
 // a quiet prompt, which starts the redraw's clock. Both run on the reader
 // thread, under the link's lock.
-int mode_before_reader = MODE_PROMPT;
-bool output_before_reader = false;
-
 bool board_text_permitted()
 {
     STREAMS_UNDER_LOCK();
     if (serial_debug)
         return false;
-    mode_before_reader = term_mode;
-    output_before_reader = term_output_time != 0;
+    term.before_reader.mode = term.mode;
+    term.before_reader.busy = term.busy;
+    term.before_reader.output = term.output_time != 0;
     return true;
 }
 
 bool loop_needs_pass()
 {
     STREAMS_UNDER_LOCK();
-    return term_mode != mode_before_reader || prompt_redraw_pending ||
-           (term_output_time != 0 && !output_before_reader);
+    term.board_quiet_since = time_ms();
+    return term.mode != term.before_reader.mode || term.busy != term.before_reader.busy ||
+           term.view == PROMPT_OVERWRITTEN ||
+           (term.output_time != 0 && !term.before_reader.output);
 }
+
+// --- The end of console input ---
 
 // Every key typed has been taken and no more will come.
 bool console_input_over()
 {
-    return io_stream_ended(term_console_stream) && io_input_queued(term_console_stream) == 0;
+    return io_stream_ended(term_console_stream) && io_input_queued(term_console_stream) == 0 &&
+           term.keys_ahead.empty();
 }
 
 // A host operation or a board command is still going: it finishes (its questions
@@ -287,8 +402,8 @@ bool console_input_over()
 // program (MODE_TERMINAL) waits only for keys, so it does not hold vek.
 bool operation_running()
 {
-    return term_mode == MODE_BUSY || term_mode == MODE_BOARD_COMMAND ||
-           term_mode == MODE_BOARD_COMMAND_DONE;
+    return term.mode == MODE_BUSY || term.mode == MODE_BOARD_COMMAND ||
+           term.mode == MODE_BOARD_COMMAND_DONE;
 }
 
 // The console's input is over and nothing started from it is still going. A
@@ -297,7 +412,7 @@ bool session_over()
 {
     if (!console_input_over())
         return false;
-    if (term_mode == MODE_PROMPT && ledit_keys_ended(&shell_editor))
+    if (term.mode == MODE_PROMPT && ledit_keys_ended(&term.editor))
         prompt_key('\r');
     return !operation_running();
 }
@@ -331,7 +446,8 @@ board_link_terminal link_terminal()
 void terminal_loop(const char *port_name)
 {
     board_link_start(port_name, board_port, link_terminal());
-    ledit_init(&shell_editor, term_console_stream, stdout);
+    ledit_init(&term.editor, term_console_stream, stdout);
+    term.keys_from_terminal = isatty(STDIN_FILENO) == 1;
     run_control_attach_terminal(set_busy, set_terminal);
     download_attach_terminal([] { return option_baud; }, term_set_host_baud, set_busy);
     // Without a port nobody would answer the start-up queries.
@@ -358,10 +474,21 @@ void terminal_loop(const char *port_name)
     }
 }
 
-int term_step(int byte, int which, io_stream *object)
+namespace {
+
+// Keys that do not come from a terminal wait in the console's queue while a
+// command runs (term_parts.h).
+void hold_console_for_next_wait()
+{
+    io_hold_input(term_console_stream, !term.keys_from_terminal && term.mode != MODE_PROMPT);
+}
+
+int step(int byte, int which, io_stream *object)
 {
     if (byte < 0)
         return idle_pass();
+    // A byte from the board, or a key that begins the next command.
+    term.board_quiet_since = time_ms();
     if (serial_debug) {
         io_printf(term_console_stream, "{%d:%d}", which, byte);
         io_flush(term_console_stream);
@@ -373,6 +500,15 @@ int term_step(int byte, int which, io_stream *object)
     return 0;
 }
 
+} // namespace
+
+int term_step(int byte, int which, io_stream *object)
+{
+    int timeout = step(byte, which, object);
+    hold_console_for_next_wait();
+    return timeout;
+}
+
 void term_attach_link()
 {
     board_link_attach_terminal(link_terminal());
@@ -380,29 +516,44 @@ void term_attach_link()
 
 void term_set_mode(int mode)
 {
-    term_mode = mode;
+    term.mode = mode;
+    term.busy = BUSY_OPERATION;
 }
 
+// Any mode -> MODE_PROMPT, the prompt drawn on an empty line.
 void term_show_prompt()
 {
-    shell_line[0] = '\0';
-    ledit_begin_line(&shell_editor, PROMPT, shell_line);
-    term_mode = MODE_PROMPT;
-    term_output_time = 0;
-    prompt_visible = true;
-    prompt_redraw_pending = false;
+    term.line[0] = '\0';
+    ledit_begin_line(&term.editor, PROMPT, term.line);
+    term.mode = MODE_PROMPT;
+    term.busy = BUSY_OPERATION;
+    term.output_time = 0;
+    term.view = PROMPT_SHOWN;
 }
 
+// MODE_PROMPT -> MODE_BOARD_COMMAND: the line went to the board's shell.
 void term_enter_board_command()
 {
-    term_mode = MODE_BOARD_COMMAND;
-    term_echo_seen = 0;
+    term.mode = MODE_BOARD_COMMAND;
+    term.echo_seen = false;
 }
 
 void term_leave_board_command()
 {
     streams_flush_current();
     term_show_prompt();
+}
+
+// MODE_PROMPT -> MODE_BUSY, BUSY_BAUD_ECHO.
+void term_wait_for_baud_echo(int32_t speed, int line_bytes)
+{
+    term.mode = MODE_BUSY;
+    term.busy = BUSY_BAUD_ECHO;
+    term.baud.speed = speed;
+    term.baud.echo.clear();
+    // The line and its echo at the old speed, 10 bits a byte.
+    int64_t line_ms = 2LL * line_bytes * 10 * 1000 / (option_baud > 0 ? option_baud : 1);
+    term.baud.deadline = time_ms() + BAUD_ECHO_WAIT_MS + (uint32_t)line_ms;
 }
 
 void term_set_host_baud(int32_t speed)
@@ -413,27 +564,28 @@ void term_set_host_baud(int32_t speed)
     option_baud = speed;
 }
 
+// Any mode -> MODE_PROMPT.
 void break_handler(int pid, io_stream *out)
 {
     uint32_t now = time_ms();
-    if (break_pressed && now - break_last_time < (uint32_t)BREAK_REPEAT_MS) {
-        if (++break_count == 3) {
+    if (term.breaks.pressed && now - term.breaks.last_time < (uint32_t)BREAK_REPEAT_MS) {
+        if (++term.breaks.count == 3) {
             io_puts(term_console_stream, "\n3 Ctrl-C's --- exiting!\n");
             io_flush(term_console_stream);
             exit(0);
         }
     } else {
-        break_count = 0;
+        term.breaks.count = 0;
     }
-    break_pressed = true;
-    break_last_time = now;
+    term.breaks.pressed = true;
+    term.breaks.last_time = now;
     io_puts(out, "[BREAK]");
     io_flush(out);
     gdb_reset(0);
     bm_abandon_pending();
     // The first press of a series and its first quick repeat interrupt the
     // program; there is none to interrupt without a port.
-    if (break_count <= 1 && board_port != nullptr) {
+    if (term.breaks.count <= 1 && board_port != nullptr) {
         rpc_unblock();
         rpc_enqueue(pid, "p", nullptr, 1);
     }
@@ -444,6 +596,27 @@ void break_handler(int pid, io_stream *out)
         term_show_prompt();
 }
 
+namespace {
+
+// BUSY_BAUD_ECHO -> BUSY_BAUD_ECHOED at the end of the board's echo of the baud
+// line, which is not shown: the line that names the speed asked. Reader too.
+void watch_baud_echo(unsigned char byte)
+{
+    STREAMS_UNDER_LOCK();
+    if (byte != '\n') {
+        if (term.baud.echo.size() < TERM_LINE_SIZE)
+            term.baud.echo += (char)byte;
+        return;
+    }
+    if (term.baud.echo.find("baud " + std::to_string(term.baud.speed)) != std::string::npos)
+        term.busy = BUSY_BAUD_ECHOED;
+    term.baud.echo.clear();
+}
+
+} // namespace
+
+// MODE_BOARD_COMMAND -> MODE_BOARD_COMMAND_DONE at the board's end byte after
+// the echo of the line.
 void console_stream_filter(int context, const unsigned char *input, int length,
                            unsigned char *output, int *output_length)
 {
@@ -452,15 +625,19 @@ void console_stream_filter(int context, const unsigned char *input, int length,
     int produced = 0;
     for (int i = 0; i < length; i++) {
         unsigned char byte = input[i];
-        if (term_mode == MODE_BOARD_COMMAND) {
-            if (!term_echo_seen) {
+        if (term.mode == MODE_BUSY && term.busy == BUSY_BAUD_ECHO) {
+            watch_baud_echo(byte);
+            continue;
+        }
+        if (term.mode == MODE_BOARD_COMMAND) {
+            if (!term.echo_seen) {
                 // The board echoes the forwarded line first; that is not shown.
                 if (byte == '\n')
-                    term_echo_seen = 1;
+                    term.echo_seen = true;
                 continue;
             }
             if (byte == BOARD_COMMAND_END) {
-                term_mode = MODE_BOARD_COMMAND_DONE;
+                term.mode = MODE_BOARD_COMMAND_DONE;
                 continue;
             }
         }
@@ -468,8 +645,8 @@ void console_stream_filter(int context, const unsigned char *input, int length,
     }
     *output_length = produced;
     if (produced > 0)
-        board_text_ended_line = output[produced - 1] == '\n';
-    term_output_time = time_ms();
-    if (term_output_time == 0)
-        term_output_time = 1; // 0 means no output pending
+        term.text_ended_line = output[produced - 1] == '\n';
+    term.output_time = time_ms();
+    if (term.output_time == 0)
+        term.output_time = 1; // 0 means no output pending
 }

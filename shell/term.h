@@ -14,8 +14,15 @@
 //
 // A line that may use what the board answers at start-up (shell.h) and comes
 // before those answers waits for them, busy, as the loop goes on: the keys typed
-// meanwhile are kept for after it, and Ctrl-C or Ctrl-X drops it
+// meanwhile follow it, each line they make waiting for the end of the command
+// before it, and Ctrl-C or Ctrl-X drops the line and them
 // (board_startup_wait_ms bounds the wait).
+//
+// Input that is not a terminal (a script piped or redirected) loses no line: its
+// keys stay queued while a command runs, so that each line waits for the end of
+// the command before it. Once such input has ended, a command that has waited
+// term_silent_board_ms with no byte from the board ends vek with a message and
+// status 1, since nobody is left to break it off.
 //
 // Other modules set MODE_BUSY with term_set_mode when they start a board operation
 // and call term_show_prompt when its last step is done.
@@ -48,6 +55,10 @@ enum terminal_mode {
 // line without its Return runs first, as if it had one.
 [[noreturn]] void terminal_loop(const char *port_name);
 
+constexpr int SILENT_BOARD_MS = 10000;
+// SILENT_BOARD_MS unless the setting VEK_SILENT_BOARD_MS says otherwise.
+extern int term_silent_board_ms;
+
 void term_set_mode(int mode);
 // Empties the line and shows a fresh prompt.
 void term_show_prompt();
@@ -55,6 +66,13 @@ void term_enter_board_command();
 void term_leave_board_command();
 // "Changing host baud to %d\r\n" (unflushed), the port's speed and the baud setting.
 void term_set_host_baud(int32_t speed);
+// The board was sent "baud <speed>" at the host's speed: the terminal is busy
+// until the board's echo of that line has come, then takes the speed itself
+// (term_set_host_baud) and brings the prompt back. With no echo within
+// BAUD_ECHO_WAIT_MS (and the line's own time) the host's speed stays, with a
+// message. Board console text meanwhile is shown as it comes.
+constexpr int BAUD_ECHO_WAIT_MS = 2000;
+void term_wait_for_baud_echo(int32_t speed, int line_bytes);
 
 // Ctrl-C: "[BREAK]" and the prompt back. The fourth press in a row, each within
 // 1000 ms of the one before, ends vek with status 0.

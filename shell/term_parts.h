@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "ledit.h"
 #include "term.h"
@@ -11,14 +12,77 @@
 constexpr int TERM_LINE_SIZE = 1024;
 constexpr int BREAK_REPEAT_MS = 1000; // Ctrl-C presses closer than this are a series
 
-// The mode and term_output_time are touched on the port's reader thread too,
-// under the link's lock (term.h).
-extern int term_mode;
-// The prompt's line editor, on term_console_stream, and the line it edits.
-extern line_editor shell_editor;
-extern char shell_line[TERM_LINE_SIZE];
-// time_ms of the last board console output since the prompt was drawn; 0 for none.
-extern uint32_t term_output_time;
+// How the prompt stands on the console while the mode is MODE_PROMPT.
+enum prompt_view {
+    PROMPT_GONE,        // a line was accepted, and nothing has drawn the prompt since
+    PROMPT_SHOWN,       // drawn with the line being edited; board text may have
+                        // followed it (output_time), ending its line or not
+    PROMPT_OVERWRITTEN, // notices were written after it: drawn again at the next
+                        // pass, once for all the notices that came together
+};
+
+// What the terminal is busy with in MODE_BUSY.
+enum busy_with {
+    BUSY_OPERATION,    // a host operation that talks to the board (a typed line,
+                       // a load, where, ...), or a typed line's byte machine that
+                       // runs on at each pass: its last step brings the prompt back
+    BUSY_STARTUP_WAIT, // the accepted line waits for the board's start-up answers
+    BUSY_BAUD_ECHO,    // "baud": the board's echo of the line it was sent, after
+                       // which the host takes the new speed too
+    BUSY_BAUD_ECHOED,  // that echo has come: the host's speed changes at the next pass
+};
+
+// The terminal, one record. Its mode is terminal_mode; the moves between the
+// modes are the functions of term.cpp named after their events (shell/README.md
+// has the table). The parts the port's reader touches too, under the link's lock
+// (term.h), say so.
+struct terminal_state {
+    int mode = MODE_PROMPT; // terminal_mode; reader too (a board command's end)
+    busy_with busy = BUSY_OPERATION;
+    // The prompt's line editor, on term_console_stream, and the line it edits.
+    line_editor editor;
+    char line[TERM_LINE_SIZE] = "";
+    prompt_view view = PROMPT_GONE;
+    // time_ms of the last board console text since the prompt was drawn, 0 for
+    // none, and whether that text ended its line. Reader too.
+    uint32_t output_time = 0;
+    bool text_ended_line = false;
+    // MODE_BOARD_COMMAND: the board's echo of the forwarded line has ended. Reader too.
+    bool echo_seen = false;
+    // Whether the console's keys come from a terminal. Keys that do not (a script
+    // piped or redirected) are held in the console's queue while a command runs
+    // (every mode but MODE_PROMPT), so that each line waits for the command
+    // before it, as if typed after its prompt.
+    bool keys_from_terminal = true;
+    // Keys typed at a terminal during BUSY_STARTUP_WAIT: they follow the line
+    // that waited, taken at the prompt as typed until a line of theirs starts a
+    // command, whose end the rest wait for.
+    std::string keys_ahead;
+    // Since when a command has waited with nothing from the board (any byte
+    // taken, and every pass with no command waiting, start it again).
+    uint32_t board_quiet_since = 0;
+    // BUSY_BAUD_ECHO: the speed asked, the echo's line so far (reader too), and
+    // when the echo is given up.
+    struct {
+        int32_t speed = 0;
+        std::string echo;
+        uint32_t deadline = 0;
+    } baud;
+    // The Ctrl-C series: presses so far less than BREAK_REPEAT_MS apart.
+    struct {
+        bool pressed = false; // no earlier press yet
+        uint32_t last_time = 0;
+        int count = 0;
+    } breaks;
+    // What the port's reader saw before it showed board text, to tell whether the
+    // text changed what the loop waits for. Reader only.
+    struct {
+        int mode = MODE_PROMPT;
+        busy_with busy = BUSY_OPERATION;
+        bool output = false;
+    } before_reader;
+};
+extern terminal_state term;
 
 // The board link's hooks into the terminal, attached without the link (the loop
 // attaches them as it starts the link): its notices (window servers and clients,

@@ -23,29 +23,41 @@
 
 std::string option_port;
 int32_t option_baud = -1;
-int option_hex = 0;
-int option_cr = 0;
-int32_t option_s_lines = -1;
-int option_delay_on_cr = 0;
-int32_t option_cr_delay_amount = 50;
 int serial_debug = 0;
-int option_slow_download = 1;
 int no_serial = 0;
 int saphira = 0;
 int saphira_stop = 0;
+
+// Options that vek accepts, so that the scripts that pass them still start it,
+// and that change nothing: nothing reads what they set.
+static struct {
+    int hex = 0;
+    int cr = 0;
+    int32_t s_lines = -1;
+    int delay_on_cr = 0;
+    int32_t cr_delay_amount = 50;
+    int slow_download = 1;
+} accepted_only;
 
 const option_row option_table[] = {
     {"port", "s", &option_port, "Serial device name (in the form /dev/?)"},
     {"lsb", "b", &target_lsb, "Use LSB first target"},
     {"baud", "l", &option_baud, "Baud rate (default 38400)"},
-    {"hex", "b", &option_hex, "Show all characters in hexadecimal form"},
-    {"cr", "b", &option_cr, "Make Return be ascii 13"},
-    {"s_lines", "i", &option_s_lines, "Lines of s19 file till terminate"},
-    {"delay_on_cr", "b", &option_delay_on_cr, "Delay after transmitting cr"},
+    // accepted, changes nothing:
+    {"hex", "b", &accepted_only.hex, "Show all characters in hexadecimal form"},
+    // accepted, changes nothing:
+    {"cr", "b", &accepted_only.cr, "Make Return be ascii 13"},
+    // accepted, changes nothing:
+    {"s_lines", "i", &accepted_only.s_lines, "Lines of s19 file till terminate"},
+    // accepted, changes nothing:
+    {"delay_on_cr", "b", &accepted_only.delay_on_cr, "Delay after transmitting cr"},
     {"io_debug", "b", &io_debug, "Turn on io debugging"},
-    {"cr_delay_amount", "i", &option_cr_delay_amount, "Amount of delay (in msec) for cr if enabled"},
+    // accepted, changes nothing:
+    {"cr_delay_amount", "i", &accepted_only.cr_delay_amount,
+     "Amount of delay (in msec) for cr if enabled"},
     {"serial_debug", "b", &serial_debug, "Show serial I/O in different windows"},
-    {"slow_download", "b", &option_slow_download, "Use 9600 baud download in cpu32bug"},
+    // accepted, changes nothing:
+    {"slow_download", "b", &accepted_only.slow_download, "Use 9600 baud download in cpu32bug"},
     {"debug_gdb_transmit", "b", &gdb_transmit_debug, "Debug transmissions to gdb"},
     {"debug_gdb_receive", "b", &gdb_receive_debug, "Debug receptions from gdb"},
     {"gdb_inhibit", "b", &gdb_inhibit, "Inhibit spontaneous gdb packets"},
@@ -60,9 +72,32 @@ const option_row option_table[] = {
 io_stream *term_console_stream = nullptr;
 io_stream *board_port = nullptr;
 
+// Why a word of the command line was left over: an option without its value,
+// an option vek does not know, or a word that is no option. A refused value has
+// been named already.
+static void say_left_over(const char *word)
+{
+    bool option = word[0] == '-' || word[0] == '+';
+    for (const option_row *row = option_table; option && row->name != nullptr; row++) {
+        if (strcmp(row->name, word + 1) == 0) {
+            fprintf(stderr, "%s needs a value after it\n", word);
+            return;
+        }
+    }
+    if (option)
+        fprintf(stderr, "%s: no such option\n", word);
+    else
+        fprintf(stderr, "%s: not an option (vek takes options only)\n", word);
+}
+
 void startup_parse_options(int argc, char **argv)
 {
-    if (argc > 0 && !parse_args(option_table, argv + 1).empty()) {
+    bool refused = false;
+    std::vector<char *> left_over = argc > 0 ? parse_args(option_table, argv + 1, &refused)
+                                             : std::vector<char *>{};
+    if (!left_over.empty()) {
+        if (!refused)
+            say_left_over(left_over[0]);
         usage(option_table, argv, "");
         exit(1);
     }
@@ -97,6 +132,7 @@ void startup_settle_waits()
     rpc_resend_interval = rpc_resend_default;
     settle_wait("VEK_WINDOW_WAIT_MS", &window_connect_wait_ms);
     settle_wait("VEK_WINDOW_STALL_MS", &window_stall_ms);
+    settle_wait("VEK_SILENT_BOARD_MS", &term_silent_board_ms);
 }
 
 void startup_settle_defaults()

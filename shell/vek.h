@@ -13,15 +13,11 @@
 
 // Settings set from the command line; only option_baud changes after start-up.
 // The packet layer's settings (gdb_*) live in rpc.h, sb_inhibit in vek_streams.h.
+// -hex, -cr, -s_lines, -delay_on_cr, -cr_delay_amount and -slow_download are
+// accepted and change nothing.
 extern std::string option_port;
 extern int32_t option_baud; // -1 until set
-extern int option_hex;
-extern int option_cr;
-extern int32_t option_s_lines;
-extern int option_delay_on_cr;
-extern int32_t option_cr_delay_amount;
 extern int serial_debug;
-extern int option_slow_download;
 extern int no_serial;
 extern int saphira;
 extern int saphira_stop; // also set by -pioneer
@@ -33,7 +29,9 @@ extern const option_row option_table[];
 extern io_stream *term_console_stream;
 extern io_stream *board_port;
 
-// Applies the command line; prints the usage and ends with status 1 on a stray word.
+// Applies the command line; on a word left over, names it (an option without its
+// value, one vek does not know, a word that is no option), prints the usage and
+// ends with status 1.
 void startup_parse_options(int argc, char **argv);
 // Prints the version line, reads the configuration and settles the defaults.
 void startup_config(int argc, char **argv);
@@ -41,9 +39,10 @@ void startup_config(int argc, char **argv);
 void startup_settle_defaults();
 // The waits of the board link from VEK_RESEND_MS (the packet layer's resend
 // interval, 2000), VEK_WINDOW_WAIT_MS (how long a window waits for the client it
-// started, 5000) and VEK_WINDOW_STALL_MS (how long a client may take none of its
-// output, 5000), when set; a value that is not 1 to WAIT_SETTING_MAX_MS is
-// ignored with a message.
+// started, 5000), VEK_WINDOW_STALL_MS (how long a client may take none of its
+// output, 5000) and VEK_SILENT_BOARD_MS (how long a command of input that has
+// ended may wait on a board that says nothing, 10000), when set; a value that is
+// not 1 to WAIT_SETTING_MAX_MS is ignored with a message.
 constexpr int WAIT_SETTING_MAX_MS = 600000;
 void startup_settle_waits();
 // Typed C's tables checked and its state made.

@@ -11,8 +11,10 @@
    divisor not 0, is computed from the exact products of its formula: the sums
    a*c + b*d, b*c - a*d and c*c + d*d are kept to 192 bits, with exponents of
    their own, and each part is one of those sums over the last, rounded to 64
-   bits each and divided; so each part comes within two units of its last bit
-   of the exact one wherever the exact one is a long double, whatever the
+   bits each and divided, and the quotient corrected by the exact rest of that
+   division; so each part is the exact one rounded to the nearest, within half
+   a unit of its last bit and 2^-58 of one, wherever the exact one is a normal
+   long double (three quarters of a unit among the denormals), whatever the
    cancellation in its sum, and nothing overflows or underflows on the way.
    Otherwise division scales the divisor by a power of two near its size
    first, so that c*c + d*d neither overflows nor underflows.
@@ -62,7 +64,7 @@ static int exponent_of(long double x)
     u64 mantissa;
     e.x = x;
     mantissa = (u64)e.w.high << 32 | e.w.low;
-    return (e.w.sign_exponent & 0x7FFF) - EXTENDED_BIAS - __builtin_clzll(mantissa);
+    return (e.w.sign_exponent & 0x7FFF) - EXTENDED_BIAS - leading_zeros_64(mantissa);
 }
 
 /* 2^n, for n from -16383 to 16383. */
@@ -105,7 +107,7 @@ static struct finite finite_of(long double x)
     f.mantissa = (u64)e.w.high << 32 | e.w.low;
     f.exponent = (e.w.sign_exponent & 0x7FFF) - 16446;
     if (f.mantissa) {
-        shift = __builtin_clzll(f.mantissa);
+        shift = leading_zeros_64(f.mantissa);
         f.mantissa <<= shift;
         f.exponent -= shift;
     }
@@ -208,11 +210,9 @@ static struct wide sum_of(struct wide p, struct wide q)
     return *big;
 }
 
-/* A nonzero sum rounded to the nearest 64-bit mantissa (ties to even), which
-   is returned: x is then mantissa * 2^(*exponent). */
-static u64 rounded_wide(struct wide x, int *exponent)
+/* A nonzero sum with its words shifted up until w[0]'s top bit is set. */
+static struct wide normalized_wide(struct wide x)
 {
-    u64 mantissa, rest, half = 1ULL << 63;
     int shift;
     while (x.w[0] == 0) {
         x.w[0] = x.w[1];
@@ -220,35 +220,68 @@ static u64 rounded_wide(struct wide x, int *exponent)
         x.w[2] = 0;
         x.exponent -= 64;
     }
-    shift = __builtin_clzll(x.w[0]);
-    mantissa = x.w[0];
-    rest = x.w[1];
+    shift = leading_zeros_64(x.w[0]);
     if (shift) {
-        mantissa = mantissa << shift | rest >> (64 - shift);
-        rest = rest << shift | x.w[2] >> (64 - shift);
+        x.w[0] = x.w[0] << shift | x.w[1] >> (64 - shift);
+        x.w[1] = x.w[1] << shift | x.w[2] >> (64 - shift);
+        x.w[2] <<= shift;
+        x.exponent -= shift;
     }
-    rest |= (x.w[2] << shift) != 0;
-    *exponent = x.exponent + 128 - shift;
+    return x;
+}
+
+/* A nonzero sum rounded to the nearest 64-bit mantissa (ties to even), as a
+   long double from 1 to 2 with the sum's sign: x is then that times
+   2^(*exponent). */
+static long double rounded_wide(struct wide x, int *exponent)
+{
+    u64 mantissa, rest, half = 1ULL << 63;
+    x = normalized_wide(x);
+    mantissa = x.w[0];
+    rest = x.w[1] | (x.w[2] != 0);
+    *exponent = x.exponent + 128 + 63;
     if (rest > half || (rest == half && (mantissa & 1))) {
         if (++mantissa == 0) {
             mantissa = INTEGER_BIT;
             ++*exponent;
         }
     }
-    return mantissa;
+    return pack_extended(x.negative, EXTENDED_BIAS, mantissa);
 }
 
-/* n / d, d positive: each rounded to 64 bits, both made long doubles from 1 to
-   2, divided, and the quotient scaled by the difference of their exponents. */
+/* n / d, d positive. Each is rounded to 64 bits, made a long double from 1 to
+   2 and divided: q, then scaled by the difference of their exponents, lies
+   within about 2.5 units of its last bit of the exact quotient (n and d each
+   half a unit off, and the division's rounding), most just below a power of
+   two. So q is corrected by the rest r = n - q * d, which the wide sums give
+   exactly but for far below its last bit (d taken to 128 bits for it): q + r / d,
+   with r / d, a few units of q's last bit at most, rounded to 64 bits, is
+   rounded once. The part is then the exact one rounded to the nearest, unless
+   that lies within 2^-58 of a unit of a tie, and so never more than half a unit
+   and that off; scaled among the denormals, which rounds it again, it is off
+   by three quarters of a unit at most. */
 static long double quotient_of(struct wide n, struct wide d)
 {
-    int n_exponent, d_exponent;
-    long double x, y;
+    int n_exponent, d_exponent, r_exponent;
+    long double x, y, q, r;
+    struct finite scaled_q, d_high, d_low;
+    struct wide rest;
     if (is_zero_wide(&n))
         return n.negative ? -0.0L : 0.0L;
-    x = pack_extended(n.negative, EXTENDED_BIAS, rounded_wide(n, &n_exponent));
-    y = pack_extended(0, EXTENDED_BIAS, rounded_wide(d, &d_exponent));
-    return scaled(x / y, n_exponent - d_exponent);
+    x = rounded_wide(n, &n_exponent);
+    y = rounded_wide(d, &d_exponent);
+    q = x / y;
+    scaled_q = finite_of(q);
+    scaled_q.exponent += n_exponent - d_exponent;
+    d = normalized_wide(d);
+    d_high = (struct finite){0, d.exponent + 128, d.w[0]};
+    d_low = (struct finite){0, d.exponent + 64, d.w[1]};
+    rest = sum_of(n, sum_of(product_of(scaled_q, d_high, 1), product_of(scaled_q, d_low, 1)));
+    if (!is_zero_wide(&rest)) {
+        r = rounded_wide(rest, &r_exponent);
+        q = q + scaled(r / y, r_exponent - n_exponent);
+    }
+    return scaled(q, n_exponent - d_exponent);
 }
 
 /* The larger of two magnitudes, a NaN counting as smaller than any number. */

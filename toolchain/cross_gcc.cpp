@@ -69,7 +69,9 @@ int cross_parse(const std::vector<std::string> &args, const cross_parts &parts, 
         } else if (word == "-m68020") {
             plan->gcc_words.push_back("-mcpu=cpu32");
         } else if (word == "-g") {
-            plan->gcc_words.push_back("-gstabs");
+            // gcc's folding of identical functions (on from -O2) leaves the
+            // folded ones without stabs, and so without their types at the prompt.
+            plan->gcc_words.insert(plan->gcc_words.end(), {"-gstabs", "-fno-ipa-icf"});
         } else if (word == "-nostdinc") {
             plan->gcc_words.insert(plan->gcc_words.end(),
                                    {word, "-isystem", parts.compiler_include, "-idirafter",

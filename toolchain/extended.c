@@ -89,7 +89,7 @@ static long double nan_of(struct unpacked a, struct unpacked b)
 /* A finite nonzero value with its mantissa shifted up to the integer bit. */
 static struct unpacked normalized(struct unpacked u)
 {
-    int shift = __builtin_clzll(u.mantissa);
+    int shift = leading_zeros_64(u.mantissa);
     u.mantissa <<= shift;
     u.exponent -= shift;
     return u;
@@ -183,7 +183,7 @@ static long double add_finite(struct unpacked a, struct unpacked b)
         low = 0;
         exponent -= 64;
     }
-    shift = __builtin_clzll(high);
+    shift = leading_zeros_64(high);
     if (shift) {
         high = high << shift | low >> (64 - shift);
         low <<= shift;
@@ -378,13 +378,16 @@ static long double from_ieee(u64 bits, int fraction_bits, int exponent_bits)
                              : pack_extended(negative, MAX_EXPONENT, INTEGER_BIT | QUIET | fraction << (63 - fraction_bits));
     u.negative = negative;
     u.mantissa = fraction << (63 - fraction_bits);
-    if (exponent == 0) /* a subnormal, of exponent 1 without its leading 1 */
+    if (exponent == 0) { /* a subnormal, of exponent 1 without its leading 1, or 0 */
+        if (fraction == 0)
+            return pack_extended(negative, 0, 0);
         u.exponent = 1 - bias + EXTENDED_BIAS;
-    else {
+        u = normalized(u);
+    } else {
         u.mantissa |= INTEGER_BIT;
         u.exponent = exponent - bias + EXTENDED_BIAS;
     }
-    return canonical(u);
+    return pack_extended(u.negative, u.exponent, u.mantissa);
 }
 
 /* A long double as an IEEE float or double of fraction_bits and exponent_bits,
@@ -449,11 +452,11 @@ double __truncxfdf2(long double x)
 /* An integer's sign and magnitude as a long double: always exact. */
 static long double from_integer(int negative, u64 magnitude)
 {
-    struct unpacked u;
-    u.negative = negative;
-    u.exponent = EXTENDED_BIAS + 63;
-    u.mantissa = magnitude;
-    return canonical(u);
+    int power;
+    if (magnitude == 0)
+        return pack_extended(0, 0, 0);
+    magnitude = normalized_64(magnitude, &power);
+    return pack_extended(negative, EXTENDED_BIAS + power, magnitude);
 }
 
 long double __floatsixf(s32 i)

@@ -25,7 +25,9 @@
    floating-point values become integers truncated towards zero, and one out of
    the integer's range (NaN by its sign) saturates to the range's nearer end. A
    double becomes a float rounded to the nearest, an overflow giving infinity and
-   an underflow the float's subnormals or zero. */
+   an underflow the float's subnormals or zero, and a float becomes a double
+   exactly; a NaN stays one either way, quieted, with its sign and the top of its
+   payload. */
 
 #include "softfloat_parts.h"
 
@@ -183,15 +185,13 @@ IEEE_ROUTINES(double, DOUBLE, u64, s64, 64)
 static u32 float_significand(u32 bits, int *e)
 {
     u32 m = bits & FLOAT_FRACTION;
+    int shift;
     *e = (int)(bits >> 23 & 0xFF);
     if (*e)
         return m | 1U << 23;
-    *e = 1;
-    while (!(m & 1U << 23)) {
-        m <<= 1;
-        --*e;
-    }
-    return m;
+    shift = leading_zeros_32(m) - 8;
+    *e = 1 - shift;
+    return m << shift;
 }
 
 static u64 double_significand(u64 bits, int *e)
@@ -201,7 +201,7 @@ static u64 double_significand(u64 bits, int *e)
     *e = (int)(bits >> 52 & 0x7FF);
     if (*e)
         return m | 1ULL << 52;
-    shift = __builtin_clzll(m) - 11;
+    shift = leading_zeros_64(m) - 11;
     *e = 1 - shift;
     return m << shift;
 }
@@ -389,46 +389,40 @@ static u64 round_shift(u64 m, int shift)
     return kept;
 }
 
-/* The magnitude m, not 0, shifted up until its top bit is set; *exponent is the
-   power of two of that bit. */
-static u64 normalized(u64 m, int *exponent)
+/* An integer's magnitude m with its sign bit, as a float or double: m shifted
+   up to its leading 1 at bit 63, the bits below the significand rounded off
+   (ties to even), and the significand added to the exponent less 1, so that a
+   carry out of the rounding raises the exponent. A float rounds its top word,
+   with a 1 lost below it kept in its lowest bit. No integer is too large for
+   either. */
+static float float_of_magnitude(u32 sign, u64 m)
 {
-    *exponent = 63;
-    while (!(m >> 63)) {
-        m <<= 1;
-        --*exponent;
-    }
-    return m;
-}
-
-static double double_from(int negative, u64 m)
-{
-    int e;
-    u64 sign = negative ? 1ULL << 63 : 0, fraction;
-    if (m == 0)
-        return double_of_bits(0);
-    m = normalized(m, &e);
-    fraction = round_shift(m, 11); /* the leading 1 at bit 52 */
-    if (fraction >> 53) {
-        fraction >>= 1;
-        e++;
-    }
-    return double_of_bits(sign | (u64)(e + 1023) << 52 | (fraction & DOUBLE_FRACTION));
-}
-
-static float float_from(int negative, u64 m)
-{
-    int e;
-    u32 sign = negative ? 1U << 31 : 0, fraction;
+    int power;
+    u32 top, rest, kept;
     if (m == 0)
         return float_of_bits(0);
-    m = normalized(m, &e);
-    fraction = (u32)round_shift(m, 40); /* the leading 1 at bit 23 */
-    if (fraction >> 24) {
-        fraction >>= 1;
-        e++;
-    }
-    return float_of_bits(sign | (u32)(e + 127) << 23 | (fraction & FLOAT_FRACTION));
+    m = normalized_64(m, &power);
+    top = (u32)(m >> 32) | ((u32)m != 0);
+    rest = top & 0xFF;
+    kept = top >> 8;
+    if (rest > 0x80 || (rest == 0x80 && (kept & 1)))
+        kept++;
+    return float_of_bits(sign | ((u32)(power + 127 - 1) << 23) + kept);
+}
+
+static double double_of_magnitude(u64 sign, u64 m)
+{
+    int power;
+    u32 rest;
+    u64 kept;
+    if (m == 0)
+        return double_of_bits(0);
+    m = normalized_64(m, &power);
+    rest = (u32)m & 0x7FF;
+    kept = m >> 11;
+    if (rest > 0x400 || (rest == 0x400 && (kept & 1)))
+        kept++;
+    return double_of_bits(sign | ((u64)(power + 1023 - 1) << 52) + kept);
 }
 
 /* A double's magnitude truncated to an integer: 0 below 1, and *too_large set
@@ -471,42 +465,42 @@ static u64 fix_float(float f, int bits, int is_signed)
 
 double __floatsidf(s32 i)
 {
-    return double_from(i < 0, magnitude_of(i));
+    return double_of_magnitude(i < 0 ? DOUBLE_SIGN : 0, magnitude_of(i));
 }
 
 double __floatunsidf(u32 u)
 {
-    return double_from(0, u);
+    return double_of_magnitude(0, u);
 }
 
 double __floatdidf(s64 i)
 {
-    return double_from(i < 0, magnitude_of(i));
+    return double_of_magnitude(i < 0 ? DOUBLE_SIGN : 0, magnitude_of(i));
 }
 
 double __floatundidf(u64 u)
 {
-    return double_from(0, u);
+    return double_of_magnitude(0, u);
 }
 
 float __floatsisf(s32 i)
 {
-    return float_from(i < 0, magnitude_of(i));
+    return float_of_magnitude(i < 0 ? FLOAT_SIGN : 0, magnitude_of(i));
 }
 
 float __floatunsisf(u32 u)
 {
-    return float_from(0, u);
+    return float_of_magnitude(0, u);
 }
 
 float __floatdisf(s64 i)
 {
-    return float_from(i < 0, magnitude_of(i));
+    return float_of_magnitude(i < 0 ? FLOAT_SIGN : 0, magnitude_of(i));
 }
 
 float __floatundisf(u64 u)
 {
-    return float_from(0, u);
+    return float_of_magnitude(0, u);
 }
 
 s32 __fixdfsi(double d)
@@ -553,19 +547,16 @@ double __extendsfdf2(float f)
 {
     u32 bits = bits_of_float(f);
     u64 sign = (u64)(bits >> 31) << 63, fraction = bits & FLOAT_FRACTION;
-    int e = (int)(bits >> 23 & 0xFF);
-    if (e == 0xFF)
-        return double_of_bits(sign | 0x7FFULL << 52 | fraction << 29);
+    int e = (int)(bits >> 23 & 0xFF), shift;
+    if (e == 0xFF) /* a NaN comes out quiet, with its payload */
+        return double_of_bits(sign | DOUBLE_INFINITY | (fraction ? DOUBLE_QUIET : 0) | fraction << 29);
     if (e == 0) {
         if (fraction == 0)
             return double_of_bits(sign);
         /* A subnormal float is a normal double. */
-        e = 1;
-        while (!(fraction & 1U << 23)) {
-            fraction <<= 1;
-            e--;
-        }
-        fraction &= FLOAT_FRACTION;
+        shift = leading_zeros_32((u32)fraction) - 8;
+        e = 1 - shift;
+        fraction = fraction << shift & FLOAT_FRACTION;
     }
     return double_of_bits(sign | (u64)(e - 127 + 1023) << 52 | fraction << 29);
 }

@@ -49,6 +49,39 @@ static inline float float_of_bits(u32 u)
     return b.f;
 }
 
+/* The leading zeros of a nonzero x: halved twice to the byte that holds its top
+   1, whose zeros a table gives. Every value takes the same few steps, so that a
+   normalisation costs a small number no more than a large one. */
+#define ZEROS_4(n) n, n, n, n
+#define ZEROS_16(n) ZEROS_4(n), ZEROS_4(n), ZEROS_4(n), ZEROS_4(n)
+#define ZEROS_64(n) ZEROS_16(n), ZEROS_16(n), ZEROS_16(n), ZEROS_16(n)
+
+static inline int leading_zeros_32(u32 x)
+{
+    static const unsigned char byte_zeros[256] = {
+        8, 7, 6, 6, ZEROS_4(5), ZEROS_4(4), ZEROS_4(4), ZEROS_16(3),
+        ZEROS_16(2), ZEROS_16(2), ZEROS_64(1), ZEROS_64(0), ZEROS_64(0),
+    };
+    if (x >> 16)
+        return x >> 24 ? byte_zeros[x >> 24] : 8 + byte_zeros[x >> 16];
+    return x >> 8 ? 16 + byte_zeros[x >> 8] : 24 + byte_zeros[x];
+}
+
+static inline int leading_zeros_64(u64 x)
+{
+    u32 high = (u32)(x >> 32);
+    return high ? leading_zeros_32(high) : 32 + leading_zeros_32((u32)x);
+}
+
+/* A nonzero m shifted up until its leading 1 is at bit 63, and the power of two
+   of that 1 in m, in *power. */
+static inline u64 normalized_64(u64 m, int *power)
+{
+    int zeros = leading_zeros_64(m);
+    *power = 63 - zeros;
+    return m << zeros;
+}
+
 /* The 128-bit product a * b. */
 static inline void multiply_64(u64 a, u64 b, u64 *high, u64 *low)
 {

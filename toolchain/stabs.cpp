@@ -1,6 +1,9 @@
 #include "stabs.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <stdexcept>
 
@@ -34,9 +37,10 @@ struct type_node {
 
 struct parsed_stab {
     std::string name;
-    char desc = 0; // 0: none (a local variable)
+    char desc = 0; // 0: none (a local variable); 'c' a constant
     int type = 0;
     bool ok = false;
+    std::string value; // a constant the reader can keep: its value, an int
 };
 
 struct bad_stab : std::runtime_error {
@@ -100,6 +104,8 @@ struct unit_types {
     }
 };
 
+// --- gcc's form, read ---
+
 // gcc's stab grammar, read into unit_types.
 struct parser {
     unit_types &unit;
@@ -138,6 +144,8 @@ struct parser {
         return text.substr(start, at - start);
     }
 
+    // A type number, gcc's "(file,n)" or "n", as the unit's own number; a
+    // definition after "=" is read in place.
     int type_ref()
     {
         std::string key;
@@ -153,84 +161,145 @@ struct parser {
         return n;
     }
 
+    // A type's definition after "N=": another type's number (an alias, or void
+    // when it is N itself), else one form by its first character. Attributes
+    // ("@s64;") are skipped, and so are const and volatile ('k', 'B').
     void type_def(int n)
     {
-        type_node body;
-        while (peek() == '@') // attributes such as "@s64;"
+        while (peek() == '@')
             field(';');
         char c = peek();
+        type_node body;
         if (isdigit((unsigned char)c) || c == '(') {
             int target = type_ref();
             body.kind = target == n ? T_VOID : T_ALIAS;
             body.ref = target;
-            return define(n, body);
-        }
-        at++;
-        switch (c) {
-        case '*':
-        case 'f':
-        case 'k': // const and volatile qualifiers are left out
-        case 'B':
-            body.kind = c == '*' ? T_POINTER : c == 'f' ? T_FUNCTION : T_ALIAS;
-            body.ref = type_ref();
-            break;
-        case 'r':
-            body.kind = T_RANGE;
-            type_ref();
-            expect(';');
-            body.lo = field(';');
-            body.hi = field(';');
-            break;
-        case 'R': // floating-point class; size
-            body.kind = T_RANGE;
-            field(';');
-            body.lo = field(';');
-            field(';');
-            body.hi = "0";
-            break;
-        case 'a':
-            expect('r');
-            body.kind = T_ARRAY;
-            body.index = type_ref();
-            expect(';');
-            body.lo = field(';');
-            body.hi = field(';');
-            body.ref = type_ref();
-            break;
-        case 'e':
-            body.kind = T_ENUM;
-            while (peek() != ';') {
-                std::string name = field(':');
-                body.items.emplace_back(name, field(','));
-            }
+        } else {
             at++;
-            break;
-        case 's':
-        case 'u':
-            body.kind = c == 's' ? T_STRUCT : T_UNION;
-            body.size = digits();
-            while (peek() != ';') {
-                member m;
-                m.name = field(':');
-                m.type = type_ref();
-                expect(',');
-                m.pos = field(',');
-                m.bits = field(';');
-                body.members.push_back(m);
-            }
-            at++;
-            break;
-        case 'x':
-            body.kind = T_XREF;
-            body.xref_kind = next();
-            if (body.xref_kind != 's' && body.xref_kind != 'u' && body.xref_kind != 'e')
-                throw bad_stab("unknown cross-reference");
-            body.xref_tag = field(':');
-            break;
-        default:
-            throw bad_stab(std::string("unknown type '") + c + "'");
+            body = form(c);
         }
         define(n, body);
+    }
+
+    // The form that the character c (already passed) begins.
+    type_node form(char c)
+    {
+        switch (c) {
+        case '*':
+            return referring(T_POINTER);
+        case 'f':
+            return referring(T_FUNCTION);
+        case 'k':
+        case 'B':
+            return referring(T_ALIAS);
+        case 'r':
+            return range();
+        case 'R':
+            return float_range();
+        case 'a':
+            return array();
+        case 'e':
+            return enumeration();
+        case 's':
+            return compound(T_STRUCT);
+        case 'u':
+            return compound(T_UNION);
+        case 'x':
+            return cross_reference();
+        }
+        throw bad_stab(std::string("unknown type '") + c + "'");
+    }
+
+    // A pointer to, a function returning, or a qualified form of another type.
+    type_node referring(int kind)
+    {
+        type_node body;
+        body.kind = kind;
+        body.ref = type_ref();
+        return body;
+    }
+
+    // "rM;lo;hi;": an integer range; M, the type it is a range of, is not kept.
+    type_node range()
+    {
+        type_node body;
+        body.kind = T_RANGE;
+        type_ref();
+        expect(';');
+        body.lo = field(';');
+        body.hi = field(';');
+        return body;
+    }
+
+    // "Rclass;bytes;complex-bytes;": a floating-point type, kept as a range whose
+    // bounds are its size and 0, as gcc writes float and double for m68k.
+    type_node float_range()
+    {
+        type_node body;
+        body.kind = T_RANGE;
+        field(';');
+        body.lo = field(';');
+        field(';');
+        body.hi = "0";
+        return body;
+    }
+
+    // "arI;lo;hi;E": an array of E indexed by I.
+    type_node array()
+    {
+        type_node body;
+        expect('r');
+        body.kind = T_ARRAY;
+        body.index = type_ref();
+        expect(';');
+        body.lo = field(';');
+        body.hi = field(';');
+        body.ref = type_ref();
+        return body;
+    }
+
+    // "eA:0,B:1,;": the constants with their values.
+    type_node enumeration()
+    {
+        type_node body;
+        body.kind = T_ENUM;
+        while (peek() != ';') {
+            std::string name = field(':');
+            body.items.emplace_back(name, field(','));
+        }
+        at++;
+        return body;
+    }
+
+    // "sBYTES" (or "u"), then "name:type,pos,bits;" for each member, then ";".
+    type_node compound(int kind)
+    {
+        type_node body;
+        body.kind = kind;
+        body.size = digits();
+        while (peek() != ';') {
+            member m;
+            m.name = field(':');
+            m.type = type_ref();
+            expect(',');
+            m.pos = field(',');
+            m.bits = field(';');
+            body.members.push_back(m);
+        }
+        at++;
+        return body;
+    }
+
+    // "xsTAG:" (or "xu", "xe"): a struct, union or enum known by its tag alone.
+    type_node cross_reference()
+    {
+        type_node body;
+        body.kind = T_XREF;
+        body.xref_kind = next();
+        if (body.xref_kind != 's' && body.xref_kind != 'u' && body.xref_kind != 'e')
+            throw bad_stab("unknown cross-reference");
+        body.xref_tag = field(':');
+        return body;
     }
 
     // A later full definition replaces a cross-reference; the first one stays.
@@ -244,6 +313,8 @@ struct parser {
         node = std::move(body);
     }
 
+    // "name:" then a descriptor (none before a type number) and a type, or a
+    // constant.
     parsed_stab stab()
     {
         parsed_stab s;
@@ -254,11 +325,39 @@ struct parser {
             if (s.desc == 'T' && peek() == 't') // tag and typedef at once
                 at++;
         }
-        s.type = type_ref();
+        if (s.desc == 'c')
+            s.value = constant();
+        else
+            s.type = type_ref();
         s.ok = true;
         return s;
     }
+
+    // A constant's "=iVALUE", "=rVALUE" or "=eTYPE,VALUE" (gcc writes one for a
+    // static const that it folded away). An integer that fits an int is kept, to
+    // be given to the reader; anything else gives "".
+    std::string constant()
+    {
+        expect('=');
+        char form = next();
+        if (form == 'e') { // the type may define others in place
+            type_ref();
+            expect(',');
+        }
+        if (form != 'i' && form != 'e')
+            return "";
+        std::string value = text.substr(at);
+        at = text.size();
+        size_t sign = value.starts_with("-") ? 1 : 0;
+        if (value.size() == sign || value.find_first_not_of("0123456789", sign) != std::string::npos)
+            return "";
+        errno = 0;
+        long long number = strtoll(value.c_str(), nullptr, 10);
+        return errno == 0 && number >= INT32_MIN && number <= INT32_MAX ? std::to_string(number) : "";
+    }
 };
+
+// --- The plain form, written ---
 
 // Writes one unit's stabs in the plain form.
 struct writer {
@@ -279,6 +378,10 @@ struct writer {
 
     void add(const std::string &text) { out.push_back({N_LSYM, 0, 0, 0, text}); }
 
+    // How a stab refers to type n: by its number once the reader has it (or
+    // while it is being defined), else with its definition in place; a named
+    // type met before its own stab (through a cycle of named types) by the tag
+    // of the struct it leads to.
     std::string ref(int n)
     {
         if (written[n] || open[n] || node(n).kind == T_NONE)
@@ -305,6 +408,7 @@ struct writer {
         return n;
     }
 
+    // Type n's definition, the part after "N=".
     std::string body(int n)
     {
         type_node &t = node(n);
@@ -359,6 +463,7 @@ struct writer {
         return text;
     }
 
+    // The types that n's definition refers to.
     std::vector<int> children(int n)
     {
         type_node &t = node(n);
@@ -388,6 +493,7 @@ struct writer {
         }
     }
 
+    // Type n's own t or T stab, after those of the named types it needs.
     void emit_named(int n)
     {
         if (named_out[n] || visiting[n])
@@ -407,12 +513,16 @@ struct writer {
     }
 };
 
+// --- The reader's rules, applied to a unit's types ---
+
+// The entries whose stabs are read.
 bool is_parsed_kind(int type)
 {
     return type == N_GSYM || type == N_FUN || type == N_STSYM || type == N_LCSYM ||
            type == N_RSYM || type == N_LSYM || type == N_PSYM;
 }
 
+// The entries the reader does without.
 bool is_dropped_kind(int type)
 {
     return type == N_OPT || type == N_BINCL || type == N_EINCL || type == N_EXCL;
@@ -512,100 +622,179 @@ void name_nested_compounds(unit_types &unit)
     }
 }
 
-void rewrite_unit(const std::vector<stab_entry> &entries, std::vector<stab_entry> *out,
-                  std::vector<std::string> *warnings)
-{
-    unit_types unit;
-    std::vector<parsed_stab> parsed(entries.size());
+// --- A unit, phase by phase ---
+
+// A unit's stabs as read: each entry's, at the entry's index (not ok where the
+// entry is no stab or could not be read), and those that name types (t and T),
+// in order.
+struct unit_stabs {
+    std::vector<parsed_stab> parsed;
     std::vector<parsed_stab> naming;
+};
+
+void left_out(std::vector<std::string> *warnings, const std::string &stab, const std::string &why)
+{
+    warnings->push_back("stab \"" + stab + "\" left out: " + why);
+}
+
+// Runs one step of writing a stab; false, with a warning, when the stab cannot
+// be written.
+template <typename write_fn>
+bool written_or_left_out(std::vector<std::string> *warnings, const std::string &stab,
+                         write_fn write)
+{
+    try {
+        write();
+        return true;
+    } catch (const bad_stab &why) {
+        left_out(warnings, stab, why.what());
+        return false;
+    }
+}
+
+// Phase 1: every stab of the unit read, its types into the unit's table; a type
+// takes its name from the first t or T stab that names it.
+unit_stabs read_unit(const std::vector<stab_entry> &entries, unit_types &unit,
+                     std::vector<std::string> *warnings)
+{
+    unit_stabs stabs;
+    stabs.parsed.resize(entries.size());
     for (size_t i = 0; i < entries.size(); i++) {
         const stab_entry &e = entries[i];
         if (!is_parsed_kind(e.type) || e.text.empty())
             continue;
         parser p{unit, e.text};
         try {
-            parsed[i] = p.stab();
+            stabs.parsed[i] = p.stab();
         } catch (const bad_stab &why) {
-            warnings->push_back("stab \"" + e.text + "\" left out: " + why.what());
+            left_out(warnings, e.text, why.what());
             continue;
         }
-        if (parsed[i].desc == 't' || parsed[i].desc == 'T') {
-            type_node &t = unit.types[parsed[i].type];
+        const parsed_stab &s = stabs.parsed[i];
+        if (s.desc == 't' || s.desc == 'T') {
+            type_node &t = unit.types[s.type];
             if (t.name.empty()) {
-                t.name = parsed[i].name;
-                t.name_desc = parsed[i].desc;
+                t.name = s.name;
+                t.name_desc = s.desc;
             }
-            naming.push_back(parsed[i]);
+            stabs.naming.push_back(s);
         }
     }
-    bool types_kept = unit.types.size() <= TYPE_LIMIT + 1;
-    if (!types_kept) {
+    return stabs;
+}
+
+// The unit's constants that the reader can keep, as one enum named "const"
+// ("const:TN=eLIMIT:64,K_POS:7,;"): the reader knows no constant stab, but binds
+// an enum's members to their values.
+void gather_constants(unit_types &unit, unit_stabs &stabs)
+{
+    type_node constants;
+    constants.kind = T_ENUM;
+    for (const parsed_stab &s : stabs.parsed)
+        if (s.ok && s.desc == 'c' && !s.value.empty())
+            constants.items.emplace_back(s.name, s.value);
+    if (constants.items.empty())
+        return;
+    int n = unit.number_of("const"); // a key that none of gcc's numbers is
+    constants.name = "const";
+    constants.name_desc = 'T';
+    unit.types[n] = constants;
+    stabs.naming.push_back({constants.name, constants.name_desc, n, true, ""});
+}
+
+// Phase 2: the unit's types made what the reader reads. False when they are more
+// than its table holds: the unit then keeps its other entries without them.
+bool settle_unit(const std::vector<stab_entry> &entries, unit_types &unit, unit_stabs &stabs,
+                 std::vector<std::string> *warnings)
+{
+    gather_constants(unit, stabs);
+    if (unit.types.size() > TYPE_LIMIT + 1) {
         std::string name = entries.empty() ? "" : entries[0].text;
         warnings->push_back("unit " + name + " has more than 999 types: its types are left out");
+        return false;
     }
     settle_ranges(unit);
-    settle_tags(unit, naming);
+    settle_tags(unit, stabs.naming);
     name_nested_compounds(unit);
+    return true;
+}
+
+// Phase 3: the LSYM stabs that define the unit's types, for the head of the
+// unit: the base types (ranges under their atoms' names, and void), then each
+// named type in the order of its stab, after the named types it needs. A name
+// given to a type that another stab named first follows as a stab of its own.
+void write_types(unit_types &unit, const unit_stabs &stabs, writer &w,
+                 std::vector<std::string> *warnings)
+{
+    for (size_t n = 1; n < unit.types.size(); n++) {
+        type_node &t = unit.types[n];
+        if (t.kind == T_RANGE)
+            w.add(t.atom + ":t" + writer::num((int)n) + "=" + w.body((int)n));
+        else if (t.kind == T_VOID && t.name == "void")
+            w.add("void:t" + writer::num((int)n) + "=" + w.body((int)n));
+        w.named_out[n] = w.written[n] && t.name == (t.kind == T_RANGE ? t.atom : "void");
+    }
+    for (const parsed_stab &s : stabs.naming) {
+        type_node &t = unit.types[s.type];
+        bool primary = t.name == s.name && t.name_desc == s.desc;
+        written_or_left_out(warnings, s.name, [&] {
+            w.emit_named(s.type);
+            if (!primary)
+                w.add(s.name + ":" + s.desc + writer::num(s.type));
+        });
+    }
+}
+
+// One stab that keeps its place, in the plain form ("main:F1", "x:G7=*8"); false
+// when it is left out: a type stab (written at the head), a constant (in the
+// unit's enum), one that could not be read, or all of them when the unit's
+// types are left out.
+bool rewrite_in_place(stab_entry *e, const parsed_stab &s, bool types_kept, writer &w,
+                      std::vector<std::string> *warnings)
+{
+    if (!s.ok || !types_kept || s.desc == 't' || s.desc == 'T' || s.desc == 'c')
+        return false;
+    char desc = s.desc == 'P' ? 'p' : s.desc;
+    if (desc != 0 && std::string("FGSVfpr").find(desc) == std::string::npos) {
+        left_out(warnings, e->text, "unknown descriptor");
+        return false;
+    }
+    std::string text;
+    if (!written_or_left_out(warnings, e->text, [&] {
+            text = s.name + ":" + (desc ? std::string(1, desc) : "") + w.ref(s.type);
+        }))
+        return false;
+    e->text = text;
+    if (e->type == N_LCSYM)
+        e->type = N_STSYM;
+    return true;
+}
+
+// One unit (from its N_SO on): its N_SO entries, its types, then every other
+// entry in its place, the markers and empty function ends dropped.
+void rewrite_unit(const std::vector<stab_entry> &entries, std::vector<stab_entry> *out,
+                  std::vector<std::string> *warnings)
+{
+    unit_types unit;
+    unit_stabs stabs = read_unit(entries, unit, warnings);
+    bool types_kept = settle_unit(entries, unit, stabs, warnings);
 
     size_t head = 0;
     while (head < entries.size() && entries[head].type == N_SO)
         out->push_back(entries[head++]);
     std::vector<stab_entry> types;
     writer w(unit, types);
-    auto guarded = [&](const std::string &what, auto step) {
-        try {
-            step();
-        } catch (const bad_stab &why) {
-            warnings->push_back("stab \"" + what + "\" left out: " + why.what());
-        }
-    };
-    if (types_kept) {
-        for (size_t n = 1; n < unit.types.size(); n++) {
-            type_node &t = unit.types[n];
-            if (t.kind == T_RANGE)
-                w.add(t.atom + ":t" + writer::num((int)n) + "=" + w.body((int)n));
-            else if (t.kind == T_VOID && t.name == "void")
-                w.add("void:t" + writer::num((int)n) + "=" + w.body((int)n));
-            w.named_out[n] = w.written[n] && t.name == (t.kind == T_RANGE ? t.atom : "void");
-        }
-        for (const parsed_stab &s : naming) {
-            type_node &t = unit.types[s.type];
-            bool primary = t.name == s.name && t.name_desc == s.desc;
-            guarded(s.name, [&] {
-                w.emit_named(s.type);
-                if (!primary)
-                    w.add(s.name + ":" + s.desc + writer::num(s.type));
-            });
-        }
-    }
+    if (types_kept)
+        write_types(unit, stabs, w, warnings);
     out->insert(out->end(), types.begin(), types.end());
 
     for (size_t i = head; i < entries.size(); i++) {
         stab_entry e = entries[i];
-        const parsed_stab &s = parsed[i];
         if (is_dropped_kind(e.type) || (e.type == N_FUN && e.text.empty()))
             continue;
-        if (is_parsed_kind(e.type) && !e.text.empty()) {
-            if (!s.ok || !types_kept || s.desc == 't' || s.desc == 'T')
-                continue;
-            char desc = s.desc == 'P' ? 'p' : s.desc;
-            if (desc != 0 && std::string("FGSVfpr").find(desc) == std::string::npos) {
-                warnings->push_back("stab \"" + e.text + "\" left out: unknown descriptor");
-                continue;
-            }
-            bool ok = true;
-            std::string text;
-            guarded(e.text, [&] {
-                ok = false;
-                text = s.name + ":" + (desc ? std::string(1, desc) : "") + w.ref(s.type);
-                ok = true;
-            });
-            if (!ok)
-                continue;
-            e.text = text;
-            if (e.type == N_LCSYM)
-                e.type = N_STSYM;
-        }
+        if (is_parsed_kind(e.type) && !e.text.empty() &&
+            !rewrite_in_place(&e, stabs.parsed[i], types_kept, w, warnings))
+            continue;
         out->push_back(e);
     }
 }

@@ -25,6 +25,13 @@
 //     take the outer one's tag, which the reader then binds to the inner one.
 //   - A struct met again while it is being defined refers to its own number; one
 //     not defined yet (a cycle through another named type) is "xsTAG:".
+//   - Constants ("limit:c=i64", gcc's stab of a static const that it folded
+//     away, and the forms "c=eTYPE,VALUE" and "c=rVALUE"), which the reader has
+//     no descriptor for, become the members of one enum of the unit's, written
+//     with its types: "const:TN=elimit:64,k_pos:7,;". The reader binds each name
+//     to its value, which then computes as an int: gcc's stab does not tell the
+//     constant's own type. A constant that is no int (a real, or beyond int's
+//     range) is left out without a word.
 //   - Dropped: the N_OPT marker, N_BINCL/N_EINCL/N_EXCL, empty N_FUN ends, the
 //     N_SO that names a unit again where its code ends (for binutils), the t/T
 //     stabs that were moved up, and stabs the converter cannot read (with a

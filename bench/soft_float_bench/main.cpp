@@ -1,14 +1,16 @@
-// Instructions per operation of the board's soft-float routines, on the engine
-// that boardsim runs them on (Unicorn's 68020, cpu.h), for float and double
-// + * / and long double /: the kernel directory's libgcc.a against the same
-// archive with Debian's members of float and double arithmetic put back in
-// front of it (the routines it used to take from Debian). Each routine is
-// called as gcc calls it, on random normal operands of nearby magnitudes, and
-// its instructions are counted from its first to its return; float and double
-// results that are not the host's (IEEE's) are counted too.
+// Instructions per call of the board's floating-point routines, on the engine
+// that boardsim runs them on (Unicorn's 68020, cpu.h): + * / of float, double
+// and long double, and every conversion between the integer types (int and
+// unsigned of 32 and 64 bits, which gcc widens char and short to) and the
+// three formats, and between the formats. Each routine is called as gcc calls
+// it, from the kernel directory's libgcc.a and, with -before, from another
+// build's archive beside it, and its instructions are counted from its first to
+// its return. Operands are random: for + * / normal values of nearby
+// magnitudes; for a conversion from or to an integer the small ones (1 to 255)
+// apart from those of every bit length, within the integer's range. Results that are not the host's (IEEE's, and the x87's for
+// long double, whose normal values are the m68k's) are counted too.
 //
-//   soft_float_bench [-root DIR] [-pairs N]
-#include <sys/stat.h>
+//   soft_float_bench [-root DIR] [-before LIBGCC] [-calls N]
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,17 +28,15 @@
 
 namespace {
 
-std::string option_root;
-int32_t option_pairs = 2000;
+std::string option_root, option_before;
+int32_t option_calls = 2000;
 
 const option_row options[] = {
     {"root", "s", &option_root, "installation root (default: this build's)"},
-    {"pairs", "i", &option_pairs, "Operand pairs per operation"},
+    {"before", "s", &option_before, "another build's libgcc.a to compare with"},
+    {"calls", "i", &option_calls, "Calls per routine and operands"},
     {nullptr, nullptr, nullptr, nullptr},
 };
-
-// Debian's members of float and double arithmetic, and the one they call.
-const char *const debian_members[] = {"_float.o", "_double.o", "_floatex.o"};
 
 // The routines from TEXT up to STACK_BOTTOM, the stack from there up to STACK,
 // and a long double's result at RESULT. Each call returns to RETURN: the engine
@@ -45,19 +45,76 @@ constexpr uint32_t TEXT = 0x10000, STACK_BOTTOM = 0x100000, STACK = 0x1F0000, RE
                    MEMORY = 0x200000;
 constexpr uint32_t RETURN = 0x1000;
 
-enum kind { FLOAT, DOUBLE, LONG_DOUBLE };
+enum kind { S32, U32, S64, U64, FLOAT, DOUBLE, LONG_DOUBLE };
 
-struct operation {
-    const char *routine;
-    kind type;
-    char op;
+// Which operands a routine is measured on: for + * /, normal values of nearby
+// magnitudes; from an integer, 1 to 255 or of any bit length; to an integer,
+// values from 1 to 255 or from 1 to its range's end; between formats, normal
+// values of the narrower one's range.
+enum operands { NEARBY, SMALL, ANY };
+
+struct routine {
+    const char *name;
+    kind from, to;
+    char op; // + * /, or 0 for a conversion
 };
 
-const operation operations[] = {
-    {"__addsf3", FLOAT, '+'},  {"__mulsf3", FLOAT, '*'},  {"__divsf3", FLOAT, '/'},
-    {"__adddf3", DOUBLE, '+'}, {"__muldf3", DOUBLE, '*'}, {"__divdf3", DOUBLE, '/'},
-    {"__divxf3", LONG_DOUBLE, '/'},
+const routine routines[] = {
+    {"__addsf3", FLOAT, FLOAT, '+'},
+    {"__mulsf3", FLOAT, FLOAT, '*'},
+    {"__divsf3", FLOAT, FLOAT, '/'},
+    {"__adddf3", DOUBLE, DOUBLE, '+'},
+    {"__muldf3", DOUBLE, DOUBLE, '*'},
+    {"__divdf3", DOUBLE, DOUBLE, '/'},
+    {"__addxf3", LONG_DOUBLE, LONG_DOUBLE, '+'},
+    {"__mulxf3", LONG_DOUBLE, LONG_DOUBLE, '*'},
+    {"__divxf3", LONG_DOUBLE, LONG_DOUBLE, '/'},
+    {"__floatsisf", S32, FLOAT, 0},
+    {"__floatunsisf", U32, FLOAT, 0},
+    {"__floatdisf", S64, FLOAT, 0},
+    {"__floatundisf", U64, FLOAT, 0},
+    {"__floatsidf", S32, DOUBLE, 0},
+    {"__floatunsidf", U32, DOUBLE, 0},
+    {"__floatdidf", S64, DOUBLE, 0},
+    {"__floatundidf", U64, DOUBLE, 0},
+    {"__floatsixf", S32, LONG_DOUBLE, 0},
+    {"__floatunsixf", U32, LONG_DOUBLE, 0},
+    {"__floatdixf", S64, LONG_DOUBLE, 0},
+    {"__floatundixf", U64, LONG_DOUBLE, 0},
+    {"__fixsfsi", FLOAT, S32, 0},
+    {"__fixunssfsi", FLOAT, U32, 0},
+    {"__fixsfdi", FLOAT, S64, 0},
+    {"__fixunssfdi", FLOAT, U64, 0},
+    {"__fixdfsi", DOUBLE, S32, 0},
+    {"__fixunsdfsi", DOUBLE, U32, 0},
+    {"__fixdfdi", DOUBLE, S64, 0},
+    {"__fixunsdfdi", DOUBLE, U64, 0},
+    {"__fixxfsi", LONG_DOUBLE, S32, 0},
+    {"__fixunsxfsi", LONG_DOUBLE, U32, 0},
+    {"__fixxfdi", LONG_DOUBLE, S64, 0},
+    {"__fixunsxfdi", LONG_DOUBLE, U64, 0},
+    {"__extendsfdf2", FLOAT, DOUBLE, 0},
+    {"__truncdfsf2", DOUBLE, FLOAT, 0},
+    {"__extendsfxf2", FLOAT, LONG_DOUBLE, 0},
+    {"__extenddfxf2", DOUBLE, LONG_DOUBLE, 0},
+    {"__truncxfsf2", LONG_DOUBLE, FLOAT, 0},
+    {"__truncxfdf2", LONG_DOUBLE, DOUBLE, 0},
 };
+
+bool is_integer(kind k)
+{
+    return k <= U64;
+}
+
+bool is_signed(kind k)
+{
+    return k == S32 || k == S64;
+}
+
+int integer_bits(kind k)
+{
+    return k == S32 || k == U32 ? 32 : 64;
+}
 
 [[noreturn]] void fail(const std::string &why)
 {
@@ -73,21 +130,20 @@ std::string default_root()
     return exe.substr(0, exe.rfind('/')) + "/../root";
 }
 
-// An executable of the routines alone, the objects before the board's libgcc.a.
+// An executable of the routines alone, from the archive.
 std::string link_routines(const std::string &dir, const std::string &name,
-                          const std::vector<std::string> &objects)
+                          const std::string &archive)
 {
     std::string out = dir + "/" + name + ".elf";
     char text[32];
     snprintf(text, sizeof text, "-Wl,-Ttext=0x%X", (unsigned)TEXT);
     std::vector<std::string> words = {VEK_M68K_GCC, "-mcpu=cpu32", "-nostdlib", "-static",
                                       "-Wl,--build-id=none", text, "-Wl,-e,0", "-o", out};
-    for (const operation &o : operations)
-        words.push_back(std::string("-Wl,-u,") + o.routine);
-    words.insert(words.end(), objects.begin(), objects.end());
-    words.push_back(option_root + "/332lib/libgcc.a");
+    for (const routine &r : routines)
+        words.push_back(std::string("-Wl,-u,") + r.name);
+    words.push_back(archive);
     if (runner_run(words) != 0)
-        fail("cannot link " + out);
+        fail("cannot link " + out + " from " + archive);
     return out;
 }
 
@@ -135,15 +191,48 @@ uint32_t address_of(const engine &e, const char *name)
     fail(std::string("no ") + name);
 }
 
+// A value of a kind, as its bits: an integer's or a float's or double's in
+// bits, a long double's mantissa in bits and its sign and exponent in top.
+struct value {
+    uint64_t bits;
+    uint16_t top;
+
+    bool operator==(const value &) const = default;
+};
+
+// The words that gcc pushes for a value of the kind, first to last.
+void push_words(std::vector<uint32_t> &words, kind k, value v)
+{
+    switch (k) {
+    case S32:
+    case U32:
+    case FLOAT:
+        words.push_back((uint32_t)v.bits);
+        break;
+    case LONG_DOUBLE:
+        words.push_back((uint32_t)v.top << 16);
+        [[fallthrough]];
+    default:
+        words.push_back((uint32_t)(v.bits >> 32));
+        words.push_back((uint32_t)v.bits);
+    }
+}
+
 void put_long(std::vector<unsigned char> &stack, uint32_t value)
 {
     for (int shift = 24; shift >= 0; shift -= 8)
         stack.push_back((unsigned char)(value >> shift));
 }
 
+uint32_t big_endian_at(const unsigned char *bytes)
+{
+    return (uint32_t)bytes[0] << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
+}
+
 // A call of the routine with the argument words on the stack (and a1 at the
-// result for a long double): its instructions, and d0:d1 after it.
-uint64_t call(engine &e, uint32_t routine, const std::vector<uint32_t> &arguments, uint64_t *d0d1)
+// result for a long double): its instructions, and its result.
+uint64_t call(engine &e, uint32_t address, const std::vector<uint32_t> &arguments, kind result,
+              value *got)
 {
     std::vector<unsigned char> stack;
     put_long(stack, RETURN);
@@ -154,7 +243,7 @@ uint64_t call(engine &e, uint32_t routine, const std::vector<uint32_t> &argument
     uc_reg_write(e.uc, UC_M68K_REG_A7, &sp);
     uc_reg_write(e.uc, UC_M68K_REG_A1, &a1);
     e.counted = 0;
-    if (uc_emu_start(e.uc, routine, RETURN, 0, 0) != UC_ERR_OK)
+    if (uc_emu_start(e.uc, address, RETURN, 0, 0) != UC_ERR_OK)
         fail("the routine faulted");
     uint32_t d0 = 0, d1 = 0, pc = 0;
     uc_reg_read(e.uc, UC_M68K_REG_PC, &pc);
@@ -162,49 +251,142 @@ uint64_t call(engine &e, uint32_t routine, const std::vector<uint32_t> &argument
         fail("the routine did not return");
     uc_reg_read(e.uc, UC_M68K_REG_D0, &d0);
     uc_reg_read(e.uc, UC_M68K_REG_D1, &d1);
-    *d0d1 = (uint64_t)d0 << 32 | d1;
+    if (result == LONG_DOUBLE) {
+        unsigned char bytes[12];
+        uc_mem_read(e.uc, RESULT, bytes, sizeof bytes);
+        *got = {(uint64_t)big_endian_at(bytes + 4) << 32 | big_endian_at(bytes + 8),
+                (uint16_t)(bytes[0] << 8 | bytes[1])};
+    } else if (result == S64 || result == U64 || result == DOUBLE) {
+        *got = {(uint64_t)d0 << 32 | d1, 0};
+    } else {
+        *got = {d0, 0};
+    }
     return e.counted;
 }
 
+// The host's own floating-point values: float and double are IEEE's, and long
+// double the x87's, of the same mantissa and exponent as the m68k's.
 template <typename T, typename B> T of_bits(B bits)
 {
-    T value;
-    memcpy(&value, &bits, sizeof value);
-    return value;
+    T x;
+    memcpy(&x, &bits, sizeof x);
+    return x;
 }
 
-template <typename T> T host_result(char op, T a, T b)
+long double host_long_double(value v)
 {
-    return op == '+' ? a + b : op == '*' ? a * b : a / b;
+    unsigned char bytes[sizeof(long double)] = {};
+    memcpy(bytes, &v.bits, 8);
+    memcpy(bytes + 8, &v.top, 2);
+    long double x;
+    memcpy(&x, bytes, sizeof x);
+    return x;
 }
 
-// A random normal value's bits: a random fraction and sign, of an exponent
-// within 16 of 1.
-uint64_t random_bits(std::mt19937_64 &rng, kind type)
+value of_long_double(long double x)
 {
-    int exponent = (int)(rng() % 33) - 16;
-    uint64_t sign = rng() & 1;
-    switch (type) {
-    case FLOAT:
-        return sign << 31 | (uint64_t)(exponent + 127) << 23 | (rng() & 0x7FFFFF);
-    case DOUBLE:
-        return sign << 63 | (uint64_t)(exponent + 1023) << 52 | (rng() & ((1ULL << 52) - 1));
-    default: // the sign and exponent word and the mantissa's high word
-        return (sign << 15 | (uint64_t)(exponent + 16383)) << 32 | 0x80000000U | (uint32_t)rng();
+    unsigned char bytes[sizeof(long double)];
+    memcpy(bytes, &x, sizeof bytes);
+    value v{};
+    memcpy(&v.bits, bytes, 8);
+    memcpy(&v.top, bytes + 8, 2);
+    return v;
+}
+
+// Every value a routine takes or gives, as the host's long double: exact for
+// each kind of value.
+long double host_of(kind k, value v)
+{
+    switch (k) {
+    case S32: return (int32_t)v.bits;
+    case U32: return (uint32_t)v.bits;
+    case S64: return (int64_t)v.bits;
+    case U64: return v.bits;
+    case FLOAT: return of_bits<float>((uint32_t)v.bits);
+    case DOUBLE: return of_bits<double>(v.bits);
+    default: return host_long_double(v);
     }
 }
 
-std::vector<uint32_t> arguments_of(kind type, uint64_t a, uint64_t b, uint32_t low_a, uint32_t low_b)
+// The host's conversion of a long double that holds a value of the kind from,
+// exactly, to the kind to, rounded once, truncated for an integer.
+value host_converted(kind from, value v, kind to)
 {
-    switch (type) {
+    switch (to) {
+    case S32: return {(uint32_t)(int32_t)host_of(from, v), 0};
+    case U32: return {(uint32_t)host_of(from, v), 0};
+    case S64: return {(uint64_t)(int64_t)host_of(from, v), 0};
+    case U64: return {(uint64_t)host_of(from, v), 0};
+    default: break;
+    }
+    // Integers and long doubles become float or double by one rounding, not two.
+    auto narrowed = [&](auto type_value) {
+        using T = decltype(type_value);
+        switch (from) {
+        case S32: return (T)(int32_t)v.bits;
+        case U32: return (T)(uint32_t)v.bits;
+        case S64: return (T)(int64_t)v.bits;
+        case U64: return (T)v.bits;
+        default: return (T)host_of(from, v);
+        }
+    };
+    if (to == FLOAT)
+        return {of_bits<uint32_t>(narrowed(0.0f)), 0};
+    if (to == DOUBLE)
+        return {of_bits<uint64_t>(narrowed(0.0)), 0};
+    return of_long_double(host_of(from, v));
+}
+
+value host_result(char op, kind k, value a, value b)
+{
+    auto computed = [op](auto x, auto y) { return op == '+' ? x + y : op == '*' ? x * y : x / y; };
+    if (k == FLOAT)
+        return {of_bits<uint32_t>(computed(of_bits<float>((uint32_t)a.bits), of_bits<float>((uint32_t)b.bits))), 0};
+    if (k == DOUBLE)
+        return {of_bits<uint64_t>(computed(of_bits<double>(a.bits), of_bits<double>(b.bits))), 0};
+    return of_long_double(computed(host_long_double(a), host_long_double(b)));
+}
+
+// A normal value of the format with a random fraction and sign and the power of
+// two exponent.
+value normal(std::mt19937_64 &rng, kind k, int exponent, bool negative)
+{
+    switch (k) {
     case FLOAT:
-        return {(uint32_t)a, (uint32_t)b};
+        return {(uint64_t)negative << 31 | (uint64_t)(exponent + 127) << 23 | (rng() & 0x7FFFFF), 0};
     case DOUBLE:
-        return {(uint32_t)(a >> 32), (uint32_t)a, (uint32_t)(b >> 32), (uint32_t)b};
+        return {(uint64_t)negative << 63 | (uint64_t)(exponent + 1023) << 52 | (rng() & ((1ULL << 52) - 1)), 0};
     default:
-        return {(uint32_t)(a >> 32) << 16, (uint32_t)a, low_a, (uint32_t)(b >> 32) << 16,
-                (uint32_t)b, low_b};
+        return {rng() | 1ULL << 63, (uint16_t)(negative << 15 | (exponent + 16383))};
     }
+}
+
+// An integer of the kind and of bits significant bits, random below its top bit.
+value integer(std::mt19937_64 &rng, kind k, int bits)
+{
+    uint64_t magnitude = 1ULL << (bits - 1) | (rng() & ((1ULL << (bits - 1)) - 1));
+    if (is_signed(k) && (rng() & 1))
+        magnitude = 0 - magnitude;
+    return {integer_bits(k) == 32 ? (uint32_t)magnitude : magnitude, 0};
+}
+
+// An operand of the routine, by the operands measured.
+value operand(std::mt19937_64 &rng, const routine &r, operands which)
+{
+    if (r.op != 0) // within 16 of 1
+        return normal(rng, r.from, (int)(rng() % 33) - 16, rng() & 1);
+    if (is_integer(r.from)) {
+        int most = integer_bits(r.from) - is_signed(r.from);
+        return integer(rng, r.from, which == SMALL ? 1 + (int)(rng() % 8) : 1 + (int)(rng() % most));
+    }
+    if (is_integer(r.to)) { // from 1 to the integer's range's end
+        int most = integer_bits(r.to) - is_signed(r.to);
+        int exponent = (int)(rng() % (which == SMALL ? 8 : most));
+        return normal(rng, r.from, exponent, is_signed(r.to) && (rng() & 1));
+    }
+    kind narrow = r.from == FLOAT || r.to == FLOAT ? FLOAT : DOUBLE;
+    int range = narrow == FLOAT ? 126 : 1022;
+    return normal(rng, r.from, (int)(rng() % (2 * range + 1)) - range, rng() & 1);
 }
 
 struct figures {
@@ -212,29 +394,53 @@ struct figures {
     int wrong;
 };
 
-figures measure(engine &e, const operation &o)
+figures measure(engine &e, const routine &r, operands which)
 {
-    std::mt19937_64 rng(54);
-    uint32_t routine = address_of(e, o.routine);
+    std::mt19937_64 rng(63);
+    uint32_t address = address_of(e, r.name);
     uint64_t total = 0;
     int wrong = 0;
-    for (int i = 0; i < option_pairs; i++) {
-        uint64_t a = random_bits(rng, o.type), b = random_bits(rng, o.type), result;
-        total += call(e, routine, arguments_of(o.type, a, b, (uint32_t)rng(), (uint32_t)rng()), &result);
-        if (o.type == FLOAT)
-            wrong += (uint32_t)(result >> 32) !=
-                     of_bits<uint32_t>(host_result(o.op, of_bits<float>((uint32_t)a), of_bits<float>((uint32_t)b)));
-        else if (o.type == DOUBLE)
-            wrong += result != of_bits<uint64_t>(host_result(o.op, of_bits<double>(a), of_bits<double>(b)));
+    for (int i = 0; i < option_calls; i++) {
+        value a = operand(rng, r, which), b = operand(rng, r, which), got;
+        std::vector<uint32_t> words;
+        push_words(words, r.from, a);
+        if (r.op != 0)
+            push_words(words, r.from, b);
+        total += call(e, address, words, r.to, &got);
+        value expected = r.op != 0 ? host_result(r.op, r.from, a, b) : host_converted(r.from, a, r.to);
+        wrong += !(got == expected);
     }
-    return {(double)total / option_pairs, wrong};
+    return {(double)total / option_calls, wrong};
+}
+
+const char *operands_name(const routine &r, operands which)
+{
+    if (r.op != 0)
+        return "nearby";
+    if (which == SMALL)
+        return "1..255";
+    return is_integer(r.from) ? "any bits" : is_integer(r.to) ? "in range" : "normal";
+}
+
+void print_line(const routine &r, operands which, engine &after, engine *before)
+{
+    figures now = measure(after, r, which);
+    printf("%-14s %-9s", r.name, operands_name(r, which));
+    if (before != nullptr) {
+        figures old = measure(*before, r, which);
+        printf(" %9.1f %9.1f %6.2f %6d", old.instructions, now.instructions,
+               now.instructions / old.instructions, old.wrong);
+    } else {
+        printf(" %9.1f", now.instructions);
+    }
+    printf(" %6d\n", now.wrong);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (!parse_args(options, argv + 1).empty() || option_pairs <= 0) {
+    if (!parse_args(options, argv + 1).empty() || option_calls <= 0) {
         usage(options, argv, "");
         return 1;
     }
@@ -243,40 +449,26 @@ int main(int argc, char **argv)
     char pattern[] = "/tmp/soft-float-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr)
         fail("no temporary directory");
-    std::string dir = pattern, debian_dir = dir + "/debian", libgcc;
-    if (runner_run_capture_output({VEK_M68K_GCC, "-mcpu=cpu32", "-print-libgcc-file-name"}, &libgcc) != 0)
-        fail("no Debian libgcc");
-    libgcc.erase(libgcc.find_last_not_of('\n') + 1);
-    std::vector<std::string> extract = {VEK_M68K_AR, "x", "--output", debian_dir, libgcc}, members;
-    for (const char *member : debian_members) {
-        extract.push_back(member);
-        members.push_back(debian_dir + "/" + member);
-    }
-    if (mkdir(debian_dir.c_str(), 0700) != 0 || runner_run(extract) != 0)
-        fail("cannot take Debian's members out of " + libgcc);
-    engine before, after;
-    load(before, link_routines(dir, "before", members));
-    load(after, link_routines(dir, "after", {}));
+    std::string dir = pattern;
+    engine after, before;
+    load(after, link_routines(dir, "after", option_root + "/332lib/libgcc.a"));
+    if (!option_before.empty())
+        load(before, link_routines(dir, "before", option_before));
     runner_run({"rm", "-rf", dir});
 
-    printf("instructions per operation, %d operand pairs; results not IEEE's\n", option_pairs);
-    printf("%-10s %10s %10s %7s %8s %8s\n", "routine", "Debian's", "board's", "ratio", "Debian's",
-           "board's");
-    double double_division = 0;
-    for (const operation &o : operations) {
-        figures now = measure(after, o);
-        if (o.type == LONG_DOUBLE) {
-            printf("%-10s %10s %10.1f %7s, %.2f times the board's __divdf3\n", o.routine, "",
-                   now.instructions, "", now.instructions / double_division);
-            continue;
-        }
-        figures old = measure(before, o);
-        if (o.type == DOUBLE && o.op == '/')
-            double_division = now.instructions;
-        printf("%-10s %10.1f %10.1f %7.2f %8d %8d\n", o.routine, old.instructions, now.instructions,
-               now.instructions / old.instructions, old.wrong, now.wrong);
+    printf("instructions per call, %d calls each; results not the host's\n", option_calls);
+    if (!option_before.empty())
+        printf("%-14s %-9s %9s %9s %6s %6s %6s\n", "routine", "operands", "before", "after", "ratio",
+               "before", "after");
+    else
+        printf("%-14s %-9s %9s %6s\n", "routine", "operands", "board's", "");
+    for (const routine &r : routines) {
+        if (r.op == 0 && (is_integer(r.from) || is_integer(r.to)))
+            print_line(r, SMALL, after, option_before.empty() ? nullptr : &before);
+        print_line(r, r.op != 0 ? NEARBY : ANY, after, option_before.empty() ? nullptr : &before);
     }
-    uc_close(before.uc);
     uc_close(after.uc);
+    if (before.uc != nullptr)
+        uc_close(before.uc);
     return 0;
 }

@@ -464,7 +464,8 @@ TEST_F(BoardCode, AStackOverflowEndsItsProcessAndLeavesTheStackBelowAlone)
     // leaves nothing of what it wrote, above the bottom or below it.
     bottom = proc_stack_top(1); // of process 2, which the calls are made for
     for (const char *function :
-         {"push_past_bottom", "push_and_pop_past_bottom", "frame_past_bottom", "lea_past_bottom"}) {
+         {"push_past_bottom", "push_and_pop_past_bottom", "frame_past_bottom", "lea_past_bottom",
+          "overflow_over_trapv", "overflow_over_sr", "overflow_over_chk2", "overflow_read_by_chk2"}) {
         SCOPED_TRACE(function);
         std::vector<unsigned char> around(32), now(32);
         ASSERT_EQ(memory_read(bottom - 16, 32, around.data()), MEM_OK);
@@ -488,6 +489,14 @@ TEST_F(BoardCode, AStackOverflowEndsItsProcessAndLeavesTheStackBelowAlone)
     EXPECT_EQ(word_at(bottom - 4), 0x5EA5EA5Eu);
     EXPECT_EQ(result_of("offset_below_bottom", {bottom}, -2), words({bottom}));
     EXPECT_EQ(word_at(proc_stack_top(2) - 20 - 0x3000), 0xBAD0BAD0u);
+
+    // Below the bottom and back, touching nothing there, over instructions the
+    // board runs itself; and a fault after it is back is that fault.
+    for (const char *function : {"dip_over_trapv", "dip_over_sr", "dip_over_chk2"})
+        EXPECT_EQ(result_of(function, {bottom}, -2), words({bottom})) << function;
+    fault_report odd = report_of("dip_then_odd_access", {bottom});
+    EXPECT_EQ(odd.reason, "address error");
+    EXPECT_EQ(odd.pc, at("dip_then_odd_access_faults"));
 }
 
 TEST_F(BoardCode, KernelFunctionsLeaveAPointerResultInA0AsWellAsD0)
@@ -805,11 +814,43 @@ TEST_F(BoardCode, TheConditionsOfTrapccAreThoseOfTheEnginesScc)
                 regs.pc = code;
                 regs.sr = CPU_START_SR | ccr;
                 bool traps = holds >> condition & 1;
-                EXPECT_EQ(cpu32_run(&regs), traps ? "TRAPcc instruction" : "");
+                cpu32_read read;
+                EXPECT_EQ(cpu32_run(&regs, &read), traps ? "TRAPcc instruction" : "");
+                EXPECT_EQ(read.count, 0u);
                 EXPECT_EQ(regs.pc, traps ? code : code + (form == 0xFC ? 2 : form == 0xFA ? 4 : 6));
                 EXPECT_EQ(regs.sr, CPU_START_SR | ccr);
             }
     }
+}
+
+// Whether a bcc or dbcc changed the flow, for the trace on it, is decided by its
+// condition (and a dbcc's counter) as the engine's scc decides the condition,
+// not by where it lands: a displacement of 2 lands on the next instruction.
+TEST_F(BoardCode, ABranchIsTakenByTheConditionsOfTheEnginesScc)
+{
+    for (uint32_t ccr = 0; ccr < 32; ccr++) {
+        uint32_t holds = hex_value(call("conditions", {ccr}));
+        for (uint32_t condition = 2; condition < 16; condition++) {
+            SCOPED_TRACE(hex_text(ccr) + " " + hex_text(condition));
+            bool met = holds >> condition & 1;
+            cpu_registers before{};
+            before.sr = CPU_START_SR | ccr;
+            EXPECT_EQ(cpu32_changes_flow((uint16_t)(0x6000 | condition << 8), before), met);
+            EXPECT_EQ(cpu32_changes_flow((uint16_t)(0x6002 | condition << 8), before), met);
+            for (uint32_t count : {0u, 1u, 0x10000u, 0xFFFFu}) {
+                before.d[3] = count;
+                EXPECT_EQ(cpu32_changes_flow((uint16_t)(0x50CB | condition << 8), before),
+                          !met && (count & 0xFFFF) != 0)
+                    << hex_text(count);
+            }
+        }
+    }
+    cpu_registers before{};
+    before.sr = CPU_START_SR | 0x04; // Z
+    for (uint16_t op : {0x6002, 0x6100, 0x4E75, 0x4ED0, 0x46C0, 0x007C})
+        EXPECT_TRUE(cpu32_changes_flow(op, before)) << hex_text(op);
+    for (uint16_t op : {0x6602, 0x57C8, 0x4E71, 0x7000})
+        EXPECT_FALSE(cpu32_changes_flow(op, before)) << hex_text(op);
 }
 
 TEST_F(BoardCode, ReturnsTakeTheConditionCodesOrTheStatusRegisterOffTheStack)
@@ -854,6 +895,8 @@ TEST_F(BoardCode, TheTraceBitsTakeTheTraceExceptionAfterTheInstructionTheCPU32Tr
     } cases[] = {
         {"trace_each", true}, {"trace_each_popped", true}, {"trace_each_by_ori", true},
         {"trace_after_rte", true}, {"trace_flow", false}, {"trace_flow_by_sr", false},
+        {"trace_flow_to_next", false}, {"trace_flow_dbf_to_next", false},
+        {"trace_flow_dbf_ran_out", false}, {"trace_flow_dbeq_held", false},
     };
     for (const trace_case &c : cases) {
         SCOPED_TRACE(c.function);

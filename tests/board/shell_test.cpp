@@ -93,4 +93,40 @@ TEST_F(BoardShell, RunsListsAndKillsPrograms)
     EXPECT_NE(streams.find("packets"), std::string::npos);
 }
 
+// "baud" fixes the line's speed once its answer is out: a host still at the old
+// speed is not heard and hears nothing, one at the new speed is answered; a
+// speed the line does not know is refused; a restart follows the host again.
+uint32_t host_baud = 38400;
+
+TEST_F(BoardShell, BaudChangesTheLinesSpeedAfterItsAnswer)
+{
+    host_baud = 38400;
+    line_set_speed_reader([] { return host_baud; });
+    board_receive(std::string("\xFE\x00\rbaud 9600\r", 13));
+    EXPECT_EQ(take().streams[0], "baud 9600\r\n");
+    EXPECT_EQ(line_fixed_speed(), 9600u);
+    EXPECT_EQ(line_speed(), 9600u);
+    EXPECT_TRUE(send("wkn").frames.empty()) << "the host is still at 38400";
+    EXPECT_EQ(log_lines().back().substr(0, 15), "? - - bad-speed");
+    host_baud = 9600;
+    EXPECT_EQ(ask("wkn"), "simkernel");
+
+    for (const char *refused : {"baud 12345", "baud", "baud 96OO", "baud 9600 1"}) {
+        std::string answer = shell(refused);
+        EXPECT_NE(answer.find(" is not a speed of this board, which stays at 9600\r\n\x01"),
+                  std::string::npos) << answer;
+        EXPECT_EQ(line_speed(), 9600u) << refused;
+    }
+    EXPECT_EQ(shell("baud 38400"), "baud 38400\r\n\x01") << "the whole answer at 9600";
+    EXPECT_EQ(line_speed(), 38400u);
+    EXPECT_EQ(line_fixed_speed(), 38400u);
+    host_baud = 9600;
+    EXPECT_TRUE(send("wkn").frames.empty());
+
+    board_restart();
+    EXPECT_EQ(line_fixed_speed(), 0u) << "the kernel starts on the host's speed";
+    EXPECT_FALSE(take().frames.empty()) << "its RESET is heard at 9600";
+    EXPECT_EQ(ask("wkn"), "simkernel");
+}
+
 } // namespace

@@ -414,7 +414,7 @@ TEST_F(Machine, PopnOfAPartOfAWordStopsTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(run([](code_fragment *f) { op(f, bm_opcode::popn4), emit_imm32(f, 6); }),
-                testing::ExitedWithCode(255), "^\nbm_common\\(66\\): Assertion failed\n$");
+                testing::ExitedWithCode(255), "^\nbm_common\\([0-9]+\\): Assertion failed\n$");
 }
 
 TEST_F(Machine, AMachineWithoutItsMagicWordStopsTheProgram)

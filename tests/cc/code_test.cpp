@@ -167,7 +167,7 @@ TEST(EmittersDeath, PoppingAPartOfAWordStopsTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(emit_pop(code_new(), 6), testing::ExitedWithCode(255),
-                "^Can't pop 6 bytes\n\ncode\\(143\\): Assertion failed\n$");
+                "^Can't pop 6 bytes\n\ncode\\([0-9]+\\): Assertion failed\n$");
 }
 
 TEST(Fragments, CopyAndAppendLeaveTheSourceAlone)

@@ -87,8 +87,7 @@ TEST_F(TypedLines, ValuesStayInsideTheirTypes)
         {"-5", "<int> -5\n"},
         {"~(unsigned char)0", "<int> -1\n"},
         {"!(unsigned char)0", "<int> 1\n"},
-        {"!(unsigned int)0", "<unsigned int> 1\n"},
-        {"010", "<int> 10\n"},
+        {"!(unsigned int)0", "<int> 1\n"},
         {"4294967295", "<int> -1\n"},
         {"(unsigned char)200 + (unsigned char)100", "<int> 300\n"},
         {"(unsigned char)255 * (unsigned char)255", "<int> 65025\n"},
@@ -149,7 +148,7 @@ TEST_F(TypedLines, StructsPrintMemberByMember)
         {"{struct f3 {char c; int d:4;} v; v.c = 3; v.d = 5; v;}", "{ c=3, d=5} \n"},
         {"{struct p {int a; int b;} v; struct p *q; q = &v; q->b = 8; v.b;}", "<int> 8\n"},
         {"{int a[2]; a;}", "<pointer to <int> > 0xffff0ff4\n"},
-        {"enum color {red, green, blue}; green", "<enum color> 1\n"},
+        {"enum color {red, green, blue}; green", "<int> 1\n"},
         {"blue + 1", "<int> 3\n"},
     });
 }
@@ -227,7 +226,8 @@ TEST_F(TypedLines, ACallsValueIsItsResultConvertedToTheReturnType)
         {"short", "<short int> -1\n"},
         {"unsigned short", "<short unsigned int> 65535\n"},
         {"int", "<int> -65537\n"},
-        {"enum e8 {E0}", "<enum e8> -65537\n"},
+        {"enum e8 {E0}", "<enum e8> 4294901759\n"},
+        {"enum e9 {E9 = -1}", "<enum e9> -65537\n"},
     };
     int i = 0;
     for (const Case &c : returning) {

@@ -51,7 +51,8 @@ TEST_F(LexerTest, LongestMatchFirstRuleWins)
          "BITXOREQUAL EQUALEQUAL NOTEQUAL LOGNOT BITNOT BITXOR BITIOR BITAND MODULO"},
         {",;:(){}[]?", "COMMA SEMICOLON COLON LEFTPAREN RIGHTPAREN LEFTBRACE RIGHTBRACE LEFTBRACKET "
                        "RIGHTBRACKET QUESTIONMARK"},
-        {"123L 123LL 0123", "LONG_INT:123 LONG_INT:123 SYMBOL:L INTEGER:123"},
+        {"123L 123LL 0123", "LONG_INT:123 LONG_INT:123 SYMBOL:L INTEGER:83"},
+        {"0 00 017L 0777", "INTEGER:0 INTEGER:0 LONG_INT:15 INTEGER:511"},
         {"0b101 0b12 0b", "INTEGER:5 INTEGER:1 INTEGER:2 INTEGER:0 SYMBOL:b"},
         {"0x1fl 0xFF 0X1F 0xg", "LONG_INT:31 INTEGER:255 INTEGER:0 SYMBOL:X1F INTEGER:0 SYMBOL:xg"},
         {"0xFFFFFFFF 4294967297 0b11111111111111111111111111111111", "INTEGER:-1 INTEGER:1 INTEGER:-1"},
@@ -239,20 +240,20 @@ TEST_F(LexerTest, FilesAreReadAfterWhatTheScannerHoldsAndClosedWhenTheyEnd)
 TEST_F(LexerTest, TokenNames)
 {
     const char *names[] = {
-        "=", "+=", "-=", "*=", "/=", nullptr, "&=", "|=", "^=", "<<=", ">>=", nullptr, ":", "||",
+        "=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>=", "?", ":", "||",
         "&&", "|", "^", "&", "==", "!=", "<", ">", "<=", ">=", "<<", ">>", "+", "-", "*", "/", "%",
         nullptr, nullptr, nullptr, "++", "--", "->", ".", nullptr, nullptr, "[", "(", "~", "!",
-        "newline", "end of input", nullptr, nullptr, nullptr, nullptr, "execute_on_startup",
+        "newline", "end of input", "_print", nullptr, nullptr, nullptr, "execute_on_startup",
         "persistent", "start_process", "kill_process", "defer", "_init_interrupts", "peek",
         "_array_size", "peekword", "poke", "_benchmark", "bit_set", "bit_clear", "pokeword",
         "printf", "mseconds", "exclusive", "whenever", "done_whenever", "behavior", "connect",
         "sin", "cos", "tan", "sqrt", "atan", "log10", "log", "exp10", "exp", "const", "void",
-        "char", "int", "long", "float", "static", "volatile", "auto", "register", nullptr,
+        "char", "int", "long", "float", "static", "volatile", "auto", "register", "signed",
         "unsigned", "extern", "short", "NULL string", "while", "for", "if", "else", "return",
         "break", "NULL symbol", nullptr, nullptr, nullptr, ",", ";", ")", "{", "}", "]", nullptr,
         "struct", "union", "enum", "#define", "#include", "#ifdef", "#ifndef", "#undef",
-        "#endif", nullptr, "#elif", "#else", nullptr, nullptr, "illegal character", nullptr,
-        nullptr, "typedef", "<type>", nullptr, nullptr, nullptr, nullptr, " ",
+        "#endif", "#if", "#elif", "#else", "typeof", "sizeof", "illegal character", "continue",
+        "end of input", "typedef", "<type>", "do", "case", "goto", "switch", " ",
     };
     ASSERT_EQ(std::size(names), 136u);
     for (token_code code = 257; code <= 392; code++) {
@@ -264,7 +265,8 @@ TEST_F(LexerTest, TokenNames)
                   name ? name : "Unspecified token number " + std::to_string(code) + "\n")
             << code;
     }
-    EXPECT_EQ(token_name(END_OF_INPUT, nullptr), "Unspecified token number 385\n");
+    // A line that ends too early shows its end as the token: '{' alone.
+    EXPECT_EQ(token_name(END_OF_INPUT, nullptr), "end of input");
     EXPECT_EQ(token_name(0, nullptr), "Unspecified token number 0\n");
     EXPECT_EQ(token_name(-1, nullptr), "EOF");
     EXPECT_EQ(token_name(INTEGER, lt_int_new(5)), "5");

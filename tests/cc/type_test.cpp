@@ -307,8 +307,16 @@ TEST_F(TypeTest, SpecifiersAndPredicates)
     EXPECT_EQ(abandoned([] { type_unsigned(type_float()); }),
               "error: unsigned specifier used for non-integer type\n");
 
+    // An enum computes as unsigned int unless an enumerator is negative, as the
+    // board's gcc has it; _Bool is an unsigned integer.
     Type *e = type_make_compound(TYPE_ENUM, sym("e"), -1, members({lt_vector({sym("K")})}));
-    EXPECT_TRUE(type_is_integral(e) && type_is_signed(e) && type_is_enum(e));
+    EXPECT_TRUE(type_is_integral(e) && type_is_unsigned(e) && !type_is_signed(e) && type_is_enum(e));
+    Type *n = type_make_compound(TYPE_ENUM, sym("n"), -1,
+                                 members({lt_vector({sym("N"), lt_node("neg", {lt_int_new(1)})})}));
+    EXPECT_TRUE(type_is_integral(n) && type_is_signed(n) && !type_is_unsigned(n));
+    EXPECT_TRUE(type_is_integral(type_bool()) && type_is_unsigned(type_bool()));
+    EXPECT_EQ(type_sizeof(type_bool()), 1);
+    EXPECT_EQ(type_name(type_bool()), "<_Bool>");
     EXPECT_TRUE(type_is_signed(type_char()) && type_is_char(type_char()) &&
                 type_is_char(type_Atom(TYPE_UNSIGNED_CHAR)));
     EXPECT_FALSE(type_is_char(type_Atom(TYPE_SIGNED_CHAR)));

@@ -253,7 +253,8 @@ def long_double_cases():
     lines.append("")
     lines.append("static const struct integer_case integer_cases[] = {")
     for v in (0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x123456789ABCDEF0, 0x8000000000000000,
-              0xFFFFFFFFFFFFFFFF, 0xFFFFFFFF80000000, rng.getrandbits(64), rng.getrandbits(40)):
+              0xFFFFFFFFFFFFFFFF, 0xFFFFFFFF80000000, rng.getrandbits(64), rng.getrandbits(40),
+              0xFF, 0x1000001, 0x20000000000001, 0x7FFFFFFFFFFFFFFF, 0x100000001, 0xFFFFFFFF00000001):
         low = v & 0xFFFFFFFF
         lines.append("    {0x%016XULL, %s,\n     %s, %s, %s}," % (
             v, words(encode(Fraction(low - (1 << 32) if low >> 31 else low))), words(encode(Fraction(low))),
@@ -302,6 +303,16 @@ def c_real(value, fraction_bits):
     return "%s0x%Xp%d%s" % ("-" if value < 0 else "", m.numerator, e, suffix)
 
 
+def clear_of_ties(value):
+    """Whether a nonzero fraction lies more than 2^-40 of a unit of its last bit
+    away from a tie between two long doubles: the board's quotients are within
+    2^-58 of a unit of the exact ones before they are rounded."""
+    magnitude = abs(value)
+    e = max(exponent_of(magnitude) + BIAS, 0)
+    m = magnitude / Fraction(2) ** (e - QUANTUM)
+    return abs(m - m.numerator // m.denominator - Fraction(1, 2)) > Fraction(1, 2 ** 40)
+
+
 def complex_cases():
     lines = []
     for name, fraction_bits, exponent_range, scales in (
@@ -315,6 +326,8 @@ def complex_cases():
             if any(v and not Fraction(2) ** -16382 < abs(v) < Fraction(2) ** 16383
                    for v in product + quotient + (a, b, c, d)):
                 continue  # out of range, or among the denormals
+            if name == "long_double" and not all(clear_of_ties(v) for v in quotient if v):
+                continue
             lines.append("    {%s,\n     {%s, %s}, {%s, %s}}," % (
                 ", ".join(c_real(v, fraction_bits) for v in (a, b, c, d)),
                 words(encode(product[0])), words(encode(product[1])),
@@ -325,8 +338,9 @@ def complex_cases():
     for a, b, c, d in long_double_quotient_operands():
         denominator = c * c + d * d
         quotient = ((a * c + b * d) / denominator, (b * c - a * d) / denominator)
-        if any(v and not Fraction(2) ** -16382 < abs(v) < Fraction(2) ** 16383 for v in quotient):
-            continue  # out of range, or among the denormals
+        if any(v and not (Fraction(2) ** -16382 < abs(v) < Fraction(2) ** 16383 and clear_of_ties(v))
+               for v in quotient):
+            continue  # out of range, among the denormals, or at a hair from a tie
         lines.append("    {%s,\n     {%s, %s}}," % (
             ", ".join(c_real(v, 63) for v in (a, b, c, d)), words(encode(quotient[0])), words(encode(quotient[1]))))
     lines.append("};")
@@ -352,6 +366,20 @@ def long_double_quotient_operands():
         found.append([a, b, c, encode_real(b * c / a, 63)])
     for _ in range(30):  # anywhere
         found.append([random_real(63, 8000) for _ in range(4)])
+    # b / d just short of -1, the real part of (0 + bi) / (0 + di), which
+    # rounds to the mantissa below all ones; dividing rounded sums alone gave
+    # one 2 units further off.
+    found.append([Fraction(0), -Fraction(0x88031C809A50E0A1, 2 ** 63), Fraction(0),
+                  Fraction(0x88031C809A50E0A2, 2 ** 63)])
+    for _ in range(24):  # parts at and just below powers of two: a + bi = t(c + di)
+        c, d = (random_real(63, 40) for _ in range(2))
+        t = Fraction(2) ** rng.randrange(-30, 30) * (1 - Fraction(rng.randrange(8), 2 ** 64))
+        a, b = encode_real(t * c, 63), encode_real(t * d, 63)
+        found.append([a, b, c, d] if rng.randrange(2) else [-b, a, c, d])
+    for _ in range(12):  # b / d or a / c just short of a power of two
+        d = random_real(63, 40)
+        b = encode_real(-d * (1 - Fraction(rng.randrange(1, 6), 2 ** 64)), 63)
+        found.append([Fraction(0), b, Fraction(0), d] if rng.randrange(2) else [b, Fraction(0), d, Fraction(0)])
     return found
 
 

@@ -11,9 +11,12 @@ import subprocess
 
 import pytest
 
+from fractions import Fraction
+
 from board_executable import Executable
 from boardsim import Board
 from conftest import PROMPT, run, start_vek, wait_until, where_frames
+from floating_point_tables import encode_ieee
 
 PROGRAM = """\
 #include "kernel.h"
@@ -113,6 +116,12 @@ FAULTS = [
     ("trace", '__asm__ volatile("move.w #0xA000,%%sr\\n\\tnop" ::: "cc"); return 0;', "trace"),
     ("trace_flow", '__asm__ volatile("move.w #0x6000,%%sr\\n\\tmoveq #0,%%d0\\n\\tbra.s 1f\\n\\t'
      'nop\\n1:" ::: "d0", "cc"); return 0;', "trace"),
+    # T0 on a beq and a dbf taken to the next instruction, which the trace ends
+    # before it runs.
+    ("trace_to_next", '__asm__ volatile("move.w #0x6000,%%sr\\n\\tmoveq #0,%%d0\\n\\tbeq.w 1f\\n'
+     '1:\\tillegal" ::: "d0", "cc"); return 0;', "trace"),
+    ("trace_dbf_to_next", '__asm__ volatile("move.w #0x6000,%%sr\\n\\tmoveq #1,%%d0\\n\\t'
+     'dbf %%d0,1f\\n1:\\tillegal" ::: "d0", "cc"); return 0;', "trace"),
     # Two of the 68020's that the CPU32 lacks: bfffo and fmove.s #1.0,fp0.
     ("bit_field", '__asm__ volatile(".short 0xedc0,0x1000" ::: "d1"); return 0;',
      "illegal instruction"),
@@ -417,16 +426,36 @@ int main(void)
 STACKS, SLOT = 0x0C4000, 0x2000
 
 
+def running_parent(vek, board, tmp_path, name):
+    """The program name.c built and run as process 2: its symbols, a reader of a board word
+    and of the rounds it counts in parent_rounds."""
+    built(vek, "load %s.c" % name)
+    symbols = Executable(tmp_path / name).symbols
+    word = lambda address: struct.unpack(">I", board.peek(address, 4))[0]
+    rounds = lambda: word(symbols["_parent_rounds"])
+    vek.send(b"run %s\r" % name.encode())
+    vek.expect_exact(b"Process 2 started: %s at " % name.encode())
+    vek.expect_exact(PROMPT)
+    return symbols, word, rounds
+
+
+def spawned(vek, board, rounds, function, report):
+    """The function spawned at the prompt as process 3, beside process 2, which counts
+    its rounds: it ends with the report, and process 2 runs on."""
+    count = rounds()
+    vek.send(b"spawn(%s)\r" % function.encode())
+    vek.expect_exact(b"<int> 3\r\n")
+    vek.expect(rb"Process 3 (finished|halted due to [^\r]*)\r\n")
+    assert vek.match.group(1).decode() == report, function
+    vek.expect_exact(PROMPT)
+    assert [p["pid"] for p in board.ps()] == [2]
+    assert wait_until(lambda: rounds() != count), "process 2 runs on"
+
+
 def test_a_stack_overflows_when_its_pointer_leaves_it_and_a_write_below_it_is_the_codes_own(
         board, start, tmp_path):
     vek = start({"sharing.c": SHARING})
-    built(vek, "load sharing.c")
-    symbols = Executable(tmp_path / "sharing").symbols
-    word = lambda address: struct.unpack(">I", board.peek(address, 4))[0]
-    rounds = lambda: word(symbols["_parent_rounds"])
-    vek.send(b"run sharing\r")
-    vek.expect_exact(b"Process 2 started: sharing at ")
-    vek.expect_exact(PROMPT)
+    symbols, word, rounds = running_parent(vek, board, tmp_path, "sharing")
     bottom = STACKS + 3 * SLOT
     assert shown(vek, "child_bottom = 0x%x" % bottom) == "<unsigned int> %d\n" % bottom
     assert wait_until(lambda: word(symbols["_shared"]) != 0)
@@ -434,14 +463,7 @@ def test_a_stack_overflows_when_its_pointer_leaves_it_and_a_write_below_it_is_th
     assert bottom - 64 < shared < bottom, "the parent's buffer lies just below process 3's stack"
 
     def child(function, report):
-        count = rounds()
-        vek.send(b"spawn(%s)\r" % function.encode())
-        vek.expect_exact(b"<int> 3\r\n")
-        vek.expect(rb"Process 3 (finished|halted due to [^\r]*)\r\n")
-        assert vek.match.group(1).decode() == report, function
-        vek.expect_exact(PROMPT)
-        assert [p["pid"] for p in board.ps()] == [2]
-        assert wait_until(lambda: rounds() != count), "process 2 runs on"
+        spawned(vek, board, rounds, function, report)
 
     # Through a pointer from a stack pointer near the bottom: the code's own write.
     child("share", "finished")
@@ -461,6 +483,75 @@ def test_a_stack_overflows_when_its_pointer_leaves_it_and_a_write_below_it_is_th
     child("linked", "halted due to stack overflow at %08x" % symbols["_linked_link"])
     assert board.peek(bottom + 4, 4) == b"\x11\x22\x33\x44"
     assert board.peek(far, 4) == before
+
+
+# A parent whose stack holds a buffer of canaries, and children whose stack
+# pointers dip 9000 bytes down, below their 8 KiB stacks into the parent's buffer,
+# over instructions that the board runs itself (trapv, writes of the status
+# register, chk2): some come back touching nothing, others push a word there.
+DIPS = """\
+#include "kernel.h"
+
+volatile unsigned *buffer_at;
+volatile unsigned parent_rounds, child_sp;
+const int bounds[2] = {-1, 1};
+
+#define DIP(name, between, after)                                                   \\
+    void name(void)                                                                 \\
+    {                                                                               \\
+        __asm__ volatile("move.l %%sp,%%a1\\n\\tmove.l %%sp,%0\\n\\t"                    \\
+                         ".globl " #name "_dip\\n" #name "_dip:\\t"                    \\
+                         "lea -9000(%%sp),%%sp\\n\\t" between "\\n\\t" after            \\
+                         "\\n\\tmove.l %%a1,%%sp"                                        \\
+                         : "=m"(child_sp) : : "a1", "d0", "cc", "memory");           \\
+    }
+
+#define NEW_BLOCK "bra.s 1f\\n\\tnop\\n1:\\t"
+#define CHK2 "moveq #0,%%d0\\n\\tchk2.l bounds,%%d0"
+#define PUSH "move.l #0xBAD0BAD0,-(%%sp)"
+#define BACK "lea 9000(%%sp),%%sp"
+
+DIP(overflow_after_trapv, NEW_BLOCK "trapv", PUSH)
+DIP(overflow_after_ori, NEW_BLOCK "ori.w #0x0700,%%sr", PUSH)
+DIP(overflow_after_chk2, CHK2, PUSH)
+DIP(dip_over_trapv, "trapv", BACK)
+DIP(dip_over_ori_andi, "ori.w #0x0700,%%sr\\n\\tandi.w #0xF8FF,%%sr", BACK)
+DIP(dip_over_chk2, CHK2, BACK)
+
+int main(void)
+{
+    volatile unsigned buffer[512];
+    int i;
+    for (i = 0; i < 512; i++)
+        buffer[i] = 0xCA11AB1E;
+    buffer_at = buffer;
+    for (;;) {
+        parent_rounds++;
+        delay(5);
+    }
+}
+"""
+
+
+def test_a_stack_pointer_below_its_stack_over_what_the_board_runs_itself_overflows_once_it_touches(
+        board, start, tmp_path):
+    vek = start({"dips.c": DIPS})
+    symbols, word, rounds = running_parent(vek, board, tmp_path, "dips")
+    assert wait_until(lambda: word(symbols["_buffer_at"]) != 0)
+    buffer = word(symbols["_buffer_at"])
+    canaries = lambda: board.peek(buffer, 2048) == b"\xCA\x11\xAB\x1E" * 512
+    assert canaries()
+    # Back before anything below is touched: no harm done.
+    for function in ("dip_over_trapv", "dip_over_ori_andi", "dip_over_chk2"):
+        spawned(vek, board, rounds, function, "finished")
+        assert canaries(), function
+    # A push down there overflows at the lea that went there, and nothing is written.
+    for function in ("overflow_after_trapv", "overflow_after_ori", "overflow_after_chk2"):
+        spawned(vek, board, rounds, function,
+                "halted due to stack overflow at %08x" % symbols["_%s_dip" % function])
+        pushed = word(symbols["_child_sp"]) - 9000 - 4
+        assert buffer <= pushed < buffer + 2048, "the push would land in the parent's buffer"
+        assert canaries(), function
 
 
 def test_ctrl_c_ends_the_call_typed_beside_a_running_program_and_leaves_the_program(
@@ -599,6 +690,61 @@ def truncated(x, low, high):
     return min(max(math.trunc(x), low), high)
 
 
+# Integers at the edges of a float's 24 bits and a double's 53, and of 2^31, 2^32,
+# 2^63 and 2^64: ties to either side, a tie broken by a 1 further down (in a 64-bit
+# one's low word too), and the largest that round up to the next power of two.
+EDGE_INTEGERS = [
+    2 ** 24 - 1, 2 ** 24, 2 ** 24 + 1, 2 ** 24 + 2, 2 ** 24 + 3, 2 ** 25 + 2, 2 ** 25 + 6,
+    2 ** 31 - 1, 2 ** 31 - 64, 2 ** 31 - 65, 2 ** 31, 2 ** 31 + 128, 2 ** 31 + 384,
+    2 ** 32 - 1, 2 ** 32 - 128, 2 ** 32 - 129, 2 ** 40 + 2 ** 16, 2 ** 40 + 2 ** 16 + 1,
+    2 ** 40 + 3 * 2 ** 16, 2 ** 53 - 1, 2 ** 53, 2 ** 53 + 1, 2 ** 53 + 3, 2 ** 54 + 2,
+    2 ** 54 + 6, 2 ** 62 + 2 ** 9 + 1, 2 ** 63 - 1, 2 ** 63 - 2 ** 10, 2 ** 63 - 2 ** 10 - 1,
+    2 ** 63, 2 ** 63 + 2 ** 10, 2 ** 63 + 2 ** 10 + 1, 2 ** 63 + 3 * 2 ** 10, 2 ** 64 - 2 ** 11,
+    2 ** 64 - 2 ** 10 - 1, 2 ** 64 - 2 ** 10, 2 ** 64 - 1]
+
+# Float and double conversions of NaNs, signaling and quiet, as the 68881 makes them
+# (m68k-linux-gnu-gcc-12's code run by qemu-m68k): quiet, with their sign and the top
+# of their payload.
+FLOAT_NANS_WIDENED = [(0x7FA6A23E, 0x7FFCD447C0000000), (0xFFA00001, 0xFFFC000020000000),
+                      (0x7F800001, 0x7FF8000020000000), (0x7FC00001, 0x7FF8000020000000),
+                      (0xFF912345, 0xFFFA2468A0000000)]
+DOUBLE_NANS_NARROWED = [(0x7FF4D447C0000000, 0x7FE6A23E), (0xFFF0000000000001, 0xFFC00000),
+                        (0x7FF0000080000000, 0x7FC00004), (0x7FF8000000000005, 0x7FC00000),
+                        (0xFFF123456789ABCD, 0xFFC91A2B)]
+
+
+def edge_checks():
+    """The edge integers as floats and doubles of every integer type that holds
+    them, rounded from exact fractions, and values at the edges of each integer's
+    range as floats and doubles made integers."""
+    ranges = [(0, 4, -(1 << 31), (1 << 31) - 1), (1, 5, 0, (1 << 32) - 1),
+              (2, 6, -(1 << 63), (1 << 63) - 1), (3, 7, 0, (1 << 64) - 1)]
+    checks = []
+    for to_double, to_float, low, high in ranges:
+        bits = 32 if high < 1 << 32 else 64
+        for v in EDGE_INTEGERS + [-v for v in EDGE_INTEGERS]:
+            if low <= v <= high:
+                value = Fraction(v)
+                checks += [(to_double, v & ((1 << bits) - 1), encode_ieee(value, 52, 11)),
+                           (to_float, v & ((1 << bits) - 1), encode_ieee(value, 23, 8))]
+    edges = [2.0 ** 31 - 0.5, 2.0 ** 31, -(2.0 ** 31) - 0.5, -(2.0 ** 31) - 1, 2.0 ** 32 - 0.5,
+             2.0 ** 32, 2.0 ** 63 - 1024, 2.0 ** 63, -(2.0 ** 63) - 2048, 2.0 ** 64 - 2048,
+             2.0 ** 64, 2.0 ** 53 + 2, -(2.0 ** 53) - 2, 0.99999, -0.99999]
+    float_edges = [of_float(float_bits(x)) for x in
+                   (2.0 ** 31 - 128, 2.0 ** 32 - 256, 2.0 ** 63 - 2 ** 39, 2.0 ** 64 - 2 ** 40,
+                    2.0 ** 24 + 2, -(2.0 ** 24) - 2, -0.0, 2.0 ** -149)]
+    for kinds, values in (((8, 9, 10, 11), edges), ((12, 13, 14, 15), float_edges)):
+        for x in values:
+            bits = double_bits(x) if kinds[0] == 8 else float_bits(x)
+            checks += [(kinds[0], bits, truncated(x, -(1 << 31), (1 << 31) - 1) & ((1 << 32) - 1)),
+                       (kinds[1], bits, truncated(x, 0, (1 << 32) - 1)),
+                       (kinds[2], bits, truncated(x, -(1 << 63), (1 << 63) - 1) & ((1 << 64) - 1)),
+                       (kinds[3], bits, truncated(x, 0, (1 << 64) - 1))]
+    checks += [(16, f, d) for f, d in FLOAT_NANS_WIDENED]
+    checks += [(17, d, f) for d, f in DOUBLE_NANS_NARROWED]
+    return checks
+
+
 def conversion_checks():
     """(kind, input bits, expected bits) for the board's conversions; the kinds are
     the cases of convert() in CONVERSIONS."""
@@ -645,7 +791,7 @@ def conversion_checks():
         checks.append((18, double_bits(x), double_bits(cubed)))
     for x, inverse_square in ((2.0, 0.25), (0.5, 4.0)):
         checks.append((19, double_bits(x), double_bits(inverse_square)))
-    return checks
+    return checks + edge_checks()
 
 
 CONVERSIONS = """\

@@ -204,3 +204,50 @@ def test_settings_come_back_when_the_port_fails(tmp_path):
     assert console_flags(child) == (IFLAGS, LFLAGS)
     child.close()
     assert child.exitstatus == 1
+
+
+def script_run(port, script, cwd, timeout=120):
+    """vek with the script piped in: its status and what it showed from the first
+    prompt on."""
+    result = subprocess.run([program("vek"), "-port", port], cwd=str(cwd), input=script,
+                            capture_output=True, timeout=timeout)
+    shown = result.stdout.decode("latin-1")
+    return result.returncode, shown[shown.index("vek> "):].replace("\r\n", "\n")
+
+
+# Piped in, no line is dropped: each waits for the end of the command before it,
+# whatever that command does, as if typed after its prompt.
+def test_every_line_of_a_piped_script_runs_after_the_command_before_it(tmp_path):
+    (tmp_path / "t2.c").write_text("int twice(int n) { return 2 * n; }\n"
+                                   "int main(void) { return 0; }\n")
+    script = (b"int v = 3\nv\nps\n1+1\nramload t2.c\ntwice(v)\nmd 120000 4\npwd\n"
+              b"unload t2\nv * 2\n")
+    with Board() as board:
+        status, shown = script_run(board.path, script, tmp_path)
+        assert status == 0, shown
+        # Each line after the prompt that the command before it brought back.
+        at = 0
+        for line in script.decode().splitlines():
+            at = shown.index("vek> " + line + "\n", at)
+        for result in ("vek> v\n<int> 3\n", "vek> 1+1\n<int> 2\n", "vek> twice(v)\n<int> 6\n",
+                       "vek> v * 2\n<int> 6\n"):
+            assert result in shown, shown
+        assert shown.endswith("vek> v * 2\n<int> 6\nvek> "), shown
+        assert not any(line.split(":")[3] == "t2" for line in board.map())
+
+        status, shown = script_run(board.path, b"ps\n1+1\n2+2\n", tmp_path)
+        assert status == 0, shown
+        assert shown == "vek> ps\nNo processes\nvek> 1+1\n<int> 2\nvek> 2+2\n<int> 4\nvek> ", shown
+
+
+# With its input over, a script's command that hears nothing from the board ends
+# vek: nobody is left to break it off.
+@pytest.mark.parametrize("script", [b"ps\n", b"md 120000\n", b"1+1\nps\n", b"where 2\n"])
+def test_a_script_to_a_board_that_does_not_answer_ends_with_a_message(tmp_path, script):
+    (tmp_path / "vek.cfg").write_text("VEK_SILENT_BOARD_MS 1500\n")
+    with Board() as board:
+        board.power_off()
+        status, shown = script_run(board.path, script, tmp_path, timeout=30)
+        assert status == 1, shown
+        assert shown.endswith("\nThe board does not answer: nothing has come from it for 2 s, "
+                              "and the input has ended\n"), shown

@@ -4,7 +4,9 @@ struct member read and written by name, a function that prints on the console,
 then main started from the prompt, stopped with Ctrl-C, walked with where and let
 go on with cont until it reports its end. And the values of a program built with
 -O2: results narrower than int as their types give them, a struct with an
-unnamed bit-field, and long long refused with its way around."""
+unnamed bit-field, and long long refused with its way around. And a program's
+_Bool, enum, long and narrow globals and functions used at the prompt as the
+board's gcc computes them, built at -O0 and at -O2."""
 import re
 
 import pytest
@@ -156,6 +158,86 @@ def test_values_of_a_program_built_with_O2_are_as_C_gives_them(board, tmp_path):
     vek.expect_exact(b"Process 2 finished\r\n")
     vek.expect_exact(PROMPT)
     for line, output in NARROW_LINES:
+        assert shown(vek, line) == output, line
+    vek.terminate(force=True)
+    vek.close()
+
+
+TYPES = """\
+_Bool bo;
+enum EU { EU0, EU7 = 7 } eu = EU7;
+enum EN { EN0 = -1, EN5 = 5 } en = EN5;
+unsigned long ul = 1;
+long l = 2;
+unsigned int u = 3;
+int m = -8;
+float gf = 1.5f;
+signed char gsc = -3;
+unsigned short gus = 60000;
+int ab(_Bool b) { return b; }
+int af(float f) { return f * 2; }
+int ai(int i) { return i; }
+signed char rsc(int x) { return x; }
+signed char rsc_twin(int x) { return x; }
+int uc_arg(unsigned char c) { return c; }
+int sh_arg(short s) { return s; }
+
+int main(void) { return 0; }
+"""
+
+# Each row: a typed line, in order, and what it prints. The values and types are
+# those that m68k-linux-gnu-gcc-12 gives the same lines in a program with these
+# globals and functions, run under qemu-m68k (at -O0 and -O2 alike); the two
+# errors are the conversions that the byte machine does not compute.
+TYPES_LINES = [
+    ("bo = 256", "<_Bool> 1\n"),
+    ("bo = 2", "<_Bool> 1\n"),
+    ("bo = 0", "<_Bool> 0\n"),
+    ("++bo", "<_Bool> 1\n"),
+    ("bo--", "<_Bool> 1\n"),
+    ("bo", "<_Bool> 0\n"),
+    ("bo += 2", "<_Bool> 1\n"),
+    ("bo", "<_Bool> 1\n"),
+    ("ab(0)", "<int> 0\n"),
+    ("eu - 10", "<unsigned int> 4294967293\n"),
+    ("eu < -1", "<int> 1\n"),
+    ("en - 10", "<int> -5\n"),
+    ("en < -1", "<int> 0\n"),
+    ("ul + 7", "<long unsigned int> 8\n"),
+    ("31 | l", "<long int> 31\n"),
+    ("l + u", "<long unsigned int> 5\n"),
+    ("m >> u", "<int> -1\n"),
+    ("m << u", "<int> -64\n"),
+    ("gsc >> 1", "<int> -2\n"),
+    ("gus << 1", "<int> 120000\n"),
+    ("-gus", "<int> -60000\n"),
+    ("(2 << u) - 10", "<int> 6\n"),
+    ("-1 < !u", "<int> 1\n"),
+    ("af(gf)", "<int> 3\n"),
+    ("rsc(300)", "<signed char> 44\n"),
+    ("rsc_twin(300)", "<signed char> 44\n"),
+    ("uc_arg(300)", "<int> 44\n"),
+    ("sh_arg(0x18000)", "<int> -32768\n"),
+    ("af(3)", "error: passing an int to a float parameter is not supported\n"),
+    ("ai(gf)", "error: passing a float to an int parameter is not supported\n"),
+]
+
+# At -O0 the stabs say that ab's parameter is a _Bool, and the argument becomes
+# 1 as gcc's caller makes it; at -O2 they give the int it is passed as.
+TYPES_LINES_O0 = [("ab(7)", "<int> 1\n")]
+
+
+@pytest.mark.parametrize("level", ["-O0", "-O2"])
+def test_bool_enum_long_and_narrow_values_are_as_gcc_gives_them(board, tmp_path, level):
+    vek = vek_beside(board, tmp_path, "types.c", TYPES)
+    built = shown(vek, "vekc %s types.c" % level)
+    assert "Errors" not in built and "Done" in built, built
+    loaded = shown(vek, "ramload types")
+    assert "Read " in loaded, loaded
+    vek.send(b"run types\r")  # which sets up its data
+    vek.expect_exact(b"Process 2 finished\r\n")
+    vek.expect_exact(PROMPT)
+    for line, output in TYPES_LINES + (TYPES_LINES_O0 if level == "-O0" else []):
         assert shown(vek, line) == output, line
     vek.terminate(force=True)
     vek.close()

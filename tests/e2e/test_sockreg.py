@@ -121,6 +121,25 @@ def test_a_silent_client_does_not_block_the_others_who_are_served_in_order(regis
     assert registry.die() == (b"", 255)
 
 
+def test_a_request_beside_hundreds_of_silent_and_vanished_clients_is_answered_at_once(registry):
+    silent = []
+    try:
+        for _ in range(300):
+            client = socket.create_connection(("127.0.0.1", REGISTRY_PORT), timeout=30)
+            client.sendall(b"find *")  # a line never ended
+            silent.append(client)
+            socket.create_connection(("127.0.0.1", REGISTRY_PORT)).close()  # gone at once
+        # Served one after the other, each silent client would hold the server for
+        # its 3 s time-out: the generous wait here is far below that.
+        assert ask(b"assign mine 9100\n", timeout=20) == b"9100 mine\nend\n"
+        for client in silent:
+            assert client.recv(100) == b""  # given up on, unanswered
+    finally:
+        for client in silent:
+            client.close()
+    assert registry.die() == (b"", 255)
+
+
 def test_a_second_server_retries_until_the_port_is_free(tmp_path, registry):
     second = Sockreg(tmp_path, "second")
     try:

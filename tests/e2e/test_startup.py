@@ -32,13 +32,20 @@ USAGE_ROWS = (
 )
 
 
-@pytest.mark.parametrize("words", [["-bogus"], ["-baud"], ["-no_serial", "stray"], ["-port"]])
-def test_stray_words_print_the_usage_and_exit_with_one(words):
+# The word left over is named first.
+@pytest.mark.parametrize("words, named", [
+    (["-bogus"], "-bogus: no such option\n"),
+    (["-baud"], "-baud needs a value after it\n"),
+    (["-no_serial", "stray"], "stray: not an option (vek takes options only)\n"),
+    (["-port"], "-port needs a value after it\n"),
+    (["+hex", "-bogus", "-other"], "-bogus: no such option\n"),
+])
+def test_stray_words_print_the_usage_and_exit_with_one(words, named):
     vek = program("vek")
     result = subprocess.run([vek, *words], capture_output=True, timeout=10)
     assert result.returncode == 1
     assert result.stdout == b""
-    assert result.stderr.decode() == f"Usage: {vek} [options] \n" + USAGE_ROWS
+    assert result.stderr.decode() == named + f"Usage: {vek} [options] \n" + USAGE_ROWS
 
 
 def test_version_line_comes_first():
@@ -97,3 +104,18 @@ def test_without_the_boards_answers_a_line_is_refused_as_before(serial_line, tmp
     shown = piped(name, b"int g\nfile -f simkernel\n", tmp_path)
     assert shown == ("vek> int g\nerror: g needs the board's scratch heap, which is not known yet\n"
                      "vek> file -f simkernel\nCould not find simkernel\nvek> "), shown
+
+
+# Keys typed at a terminal while a line waits for the answers follow it, each
+# line they make run after the command before it.
+def test_lines_typed_during_the_wait_follow_the_line_that_waited(tmp_path):
+    with Board() as board:
+        board.fault("delay", 400)  # the start-up answers come late
+        child = spawn("vek", "-port", board.path, cwd=str(tmp_path))
+        child.expect_exact(b"vek> ")
+        child.send(b"int w = 9\rw\r6*7\r0x1234\r")
+        for shown in (b"<void>\r\n", b"vek> w\r\r\n<int> 9\r\n", b"vek> 6*7\r\r\n<int> 42\r\n",
+                      b"vek> 0x1234\r\r\n<int> 4660\r\nvek> "):
+            child.expect_exact(shown, timeout=20)
+        board.fault("delay", 0)
+        child.terminate(force=True)

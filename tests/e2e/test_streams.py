@@ -81,8 +81,8 @@ def test_a_taken_port_is_skipped_with_its_message(vek):
     child = start()
     assert f"Cannot create server for {name}:0 (port 8791)\r\n".encode() in child.before
     # Each window away from its usual port says where it is.
-    for moved in (b"Stream 0's window serves port 8792", b"Stream 2's window serves port 8793",
-                  b"Stream 1's window serves port 8794"):
+    for moved in (b"Stream 0's window serves port 8792: port 8791 could not be used",
+                  b"Stream 2's window serves port 8793", b"Stream 1's window serves port 8794"):
         assert moved + b"\r\n" in child.before
     assert b"raw window serves" not in child.before, "the raw window kept its port"
     zero = connect(8792)
@@ -92,6 +92,28 @@ def test_a_taken_port_is_skipped_with_its_message(vek):
     assert keys_reach_board(zero, master, b"z", b"\xfe\x00z")
     assert keys_reach_board(one, master, b"o", b"\xfe\x01o")
     taken.close()
+
+
+# Ten ports in use (other vek sessions, say): the first is told with its reason,
+# the rest in the one line that says where the window went.
+def test_ten_taken_ports_are_told_in_two_lines(vek):
+    start, root, master, name = vek
+    held = []
+    for port in range(8790, 8800):
+        taken = socket.socket()
+        taken.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        taken.bind(("127.0.0.1", port))
+        taken.listen()
+        held.append(taken)
+    child = start()
+    assert child.before.count(b"Cannot create server") == 1, child.before
+    assert (f"Cannot create server for {name}:raw (port 8790)\r\n"
+            "The raw window serves port 8800: ports 8790 to 8799 could not be used\r\n"
+            "Stream 0's window serves port 8801\r\n").encode() in child.before, child.before
+    raw = connect(8800)
+    assert keys_reach_board(raw, master, b"r", b"r")
+    for taken in held:
+        taken.close()
 
 
 def test_output_on_stream_5_opens_its_window_on_the_next_port(vek):

@@ -3,11 +3,13 @@ and history with the arrow keys, the directory and configuration commands,
 board-kernel commands on the serial line, Ctrl-X, Ctrl-C and quit."""
 import os
 import re
+import termios
 import threading
 import time
 
 import pexpect
 
+from boardsim import Board
 from conftest import IFLAGS, LFLAGS, PROMPT, board_reads, console_flags, run, start_vek
 
 UP, LEFT, HOME, END = b"\x1b[A", b"\x1b[D", b"\x1b[H", b"\x1b[F"
@@ -96,12 +98,15 @@ def test_setenv_printenv_getenv():
     child.kill(15)
 
 
+def typed_reaches_the_board(child, master, keys, wire):
+    child.send(keys)
+    return board_reads(master, len(wire)) == wire
+
+
 def test_a_board_command_reaches_the_port_and_its_answer_the_console(serial_line):
     master, name = serial_line
     child = start_vek("-port", name, "-gdb_inhibit")
-    child.send(b"ps -a\r")
-    sent = b"\xfe\x00\x01\x0bvek ps -a\r"
-    assert board_reads(master, len(sent)) == sent
+    assert typed_reaches_the_board(child, master, b"ps -a\r", b"\xfe\x00\x01\x0bvek ps -a\r")
     # Keys typed while the board's shell answers go to it one by one.
     child.send(b"q")
     assert board_reads(master, 1) == b"q"
@@ -111,6 +116,28 @@ def test_a_board_command_reaches_the_port_and_its_answer_the_console(serial_line
     assert b"vek ps -a" not in child.before
     # Back at the prompt, keys edit a line again.
     assert run(child, b"pwd").startswith(b"pwd\r\r\nCurrent directory is")
+    child.kill(15)
+
+
+# "baud" tells the board's shell the speed after a streambreak with code 0, and
+# the host follows once the board has echoed the line.
+def test_baud_sends_the_line_after_a_streambreak_and_follows_the_echo(serial_line):
+    master, name = serial_line
+    child = start_vek("-port", name, "-gdb_inhibit")
+    assert typed_reaches_the_board(child, master, b"baud 9600\r", b"\xfe\x00\rbaud 9600\r")
+    time.sleep(0.2)
+    assert termios.tcgetattr(master)[5] == termios.B38400, "no echo yet: the old speed"
+    os.write(master, b"\xfe\x00baud 9600\r\n")
+    child.expect_exact(b"Changing host baud to 9600\r\r\n" + PROMPT)
+    assert termios.tcgetattr(master)[5] == termios.B9600
+    assert child.before == b"baud 9600\r\r\n", "the typed line alone: the board's echo is not shown"
+    # The next write to the board selects its stream again.
+    assert typed_reaches_the_board(child, master, b"ps\r", b"\xfe\x00\x01\x0bvek ps\r")
+    os.write(master, b"\xfe\x00vek ps\r\n\x01")
+    child.expect_exact(PROMPT)
+    # A speed the serial port does not take is not sent.
+    assert run(child, b"baud 12345").endswith(
+        b"The serial port does not take 12345 baud: nothing was changed\r\n")
     child.kill(15)
 
 
@@ -206,3 +233,30 @@ def test_keys_echo_and_ctrl_c_breaks_while_the_board_floods_the_console(serial_l
         stop.set()
         board.join()
     child.kill(15)
+
+
+# On the simulated board, paced at the line's speed: the board takes the speed
+# with its shell's "baud", and typed lines, board commands and a load work at
+# it, and back again; a speed the serial port does not take changes nothing.
+def test_baud_to_a_new_speed_and_back_on_the_board(tmp_path):
+    (tmp_path / "t4.c").write_text("int counter = 5;\nint main(void) { return 0; }\n")
+    with Board(pace=True) as board:
+        child = start_vek("-port", board.path, cwd=str(tmp_path), timeout=60)
+        board.wait_for(lambda e: e.body == "wkn" and e.status == "new")
+        assert run(child, b"1+1").endswith(b"<int> 2\r\n")
+        for speed in (b"9600", b"38400"):
+            assert run(child, b"baud " + speed) == (
+                b"baud " + speed + b"\r\r\nChanging host baud to " + speed + b"\r\r\n")
+            status = board.status()
+            assert (status["speed"], status["kernel_speed"]) == (speed.decode(), speed.decode())
+            assert run(child, b"2+3").endswith(b"<int> 5\r\n")
+            assert b"No processes" in run(child, b"ps")
+            shown = run(child, b"ramload t4.c")
+            assert b"Downloading Program (0x120000-" in shown, shown
+            assert any(line.split(":")[3] == "t4" for line in board.map()), shown
+            assert run(child, b"*(int *)0x120000 != 0").endswith(b"<int> 1\r\n")
+        assert run(child, b"baud 12345").endswith(
+            b"The serial port does not take 12345 baud: nothing was changed\r\n")
+        assert board.status()["speed"] == "38400"
+        assert any(e.status == "console" and e.body == "baud 9600" for e in board.log())
+        child.terminate(force=True)

@@ -68,6 +68,13 @@ ACCEPTANCE = [
     ("float r", "<void>\n", []),
     ("*(int *)&r = 0x3fa00000", "<int> 1067450368\n", ["M110030,4:3FA00000"]),
     ("r", "<float> 1.25\n", ["m110030,4"]),
+    ("_Bool bb = 5", "<void>\n", ["M110034,1:01"]),
+    ("bb", "<_Bool> 1\n", ["m110034,1"]),
+    ("enum E {A = -1, B = 1 + 2} e = B", "<void>\n", ["M110036,4:00000003"]),
+    ("e - 10", "<int> -7\n", ["m110036,4"]),
+    ("010", "<int> 8\n", []),
+    ("{", "Error in User Interaction around line 1:\n\tError: syntax error before token "
+     "\"end of input\"\n", []),
 ]
 
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,6 +157,34 @@ TEST_F(IoWait, BytesPutBackComeBeforeWhatIsQueued)
     int which;
     EXPECT_EQ(io_getchar_multiple_inputs(&reader, &which, -1, 1), 'k');
     EXPECT_EQ(which, 0);
+}
+
+// A held stream is passed over by the waits on several streams, its input kept
+// for a reader of it alone and for after the hold; a waiter sleeping meanwhile
+// takes it once the hold ends.
+TEST_F(IoWait, AHeldStreamWaitsForItsOwnReaderOrTheEndOfTheHold)
+{
+    pair();
+    pair();
+    send(0, "ab");
+    io_hold_input(readers[0], true);
+    io_stream *streams[] = {readers[0], readers[1], nullptr};
+    int which;
+    EXPECT_EQ(io_getchar_any(streams, &which, 50), -1) << "only the held stream has input";
+    EXPECT_EQ(which, -1);
+    EXPECT_EQ(io_wait_for_input(streams, 2, 0), -1);
+    send(1, "z");
+    EXPECT_EQ(io_getchar_any(streams, &which, -1), 'z');
+    EXPECT_EQ(which, 1);
+    EXPECT_EQ(io_getchar(readers[0], 0), 'a') << "its own reader still takes it";
+
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        io_hold_input(readers[0], false);
+    });
+    EXPECT_EQ(io_getchar_any(streams, &which, 5000), 'b');
+    EXPECT_EQ(which, 0);
+    release.join();
 }
 
 TEST_F(IoWait, DrainDiscardsEverythingQueued)

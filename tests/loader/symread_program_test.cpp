@@ -175,10 +175,11 @@ TEST_F(Program, GlobalsAndFunctionsHaveTheirRealTypes)
         {"half", "<short unsigned int>"},
         {"level", "<float>"},
         {"main", "<function returning <int>, args:>"},
-        {"step", "<function returning <int>, args:>"},
-        {"pick", "<function returning <pointer to <func returning <int>> >, args:>"},
-        {"find", "<function returning <pointer to <struct node> >, args:>"},
-        {"reset", "<function returning <void>, args:>"},
+        // A function's parameters follow its FUN stab.
+        {"step", "<function returning <int>, args:    <int> by\n>"},
+        {"pick", "<function returning <pointer to <func returning <int>> >, args:    <int> which\n>"},
+        {"find", "<function returning <pointer to <struct node> >, args:    <int> v\n>"},
+        {"reset", "<function returning <void>, args:    <pointer to <struct node> > n\n>"},
         // Tags, named after the stab that defines them, and board type names.
         {"struct node", node_listing},
         {"struct ring_b", "<struct ring_b (size 4): \n    <pointer to <struct ring_a> > peer (bits 0-31)\n>"},
@@ -253,4 +254,47 @@ TEST_F(Program, ASecondReadChangesNothing)
     EXPECT_EQ(value_of("struct node")->type, node);
     EXPECT_EQ(printed("first"), node_listing);
     EXPECT_EQ(printed("head"), "<pointer to <struct node> >");
+}
+
+// _Bool, narrow parameters and enums as gcc's stabs give them: at -O0 a narrow
+// parameter's own type comes from the local of its name, at -O2 it is the int it
+// is passed as; _Bool objects and enums are the same at both levels.
+struct ProgramTypes : SymreadTest {};
+
+TEST_F(ProgramTypes, BoolNarrowParametersAndEnumsAtO0AndO2)
+{
+    const char *const source = R"(
+_Bool flag;
+unsigned char small;
+struct bits { _Bool on; unsigned char n; } bits;
+enum level { LOW, HIGH = 9 } level;
+enum sign { MINUS = -1, PLUS = 1 } sign;
+int ab(_Bool b, unsigned char c, short s, float f) { return b + c + s + (int)f; }
+int main(void) { return ab(1, 2, 3, 4.0f) + flag + small + level + sign; }
+)";
+    std::string c = tree.file("narrow.c", source);
+    for (const char *level : {"-O0", "-O2"}) {
+        SCOPED_TRACE(level);
+        std::string program = tree.path(std::string("narrow") + level);
+        std::string errors;
+        ASSERT_EQ(runner_run_capture_errors(compiler_words({c, level}, program), &errors), 0) << errors;
+        symtab_init();
+        ASSERT_EQ(symread_file(&out.stream, program.c_str()), 0);
+        EXPECT_EQ(type_name(value_type(symbol_current_value(symbol_create("flag")))), "<_Bool>");
+        EXPECT_EQ(type_name(value_type(symbol_current_value(symbol_create("small")))),
+                  "<unsigned char>");
+        Type *bits = value_type(symbol_current_value(symbol_create("bits")));
+        EXPECT_EQ(type_name(type_member_type(bits, 0)), "<_Bool>");
+        EXPECT_EQ(type_name(type_member_type(bits, 1)), "<unsigned char>");
+        EXPECT_TRUE(type_is_unsigned(value_type(symbol_current_value(symbol_create("level")))));
+        EXPECT_TRUE(type_is_signed(value_type(symbol_current_value(symbol_create("sign")))));
+        Type *ab = value_type(symbol_current_value(symbol_create("ab")));
+        std::vector<std::string> parameters;
+        for (int32_t i = 0; i < type_member_count(ab); i++)
+            parameters.push_back(type_name(type_member_type(ab, i)));
+        std::vector<std::string> expected{"<_Bool>", "<unsigned char>", "<short int>", "<float>"};
+        if (std::string(level) == "-O2")
+            expected = {"<int>", "<int>", "<int>", "<float>"};
+        EXPECT_EQ(parameters, expected);
+    }
 }

@@ -100,6 +100,25 @@ TEST_F(SymreadTest, StabsAndEntriesMeetOnOneSymbol)
           {STAB_SLINE, ""}, {STAB_SO, "prog.c"}},
          {{"i", "unbound"}, {"argc", "unbound"}, {"n", "unbound"}, {"helper", "unbound"}},
          ""},
+        {"a function's parameters follow it; before its first block a local of a narrow "
+         "one's name gives its own type",
+         {int_stab, {STAB_LSYM, "char:t2=r2;0;127;"}, {STAB_FUN, "f:F1"}, {0xa0, "a:p1"},
+          {0xa0, "c:p1"}, {STAB_LSYM, "a:1"}, {STAB_LSYM, "c:2"}, {0xc0, ""},
+          {STAB_LSYM, "a:2"}, {STAB_FUN, "g:F1"}},
+         {{"f", "<function returning <int>, args:    <int> a\n    <char> c\n>"},
+          {"g", "<function returning <int>, args:>"}, {"a", "unbound"}},
+         ""},
+        {"a file-static function's parameters are its own",
+         {int_stab, {STAB_FUN, "f:F1"}, {0xa0, "a:p1"}, {STAB_FUN, "h:f1"}, {0xa0, "x:p1"},
+          {STAB_SO, "next.c"}},
+         {{"f", "<function returning <int>, args:    <int> a\n>"}, {"h", "unbound"}},
+         ""},
+        {"the type named _Bool is typed C's _Bool, under its own number or the atom's",
+         {int_stab, {STAB_LSYM, "unsigned char:t3=r3;0;255;"}, {STAB_LSYM, "_Bool:t4=3"},
+          {STAB_GSYM, "b:G4"}, {STAB_GSYM, "c:G3"}, {STAB_SO, "other.c"},
+          {STAB_LSYM, "unsigned char:t5=r5;0;255;"}, {STAB_LSYM, "_Bool:t5"}, {STAB_GSYM, "d:G5"}},
+         {{"b", "<_Bool>"}, {"c", "<unsigned char>"}, {"d", "<_Bool>"}},
+         ""},
     };
     for (const Case &c : cases) {
         symtab_init();
@@ -383,6 +402,15 @@ TEST_F(SymreadTest, ANumberAStabFailsToDefineIsNotTheTypeOfAnEarlierUnit)
 }
 
 // A stab is quoted in a message up to 100 characters, the rest cut with a mark.
+// The others would be taken for the wrong parameters.
+TEST_F(SymreadTest, AParameterThatCannotBeReadLeavesItsFunctionWithoutAPrototype)
+{
+    std::string output = read(symbol_image({int_stab, {STAB_FUN, "g:F1"}, {0xa0, "a:p1"},
+                                            {0xa0, "b:p99"}, {0xa0, "c:p1"}}));
+    EXPECT_NE(output.find("   (stab skipped: b:p99)\n"), std::string::npos) << output;
+    EXPECT_EQ(printed("g"), "<function returning <int>, args:>");
+}
+
 TEST_F(SymreadTest, AQuotedStabIsCutToAReadableLength)
 {
     std::string huge = "x:G5=s4" + std::string(300000, 'a');

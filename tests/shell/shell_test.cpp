@@ -65,7 +65,7 @@ struct Console {
     {
         startup_typed_c();
         term_console_stream = &screen.stream;
-        ledit_init(&shell_editor, &screen.stream, stdout);
+        ledit_init(&term.editor, &screen.stream, stdout);
         rpc_attach_terminal(&screen.stream, term_show_prompt, term_leave_board_command);
         screen.take();
     }
@@ -78,8 +78,8 @@ struct Console {
     // Runs the line as the terminal loop does; what the console got.
     std::string run(const std::string &line)
     {
-        snprintf(shell_line, sizeof shell_line, "%s", line.c_str());
-        shell_execute_line(&screen.stream, &shell_editor, shell_line, 2);
+        snprintf(term.line, sizeof term.line, "%s", line.c_str());
+        shell_execute_line(&screen.stream, &term.editor, term.line, 2);
         return screen.take();
     }
 };
@@ -181,7 +181,9 @@ TEST(ShellDispatch, EveryWordOfTheChain)
         {"hostbaud 4294977896", "hostbaud needs a baud rate of 1 or more, not \"4294977896\"\n",
          true},
         {"baud", "baud requires baud rate argument\n", true},
-        {"baud 9600", "", true},
+        {"baud 9600", "No serial port: baud needs the board\n", true},
+        {"baud 12345", "The serial port does not take 12345 baud: nothing was changed\n", true},
+        {"baud 0", "baud needs a baud rate of 1 or more, not \"0\"\n", true},
         {"help", HELP, true},
         {"HELP me", HELP, true},
         // Anything else would be typed C.
@@ -200,7 +202,7 @@ TEST(ShellDispatch, EveryWordOfTheChain)
         if (line_two != std::string::npos)
             parser.replace(line_two, 14, "around line 1:");
         EXPECT_EQ(shown.substr(0, 1) + parser + shown.substr(1), expected) << c.line;
-        EXPECT_EQ(term_mode, MODE_PROMPT) << c.line;
+        EXPECT_EQ(term.mode, MODE_PROMPT) << c.line;
     }
     EXPECT_EQ(option_baud, 19200);
 }
@@ -232,10 +234,10 @@ TEST(ShellDispatch, ALineCutByAFullEditorIsNotRun)
     const std::string refused =
         "\nThe line was longer than 999 characters: nothing was run\n" + PROMPT;
     for (const char *line : {"pwd", "x = 1", "ps"}) {
-        shell_editor.overflowed = 1;
+        term.editor.overflowed = 1;
         EXPECT_EQ(console.run(line), refused) << line;
-        EXPECT_EQ(shell_editor.overflowed, 0) << line;
-        EXPECT_EQ(term_mode, MODE_PROMPT) << line;
+        EXPECT_EQ(term.editor.overflowed, 0) << line;
+        EXPECT_EQ(term.mode, MODE_PROMPT) << line;
     }
     EXPECT_EQ(console.run("baud"), "\nbaud requires baud rate argument\n" + PROMPT);
 }

@@ -137,10 +137,17 @@ TEST(Startup, OptionTableHasItsNineteenRows)
     EXPECT_EQ(rows, 19);
 }
 
+// The word left over is named, then the usage follows.
 TEST(StartupDeath, StrayWordsPrintUsageAndExitWithOne)
 {
-    for (std::vector<std::string> words : {std::vector<std::string>{"-bogus"}, {"-baud"}, {"plain"}})
-        EXPECT_EXIT(start_with(words), testing::ExitedWithCode(1), "^Usage: vek \\[options\\] \n");
+    const std::pair<std::vector<std::string>, const char *> cases[] = {
+        {{"-bogus"}, "^-bogus: no such option\n"},
+        {{"-baud"}, "^-baud needs a value after it\n"},
+        {{"plain"}, "^plain: not an option \\(vek takes options only\\)\n"},
+    };
+    for (const auto &[words, named] : cases)
+        EXPECT_EXIT(start_with(words), testing::ExitedWithCode(1),
+                    std::string(named) + "Usage: vek \\[options\\] \n");
 }
 
 TEST(Startup, WaitsOfTheLinkFromTheConfiguration)

@@ -14,6 +14,7 @@
 #include "iob_wn.h"
 #include "notice.h"
 #include "rpc.h"
+#include "run_control.h"
 #include "term_parts.h"
 #include "vek.h"
 #include "xmem.h"
@@ -24,8 +25,9 @@ struct Terminal {
     CapturedStream screen;
     Terminal()
     {
+        term = terminal_state{};
         term_console_stream = &screen.stream;
-        ledit_init(&shell_editor, &screen.stream, stdout);
+        ledit_init(&term.editor, &screen.stream, stdout);
         term_show_prompt();
         screen.take();
     }
@@ -40,6 +42,20 @@ struct Terminal {
     std::string idle()
     {
         term_step(-1, -1, nullptr);
+        io_flush(&screen.stream);
+        return screen.take();
+    }
+    int typed_ahead_count() { return io_input_queued(&screen.stream); }
+    // Turns of the loop as it runs them: each waits on the console (not at all)
+    // and takes its byte, or passes without one; what they showed.
+    std::string turns(int count)
+    {
+        io_stream *sources[] = {&screen.stream, nullptr};
+        for (int i = 0; i < count; i++) {
+            int which;
+            int byte = io_getchar_any(sources, &which, 0);
+            term_step(byte, which, byte >= 0 ? &screen.stream : nullptr);
+        }
         io_flush(&screen.stream);
         return screen.take();
     }
@@ -59,12 +75,12 @@ TEST(Terminal, CtrlXLeavesThePromptAndComesBack)
 {
     Terminal t;
     EXPECT_EQ(t.keys("\x18"), " Resuming terminal\n");
-    EXPECT_EQ(term_mode, MODE_TERMINAL);
+    EXPECT_EQ(term.mode, MODE_TERMINAL);
     EXPECT_EQ(t.keys("abc\r"), "") << "keys are dropped, not kept";
     EXPECT_EQ(t.keys("\x18"), "vek> \a") << "the prompt, then ^X reaches the editor";
-    EXPECT_EQ(term_mode, MODE_PROMPT);
+    EXPECT_EQ(term.mode, MODE_PROMPT);
     EXPECT_EQ(t.keys("x"), "x");
-    EXPECT_STREQ(shell_line, "x");
+    EXPECT_STREQ(term.line, "x");
 }
 
 TEST(Terminal, CtrlXInABusyModeBringsThePromptBack)
@@ -73,8 +89,8 @@ TEST(Terminal, CtrlXInABusyModeBringsThePromptBack)
     term_set_mode(MODE_BUSY);
     EXPECT_EQ(t.keys("typed"), "");
     t.keys("\x18");
-    EXPECT_EQ(term_mode, MODE_PROMPT);
-    EXPECT_STREQ(shell_line, "");
+    EXPECT_EQ(term.mode, MODE_PROMPT);
+    EXPECT_STREQ(term.line, "");
 }
 
 TEST(Terminal, AnAcceptedLineRunsInTheShell)
@@ -93,11 +109,11 @@ TEST(Terminal, TheBoardCommandFilterHidesTheEchoAndEndsAtByteOne)
     term_enter_board_command();
     EXPECT_EQ(filtered("vek p"), "");
     EXPECT_EQ(filtered("s\r\nPID  NAME\n"), "PID  NAME\n") << "the echo ends at its line feed";
-    EXPECT_EQ(term_mode, MODE_BOARD_COMMAND);
+    EXPECT_EQ(term.mode, MODE_BOARD_COMMAND);
     EXPECT_EQ(filtered("1 idle\n\x01" "after\n"), "1 idle\nafter\n");
-    EXPECT_EQ(term_mode, MODE_BOARD_COMMAND_DONE);
+    EXPECT_EQ(term.mode, MODE_BOARD_COMMAND_DONE);
     EXPECT_EQ(t.idle(), "vek> ");
-    EXPECT_EQ(term_mode, MODE_PROMPT);
+    EXPECT_EQ(term.mode, MODE_PROMPT);
     EXPECT_EQ(filtered("\x01 shown\n"), "\x01 shown\n") << "at the prompt nothing is held back";
 }
 
@@ -106,9 +122,9 @@ TEST(Terminal, KeysDuringABoardCommandAreNotEdited)
     Terminal t;
     term_enter_board_command();
     EXPECT_EQ(t.keys("q"), "") << "they go to the board (none here)";
-    EXPECT_STREQ(shell_line, "");
+    EXPECT_STREQ(term.line, "");
     t.keys("\x18");
-    EXPECT_EQ(term_mode, MODE_PROMPT);
+    EXPECT_EQ(term.mode, MODE_PROMPT);
 }
 
 TEST(Terminal, BoardOutputKeepsTheHalfTypedLine)
@@ -117,14 +133,14 @@ TEST(Terminal, BoardOutputKeepsTheHalfTypedLine)
     t.keys("hal");
     filtered("board text\n");
     EXPECT_EQ(term_step(-1, -1, nullptr), 1000) << "quiet for less than a second: wait on";
-    term_output_time -= 1001;
+    term.output_time -= 1001;
     EXPECT_EQ(t.idle(), "\nvek> hal");
-    EXPECT_EQ(term_output_time, 0u);
+    EXPECT_EQ(term.output_time, 0u);
     EXPECT_EQ(t.idle(), "");
     // A key typed before the second is over redraws at once, without "\n".
     filtered("more\n");
     EXPECT_EQ(t.keys("f"), "vek> half");
-    EXPECT_STREQ(shell_line, "half");
+    EXPECT_STREQ(term.line, "half");
 }
 
 TEST(Terminal, TheRedrawnPromptKeepsTheCursorInTheLine)
@@ -132,10 +148,10 @@ TEST(Terminal, TheRedrawnPromptKeepsTheCursorInTheLine)
     Terminal t;
     t.keys("wrong\x02\x02\x02"); // three to the left: after "wr"
     filtered("board text\n");
-    term_output_time -= 1001;
+    term.output_time -= 1001;
     EXPECT_EQ(t.idle(), "\nvek> wrong\b\b\b");
     EXPECT_EQ(t.keys("o"), "oong\b\b\b") << "typed where the cursor was";
-    EXPECT_STREQ(shell_line, "wroong");
+    EXPECT_STREQ(term.line, "wroong");
 }
 
 // The terminal with the board link's hooks attached, as the loop runs it.
@@ -175,13 +191,13 @@ TEST(Terminal, NoticesAtThePromptGetTheirOwnLinesAndThePromptComesBackOnce)
     EXPECT_EQ(t.idle(), "");
     EXPECT_EQ(t.notice("\nbegins a line itself\n"), "\nbegins a line itself\n");
     EXPECT_EQ(t.keys("f"), "vek> hal\bfl\b") << "a key draws it at once";
-    EXPECT_STREQ(shell_line, "hafl");
+    EXPECT_STREQ(term.line, "hafl");
     // After board text that ended its line the notice follows it, and one redraw
     // serves both.
     filtered("board text\n");
     EXPECT_EQ(t.notice("after board text\n"), "after board text\n");
     EXPECT_EQ(t.idle(), "vek> hafl\b");
-    EXPECT_EQ(term_output_time, 0u);
+    EXPECT_EQ(term.output_time, 0u);
     EXPECT_EQ(t.idle(), "");
 }
 
@@ -206,12 +222,12 @@ TEST(Terminal, AProcessReportAtThePromptKeepsTheLine)
     EXPECT_EQ(t.idle(), "vek> hal");
     EXPECT_EQ(t.board_frame("R5,2:0;K"), "\nProcess 2 finished\n");
     EXPECT_EQ(t.idle(), "vek> hal");
-    EXPECT_STREQ(shell_line, "hal");
-    EXPECT_EQ(term_mode, MODE_PROMPT);
+    EXPECT_STREQ(term.line, "hal");
+    EXPECT_EQ(term.mode, MODE_PROMPT);
     // A report that ends what was running brings a fresh prompt, as before.
     term_set_mode(MODE_TERMINAL);
     EXPECT_EQ(t.board_frame("R7,3:0;K"), "Process 3 finished\nvek> ");
-    EXPECT_STREQ(shell_line, "");
+    EXPECT_STREQ(term.line, "");
 }
 
 TEST(Terminal, ABoardResetAtThePromptIsToldAndKeepsTheLine)
@@ -220,12 +236,12 @@ TEST(Terminal, ABoardResetAtThePromptIsToldAndKeepsTheLine)
     t.keys("hal");
     EXPECT_EQ(t.board_frame("R0,0:RESET"), RPC_RESET_NOTICE) << "no second prompt on the line";
     EXPECT_EQ(t.idle(), "vek> hal");
-    EXPECT_STREQ(shell_line, "hal");
+    EXPECT_STREQ(term.line, "hal");
     EXPECT_EQ(t.keys("f"), "f");
     // A reset ends a board command that was running: the prompt comes back.
     term_enter_board_command();
     EXPECT_EQ(t.board_frame("R0,0:RESET"), std::string(RPC_RESET_NOTICE) + "vek> ");
-    EXPECT_EQ(term_mode, MODE_PROMPT);
+    EXPECT_EQ(term.mode, MODE_PROMPT);
 }
 
 TEST(Terminal, CtrlCBreaksAndEmptiesTheLine)
@@ -234,8 +250,8 @@ TEST(Terminal, CtrlCBreaksAndEmptiesTheLine)
     t.keys("some");
     term_set_mode(MODE_BUSY);
     EXPECT_EQ(t.keys("\x03"), "[BREAK]\nvek> ");
-    EXPECT_EQ(term_mode, MODE_PROMPT);
-    EXPECT_STREQ(shell_line, "");
+    EXPECT_EQ(term.mode, MODE_PROMPT);
+    EXPECT_STREQ(term.line, "");
 }
 
 // The board's start-up queries asked and not yet answered, on the test's clock.
@@ -268,36 +284,78 @@ struct TerminalAtStart : Terminal {
 };
 
 // A line that may use the start-up answers waits for them, however fast it
-// came; the keys typed meanwhile come back once it runs, as if typed after it.
-// A board that does not answer has BOARD_STARTUP_WAIT_MS; then the line runs
-// without the answers.
+// came; the keys typed meanwhile follow it, as if typed after it. A board that
+// does not answer has BOARD_STARTUP_WAIT_MS; then the line runs without the
+// answers.
 TEST(Terminal, ALineThatUsesTheStartUpAnswersWaitsForThem)
 {
     TerminalAtStart t;
     ASSERT_EQ(board_startup_wait_ms(), BOARD_STARTUP_WAIT_MS);
     EXPECT_EQ(t.keys("1+1\r"), "1+1\r");
-    EXPECT_EQ(term_mode, MODE_BUSY);
+    EXPECT_EQ(term.mode, MODE_BUSY);
     EXPECT_EQ(t.keys("pwd\rx"), "") << "kept, not echoed";
     t.now += 1000;
     EXPECT_EQ(t.idle(), "") << "still waiting";
     int timeout = term_step(-1, -1, nullptr);
     EXPECT_TRUE(timeout > 0 && timeout <= BOARD_STARTUP_WAIT_MS - 1000) << timeout;
     t.now += BOARD_STARTUP_WAIT_MS - 1000;
-    EXPECT_EQ(t.idle(), "\n<int> 2\nvek> ");
-    EXPECT_EQ(t.typed_ahead(), "pwd\rx");
+    std::string shown = t.idle();
+    EXPECT_EQ(shown.find("\n<int> 2\nvek> pwd\r\nCurrent directory is "), 0u) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 7), "\nvek> x") << shown;
+    EXPECT_STREQ(term.line, "x");
+    EXPECT_EQ(t.typed_ahead(), "") << "nothing was put back";
 
     // Answered (here: the queries dropped), a line runs at once.
+    t.keys("\x01\x0b"); // ^A ^K: the line emptied
     board_query_after_reset();
     EXPECT_EQ(t.keys("2+2\r"), "2+2\r");
     rpc_flush();
     EXPECT_EQ(t.idle(), "\n<int> 4\nvek> ");
 }
 
+// Each line typed ahead waits for the end of the command before it; keys typed
+// while that command runs are dropped, as at any command.
+TEST(Terminal, LinesTypedAheadWaitForTheCommandBeforeThem)
+{
+    TerminalAtStart t;
+    run_control_attach_terminal([] { term_set_mode(MODE_BUSY); }, nullptr);
+    t.keys("1+1\r*(int *)0x1000\r3*3\r");
+    t.now += BOARD_STARTUP_WAIT_MS;
+    EXPECT_EQ(t.idle(), "\n<int> 2\nvek> *(int *)0x1000\r\n");
+    EXPECT_EQ(term.mode, MODE_BUSY) << "the read waits for the board";
+    EXPECT_EQ(t.keys("9\r"), "");
+    EXPECT_EQ(t.idle(), "");
+    term_show_prompt(); // the read's last step
+    EXPECT_EQ(t.idle(), "vek> 3*3\r\n<int> 9\nvek> ");
+    EXPECT_EQ(t.idle(), "") << "the key typed during the read is gone";
+    run_control_attach_terminal(nullptr, nullptr);
+}
+
+// Keys that do not come from a terminal stay queued while a command runs, each
+// line waiting for the command before it, whatever its mode.
+TEST(Terminal, KeysPipedInWaitForEachCommand)
+{
+    Terminal t;
+    startup_typed_c();
+    rpc_attach_terminal(&t.screen.stream, term_show_prompt, term_leave_board_command);
+    term.keys_from_terminal = false;
+    for (int mode : {MODE_BUSY, MODE_BOARD_COMMAND, MODE_TERMINAL}) {
+        t.screen.type_keys("1+1\r2+2\r");
+        term_set_mode(mode);
+        term_step(-1, -1, nullptr);
+        EXPECT_EQ(t.turns(5), "") << mode;
+        EXPECT_EQ(t.typed_ahead_count(), 8) << mode;
+        term_show_prompt();
+        EXPECT_EQ(t.turns(10), "vek> 1+1\r\n<int> 2\nvek> 2+2\r\n<int> 4\nvek> ") << mode;
+    }
+    rpc_attach_terminal(nullptr, nullptr, nullptr);
+}
+
 TEST(Terminal, AHostCommandDoesNotWaitForTheStartUpAnswers)
 {
     TerminalAtStart t;
     EXPECT_EQ(t.keys("baud\r"), "baud\r\nbaud requires baud rate argument\nvek> ");
-    EXPECT_EQ(term_mode, MODE_PROMPT);
+    EXPECT_EQ(term.mode, MODE_PROMPT);
 }
 
 TEST(Terminal, CtrlCAndCtrlXDropTheWaitingLineAndItsKeys)
@@ -306,7 +364,7 @@ TEST(Terminal, CtrlCAndCtrlXDropTheWaitingLineAndItsKeys)
         TerminalAtStart t;
         t.keys("1+1\rtyped");
         EXPECT_NE(t.keys(key), "") << "the prompt is back";
-        EXPECT_EQ(term_mode, MODE_PROMPT);
+        EXPECT_EQ(term.mode, MODE_PROMPT);
         EXPECT_EQ(t.idle(), "") << "the line does not run";
         EXPECT_EQ(t.typed_ahead(), "");
     }
@@ -342,7 +400,7 @@ TEST(Terminal, AMachineLeftRunningByItsBudgetRunsOnAtIdlePassesToItsPrompt)
         EXPECT_EQ(term_step(-1, -1, nullptr), passes++ < 20 ? 0 : -1) << "no wait while it runs";
     EXPECT_EQ(passes, 21);
     EXPECT_EQ(m->state, BM_STOPPED);
-    EXPECT_EQ(term_mode, MODE_PROMPT);
+    EXPECT_EQ(term.mode, MODE_PROMPT);
     EXPECT_EQ(t.idle(), "vek> ");
 }
 
@@ -354,6 +412,30 @@ TEST(Terminal, CtrlCStopsAMachineLeftRunningByItsBudget)
     EXPECT_EQ(m->state, BM_STOPPED);
     EXPECT_EQ(term_step(-1, -1, nullptr), -1);
     EXPECT_EQ(t.idle(), "") << "no second prompt";
+}
+
+// After "baud" the terminal waits for the board's echo of the line, which is not
+// shown; then the host takes the speed. Without an echo in time it keeps its own.
+TEST(Terminal, BaudWaitsForTheBoardsEchoBeforeTheHostTakesTheSpeed)
+{
+    Terminal t;
+    option_baud = 38400;
+    term_wait_for_baud_echo(9600, 13);
+    EXPECT_EQ(term.mode, MODE_BUSY);
+    EXPECT_EQ(t.keys("x"), "") << "keys are dropped meanwhile";
+    EXPECT_EQ(filtered("\r\n"), "") << "the echo of the line's first Return";
+    int timeout = term_step(-1, -1, nullptr);
+    EXPECT_TRUE(timeout > BAUD_ECHO_WAIT_MS && timeout <= BAUD_ECHO_WAIT_MS + 7) << timeout;
+    EXPECT_EQ(filtered("baud 9600\r\nafter\n"), "after\n");
+    EXPECT_EQ(t.idle(), "Changing host baud to 9600\r\nvek> ");
+    EXPECT_EQ(option_baud, 9600);
+
+    term_wait_for_baud_echo(19200, 14);
+    EXPECT_EQ(filtered("baud 9600\r\n"), "") << "an echo of another speed";
+    term.baud.deadline = time_ms() - 1;
+    EXPECT_EQ(t.idle(), "The board did not echo \"baud 19200\": the host stays at 9600 baud\nvek> ");
+    EXPECT_EQ(option_baud, 9600);
+    option_baud = -1;
 }
 
 TEST(Terminal, HostBaudWithoutAPortOnlyTellsAndStores)

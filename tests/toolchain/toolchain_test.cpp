@@ -29,6 +29,7 @@ struct node *head;
 enum color shade = GREEN;
 handler op = add;
 static int counter;
+static const int limit = 64;
 
 int step(int by)
 {
@@ -41,7 +42,7 @@ int step(int by)
 int main(void)
 {
     print("fixture\n");
-    return step(table[2]) + shade;
+    return step(table[2]) + shade + limit;
 }
 )";
 
@@ -195,6 +196,14 @@ TEST_F(Built, StabsAreInThePlainForm)
         EXPECT_NE(std::find(texts.begin(), texts.end(), wanted), texts.end()) << wanted;
     for (const std::string &text : texts)
         EXPECT_EQ(text.find('('), std::string::npos) << text;
+    // gcc's stab of the static const it folded away ("limit:c=i64") reaches the
+    // reader as a member of the unit's enum of constants, without a warning.
+    EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                           [](const std::string &text) {
+                               return text.starts_with("const:T") && text.ends_with("=elimit:64,;");
+                           }),
+              texts.end());
+    EXPECT_EQ(errors.find("left out"), std::string::npos) << errors;
     EXPECT_EQ(std::find(texts.begin(), texts.end(), "gcc2_compiled."), texts.end());
     // Named once: the N_SO that ends the unit's code for binutils is left out.
     EXPECT_EQ(std::count(texts.begin(), texts.end(), tree->path("fixture.c")), 1);
@@ -705,13 +714,13 @@ TEST(CrossGcc, CommandLineMapping)
     EXPECT_EQ(plan.output, "a");
     // Every compile runs with the plugin; the compiler's own headers stay with
     // -nostdinc, and behind them the stand-ins for the C library's.
-    std::vector<std::string> front(plan.gcc_words.begin(), plan.gcc_words.begin() + 16);
+    std::vector<std::string> front(plan.gcc_words.begin(), plan.gcc_words.begin() + 17);
     EXPECT_EQ(front, (std::vector<std::string>{
                          "-fplugin=/p/332/cpu32.so", "--param=store-merging-allow-unaligned=0",
                          "-nostdinc", "-isystem", "/gcc/include", "-idirafter", "/p/332/include",
-                         "-mcpu=cpu32", "-gstabs", "-O", "-Wl,-N", "-Wl,-Ttext,1f00", "a.c",
-                         "-Wl,--start-group", "-lgcc", "-ldefaults"}));
-    EXPECT_EQ(plan.gcc_words[16], "-Wl,--end-group");
+                         "-mcpu=cpu32", "-gstabs", "-fno-ipa-icf", "-O", "-Wl,-N",
+                         "-Wl,-Ttext,1f00", "a.c", "-Wl,--start-group", "-lgcc", "-ldefaults"}));
+    EXPECT_EQ(plan.gcc_words[17], "-Wl,--end-group");
     EXPECT_NE(std::find(plan.gcc_words.begin(), plan.gcc_words.end(), "-fno-omit-frame-pointer"),
               plan.gcc_words.end());
 

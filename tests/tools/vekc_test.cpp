@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -289,4 +290,27 @@ TEST(VekcEndToEnd, BuildsAStampedProgramWithTheRealToolchain)
     EXPECT_EQ(std::string(entries), "hello");
     EXPECT_EQ(std::string(entries + 6 + 4), "simkernel");
     EXPECT_TRUE(file_exists(tree.path("hello.elf").c_str())) << "the linked ELF, for binutils";
+}
+
+// gcc -O2 folds identical functions into one and writes stabs for that one
+// alone; a program built with vekc -O2 keeps the stabs, and so the types at the
+// prompt, of both.
+TEST(VekcEndToEnd, AnO2ProgramKeepsTheStabsOfIdenticalFunctions)
+{
+    TempTree tree;
+    tree.file("twins.c", "signed char first(int x) { return x; }\n"
+                         "signed char second(int x) { return x; }\n"
+                         "int main(void) { return first(1) + second(2); }\n");
+    program_result r = run_program({installed("vekc"), "KERNEL=simkernel", "twins.c", "-O2"},
+                                   tree.root);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<aout_symbol> symbols;
+    std::string error;
+    ASSERT_EQ(aout_read_symbols(tree.path("twins").c_str(), &symbols, &error), 1) << error;
+    std::vector<std::string> functions;
+    for (const aout_symbol &s : symbols)
+        if (s.type == 0x24) // N_FUN
+            functions.push_back(s.name.substr(0, s.name.find(':')));
+    for (const char *name : {"first", "second", "main"})
+        EXPECT_NE(std::find(functions.begin(), functions.end(), name), functions.end()) << name;
 }

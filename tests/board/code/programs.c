@@ -464,8 +464,9 @@ unsigned status_written(unsigned sr)
 
 // The trace bits, set by a write of sr or by rte, and the trace taken after the
 // instruction at <name>_traced: with T1, the one after the write, which counts
-// once; with T0, the first change of flow after it (not the moveq, nor a bne not
-// taken), and a write of sr is one.
+// once; with T0, the first change of flow after it (not the moveq, nor a bne, a
+// dbf whose count ran out or a dbeq whose condition held, none of them taken),
+// and a write of sr is one, and so is a beq or dbf taken to the next instruction.
 #define TRACED(name, set, traced)                                                  \
     int name(void)                                                                 \
     {                                                                              \
@@ -482,6 +483,12 @@ TRACED(trace_after_rte,
        "clr.w -(%%sp)\n\tpea trace_after_rte_traced\n\tmove.w #0xA000,-(%%sp)\n\trte", COUNTS)
 TRACED(trace_flow, "move.w #0x6000,%%sr\n\tmoveq #0,%%d0\n\tbne.s 1f", "bra.s 1f\n\tnop\n1:\tnop")
 TRACED(trace_flow_by_sr, "move.w #0x6000,%%sr\n\tmoveq #0,%%d0", "move.w #0x2000,%%sr\n\tnop")
+TRACED(trace_flow_to_next, "move.w #0x6000,%%sr\n\tmoveq #0,%%d0", "beq.w 1f\n1:\tnop")
+TRACED(trace_flow_dbf_to_next, "move.w #0x6000,%%sr\n\tmoveq #1,%%d0", "dbf %%d0,1f\n1:\tnop")
+TRACED(trace_flow_dbf_ran_out, "move.w #0x6000,%%sr\n\tmoveq #0,%%d0\n\tdbf %%d0,1f\n1:",
+       "bra.s 1f\n\tnop\n1:\tnop")
+TRACED(trace_flow_dbeq_held, "move.w #0x6000,%%sr\n\tmoveq #0,%%d0\n\tdbeq %%d0,1f\n1:",
+       "bra.s 1f\n\tnop\n1:\tnop")
 
 // chk.l d1,d0 (the assembler refuses it for the CPU32): 1 where d0 is within 0
 // to d1.
@@ -624,6 +631,26 @@ ON_STACK(delay_at_bottom, "lea 8(%%a0),%%sp\n\tpea 1.w", "jsr delay")
 ON_STACK(pointer_below_bottom, "move.l %%sp,%%d0\n\tlea 8(%%a0),%%sp",
          "move.l #0x5EA5EA5E,-4(%%a0)\n\tmove.l %%d0,%%sp")
 ON_STACK(offset_below_bottom, "", "move.l #0xBAD0BAD0,(-0x3000,%%sp)")
+
+// The same rule whatever instructions the board runs itself between (trapv, a
+// write of sr, chk2, each beginning a block of its own or not): a stack pointer
+// taken below the bottom overflows there once it touches what lies below, and a
+// dip that touches nothing, or a fault after it is back, is let be.
+const int chk_bounds[2] = {-1, 1};
+#define DIP_BELOW "lea -8(%%a0),%%sp\n\t"
+#define NEW_BLOCK "bra.s 1f\n\tnop\n1:\t"
+#define PUSH_BELOW "\n\tmove.l #0xBAD0BAD0,-(%%sp)"
+ON_STACK(overflow_over_trapv, "", DIP_BELOW NEW_BLOCK "trapv" PUSH_BELOW)
+ON_STACK(overflow_over_sr, "", DIP_BELOW NEW_BLOCK "ori.w #0x0700,%%sr" PUSH_BELOW)
+ON_STACK(overflow_over_chk2, "", DIP_BELOW "chk2.l chk_bounds,%%d1" PUSH_BELOW)
+ON_STACK(overflow_read_by_chk2, "", DIP_BELOW "chk2.l (%%sp),%%d1")
+#define BACK "\n\tmove.l %%d0,%%sp"
+ON_STACK(dip_over_trapv, "move.l %%sp,%%d0\n\t" DIP_BELOW "trapv" BACK, "")
+ON_STACK(dip_over_sr, "move.l %%sp,%%d0\n\t" DIP_BELOW "ori.w #0x0700,%%sr\n\tandi.w #0xF8FF,%%sr" BACK,
+         "")
+ON_STACK(dip_over_chk2, "move.l %%sp,%%d0\n\t" DIP_BELOW "chk2.l chk_bounds,%%d1" BACK, "")
+ON_STACK(dip_then_odd_access, "move.l %%sp,%%d0\n\t" DIP_BELOW NEW_BLOCK "trapv" BACK
+         "\n\tlea 1(%%a0),%%a0", "move.w (%%a0),%%d1")
 
 int write_below(unsigned *p)
 {

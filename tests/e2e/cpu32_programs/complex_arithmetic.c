@@ -4,9 +4,9 @@
    the host (complex_cases.h, from tests/e2e/floating_point_tables.py) within
    each type's error bound; and of infinities, NaNs and zeros, with C99's Annex
    G results; quotients whose divisor's square would overflow or underflow are
-   exact; and long double quotients are within a few units of the last bit of
-   each exact part wherever that part is a normal long double, whatever their
-   operands' range and the cancellation in their parts. */
+   exact; and long double quotients are each exact part rounded to the nearest
+   wherever that part is a normal long double, whatever their operands' range
+   and the cancellation in their parts, just below powers of two too. */
 #include "check.h"
 
 typedef unsigned int u32;
@@ -87,6 +87,12 @@ static int close_to(long double x, long double y, const u32 (*exact)[3], long do
     return __builtin_fabsl(x - ex) <= mx * bound && __builtin_fabsl(y - ey) <= my * bound;
 }
 
+/* The parts of a quotient: the exact ones rounded, 0 of either sign for 0. */
+static int rounded_to(long double x, long double y, const u32 (*exact)[3])
+{
+    return x == from_words(exact[0]) && y == from_words(exact[1]);
+}
+
 /* A part as expected: the same NaN-ness, infinity with its sign, or value with
    its sign. */
 static int part_is(long double part, long double expected)
@@ -133,7 +139,7 @@ static int long_double_cases_hold(void)
         _Complex long double z = __builtin_complex(c[i].a, c[i].b);
         _Complex long double w = __builtin_complex(c[i].c, c[i].d), p = z * w, q = z / w;
         CHECK(close_to(__real__ p, __imag__ p, c[i].product, 0x1p-62L, 1));
-        CHECK(close_to(__real__ q, __imag__ q, c[i].quotient, 0x1p-61L, 0));
+        CHECK(rounded_to(__real__ q, __imag__ q, c[i].quotient));
     }
     return 0;
 }
@@ -144,7 +150,7 @@ static int long_double_quotients_hold(void)
     int i;
     for (i = 0; i < COUNT(long_double_quotient_cases); i++) {
         _Complex long double q = __builtin_complex(c[i].a, c[i].b) / __builtin_complex(c[i].c, c[i].d);
-        CHECK(close_to(__real__ q, __imag__ q, c[i].quotient, 0x1p-61L, 0));
+        CHECK(rounded_to(__real__ q, __imag__ q, c[i].quotient));
     }
     return 0;
 }

@@ -1,0 +1,26 @@
+// Integer constant expressions worked out while a line is parsed: the values
+// of enumerators. The tree is the parser's (grammar.h): integer constants,
+// enum constants bound so far (those of the enum being declared included), the
+// unary and binary operators, ?:, casts to integer types and sizeof. The value
+// is computed as the board's gcc computes it: in 32 bits, as int or as unsigned
+// int by the usual conversions (an operand that is unsigned makes the operation
+// unsigned), a shift in its left operand's type, relations and the logical
+// operators giving an int 0 or 1, sizeof an int as typed C has it.
+#pragma once
+
+#include <cstdint>
+
+#include "lt.h"
+
+struct constant_value {
+    uint32_t bits;
+    bool is_unsigned;
+};
+
+// The expression's value. Anything else (a variable, a call, a division by
+// zero) is the compile error "enumerator value for %s is not an integer
+// constant" with the name given.
+constant_value constant_evaluate(lt_value expression, const char *name);
+// The tree of a constant's value as typed C compiles it: an int, or for an
+// unsigned value beyond INT_MAX a cast of it to unsigned int.
+lt_value constant_tree(constant_value value);

@@ -1,0 +1,244 @@
+// C's conversions as the board's gcc has them: the integer promotions and the
+// usual arithmetic conversions (int, long and pointers of 32 bits, long above
+// int), shifts typed by their left operand, _Bool and enums, octal constants,
+// enumerators given by constant expressions, and the arguments of a call
+// converted to its parameters' Types.
+#include <string>
+#include <vector>
+
+#include "line_fixture.h"
+
+namespace {
+
+struct Conversions : TypedLine {
+    struct Case {
+        std::string line, shown;
+    };
+    void expect(const std::vector<Case> &cases)
+    {
+        for (const Case &c : cases) {
+            EXPECT_EQ(run(c.line), c.shown) << c.line;
+            EXPECT_EQ(queued(), std::vector<std::string>{}) << c.line;
+        }
+    }
+};
+
+// Each line's declarations and expression were compiled by m68k-linux-gnu-gcc-12
+// -O0 into a program run under qemu-m68k, which printed the expression's type
+// (found by _Generic) and its value: those are the expected outputs.
+TEST_F(Conversions, EveryIntegerExpressionHasTheValueAndTypeThatGccGives)
+{
+    expect({
+    // The lines that the board's gcc computes otherwise than vek did.
+    {"{int m = -8; unsigned int u = 1; m >> u;}", "<int> -4\n"},
+    {"{unsigned int u = 1; (2 << u) - 10;}", "<int> -6\n"},
+    {"{unsigned int z = 0; -1 < !z;}", "<int> 1\n"},
+    {"{unsigned int z = 0; (!z) - 2;}", "<int> -1\n"},
+    {"{unsigned char uc = 7; +uc;}", "<int> 7\n"},
+    {"{enum EU {EU0, EU7 = 7} eu = EU7; eu - 10;}", "<unsigned int> 4294967293\n"},
+    {"{enum EU {EU0, EU7 = 7} eu = EU7; eu < -1;}", "<int> 1\n"},
+    {"{unsigned long ul = 1; ul + 7;}", "<long unsigned int> 8\n"},
+    {"{long l = 2; 31 | l;}", "<long int> 31\n"},
+    {"{long l = 2; unsigned int u = 3; l + u;}", "<long unsigned int> 5\n"},
+    {"{010;}", "<int> 8\n"},
+    {"{0777 + 1;}", "<int> 512\n"},
+    // Every binary operator with a signed and an unsigned operand, and long with unsigned.
+    {"{int i = -8; unsigned int u = 3; i + u;}", "<unsigned int> 4294967291\n"},
+    {"{int i = -8; unsigned int u = 3; i - u;}", "<unsigned int> 4294967285\n"},
+    {"{int i = -8; unsigned int u = 3; i * u;}", "<unsigned int> 4294967272\n"},
+    {"{int i = -8; unsigned int u = 3; i / u;}", "<unsigned int> 1431655762\n"},
+    {"{int i = -8; unsigned int u = 3; i % u;}", "<unsigned int> 2\n"},
+    {"{int i = -8; unsigned int u = 3; i < u;}", "<int> 0\n"},
+    {"{int i = -8; unsigned int u = 3; i > u;}", "<int> 1\n"},
+    {"{int i = -8; unsigned int u = 3; i <= u;}", "<int> 0\n"},
+    {"{int i = -8; unsigned int u = 3; i >= u;}", "<int> 1\n"},
+    {"{int i = -8; unsigned int u = 3; i == u;}", "<int> 0\n"},
+    {"{int i = -8; unsigned int u = 3; i != u;}", "<int> 1\n"},
+    {"{int i = -8; unsigned int u = 3; i & u;}", "<unsigned int> 0\n"},
+    {"{int i = -8; unsigned int u = 3; i | u;}", "<unsigned int> 4294967291\n"},
+    {"{int i = -8; unsigned int u = 3; i ^ u;}", "<unsigned int> 4294967291\n"},
+    {"{int i = -8; unsigned int u = 3; i << u;}", "<int> -64\n"},
+    {"{int i = -8; unsigned int u = 3; i >> u;}", "<int> -1\n"},
+    {"{int i = -8; unsigned int u = 3; i && u;}", "<int> 1\n"},
+    {"{int i = -8; unsigned int u = 3; i || u;}", "<int> 1\n"},
+    {"{int i = -8; unsigned int big = 4294967280; big / i;}", "<unsigned int> 0\n"},
+    {"{int i = -8; unsigned int big = 4294967280; big % i;}", "<unsigned int> 4294967280\n"},
+    {"{int i = -8; unsigned int big = 4294967280; big > i;}", "<int> 0\n"},
+    {"{int i = -8; unsigned int big = 4294967280; big + i;}", "<unsigned int> 4294967272\n"},
+    {"{unsigned int u = 3; long l = -7; l + u;}", "<long unsigned int> 4294967292\n"},
+    {"{unsigned int u = 3; long l = -7; l / u;}", "<long unsigned int> 1431655763\n"},
+    {"{unsigned int u = 3; long l = -7; l < u;}", "<int> 0\n"},
+    {"{unsigned int u = 3; long l = -7; l >> u;}", "<long int> -1\n"},
+    {"{int i = -8; unsigned long ul = 9; ul - i;}", "<long unsigned int> 17\n"},
+    {"{int i = -8; unsigned long ul = 9; ul % i;}", "<long unsigned int> 9\n"},
+    {"{int i = -8; unsigned long ul = 9; ul >= i;}", "<int> 0\n"},
+    {"{unsigned short us = 60000; int i = -8; us * i;}", "<int> -480000\n"},
+    {"{unsigned short us = 60000; int i = -8; us < i;}", "<int> 0\n"},
+    {"{unsigned char uc = 200; uc - 201;}", "<int> -1\n"},
+    {"{_Bool b = 1; b - 2;}", "<int> -1\n"},
+    {"{enum EN {EN0 = -1, EN1} en = EN1; en - 10;}", "<int> -10\n"},
+    {"{enum EN {EN0 = -1, EN1} en = EN1; en < -1;}", "<int> 0\n"},
+    // Every integer type as the left operand of a shift, and as the right one.
+    {"{signed char sc = -3; sc >> 1;}", "<int> -2\n"},
+    {"{unsigned char uc = 200; uc >> 1;}", "<int> 100\n"},
+    {"{short s = -300; s >> 1;}", "<int> -150\n"},
+    {"{unsigned short us = 60000; us >> 1;}", "<int> 30000\n"},
+    {"{int i = -8; i >> 1;}", "<int> -4\n"},
+    {"{unsigned int big = 4294967280; big >> 1;}", "<unsigned int> 2147483640\n"},
+    {"{long l = -7; l >> 1;}", "<long int> -4\n"},
+    {"{unsigned long ul = 9; ul >> 1;}", "<long unsigned int> 4\n"},
+    {"{_Bool b = 1; b >> 1;}", "<int> 0\n"},
+    {"{enum EU {EU0, EU7 = 7} eu = EU7; eu >> 1;}", "<unsigned int> 3\n"},
+    {"{enum EN {EN0 = -1, EN1} en = EN1; en >> 1;}", "<int> 0\n"},
+    {"{signed char sc = -3; sc << 1;}", "<int> -6\n"},
+    {"{unsigned char uc = 200; uc << 1;}", "<int> 400\n"},
+    {"{short s = -300; s << 1;}", "<int> -600\n"},
+    {"{unsigned short us = 60000; us << 1;}", "<int> 120000\n"},
+    {"{int i = -8; i << 1;}", "<int> -16\n"},
+    {"{unsigned int big = 4294967280; big << 1;}", "<unsigned int> 4294967264\n"},
+    {"{long l = -7; l << 1;}", "<long int> -14\n"},
+    {"{unsigned long ul = 9; ul << 1;}", "<long unsigned int> 18\n"},
+    {"{_Bool b = 1; b << 1;}", "<int> 2\n"},
+    {"{enum EU {EU0, EU7 = 7} eu = EU7; eu << 1;}", "<unsigned int> 14\n"},
+    {"{enum EN {EN0 = -1, EN1} en = EN1; en << 1;}", "<int> 0\n"},
+    {"{signed char n = 2; 64 >> n;}", "<int> 16\n"},
+    {"{unsigned char n = 2; 64 >> n;}", "<int> 16\n"},
+    {"{short n = 2; 64 >> n;}", "<int> 16\n"},
+    {"{unsigned short n = 2; 64 >> n;}", "<int> 16\n"},
+    {"{int n = 2; 64 >> n;}", "<int> 16\n"},
+    {"{unsigned int n = 2; 64 >> n;}", "<int> 16\n"},
+    {"{long n = 2; 64 >> n;}", "<int> 16\n"},
+    {"{unsigned long n = 2; 64 >> n;}", "<int> 16\n"},
+    {"{_Bool n = 1; 64 >> n;}", "<int> 32\n"},
+    {"{enum EU {EU0, EU2 = 2} n = EU2; 64 >> n;}", "<int> 16\n"},
+    {"{enum EN {EN0 = -1, EN2 = 2} n = EN2; 64 >> n;}", "<int> 16\n"},
+    {"{unsigned int u = 3; -64 >> u;}", "<int> -8\n"},
+    {"{unsigned int u = 3; unsigned int big = 4294967280; big >> u;}",
+     "<unsigned int> 536870910\n"},
+    {"{(unsigned char)1 << 31;}", "<int> -2147483648\n"},
+    // Unary operators promote their operand; ! gives an int.
+    {"{unsigned char uc = 200; -uc;}", "<int> -200\n"},
+    {"{unsigned short us = 60000; ~us;}", "<int> -60001\n"},
+    {"{_Bool b = 1; +b;}", "<int> 1\n"},
+    {"{unsigned int u = 3; -u;}", "<unsigned int> 4294967293\n"},
+    {"{long l = -7; ~l;}", "<long int> 6\n"},
+    {"{long l = -7; !l;}", "<int> 0\n"},
+    {"{enum EU {EU0, EU7 = 7} eu = EU7; -eu;}", "<unsigned int> 4294967289\n"},
+    {"{enum EN {EN0 = -1, EN1} en = EN1; ~en;}", "<int> -1\n"},
+    {"{unsigned int big = 4294967280; !big;}", "<int> 0\n"},
+    {"{signed char sc = -3; +sc;}", "<int> -3\n"},
+    // A _Bool takes 0 or 1 in every store.
+    {"{_Bool b = 256; b;}", "<_Bool> 1\n"},
+    {"{_Bool b = 0; b = 2;}", "<_Bool> 1\n"},
+    {"{_Bool b = 1; ++b;}", "<_Bool> 1\n"},
+    {"{_Bool b = 0; --b;}", "<_Bool> 1\n"},
+    {"{_Bool b = 1; b += 2;}", "<_Bool> 1\n"},
+    {"{_Bool b = 1; b + 1;}", "<int> 2\n"},
+    {"{_Bool b = 1; b++;}", "<_Bool> 1\n"},
+    {"{_Bool b = 0; b--;}", "<_Bool> 0\n"},
+    {"{_Bool b; int *p = (int *)0; b = p;}", "<_Bool> 0\n"},
+    });
+}
+
+// Enumerators given by constant expressions, negative ones included; the values
+// and types are gcc's (as above), an enum object printing under its own name.
+TEST_F(Conversions, EnumeratorsAreConstantExpressionsAndTheConstantsInts)
+{
+    expect({
+        {"enum E {A = -1, B = 1 + 2, C, D = B * 4 - A, F = sizeof(int) << 2}",
+         "<enum E (size 4): \n    A=-1\n    B=3\n    C=4\n    D=13\n    F=16\n>\n"},
+        {"A", "<int> -1\n"},
+        {"B", "<int> 3\n"},
+        {"C", "<int> 4\n"},
+        {"D", "<int> 13\n"},
+        {"F", "<int> 16\n"},
+        {"{enum E e = C; e - 10;}", "<int> -6\n"},
+        {"enum P {P0 = 1 << 3, P1 = 10 / 3, P2 = (unsigned char)300, P3 = -5 % 3 + !0, "
+         "P4 = 1 ? 7 : 8}",
+         "<enum P (size 4): \n    P0=8\n    P1=3\n    P2=44\n    P3=-1\n    P4=7\n>\n"},
+        {"{enum P p = P4; p - 8;}", "<int> -1\n"},
+        {"enum U {U0 = (unsigned int)-16, U1}",
+         "<enum U (size 4): \n    U0=4294967280\n    U1=4294967281\n>\n"},
+        {"U1", "<unsigned int> 4294967281\n"},
+        {"{enum U x = U1; x - 16;}", "<unsigned int> 4294967265\n"},
+        {"{enum U x = U1; x;}", "<enum U> 4294967281\n"},
+    });
+    expect({
+        {"{int v; enum Q {Q0 = v};}", "error: enumerator value for Q0 is not an integer constant\n"},
+        {"enum R {R0 = 1 / 0}", "error: enumerator value for R0 is not an integer constant\n"},
+        {"enum S {S0 = 1, S1 = S0 + nothing}",
+         "error: enumerator value for S1 is not an integer constant\n"},
+    });
+}
+
+// A constant with a leading 0 is octal (gcc's values); a digit 8 or 9 in one is
+// an error and nothing of the line runs.
+TEST_F(Conversions, ALeadingZeroMakesAnOctalConstant)
+{
+    const std::string error = "Error in User Interaction around line 1:\n\tinvalid digit ";
+    expect({
+        {"010 + 0", "<int> 8\n"},
+        {"-017", "<int> -15\n"},
+        {"0", "<int> 0\n"},
+        {"08", error + "\"8\" in octal constant\n"},
+        {"1 + 0779", error + "\"9\" in octal constant\n"},
+        {"7", "<int> 7\n"},
+    });
+}
+
+// A call converts each argument to its parameter's Type where the function has
+// a prototype: the board gets what gcc's caller would pass.
+TEST_F(Conversions, ACallConvertsItsArgumentsToThePrototypesTypes)
+{
+    struct Call {
+        std::string line, request;
+    } calls[] = {
+        {"typedef int fb(_Bool); ((fb *)0x1000)(7)", "j1000,4:00000001"},
+        {"typedef int fb2(_Bool, _Bool); ((fb2 *)0x1000)(0, -5)", "j1000,8:0000000000000001"},
+        {"typedef int fc(unsigned char); ((fc *)0x1000)(300)", "j1000,4:0000002C"},
+        {"typedef int fs(signed char); ((fs *)0x1000)(255)", "j1000,4:FFFFFFFF"},
+        {"typedef int fh(short, unsigned short); ((fh *)0x1000)(0x18000, -1)",
+         "j1000,8:FFFF80000000FFFF"},
+        {"typedef int fv(void); ((fv *)0x1000)()", "j1000,0:"},
+        // Without a prototype, and past the parameters, the words go as they are.
+        {"typedef int fn(); ((fn *)0x1000)(300, -1)", "j1000,8:0000012CFFFFFFFF"},
+        {"typedef int fo(char); ((fo *)0x1000)(300, 300)", "j1000,8:0000002C0000012C"},
+    };
+    for (const Call &c : calls) {
+        EXPECT_EQ(run(c.line), "") << c.line;
+        EXPECT_EQ(answer({"00000000"}), std::vector<std::string>{c.request}) << c.line;
+        EXPECT_EQ(out.take(), "<int> 0\n") << c.line;
+    }
+}
+
+// The byte machine converts no floating value: a line that needs one converted
+// is refused by name, and nothing runs.
+TEST_F(Conversions, FloatConversionsAreRefusedByName)
+{
+    expect({
+        {"typedef int ff(float); ((ff *)0x1000)(3)",
+         "error: passing an int to a float parameter is not supported\n"},
+        {"typedef int fi(int); {float g; ((fi *)0x1000)(g);}",
+         "error: passing a float to an int parameter is not supported\n"},
+        {"typedef int fu(unsigned char); {float g; ((fu *)0x1000)(g);}",
+         "error: passing a float to an unsigned char parameter is not supported\n"},
+        {"typedef int fn(); {float g; ((fn *)0x1000)(g);}",
+         "error: passing a float where no parameter type is known is not supported\n"},
+        {"{float fa; fa += 1;}", "error: converting an int to a float is not supported\n"},
+        {"{float fa; fa = 1;}", "error: converting an int to a float is not supported\n"},
+        {"{float fa; (int)fa;}", "error: converting a float to an int is not supported\n"},
+        {"{float fa; long l; l = fa;}", "error: converting a float to a long is not supported\n"},
+        {"{float fa; _Bool b; b = fa;}", "error: converting a float to a _Bool is not supported\n"},
+        {"(float)(unsigned char)1",
+         "error: converting an unsigned char to a float is not supported\n"},
+        {"{float fa; fa == 0;}", "error: converting an int to a float is not supported\n"},
+        {"{float fa; fa = fa; *(int *)&fa;}", "<int> 0\n"},
+    });
+    // A float argument to a float parameter is passed as its bits.
+    EXPECT_EQ(run("typedef int ff(float); {float g; *(int *)&g = 0x3fa00000; ((ff *)0x1000)(g);}"),
+              "");
+    EXPECT_EQ(answer({"00000002"}), std::vector<std::string>{"j1000,4:3FA00000"});
+    EXPECT_EQ(out.take(), "<int> 2\n");
+}
+
+} // namespace
