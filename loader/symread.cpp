@@ -53,9 +53,10 @@ Symbol *binding(const std::string &name)
 }
 
 // The function whose parameters are being read: its FUN stab opens it, PSYM
-// stabs give the parameters in order, as the types they are passed as (a char
-// or _Bool as an int), and at -O0 the locals of the same names before the
-// first block (LBRAC) give a narrow integer one its own type. The next FUN,
+// stabs give the parameters in order, as declared (332gcc's converter gives a
+// narrow one its declared type). Stabs as gcc writes them give a char or _Bool
+// parameter as the int it is passed as; at -O0 the locals of the same names
+// before the first block (LBRAC) then give it its own type. The next FUN,
 // block or unit, or the end of the table, gives the function its prototype.
 struct function_being_read {
     Symbol *symbol = nullptr;

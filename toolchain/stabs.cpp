@@ -41,6 +41,7 @@ struct parsed_stab {
     int type = 0;
     bool ok = false;
     std::string value; // a constant the reader can keep: its value, an int
+    uint32_t shift = 0; // a narrow parameter: how far its bytes lie into its int
 };
 
 struct bad_stab : std::runtime_error {
@@ -525,7 +526,8 @@ bool is_parsed_kind(int type)
 // The entries the reader does without.
 bool is_dropped_kind(int type)
 {
-    return type == N_OPT || type == N_BINCL || type == N_EINCL || type == N_EXCL;
+    return type == N_OPT || type == N_BINCL || type == N_EINCL || type == N_EXCL ||
+           type == N_PARAMETER_TYPE;
 }
 
 // Ranges named by the reader's atoms; _Bool (an enum to gcc) as unsigned char;
@@ -702,12 +704,108 @@ void gather_constants(unit_types &unit, unit_stabs &stabs)
     stabs.naming.push_back({constants.name, constants.name_desc, n, true, ""});
 }
 
+// The integer types that a parameter record names, as gcc defines them (_Bool
+// as settle_ranges makes gcc's enum of it), with their sizes.
+const struct narrow_type {
+    const char *name, *lo, *hi;
+    uint32_t size;
+} narrow_types[] = {
+    {"_Bool", "0", "255", 1},
+    {"char", "0", "127", 1},
+    {"signed char", "-128", "127", 1},
+    {"unsigned char", "0", "255", 1},
+    {"short int", "-32768", "32767", 2},
+    {"short unsigned int", "0", "65535", 2},
+};
+
+// The unit's number of a narrow type: gcc's, or one of its own that the unit's
+// types then define.
+int narrow_type_number(unit_types &unit, unit_stabs &stabs, const narrow_type &type)
+{
+    for (size_t n = 1; n < unit.types.size(); n++) {
+        const type_node &t = unit.types[n];
+        if (t.name == type.name && (t.kind == T_RANGE || t.kind == T_ENUM)) // _Bool: an enum
+            return (int)n;
+    }
+    int n = unit.number_of(std::string("parameter ") + type.name); // none of gcc's keys
+    type_node &t = unit.types[n];
+    t.kind = T_RANGE;
+    t.lo = type.lo;
+    t.hi = type.hi;
+    t.name = type.name;
+    t.name_desc = 't';
+    stabs.naming.push_back({t.name, t.name_desc, n, true, ""});
+    return n;
+}
+
+// The record's function, parameter and type, or false.
+bool read_parameter_record(const std::string &record, std::string *function,
+                           std::string *parameter, const narrow_type **type)
+{
+    size_t first = record.find(':');
+    size_t second = first == std::string::npos ? first : record.find(':', first + 1);
+    if (second == std::string::npos)
+        return false;
+    *function = record.substr(0, first);
+    *parameter = record.substr(first + 1, second - first - 1);
+    for (const narrow_type &t : narrow_types)
+        if (record.compare(second + 1, std::string::npos, t.name) == 0) {
+            *type = &t;
+            return true;
+        }
+    return false;
+}
+
+// The stab of the function's parameter that gcc writes before the record at
+// index end: after the last FUN stab of that name, before the next function's.
+parsed_stab *parameter_stab(const std::vector<stab_entry> &entries, unit_stabs &stabs,
+                            size_t end, const std::string &function, const std::string &parameter)
+{
+    size_t fun = end;
+    while (fun > 0 && !(entries[fun - 1].type == N_FUN && stabs.parsed[fun - 1].ok &&
+                        stabs.parsed[fun - 1].name == function))
+        fun--;
+    if (fun == 0)
+        return nullptr;
+    for (size_t i = fun; i < end && !(entries[i].type == N_FUN && !entries[i].text.empty()); i++) {
+        parsed_stab &s = stabs.parsed[i];
+        if (entries[i].type == N_PSYM && s.ok && s.desc == 'p' && s.name == parameter)
+            return &s;
+    }
+    return nullptr;
+}
+
+// The parameters that gcc gives as the int they are passed as, declared
+// narrower: each takes its declared type, and its place moves to that type's
+// bytes, the low ones of the int (the board is big-endian).
+void declare_narrow_parameters(const std::vector<stab_entry> &entries, unit_types &unit,
+                               unit_stabs &stabs, std::vector<std::string> *warnings)
+{
+    const uint32_t INT_SIZE = 4;
+    for (size_t i = 0; i < entries.size(); i++) {
+        if (entries[i].type != N_PARAMETER_TYPE)
+            continue;
+        std::string function, parameter;
+        const narrow_type *type;
+        if (!read_parameter_record(entries[i].text, &function, &parameter, &type)) {
+            left_out(warnings, entries[i].text, "no parameter of a narrow type");
+            continue;
+        }
+        parsed_stab *s = parameter_stab(entries, stabs, i, function, parameter);
+        if (s != nullptr) {
+            s->type = narrow_type_number(unit, stabs, *type);
+            s->shift = INT_SIZE - type->size;
+        }
+    }
+}
+
 // Phase 2: the unit's types made what the reader reads. False when they are more
 // than its table holds: the unit then keeps its other entries without them.
 bool settle_unit(const std::vector<stab_entry> &entries, unit_types &unit, unit_stabs &stabs,
                  std::vector<std::string> *warnings)
 {
     gather_constants(unit, stabs);
+    declare_narrow_parameters(entries, unit, stabs, warnings);
     if (unit.types.size() > TYPE_LIMIT + 1) {
         std::string name = entries.empty() ? "" : entries[0].text;
         warnings->push_back("unit " + name + " has more than 999 types: its types are left out");
@@ -765,6 +863,7 @@ bool rewrite_in_place(stab_entry *e, const parsed_stab &s, bool types_kept, writ
         }))
         return false;
     e->text = text;
+    e->value += s.shift;
     if (e->type == N_LCSYM)
         e->type = N_STSYM;
     return true;

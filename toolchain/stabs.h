@@ -32,12 +32,20 @@
 //     to its value, which then computes as an int: gcc's stab does not tell the
 //     constant's own type. A constant that is no int (a real, or beyond int's
 //     range) is left out without a word.
+//   - A parameter that gcc gives as the int it is passed as, but that is declared
+//     _Bool, char or short (signed or unsigned), takes its declared type, defined
+//     with the unit's types where gcc did not define it, and its place moves to
+//     that type's bytes, the low ones of the int: "b:p1" at 8 becomes "b:p2" at
+//     11, where 2 is the unit's _Bool. The plugin of 332gcc says which: after
+//     a function's stabs, a record of its own for each such parameter, an
+//     N_PARAMETER_TYPE "function:parameter:type", the type by gcc's name for it
+//     ("ab:b:_Bool", "f:n:short unsigned int").
 //   - Dropped: the N_OPT marker, N_BINCL/N_EINCL/N_EXCL, empty N_FUN ends, the
-//     N_SO that names a unit again where its code ends (for binutils), the t/T
-//     stabs that were moved up, and stabs the converter cannot read (with a
-//     warning). N_LCSYM (a static in bss) becomes N_STSYM; the register
-//     parameter descriptor "P" becomes "p"; const and volatile ('k', 'B') and
-//     '@' attributes are left out.
+//     N_SO that names a unit again where its code ends (for binutils), the
+//     parameter records, the t/T stabs that were moved up, and stabs the
+//     converter cannot read (with a warning). N_LCSYM (a static in bss) becomes
+//     N_STSYM; the register parameter descriptor "P" becomes "p"; const and
+//     volatile ('k', 'B') and '@' attributes are left out.
 //   - A unit that would need more than 999 type numbers keeps its other entries
 //     but loses its type stabs, with a warning.
 #pragma once
@@ -59,6 +67,7 @@ enum {
     N_BINCL = 0x82,
     N_PSYM = 0xA0,
     N_EINCL = 0xA2,
+    N_PARAMETER_TYPE = 0xA6, // our own: the plugin's record of a narrow parameter
     N_EXCL = 0xC2,
 };
 

@@ -6,7 +6,7 @@ go on with cont until it reports its end. And the values of a program built with
 -O2: results narrower than int as their types give them, a struct with an
 unnamed bit-field, and long long refused with its way around. And a program's
 _Bool, enum, long and narrow globals and functions used at the prompt as the
-board's gcc computes them, built at -O0 and at -O2."""
+board's gcc computes them, built at -O0, -O and -O2."""
 import re
 
 import pytest
@@ -181,14 +181,22 @@ signed char rsc(int x) { return x; }
 signed char rsc_twin(int x) { return x; }
 int uc_arg(unsigned char c) { return c; }
 int sh_arg(short s) { return s; }
+_Bool idb(_Bool b) { return b; }
+int ch_arg(char c) { return c; }
+int sc_arg(signed char c) { return c; }
+int us_arg(unsigned short u) { return u; }
 
 int main(void) { return 0; }
 """
 
 # Each row: a typed line, in order, and what it prints. The values and types are
 # those that m68k-linux-gnu-gcc-12 gives the same lines in a program with these
-# globals and functions, run under qemu-m68k (at -O0 and -O2 alike); the two
-# errors are the conversions that the byte machine does not compute.
+# globals and functions, run under qemu-m68k (at -O0, -O and -O2 alike); the two
+# errors are the conversions that the byte machine does not compute. Each
+# argument becomes its parameter's declared type, as gcc's caller makes it, at
+# every level: the stabs give each parameter that type (gcc's own give a narrow
+# one as the int it is passed as, at -O and -O2), and ab's code takes its _Bool
+# as it comes.
 TYPES_LINES = [
     ("bo = 256", "<_Bool> 1\n"),
     ("bo = 2", "<_Bool> 1\n"),
@@ -216,18 +224,22 @@ TYPES_LINES = [
     ("af(gf)", "<int> 3\n"),
     ("rsc(300)", "<signed char> 44\n"),
     ("rsc_twin(300)", "<signed char> 44\n"),
+    ("ab(7)", "<int> 1\n"),
+    ("ab(256)", "<int> 1\n"),
+    ("idb(200)", "<_Bool> 1\n"),
     ("uc_arg(300)", "<int> 44\n"),
+    ("uc_arg(-1)", "<int> 255\n"),
     ("sh_arg(0x18000)", "<int> -32768\n"),
+    ("sh_arg(40000)", "<int> -25536\n"),
+    ("ch_arg(200)", "<int> -56\n"),
+    ("sc_arg(200)", "<int> -56\n"),
+    ("us_arg(-2)", "<int> 65534\n"),
     ("af(3)", "error: passing an int to a float parameter is not supported\n"),
     ("ai(gf)", "error: passing a float to an int parameter is not supported\n"),
 ]
 
-# At -O0 the stabs say that ab's parameter is a _Bool, and the argument becomes
-# 1 as gcc's caller makes it; at -O2 they give the int it is passed as.
-TYPES_LINES_O0 = [("ab(7)", "<int> 1\n")]
 
-
-@pytest.mark.parametrize("level", ["-O0", "-O2"])
+@pytest.mark.parametrize("level", ["-O0", "-O", "-O2"])
 def test_bool_enum_long_and_narrow_values_are_as_gcc_gives_them(board, tmp_path, level):
     vek = vek_beside(board, tmp_path, "types.c", TYPES)
     built = shown(vek, "vekc %s types.c" % level)
@@ -237,7 +249,7 @@ def test_bool_enum_long_and_narrow_values_are_as_gcc_gives_them(board, tmp_path,
     vek.send(b"run types\r")  # which sets up its data
     vek.expect_exact(b"Process 2 finished\r\n")
     vek.expect_exact(PROMPT)
-    for line, output in TYPES_LINES + (TYPES_LINES_O0 if level == "-O0" else []):
+    for line, output in TYPES_LINES:
         assert shown(vek, line) == output, line
     vek.terminate(force=True)
     vek.close()

@@ -256,12 +256,12 @@ TEST_F(Program, ASecondReadChangesNothing)
     EXPECT_EQ(printed("head"), "<pointer to <struct node> >");
 }
 
-// _Bool, narrow parameters and enums as gcc's stabs give them: at -O0 a narrow
-// parameter's own type comes from the local of its name, at -O2 it is the int it
-// is passed as; _Bool objects and enums are the same at both levels.
+// _Bool, narrow parameters and enums as the converted stabs give them, at every
+// level: a narrow parameter as declared (gcc's own stabs give it as the int it
+// is passed as, with a local of its own type at -O0 only).
 struct ProgramTypes : SymreadTest {};
 
-TEST_F(ProgramTypes, BoolNarrowParametersAndEnumsAtO0AndO2)
+TEST_F(ProgramTypes, BoolNarrowParametersAndEnumsAtEveryLevel)
 {
     const char *const source = R"(
 _Bool flag;
@@ -273,7 +273,7 @@ int ab(_Bool b, unsigned char c, short s, float f) { return b + c + s + (int)f; 
 int main(void) { return ab(1, 2, 3, 4.0f) + flag + small + level + sign; }
 )";
     std::string c = tree.file("narrow.c", source);
-    for (const char *level : {"-O0", "-O2"}) {
+    for (const char *level : {"-O0", "-O", "-O2"}) {
         SCOPED_TRACE(level);
         std::string program = tree.path(std::string("narrow") + level);
         std::string errors;
@@ -292,9 +292,7 @@ int main(void) { return ab(1, 2, 3, 4.0f) + flag + small + level + sign; }
         std::vector<std::string> parameters;
         for (int32_t i = 0; i < type_member_count(ab); i++)
             parameters.push_back(type_name(type_member_type(ab, i)));
-        std::vector<std::string> expected{"<_Bool>", "<unsigned char>", "<short int>", "<float>"};
-        if (std::string(level) == "-O2")
-            expected = {"<int>", "<int>", "<int>", "<float>"};
-        EXPECT_EQ(parameters, expected);
+        EXPECT_EQ(parameters, (std::vector<std::string>{"<_Bool>", "<unsigned char>",
+                                                        "<short int>", "<float>"}));
     }
 }

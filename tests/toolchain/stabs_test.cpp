@@ -13,13 +13,14 @@ struct line {
     int type;
     std::string text;
     uint16_t desc = 0; // an N_SO's language
+    uint32_t value = 0;
 };
 
 std::vector<stab_entry> entries(const std::vector<line> &lines)
 {
     std::vector<stab_entry> result;
     for (const line &l : lines)
-        result.push_back({(uint8_t)l.type, 0, l.desc, 0, l.text});
+        result.push_back({(uint8_t)l.type, 0, l.desc, l.value, l.text});
     return result;
 }
 
@@ -27,18 +28,18 @@ std::vector<line> rewritten(const std::vector<line> &input, std::vector<std::str
 {
     std::vector<line> result;
     for (const stab_entry &e : stabs_rewrite(entries(input), warnings))
-        result.push_back({e.type, e.text});
+        result.push_back({e.type, e.text, 0, e.value});
     return result;
 }
 
 bool operator==(const line &a, const line &b)
 {
-    return a.type == b.type && a.text == b.text;
+    return a.type == b.type && a.text == b.text && a.value == b.value;
 }
 
 std::ostream &operator<<(std::ostream &out, const line &l)
 {
-    return out << std::hex << l.type << " " << l.text;
+    return out << std::hex << l.type << " " << l.text << " at " << std::dec << l.value;
 }
 
 } // namespace
@@ -199,6 +200,71 @@ TEST(Stabs, GccFormBecomesThePlainForm)
           {N_GSYM, "s:G1"},
           {N_SO, ""}},
          0},
+        {"a parameter declared narrower than the int it is passed as takes its declared "
+         "type, which the unit's types define where gcc did not, at its bytes in the int",
+         {{N_SO, "o2.c"},
+          {N_FUN, "ab:F(0,1)=r(0,1);-2147483648;2147483647;"},
+          {N_LSYM, "int:t(0,1)"},
+          {N_PSYM, "b:p(0,1)", 0, 8},
+          {N_PARAMETER_TYPE, "ab:b:_Bool"},
+          {N_FUN, "uc_arg:F(0,1)"},
+          {N_PSYM, "c:p(0,1)", 0, 8},
+          {N_PSYM, "n:p(0,1)", 0, 12},
+          {N_PARAMETER_TYPE, "uc_arg:c:unsigned char"},
+          {N_FUN, "st:f(0,1)"},
+          {N_PSYM, "c:p(0,1)", 0, 8},
+          {N_PARAMETER_TYPE, "st:c:short int"},
+          {N_PARAMETER_TYPE, "st:gone:char"},
+          {N_SO, ""}},
+         {{N_SO, "o2.c"},
+          {N_LSYM, "int:t1=r1;-2147483648;2147483647;"},
+          {N_LSYM, "unsigned char:t3=r3;0;255;"},
+          {N_LSYM, "short int:t4=r4;-32768;32767;"},
+          {N_LSYM, "_Bool:t2=3"},
+          {N_FUN, "ab:F1"},
+          {N_PSYM, "b:p2", 0, 11},
+          {N_FUN, "uc_arg:F1"},
+          {N_PSYM, "c:p3", 0, 11},
+          {N_PSYM, "n:p1", 0, 12},
+          {N_FUN, "st:f1"},
+          {N_PSYM, "c:p4", 0, 10},
+          {N_SO, ""}},
+         0},
+        {"where gcc defines the declared types (at -O0, in the locals that copy the "
+         "parameters), the parameters take those",
+         {{N_SO, "o0.c"},
+          {N_FUN, "idb:F(0,1)=eFalse:0,True:1,;"},
+          {N_LSYM, "_Bool:t(0,1)"},
+          {N_PSYM, "b:p(0,2)=r(0,2);-2147483648;2147483647;", 0, 8},
+          {N_LSYM, "int:t(0,2)"},
+          {N_LSYM, "b:(0,1)", 0, (uint32_t)-2},
+          {N_PARAMETER_TYPE, "idb:b:_Bool"},
+          {N_FUN, "sc:F(0,2)"},
+          {N_PSYM, "c:p(0,2)", 0, 8},
+          {N_PSYM, "u:p(0,2)", 0, 12},
+          {N_LSYM, "c:(0,3)=r(0,3);-128;127;", 0, (uint32_t)-2},
+          {N_LSYM, "u:(0,4)=r(0,4);0;65535;", 0, (uint32_t)-4},
+          {N_LSYM, "signed char:t(0,3)"},
+          {N_LSYM, "short unsigned int:t(0,4)"},
+          {N_PARAMETER_TYPE, "sc:c:signed char"},
+          {N_PARAMETER_TYPE, "sc:u:short unsigned int"},
+          {N_SO, ""}},
+         {{N_SO, "o0.c"},
+          {N_LSYM, "unsigned char:t1=r1;0;255;"},
+          {N_LSYM, "int:t2=r2;-2147483648;2147483647;"},
+          {N_LSYM, "signed char:t3=r3;-128;127;"},
+          {N_LSYM, "short unsigned int:t4=r4;0;65535;"},
+          {N_LSYM, "_Bool:t1"},
+          {N_FUN, "idb:F1"},
+          {N_PSYM, "b:p1", 0, 11},
+          {N_LSYM, "b:1", 0, (uint32_t)-2},
+          {N_FUN, "sc:F2"},
+          {N_PSYM, "c:p3", 0, 11},
+          {N_PSYM, "u:p4", 0, 14},
+          {N_LSYM, "c:3", 0, (uint32_t)-2},
+          {N_LSYM, "u:4", 0, (uint32_t)-4},
+          {N_SO, ""}},
+         0},
         {"what cannot be read is left out with a warning",
          {{N_SO, "w.c"},
           {N_GSYM, "e:G(0,1)=*(0,2)=xemissing:"},
@@ -208,9 +274,11 @@ TEST(Stabs, GccFormBecomesThePlainForm)
           {N_LSYM, "k:c"},
           {N_BINCL, "w.h"},
           {N_EINCL, ""},
+          {N_PARAMETER_TYPE, "f:x"},
+          {N_PARAMETER_TYPE, "f:x:long int"},
           {N_SO, ""}},
          {{N_SO, "w.c"}, {N_SO, ""}},
-         5},
+         7},
     };
     for (const Case &c : cases) {
         std::vector<std::string> warnings;

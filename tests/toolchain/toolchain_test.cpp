@@ -13,6 +13,7 @@
 #include "cross_gcc.h"
 #include "paths.h"
 #include "simkernel.h"
+#include "stabs.h"
 #include "toolchain_fixture.h"
 
 namespace {
@@ -207,6 +208,57 @@ TEST_F(Built, StabsAreInThePlainForm)
     EXPECT_EQ(std::find(texts.begin(), texts.end(), "gcc2_compiled."), texts.end());
     // Named once: the N_SO that ends the unit's code for binutils is left out.
     EXPECT_EQ(std::count(texts.begin(), texts.end(), tree->path("fixture.c")), 1);
+}
+
+// gcc's stabs give a narrow parameter as the int it is passed as (at -O0 a local
+// of its own type follows, at -O and -O2 nothing): the program's stabs give it
+// as declared, at its bytes within the int, whose frame place is 8 bytes above
+// the frame pointer. The ELF keeps gcc's own stabs, which binutils read.
+TEST_F(Built, NarrowParametersHaveTheirDeclaredTypesAtEveryLevel)
+{
+    std::string source = tree->file("parameters.c",
+                                    "int ab(_Bool b) { return b; }\n"
+                                    "int uc_arg(unsigned char c, int n) { return c + n; }\n"
+                                    "int sh_arg(short s) { return s; }\n"
+                                    "int main(void) { return 0; }\n");
+    std::string program = tree->path("parameters");
+    for (const char *level : {"-O0", "-O", "-O2"}) {
+        SCOPED_TRACE(level);
+        std::string messages;
+        ASSERT_EQ(runner_run_capture_errors(compiler_words({level, source}, program), &messages), 0)
+            << messages;
+        std::vector<aout_symbol> all;
+        std::string error;
+        ASSERT_EQ(aout_read_symbols(program.c_str(), &all, &error), 1) << error;
+        std::map<std::string, std::string> numbers; // of the type names
+        std::map<std::string, uint32_t> parameters; // their stabs, at their places
+        for (const aout_symbol &s : all) {
+            size_t named = s.name.find(":t");
+            if (s.type == N_LSYM && named != std::string::npos)
+                numbers[s.name.substr(0, named)] =
+                    s.name.substr(named + 2, s.name.find('=') - named - 2);
+            if (s.type == N_PSYM)
+                parameters[s.name] = s.value;
+            EXPECT_NE(s.type, N_PARAMETER_TYPE) << s.name;
+        }
+        EXPECT_EQ(parameters,
+                  (std::map<std::string, uint32_t>{{"b:p" + numbers["_Bool"], 11},
+                                                   {"c:p" + numbers["unsigned char"], 11},
+                                                   {"n:p" + numbers["int"], 12},
+                                                   {"s:p" + numbers["short int"], 10}}));
+        std::string elf_stabs, listing;
+        ASSERT_EQ(runner_run_capture_output({VEK_M68K_OBJDUMP, "-G", program + ".elf"}, &elf_stabs),
+                  0);
+        EXPECT_NE(elf_stabs.find("b:p(0,1)"), std::string::npos) << elf_stabs;
+        uint32_t uc_arg = symbols_by_name(program)["_uc_arg"].value;
+        ASSERT_EQ(runner_run_capture_output({VEK_M68K_OBJDUMP, "-d", "-l",
+                                             "--start-address=" + std::to_string(uc_arg),
+                                             "--stop-address=" + std::to_string(uc_arg + 2),
+                                             program + ".elf"},
+                                            &listing),
+                  0);
+        EXPECT_NE(listing.find("uc_arg():\n" + source + ":2"), std::string::npos) << listing;
+    }
 }
 
 // Binutils read no a.out: the ELF that the program was converted from stays

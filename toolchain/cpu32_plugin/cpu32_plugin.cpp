@@ -44,7 +44,8 @@
 //     "movem.l -12(%a1,%fp.l),...").
 // The stabs are written once the unit is compiled, so they carry the new sizes.
 // The plugin also ends each unit's stabs where its code ends, so that binutils
-// name library code linked behind it by the library's own symbols.
+// name library code linked behind it by the library's own symbols, and tells
+// the converter the declared type of each parameter narrower than an int.
 #include "gcc-plugin.h"
 #include "plugin-version.h"
 #include "tree.h"
@@ -420,6 +421,58 @@ void end_unit_code(void *, void *)
     fprintf(asm_out_file, ",%d,0,0,.Lcpu32_unit_end\n", N_SO);
 }
 
+// --- The declared types of narrow parameters, for the converter ---
+
+// gcc's stabs give each parameter the type it is passed as: a _Bool, char or
+// short parameter is the int that the caller promotes it to (at -O0 a local
+// copy of the declared type follows, at -O and above nothing). So after each
+// function's stabs a stab of our own names every parameter declared narrower
+// than it is passed, with its declared type by the name of its integer type:
+// "function:parameter:type". The converter gives the parameter's stab that
+// type and leaves ours out of the a.out; binutils pass over a stab type they
+// do not know.
+const int N_PARAMETER_TYPE = 0xA6; // keep in step with toolchain/stabs.h
+
+// The name under which gcc's stabs give an integer type of a byte or two:
+// its own for _Bool and char, else that of the plain type of its size and
+// signedness (a typedef's, a packed enum's); none for any other type.
+const char *narrow_type_name(const_tree type)
+{
+    tree main = TYPE_MAIN_VARIANT(type);
+    if (TREE_CODE(main) == BOOLEAN_TYPE)
+        return "_Bool";
+    if (main == char_type_node)
+        return "char";
+    if (!INTEGRAL_TYPE_P(main) || !tree_fits_uhwi_p(TYPE_SIZE_UNIT(main)))
+        return nullptr;
+    switch (tree_to_uhwi(TYPE_SIZE_UNIT(main))) {
+    case 1:
+        return TYPE_UNSIGNED(main) ? "unsigned char" : "signed char";
+    case 2:
+        return TYPE_UNSIGNED(main) ? "short unsigned int" : "short int";
+    }
+    return nullptr;
+}
+
+void note_narrow_parameters(void *, void *)
+{
+    tree function = current_function_decl;
+    if (!(write_symbols & DBX_DEBUG) || seen_error() || function == NULL_TREE ||
+        DECL_NAME(function) == NULL_TREE)
+        return;
+    for (tree parm = DECL_ARGUMENTS(function); parm; parm = DECL_CHAIN(parm)) {
+        tree declared = TREE_TYPE(parm), passed = DECL_ARG_TYPE(parm);
+        if (DECL_NAME(parm) == NULL_TREE || !INTEGRAL_TYPE_P(declared) || passed == NULL_TREE ||
+            !INTEGRAL_TYPE_P(passed) || !tree_int_cst_lt(TYPE_SIZE(declared), TYPE_SIZE(passed)))
+            continue;
+        const char *type = narrow_type_name(declared);
+        if (type != nullptr)
+            fprintf(asm_out_file, "\t.stabs\t\"%s:%s:%s\",%d,0,0,0\n",
+                    IDENTIFIER_POINTER(DECL_NAME(function)), IDENTIFIER_POINTER(DECL_NAME(parm)),
+                    type, N_PARAMETER_TYPE);
+    }
+}
+
 } // namespace
 
 int plugin_init(struct plugin_name_args *info, struct plugin_gcc_version *version)
@@ -433,5 +486,6 @@ int plugin_init(struct plugin_name_args *info, struct plugin_gcc_version *versio
     add_pass(info->base_name, new insn_pass("cpu32_split", split_accesses), "split1");
     add_pass(info->base_name, new insn_pass("cpu32_check", refuse_accesses), "shorten");
     register_callback(info->base_name, PLUGIN_FINISH_UNIT, end_unit_code, nullptr);
+    register_callback(info->base_name, PLUGIN_ALL_PASSES_END, note_narrow_parameters, nullptr);
     return 0;
 }
