@@ -8,6 +8,7 @@
 #include "code.h"
 #include "compile.h"
 #include "compile_internal.h"
+#include "constant.h"
 #include "errors.h"
 #include "symtab.h"
 #include "type.h"
@@ -99,6 +100,14 @@ code_fragment *binary_chain(lt_value top, binary_compiler compile)
     compile_error("%s is not supported", construct);
 }
 
+bool is_long_long_constant(lt_value node)
+{
+    if (lt_tag(node) != LT_INT)
+        return false;
+    lt_int_type type = lt_int_type_of(node);
+    return type == LT_INT_LONG_LONG || type == LT_INT_UNSIGNED_LONG_LONG;
+}
+
 code_fragment *compile_node(lt_value node)
 {
     std::string op = lt_node_head(node);
@@ -111,7 +120,7 @@ code_fragment *compile_node(lt_value node)
         return compile_sizeof(type_resolve_typeof(lt_type_of(child(node, 1))));
     if (op == "coerce") {
         Type *type = type_resolve_typeof(lt_type_of(child(node, 2)));
-        return compile_coerce(compile_exp(child(node, 1)), type);
+        return compile_coerce(compile_exp_for(child(node, 1), type), type);
     }
     if (op == "deref")
         return compile_deref(compile_exp(child(node, 1)));
@@ -122,6 +131,11 @@ code_fragment *compile_node(lt_value node)
         return mach_aref(compile_exp(child(node, 1)), index);
     }
     if (op == "=") {
+        if (is_long_long_constant(child(node, 2))) {
+            // The value is a push alone: that the target is compiled first does not show.
+            code_fragment *target = compile_exp(child(node, 1));
+            return compile_assign(target, compile_exp_for(child(node, 2), target->type));
+        }
         code_fragment *value = compile_exp(child(node, 2));
         return compile_assign(compile_exp(child(node, 1)), value);
     }
@@ -181,13 +195,21 @@ code_fragment *compile_list(lt_value list)
     return first;
 }
 
+// An integer constant in the type C gives it; a long long one is refused by name.
+code_fragment *compile_constant(lt_value constant)
+{
+    constant_value value = constant_literal(constant);
+    return value.is_unsigned ? compile_unsigned_const(value.bits)
+                             : compile_int_const(static_cast<int32_t>(value.bits));
+}
+
 code_fragment *dispatch(lt_value node)
 {
     switch (lt_tag(node)) {
     case LT_SYMBOL:
         return compile_symbol_ref(lt_symbol_of(node));
     case LT_INT:
-        return compile_int_const(lt_int_of(node));
+        return compile_constant(node);
     case LT_STRING:
         return compile_string(lt_string_of(node));
     case LT_TYPE:
@@ -233,6 +255,18 @@ code_fragment *compile_exp(lt_value node)
 {
     trace_entry(node);
     return trace_result(node, dispatch(node));
+}
+
+code_fragment *compile_exp_for(lt_value node, Type *to)
+{
+    Type *target = to ? resolved(to) : nullptr;
+    if (!is_long_long_constant(node) || target == nullptr || !type_is_integral(target) ||
+        type_sizeof(target) > 4)
+        return compile_exp(node);
+    // Such a constant is above INT_MAX, never 0.
+    if (type_id_of(target) == TYPE_BOOL)
+        return compile_int_const(1);
+    return compile_unsigned_const(static_cast<uint32_t>(lt_int_of(node)));
 }
 
 // --- References ---
@@ -580,7 +614,8 @@ Type *compile_typeof(lt_value node)
     return compile_exp(node)->type;
 }
 
+// An unsigned int, size_t on the board.
 code_fragment *compile_sizeof(Type *type)
 {
-    return compile_int_const(type_sizeof(type));
+    return compile_unsigned_const(type_sizeof(type));
 }

@@ -5,7 +5,7 @@
 // is computed as the board's gcc computes it: in 32 bits, as int or as unsigned
 // int by the usual conversions (an operand that is unsigned makes the operation
 // unsigned), a shift in its left operand's type, relations and the logical
-// operators giving an int 0 or 1, sizeof an int as typed C has it.
+// operators giving an int 0 or 1, sizeof an unsigned int (size_t here).
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,11 @@ struct constant_value {
 // zero) is the compile error "enumerator value for %s is not an integer
 // constant" with the name given.
 constant_value constant_evaluate(lt_value expression, const char *name);
+// The value of an integer constant (an LT_INT): an int, or an unsigned int for
+// a hexadecimal, octal or binary one above INT_MAX. One that C makes a long long
+// (or wider), which typed C does not compute, is a compile error naming it: "the
+// constant 4294967295 is a long long, which is not supported".
+constant_value constant_literal(lt_value constant);
 // The tree of a constant's value as typed C compiles it: an int, or for an
 // unsigned value beyond INT_MAX a cast of it to unsigned int.
 lt_value constant_tree(constant_value value);
