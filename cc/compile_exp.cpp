@@ -100,14 +100,6 @@ code_fragment *binary_chain(lt_value top, binary_compiler compile)
     compile_error("%s is not supported", construct);
 }
 
-bool is_long_long_constant(lt_value node)
-{
-    if (lt_tag(node) != LT_INT)
-        return false;
-    lt_int_type type = lt_int_type_of(node);
-    return type == LT_INT_LONG_LONG || type == LT_INT_UNSIGNED_LONG_LONG;
-}
-
 code_fragment *compile_node(lt_value node)
 {
     std::string op = lt_node_head(node);
@@ -131,7 +123,7 @@ code_fragment *compile_node(lt_value node)
         return mach_aref(compile_exp(child(node, 1)), index);
     }
     if (op == "=") {
-        if (is_long_long_constant(child(node, 2))) {
+        if (constant_is_long_long(child(node, 2))) {
             // The value is a push alone: that the target is compiled first does not show.
             code_fragment *target = compile_exp(child(node, 1));
             return compile_assign(target, compile_exp_for(child(node, 2), target->type));
@@ -195,12 +187,16 @@ code_fragment *compile_list(lt_value list)
     return first;
 }
 
+code_fragment *compile_constant_value(constant_value value)
+{
+    return value.is_unsigned ? compile_unsigned_const(value.bits)
+                             : compile_int_const(static_cast<int32_t>(value.bits));
+}
+
 // An integer constant in the type C gives it; a long long one is refused by name.
 code_fragment *compile_constant(lt_value constant)
 {
-    constant_value value = constant_literal(constant);
-    return value.is_unsigned ? compile_unsigned_const(value.bits)
-                             : compile_int_const(static_cast<int32_t>(value.bits));
+    return compile_constant_value(constant_literal(constant));
 }
 
 code_fragment *dispatch(lt_value node)
@@ -259,14 +255,10 @@ code_fragment *compile_exp(lt_value node)
 
 code_fragment *compile_exp_for(lt_value node, Type *to)
 {
-    Type *target = to ? resolved(to) : nullptr;
-    if (!is_long_long_constant(node) || target == nullptr || !type_is_integral(target) ||
-        type_sizeof(target) > 4)
-        return compile_exp(node);
-    // Such a constant is above INT_MAX, never 0.
-    if (type_id_of(target) == TYPE_BOOL)
-        return compile_int_const(1);
-    return compile_unsigned_const(static_cast<uint32_t>(lt_int_of(node)));
+    constant_value narrowed;
+    if (constant_narrowed(node, to, &narrowed))
+        return compile_constant_value(narrowed);
+    return compile_exp(node);
 }
 
 // --- References ---

@@ -62,9 +62,9 @@ code_fragment *compile_block(lt_value list);
 
 code_fragment *compile_exp(lt_value node);
 // The node compiled for a conversion to the Type that follows at once (a cast, an
-// assignment, an initializer, an argument; none for no known Type). A constant
+// assignment, an initializer, an argument; none for no known Type): a constant
 // that C makes a long long, refused by compile_exp, converts to an integer Type
-// of 4 bytes or fewer as C has it: its low 32 bits (1 for a _Bool).
+// of 4 bytes or fewer as C has it (constant_narrowed).
 code_fragment *compile_exp_for(lt_value node, Type *to);
 using binary_compiler = code_fragment *(*)(const std::string &, code_fragment *, code_fragment *);
 // The compiler of a binary operator node's head, none for any other head.

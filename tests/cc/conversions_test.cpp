@@ -228,8 +228,9 @@ TEST_F(Conversions, SizeofAndConstantsAboveIntMaxAreUnsigned)
 // C makes a decimal constant above INT_MAX, and any above 32 bits, a long long,
 // which typed C does not compute: such a constant is refused by name, and
 // nothing of the line runs. Converted at once to an integer type of 4 bytes or
-// fewer (a cast, an assignment, an initializer) it has C's value there, its low
-// bits: those values are gcc's, as above.
+// fewer (a cast, in an enumerator too, an assignment, an initializer, an
+// argument) it has C's value there, that of its low bits: those values are
+// gcc's, as above.
 TEST_F(Conversions, LongLongConstantsAreRefusedUnlessConvertedAtOnce)
 {
     const std::string refused = "error: the constant ";
@@ -253,6 +254,8 @@ TEST_F(Conversions, LongLongConstantsAreRefusedUnlessConvertedAtOnce)
          refused + "18446744073709551615 is too large for any integer type\n"},
         {"{int *p = 4294967296;}", refused + "4294967296" + long_long},
         {"enum L {L0 = 4294967296}", refused + "4294967296" + long_long},
+        {"enum N {N0 = (unsigned int)4294967297 + 1, N1 = (_Bool)4294967296, N2 = (short)0x123456789}",
+         "<enum N (size 4): \n    N0=2\n    N1=1\n    N2=26505\n>\n"},
         {"int big[4294967296]", refused + "4294967296" + long_long},
         {"int big[0x80000000]", "error: the array size 2147483648 is too large\n"},
         // A macro's constant is refused where the macro is used, not where it is defined.
