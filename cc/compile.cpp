@@ -322,6 +322,13 @@ code_fragment *compile_int_const(int32_t n)
     return f;
 }
 
+code_fragment *compile_unsigned_const(uint32_t n)
+{
+    code_fragment *f = compile_int_const(static_cast<int32_t>(n));
+    f->type = type_Atom(TYPE_UNSIGNED_INT);
+    return f;
+}
+
 code_fragment *compile_string(const char *text)
 {
     uint32_t n = (uint32_t)strlen(text) + 1;
@@ -436,7 +443,7 @@ code_fragment *compile_initializer(code_fragment *target, lt_value initializer, 
     }
     if (lt_tag(initializer) == LT_STRING && type_is_char_array(type))
         return initialize_char_array(target, lt_string_of(initializer), where);
-    return compile_initialize(target, compile_exp(initializer));
+    return compile_initialize(target, compile_exp_for(initializer, target->type));
 }
 
 // The name bound to new storage for an object of the Type: none for a function.

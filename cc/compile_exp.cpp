@@ -8,6 +8,7 @@
 #include "code.h"
 #include "compile.h"
 #include "compile_internal.h"
+#include "constant.h"
 #include "errors.h"
 #include "symtab.h"
 #include "type.h"
@@ -111,7 +112,7 @@ code_fragment *compile_node(lt_value node)
         return compile_sizeof(type_resolve_typeof(lt_type_of(child(node, 1))));
     if (op == "coerce") {
         Type *type = type_resolve_typeof(lt_type_of(child(node, 2)));
-        return compile_coerce(compile_exp(child(node, 1)), type);
+        return compile_coerce(compile_exp_for(child(node, 1), type), type);
     }
     if (op == "deref")
         return compile_deref(compile_exp(child(node, 1)));
@@ -122,6 +123,11 @@ code_fragment *compile_node(lt_value node)
         return mach_aref(compile_exp(child(node, 1)), index);
     }
     if (op == "=") {
+        if (constant_is_long_long(child(node, 2))) {
+            // The value is a push alone: that the target is compiled first does not show.
+            code_fragment *target = compile_exp(child(node, 1));
+            return compile_assign(target, compile_exp_for(child(node, 2), target->type));
+        }
         code_fragment *value = compile_exp(child(node, 2));
         return compile_assign(compile_exp(child(node, 1)), value);
     }
@@ -181,13 +187,25 @@ code_fragment *compile_list(lt_value list)
     return first;
 }
 
+code_fragment *compile_constant_value(constant_value value)
+{
+    return value.is_unsigned ? compile_unsigned_const(value.bits)
+                             : compile_int_const(static_cast<int32_t>(value.bits));
+}
+
+// An integer constant in the type C gives it; a long long one is refused by name.
+code_fragment *compile_constant(lt_value constant)
+{
+    return compile_constant_value(constant_literal(constant));
+}
+
 code_fragment *dispatch(lt_value node)
 {
     switch (lt_tag(node)) {
     case LT_SYMBOL:
         return compile_symbol_ref(lt_symbol_of(node));
     case LT_INT:
-        return compile_int_const(lt_int_of(node));
+        return compile_constant(node);
     case LT_STRING:
         return compile_string(lt_string_of(node));
     case LT_TYPE:
@@ -233,6 +251,14 @@ code_fragment *compile_exp(lt_value node)
 {
     trace_entry(node);
     return trace_result(node, dispatch(node));
+}
+
+code_fragment *compile_exp_for(lt_value node, Type *to)
+{
+    constant_value narrowed;
+    if (constant_narrowed(node, to, &narrowed))
+        return compile_constant_value(narrowed);
+    return compile_exp(node);
 }
 
 // --- References ---
@@ -580,7 +606,8 @@ Type *compile_typeof(lt_value node)
     return compile_exp(node)->type;
 }
 
+// An unsigned int, size_t on the board.
 code_fragment *compile_sizeof(Type *type)
 {
-    return compile_int_const(type_sizeof(type));
+    return compile_unsigned_const(type_sizeof(type));
 }

@@ -228,13 +228,13 @@ code_fragment *compile_call(code_fragment *function, lt_value arguments)
     code_fragment *f = code_new();
     int32_t bytes = 0;
     for (int32_t i = n - 1; i >= 0; i--) {
-        code_fragment *argument = compile_exp(lt_nth(arguments, i));
+        bool known = prototyped && (size_t)i < parameters.size();
+        code_fragment *argument = compile_exp_for(lt_nth(arguments, i), known ? parameters[i] : nullptr);
         if (compile_debug) {
             printf("did arg %d\n", (int)i);
             fflush(stdout);
         }
         compile_rvalue(argument);
-        bool known = prototyped && (size_t)i < parameters.size();
         convert_argument(argument, known ? parameters[i] : nullptr);
         code_append(f, argument);
         bytes += stacksize(type_sizeof(argument->type));

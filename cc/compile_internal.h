@@ -44,6 +44,7 @@ void temp_symbol_free(Symbol *symbol);
 code_fragment *compile_void();
 code_fragment *compile_symbol_ref(Symbol *symbol);
 code_fragment *compile_int_const(int32_t n);
+code_fragment *compile_unsigned_const(uint32_t n);
 code_fragment *compile_string(const char *text);
 code_fragment *compile_symdef(Type *type, Symbol *symbol, lt_value initializer);
 // A declaration whose initial value is compiled already (a scalar's).
@@ -60,6 +61,11 @@ code_fragment *compile_block(lt_value list);
 // --- Expressions ---
 
 code_fragment *compile_exp(lt_value node);
+// The node compiled for a conversion to the Type that follows at once (a cast, an
+// assignment, an initializer, an argument; none for no known Type): a constant
+// that C makes a long long, refused by compile_exp, converts to an integer Type
+// of 4 bytes or fewer as C has it (constant_narrowed).
+code_fragment *compile_exp_for(lt_value node, Type *to);
 using binary_compiler = code_fragment *(*)(const std::string &, code_fragment *, code_fragment *);
 // The compiler of a binary operator node's head, none for any other head.
 binary_compiler binary_operator(const std::string &op);

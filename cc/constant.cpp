@@ -117,7 +117,7 @@ constant_value evaluate(lt_value node, int depth)
         nesting_refused();
     switch (lt_tag(node)) {
     case LT_INT:
-        return signed_int(lt_int_of(node));
+        return constant_literal(node);
     case LT_SYMBOL:
         return named(lt_symbol_of(node), depth + 1);
     case LT_VECTOR:
@@ -129,10 +129,16 @@ constant_value evaluate(lt_value node, int depth)
     auto item = [&](int32_t i) { return evaluate(lt_nth(node, i), depth + 1); };
     if (op == "neg" || op == "plus" || op == "~" || op == "!")
         return unary(op, item(1));
-    if (op == "coerce")
-        return cast(item(1), lt_type_of(lt_nth(node, 2)));
+    if (op == "coerce") {
+        Type *type = lt_type_of(lt_nth(node, 2));
+        constant_value narrowed;
+        if (constant_narrowed(lt_nth(node, 1), type_resolve_typeof(type), &narrowed))
+            return cast(narrowed, type);
+        return cast(item(1), type);
+    }
     if (op == "sizeof")
-        return signed_int(type_sizeof(type_resolve_typeof(lt_type_of(lt_nth(node, 1)))));
+        return {static_cast<uint32_t>(type_sizeof(type_resolve_typeof(lt_type_of(lt_nth(node, 1))))),
+                true};
     if (op == "?:")
         return item(1).bits != 0 ? item(2) : item(3);
     if (op == "&&" || op == "||") { // the right operand only when the left does not decide
@@ -157,6 +163,42 @@ constant_value constant_evaluate(lt_value expression, const char *name)
     } catch (const not_constant &) {
         compile_error("enumerator value for %s is not an integer constant", name);
     }
+}
+
+constant_value constant_literal(lt_value constant)
+{
+    const char *text = lt_int_text(constant);
+    switch (lt_int_type_of(constant)) {
+    case LT_INT_INT:
+        return signed_int(lt_int_of(constant));
+    case LT_INT_UNSIGNED:
+        return {static_cast<uint32_t>(lt_int_of(constant)), true};
+    case LT_INT_LONG_LONG:
+        compile_error("the constant %s is a long long, which is not supported", text);
+    case LT_INT_UNSIGNED_LONG_LONG:
+        compile_error("the constant %s is an unsigned long long, which is not supported", text);
+    case LT_INT_TOO_LARGE:
+        break;
+    }
+    compile_error("the constant %s is too large for any integer type", text);
+}
+
+bool constant_is_long_long(lt_value node)
+{
+    if (lt_tag(node) != LT_INT)
+        return false;
+    lt_int_type type = lt_int_type_of(node);
+    return type == LT_INT_LONG_LONG || type == LT_INT_UNSIGNED_LONG_LONG;
+}
+
+bool constant_narrowed(lt_value node, Type *to, constant_value *value)
+{
+    Type *target = to ? type_resolve(to) : nullptr;
+    if (!constant_is_long_long(node) || target == nullptr || !type_is_integral(target) ||
+        type_sizeof(target) > 4)
+        return false;
+    *value = {type_id_of(target) == TYPE_BOOL ? 1u : static_cast<uint32_t>(lt_int_of(node)), true};
+    return true;
 }
 
 lt_value constant_tree(constant_value value)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "grammar.h"
+#include "constant.h"
 #include "errors.h"
 #include "lexer.h"
 #include "preprocess.h"
@@ -49,6 +50,16 @@ static Type *type_of(lt_value value)
 static lt_value typed(Type *type)
 {
     return lt_type_new(type);
+}
+
+// An array of count elements. A count that C does not type int is refused: a
+// long long by name, an unsigned int (above INT_MAX) as too large.
+static lt_value array_of(lt_value element, lt_value count)
+{
+    constant_value n = constant_literal(count);
+    if (n.is_unsigned)
+        compile_error("the array size %u is too large", n.bits);
+    return typed(type_make_array(type_of(element), static_cast<int32_t>(n.bits)));
 }
 
 // An abstract declarator of the name.
@@ -157,7 +168,7 @@ abstract_declarator
     | TYPE { $$ = declarator($1); }
     | abstract_declarator LEFTBRACKET RIGHTBRACKET { $$ = typed(type_make_array(type_of($1), -1)); }
     | abstract_declarator LEFTBRACKET integer_constant RIGHTBRACKET {
-          $$ = typed(type_make_array(type_of($1), lt_int_of($3)));
+          $$ = array_of($1, $3);
       }
     | LEFTPAREN abstract_declarator RIGHTPAREN { $$ = $2; }
     | TIMES abstract_declarator { $$ = typed(type_make_pointer(type_of($2))); }
@@ -177,7 +188,7 @@ abstract_declarator_optional_sym
           $$ = typed(type_make_array(type_of($1), -1));
       }
     | abstract_declarator_optional_sym LEFTBRACKET INTEGER RIGHTBRACKET {
-          $$ = typed(type_make_array(type_of($1), lt_int_of($3)));
+          $$ = array_of($1, $3);
       }
     | TIMES abstract_declarator_optional_sym { $$ = typed(type_make_pointer(type_of($2))); }
     | LEFTPAREN abstract_declarator_optional_sym RIGHTPAREN LEFTPAREN optional_arglist RIGHTPAREN {

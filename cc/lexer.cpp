@@ -8,7 +8,6 @@
 #include "errors.h"
 #include "strings.h"
 #include "symtab.h"
-#include "xmem.h"
 
 int32_t lexer_depth = 1;
 int32_t lexer_whitespace_seen = 0;
@@ -389,17 +388,25 @@ match longest_match()
     return best;
 }
 
-// The value of a decimal or hexadecimal text, its digits read into 32 bits.
-int32_t number_value(const std::string &digits, int base)
+// The value of a constant's digits (up to an l or L suffix) in a base, and
+// whether it overflows 64 bits.
+struct digits_value {
+    uint64_t value;
+    bool overflow;
+};
+
+digits_value read_digits(const std::string &digits, unsigned base)
 {
-    uint32_t value = 0;
+    digits_value read{0, false};
     for (char c : digits) {
         if (is_long_suffix(c))
             break;
-        int digit = is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
-        value = value * base + digit;
+        unsigned digit = is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+        if (read.value > (UINT64_MAX - digit) / base)
+            read.overflow = true;
+        read.value = read.value * base + digit;
     }
-    return static_cast<int32_t>(value);
+    return read;
 }
 
 // A constant with a leading 0 is octal, as in C; a digit 8 or 9 in one is an error
@@ -407,7 +414,7 @@ int32_t number_value(const std::string &digits, int base)
 // what a line left unread.
 bool draining = false;
 
-int32_t octal_value(const std::string &digits)
+digits_value octal_value(const std::string &digits)
 {
     for (char c : digits)
         if (c == '8' || c == '9') {
@@ -415,22 +422,23 @@ int32_t octal_value(const std::string &digits)
                 compile_error_located("invalid digit \"%c\" in octal constant", c);
             break;
         }
-    return number_value(digits, 8);
+    return read_digits(digits, 8);
 }
 
-// The text of a binary constant after its "0b", with an optional leading "-".
-int32_t lexer_binary_value(const char *text)
+// C's type for a constant without suffix: a decimal one is an int or a long long,
+// any other an int, an unsigned int, a long long or an unsigned long long (long
+// is no wider than int here).
+lt_int_type constant_type(const digits_value &read, bool decimal)
 {
-    bool negate = *text == '-';
-    if (negate)
-        text++;
-    uint32_t value = 0;
-    for (; *text && !is_long_suffix(*text); text++) {
-        if (*text != '0' && *text != '1')
-            fatal_internal_error("Wow! Non binary digit in binary number");
-        value = value * 2 + (*text - '0');
-    }
-    return static_cast<int32_t>(negate ? 0u - value : value);
+    if (read.overflow || (decimal && read.value > INT64_MAX))
+        return LT_INT_TOO_LARGE;
+    if (read.value <= INT32_MAX)
+        return LT_INT_INT;
+    if (decimal)
+        return LT_INT_LONG_LONG;
+    if (read.value <= UINT32_MAX)
+        return LT_INT_UNSIGNED;
+    return read.value <= INT64_MAX ? LT_INT_LONG_LONG : LT_INT_UNSIGNED_LONG_LONG;
 }
 
 // The value of a string literal: escapes rewritten, the closing quote dropped.
@@ -497,26 +505,28 @@ token_code word_token(const std::string &text)
 
 token_code number_token(const match &found, const std::string &text)
 {
-    int32_t value;
+    digits_value read;
+    bool decimal = false;
     switch (found.which) {
     case RULE_BINARY:
-        value = lexer_binary_value(text.c_str() + 2);
+        read = read_digits(text.substr(2), 2);
         compile_trace(lexer_debug, "binary number >%s<\n", text.c_str());
         break;
     case RULE_HEX:
-        value = number_value(text.substr(2), 16);
+        read = read_digits(text.substr(2), 16);
         compile_trace(lexer_debug, "hex number >%s<\n", text.c_str());
         break;
     default:
-        value = text.size() > 1 && text[0] == '0' && is_digit(text[1]) ? octal_value(text)
-                                                                       : number_value(text, 10);
+        decimal = !(text.size() > 1 && text[0] == '0' && is_digit(text[1]));
+        read = decimal ? read_digits(text, 10) : octal_value(text);
         compile_trace(lexer_debug, "decimal number >%s<\n", text.c_str());
     }
+    uint32_t bits = static_cast<uint32_t>(read.value);
     if (is_long_suffix(text.back())) {
-        yylval = lt_long_new(value);
+        yylval = lt_long_new(static_cast<int32_t>(bits));
         return LONG_INT;
     }
-    yylval = lt_int_new(value);
+    yylval = lt_constant_new(bits, constant_type(read, decimal), text);
     return INTEGER;
 }
 
@@ -695,8 +705,9 @@ std::string token_name(token_code code, lt_value value)
         return value ? symbol_name(lt_symbol_of(value)) : "NULL symbol";
     case FLOATING_POINT:
         return string_printf("%f", lt_double_of(value));
-    case INTEGER:
-        return string_printf("%d", lt_int_of(value));
+    case INTEGER: // an unsigned or a wider constant as C has it
+        return lt_int_type_of(value) == LT_INT_INT ? string_printf("%d", lt_int_of(value))
+                                                   : lt_to_string(value);
     case LONG_INT:
         return string_printf("%ldL", static_cast<long>(lt_long_of(value)));
     case SYNCH:

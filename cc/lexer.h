@@ -11,7 +11,9 @@
 // The scanner takes, at each position, the longest text some rule matches; of
 // rules matching the same length the first wins (keywords before identifiers).
 // It returns the token's code and leaves the token's value in yylval: an LT_INT
-// for INTEGER (character constants too), LT_LONG for LONG_INT, LT_DOUBLE for
+// for INTEGER (character constants too) with the type C gives the constant
+// (lt_int_type: a hexadecimal one above INT_MAX is unsigned, one wider than 32
+// bits keeps its text for the compiler's refusal), LT_LONG for LONG_INT, LT_DOUBLE for
 // FLOATING_POINT, LT_STRING for STRING, the interned Symbol for SYMBOL; other
 // tokens leave yylval as it was. 0 means the input has ended. Comments, white
 // space and backslash-newlines make no token; line ends are NEWLINE tokens.

@@ -17,6 +17,8 @@ namespace {
 
 struct lt_number : lt_object {
     int32_t value;
+    lt_int_type type;         // of an LT_INT
+    const std::string *text;  // of a constant wider than 32 bits, else none
 };
 
 struct lt_double_record : lt_object {
@@ -37,6 +39,7 @@ struct lt_vector_record : lt_object {
 
 // Every record made here lives until the program ends; a deque never moves them.
 std::deque<lt_number> numbers;
+std::deque<std::string> constant_texts;
 std::deque<lt_double_record> doubles;
 std::deque<lt_string_record> strings;
 std::deque<lt_type_record> types;
@@ -101,11 +104,13 @@ lt_value make_list(const lt_value *items, size_t count)
     return list;
 }
 
-lt_value make_number(int32_t tag, int32_t value)
+lt_number *make_number(int32_t tag, int32_t value)
 {
     lt_number &record = numbers.emplace_back();
     record.tag = tag;
     record.value = value;
+    record.type = LT_INT_INT;
+    record.text = nullptr;
     return &record;
 }
 
@@ -126,10 +131,16 @@ void print_atom(std::string &out, lt_value v)
     case LT_NIL:
         out += '_';
         break;
-    case LT_INT:
-        snprintf(number, sizeof number, "%d", static_cast<lt_number *>(v)->value);
-        out += number;
+    case LT_INT: {
+        const lt_number *n = static_cast<lt_number *>(v);
+        if (n->text)
+            out += *n->text;
+        else if (n->type == LT_INT_UNSIGNED)
+            out += std::to_string(static_cast<uint32_t>(n->value));
+        else
+            out += std::to_string(n->value);
         break;
+    }
     case LT_LONG:
         snprintf(number, sizeof number, "%ld", (long)static_cast<lt_number *>(v)->value);
         out += number;
@@ -186,6 +197,15 @@ lt_value lt_int_new(int32_t value)
 lt_value lt_long_new(int32_t value)
 {
     return make_number(LT_LONG, value);
+}
+
+lt_value lt_constant_new(uint32_t bits, lt_int_type type, const std::string &text)
+{
+    lt_number *record = make_number(LT_INT, static_cast<int32_t>(bits));
+    record->type = type;
+    if (type != LT_INT_INT && type != LT_INT_UNSIGNED)
+        record->text = &constant_texts.emplace_back(text);
+    return record;
 }
 
 lt_value lt_double_new(double value)
@@ -275,6 +295,17 @@ int32_t lt_int_of(lt_value v)
 int32_t lt_long_of(lt_value v)
 {
     return checked<lt_number>(v, LT_LONG, "long, got", __LINE__)->value;
+}
+
+lt_int_type lt_int_type_of(lt_value v)
+{
+    return checked<lt_number>(v, LT_INT, "int, got", __LINE__)->type;
+}
+
+const char *lt_int_text(lt_value v)
+{
+    const std::string *text = checked<lt_number>(v, LT_INT, "int, got", __LINE__)->text;
+    return text ? text->c_str() : "";
 }
 
 double lt_double_of(lt_value v)

@@ -47,12 +47,29 @@ struct lt_cell : lt_object {
     lt_value cdr;
 };
 
+// The type that C gives an integer constant on this target (int and long of 32
+// bits), by its value and its form: a decimal one is an int, else a long long; a
+// hexadecimal, octal or binary one an int, else an unsigned int, else a long
+// long, else an unsigned long long. One that no type of its list holds (more
+// than 64 bits, or a decimal one above LLONG_MAX) is too large. The LT_INT values
+// of lt_int_new are ints.
+enum lt_int_type : int32_t {
+    LT_INT_INT,
+    LT_INT_UNSIGNED,
+    LT_INT_LONG_LONG,
+    LT_INT_UNSIGNED_LONG_LONG,
+    LT_INT_TOO_LARGE,
+};
+
 // The tag of any value, 0 for nil.
 int32_t lt_tag(lt_value v);
 
 // Constructors: each gives a new record.
 lt_value lt_int_new(int32_t value);
 lt_value lt_long_new(int32_t value);
+// An integer constant as the scanner read it: an LT_INT of its low 32 bits and
+// its type; one wider than 32 bits keeps its text, which messages name.
+lt_value lt_constant_new(uint32_t bits, lt_int_type type, const std::string &text);
 lt_value lt_double_new(double value);
 lt_value lt_type_new(Type *type);
 lt_value lt_string_new(const std::string &text);
@@ -77,6 +94,9 @@ std::string lt_node_head(lt_value node);
 // Checked accessors.
 int32_t lt_int_of(lt_value v);
 int32_t lt_long_of(lt_value v);
+// Of an LT_INT: its type, and the text of a constant wider than 32 bits ("" for others).
+lt_int_type lt_int_type_of(lt_value v);
+const char *lt_int_text(lt_value v);
 double lt_double_of(lt_value v);
 const char *lt_string_of(lt_value v);
 Symbol *lt_symbol_of(lt_value v);
@@ -107,7 +127,8 @@ struct lt_mark {
 lt_mark lt_mark_made();
 void lt_release_made_since(const lt_mark &mark);
 
-// The printed form: "_" for nil, "%d", "%ld", the text of a string (no quotes),
+// The printed form: "_" for nil, "%d" ("%u" for an unsigned int constant, the
+// text of one wider than 32 bits), "%ld", the text of a string (no quotes),
 // "%lf", a symbol's name, a type's name, "[a b]" for vectors, "(a b)" for lists
 // (a list whose last cdr is an atom prints that atom as its last item). Printed
 // without recursing, however deep the tree; once the text has reached limit

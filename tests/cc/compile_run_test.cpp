@@ -9,19 +9,7 @@
 
 namespace {
 
-struct Case {
-    std::string line, shown;
-};
-
-struct TypedLines : TypedLine {
-    void expect(const std::vector<Case> &cases)
-    {
-        for (const Case &c : cases) {
-            EXPECT_EQ(run(c.line), c.shown) << c.line;
-            EXPECT_EQ(queued(), std::vector<std::string>{}) << c.line;
-        }
-    }
-};
+struct TypedLines : TypedLine {};
 
 TEST_F(TypedLines, ValuesPrintWithTheirTypeNames)
 {
@@ -38,8 +26,8 @@ TEST_F(TypedLines, ValuesPrintWithTheirTypeNames)
         {"(int *)4096 - 1", "<pointer to <int> > 0xffc\n"},
         {"(void *)4096 + 1", "<pointer to <void> > 0x1000\n"},
         {";", "<void>\n"},
-        {"sizeof(int)", "<int> 4\n"},
-        {"sizeof(struct cs {char c; int i;})", "<int> 6\n"},
+        {"sizeof(int)", "<unsigned int> 4\n"},
+        {"sizeof(struct cs {char c; int i;})", "<unsigned int> 6\n"},
     });
 }
 
@@ -88,7 +76,7 @@ TEST_F(TypedLines, ValuesStayInsideTheirTypes)
         {"~(unsigned char)0", "<int> -1\n"},
         {"!(unsigned char)0", "<int> 1\n"},
         {"!(unsigned int)0", "<int> 1\n"},
-        {"4294967295", "<int> -1\n"},
+        {"4294967295", "error: the constant 4294967295 is a long long, which is not supported\n"},
         {"(unsigned char)200 + (unsigned char)100", "<int> 300\n"},
         {"(unsigned char)255 * (unsigned char)255", "<int> 65025\n"},
         {"(short)-1 + (short)0", "<int> -1\n"},
@@ -118,7 +106,7 @@ TEST_F(TypedLines, BlockLocalsNeverReachTheBoard)
         {"{int a[3]; a[0]=1; a[1]=2; a[2]=a[0]+a[1]; a[2];}", "<int> 3\n"},
         {"{int a[3]; int *p; p = a; p++; *p = 9; a[1];}", "<int> 9\n"},
         {"{char s[] = \"hi\"; s[1];}", "<char> 105\n"},
-        {"{char s[2] = \"hi\"; sizeof(s);}", "<int> 2\n"},
+        {"{char s[2] = \"hi\"; sizeof(s);}", "<unsigned int> 2\n"},
         {"{int i; int n; i = 0; n = 0; while (1) { i++; if (i > 5) break; if (i % 2) continue; "
          "n += i; } n;}",
          "<int> 6\n"},

@@ -1,8 +1,10 @@
 // C's conversions as the board's gcc has them: the integer promotions and the
 // usual arithmetic conversions (int, long and pointers of 32 bits, long above
-// int), shifts typed by their left operand, _Bool and enums, octal constants,
-// enumerators given by constant expressions, and the arguments of a call
-// converted to its parameters' Types.
+// int), shifts typed by their left operand, _Bool and enums, sizeof an unsigned
+// int, constants typed by their value and form (octal, hexadecimal and binary
+// ones above INT_MAX unsigned, long long ones refused), enumerators given by
+// constant expressions, and the arguments of a call converted to its
+// parameters' Types.
 #include <string>
 #include <vector>
 
@@ -10,18 +12,7 @@
 
 namespace {
 
-struct Conversions : TypedLine {
-    struct Case {
-        std::string line, shown;
-    };
-    void expect(const std::vector<Case> &cases)
-    {
-        for (const Case &c : cases) {
-            EXPECT_EQ(run(c.line), c.shown) << c.line;
-            EXPECT_EQ(queued(), std::vector<std::string>{}) << c.line;
-        }
-    }
-};
+struct Conversions : TypedLine {};
 
 // Each line's declarations and expression were compiled by m68k-linux-gnu-gcc-12
 // -O0 into a program run under qemu-m68k, which printed the expression's type
@@ -138,6 +129,160 @@ TEST_F(Conversions, EveryIntegerExpressionHasTheValueAndTypeThatGccGives)
     {"{_Bool b = 0; b--;}", "<_Bool> 0\n"},
     {"{_Bool b; int *p = (int *)0; b = p;}", "<_Bool> 0\n"},
     });
+}
+
+// sizeof gives an unsigned int (size_t on the board), and a hexadecimal, octal or
+// binary constant above INT_MAX is an unsigned int, as C types them: at INT_MAX,
+// INT_MAX + 1 and UINT_MAX, in arithmetic, comparisons, shifts and division.
+// Values and types are gcc's, as above.
+TEST_F(Conversions, SizeofAndConstantsAboveIntMaxAreUnsigned)
+{
+    expect({
+        {"{sizeof(int);}", "<unsigned int> 4\n"},
+        {"{sizeof(int) - 5;}", "<unsigned int> 4294967295\n"},
+        {"{sizeof(char) - 2 < 0;}", "<int> 0\n"},
+        {"{-1 < sizeof(int);}", "<int> 0\n"},
+        {"{sizeof(short) * -1;}", "<unsigned int> 4294967294\n"},
+        {"{short s = -300; 1 <= s - sizeof(s);}", "<int> 1\n"},
+        {"{short s = -300; sizeof(+s);}", "<unsigned int> 4\n"},
+        {"{int i = -8; i / sizeof(int);}", "<unsigned int> 1073741822\n"},
+        {"{int i = -8; i % sizeof(short);}", "<unsigned int> 0\n"},
+        {"{sizeof(int) >> 1;}", "<unsigned int> 2\n"},
+        {"{1 << sizeof(char);}", "<int> 2\n"},
+        {"{long l = -7; l + sizeof(l);}", "<long unsigned int> 4294967293\n"},
+        {"{!sizeof(int);}", "<int> 0\n"},
+        {"{-sizeof(int);}", "<unsigned int> 4294967292\n"},
+        {"{~sizeof(char);}", "<unsigned int> 4294967294\n"},
+        {"{sizeof(int) == 4;}", "<int> 1\n"},
+        {"{(int)sizeof(int) - 5;}", "<int> -1\n"},
+        {"{int a[3]; sizeof(a) / sizeof(a[0]);}", "<unsigned int> 3\n"},
+        {"{int i = -8; i < sizeof(i);}", "<int> 0\n"},
+        {"{int i = -8; sizeof(i) > i;}", "<int> 0\n"},
+    });
+    expect({
+        {"{0x7fffffff;}", "<int> 2147483647\n"},
+        {"{0x80000000;}", "<unsigned int> 2147483648\n"},
+        {"{0xffffffff;}", "<unsigned int> 4294967295\n"},
+        {"{017777777777;}", "<int> 2147483647\n"},
+        {"{020000000000;}", "<unsigned int> 2147483648\n"},
+        {"{037777777777;}", "<unsigned int> 4294967295\n"},
+        {"{0b1111111111111111111111111111111;}", "<int> 2147483647\n"},
+        {"{0b10000000000000000000000000000000;}", "<unsigned int> 2147483648\n"},
+        {"{0b11111111111111111111111111111111;}", "<unsigned int> 4294967295\n"},
+        {"{0x80000000 + 1;}", "<unsigned int> 2147483649\n"},
+        {"{0xffffffff + 1;}", "<unsigned int> 0\n"},
+        {"{0x80000000 - 1;}", "<unsigned int> 2147483647\n"},
+        {"{0xffffffff * 2;}", "<unsigned int> 4294967294\n"},
+        {"{-0x80000000;}", "<unsigned int> 2147483648\n"},
+        {"{-0x7fffffff;}", "<int> -2147483647\n"},
+        {"{~0xffffffff;}", "<unsigned int> 0\n"},
+        {"{~0x7fffffff;}", "<int> -2147483648\n"},
+        {"{0x7fffffff - 0x80000000;}", "<unsigned int> 4294967295\n"},
+        {"{0xffffffff > 0;}", "<int> 1\n"},
+        {"{0x80000000 > 0;}", "<int> 1\n"},
+        {"{0x80000000 < 0;}", "<int> 0\n"},
+        {"{int i = -1; 0xffffffff == i;}", "<int> 1\n"},
+        {"{int i = -1; i < 0x80000000;}", "<int> 0\n"},
+        {"{int i = -1; i < 0x7fffffff;}", "<int> 1\n"},
+        {"{0x7fffffff < 0x80000000;}", "<int> 1\n"},
+        {"{-1 < 0x80000000;}", "<int> 0\n"},
+        {"{-1 < 037777777777;}", "<int> 0\n"},
+        {"{020000000000 > 1;}", "<int> 1\n"},
+        {"{0b10000000000000000000000000000000 > 0;}", "<int> 1\n"},
+        {"{-1 < 0b11111111111111111111111111111111;}", "<int> 0\n"},
+        {"{0x80000000 >> 31;}", "<unsigned int> 1\n"},
+        {"{0xffffffff >> 4;}", "<unsigned int> 268435455\n"},
+        {"{0x7fffffff >> 30;}", "<int> 1\n"},
+        {"{0x80000000 << 1;}", "<unsigned int> 0\n"},
+        {"{020000000000 >> 30;}", "<unsigned int> 2\n"},
+        {"{0b10000000000000000000000000000000 >> 31;}", "<unsigned int> 1\n"},
+        {"{-8 >> 0x80000001 % 32;}", "<int> -4\n"},
+        {"{0xffffffff / 2;}", "<unsigned int> 2147483647\n"},
+        {"{0x80000000 / -1;}", "<unsigned int> 0\n"},
+        {"{-8 / 0x80000000;}", "<unsigned int> 1\n"},
+        {"{0xffffffff % 10;}", "<unsigned int> 5\n"},
+        {"{int i = -8; i / 0xffffffff;}", "<unsigned int> 0\n"},
+        {"{0x7fffffff / -1;}", "<int> -2147483647\n"},
+        {"{037777777777 / 3;}", "<unsigned int> 1431655765\n"},
+        {"{0b11111111111111111111111111111111 / 3;}", "<unsigned int> 1431655765\n"},
+        {"{-020000000000;}", "<unsigned int> 2147483648\n"},
+        {"{long l = -1; l < 0x80000000;}", "<int> 0\n"},
+        {"{long l = 2; l + 0x80000000;}", "<long unsigned int> 2147483650\n"},
+        {"{unsigned int u = 5; u - 0x7fffffff;}", "<unsigned int> 2147483654\n"},
+        {"{0x10;}", "<int> 16\n"},
+        {"{2147483647;}", "<int> 2147483647\n"},
+        {"{2147483647 + 0;}", "<int> 2147483647\n"},
+        {"{-2147483647 - 1;}", "<int> -2147483648\n"},
+        {"{int i = 2147483647; i == 017777777777;}", "<int> 1\n"},
+    });
+    // Enumerators of such values, an enum object printing under its own name.
+    expect({
+        {"{enum V { V0 = 0x80000000 }; V0;}", "<unsigned int> 2147483648\n"},
+        {"{enum V { V0 = 0x80000000 }; enum V v = V0; v;}", "<enum V> 2147483648\n"},
+        {"{enum X { X0 = sizeof(int) - 5 }; X0;}", "<unsigned int> 4294967295\n"},
+        {"{enum X2 { X1 = sizeof(int) }; X1;}", "<int> 4\n"},
+        {"{enum Y { Y0 = -1, Y1 = 0x7fffffff }; Y1;}", "<int> 2147483647\n"},
+    });
+}
+
+// C makes a decimal constant above INT_MAX, and any above 32 bits, a long long,
+// which typed C does not compute: such a constant is refused by name, and
+// nothing of the line runs. Converted at once to an integer type of 4 bytes or
+// fewer (a cast, in an enumerator too, an assignment, an initializer, an
+// argument) it has C's value there, that of its low bits: those values are
+// gcc's, as above.
+TEST_F(Conversions, LongLongConstantsAreRefusedUnlessConvertedAtOnce)
+{
+    const std::string refused = "error: the constant ";
+    const std::string long_long = " is a long long, which is not supported\n";
+    expect({
+        {"2147483648", refused + "2147483648" + long_long},
+        {"4294967295", refused + "4294967295" + long_long},
+        {"-2147483648", refused + "2147483648" + long_long},
+        {"4294967295 + 0", refused + "4294967295" + long_long},
+        {"0x100000000", refused + "0x100000000" + long_long},
+        {"0400000000000 > 0", refused + "0400000000000" + long_long},
+        {"0b100000000000000000000000000000000 >> 1",
+         refused + "0b100000000000000000000000000000000" + long_long},
+        {"{unsigned int u = 1; u == 4294967295;}", refused + "4294967295" + long_long},
+        {"{unsigned int u = 1; u += 4294967296;}", refused + "4294967296" + long_long},
+        {"0xffffffffffffffff",
+         refused + "0xffffffffffffffff is an unsigned long long, which is not supported\n"},
+        {"0x10000000000000000",
+         refused + "0x10000000000000000 is too large for any integer type\n"},
+        {"18446744073709551615 / 2",
+         refused + "18446744073709551615 is too large for any integer type\n"},
+        {"{int *p = 4294967296;}", refused + "4294967296" + long_long},
+        {"enum L {L0 = 4294967296}", refused + "4294967296" + long_long},
+        {"enum N {N0 = (unsigned int)4294967297 + 1, N1 = (_Bool)4294967296, N2 = (short)0x123456789}",
+         "<enum N (size 4): \n    N0=2\n    N1=1\n    N2=26505\n>\n"},
+        {"int big[4294967296]", refused + "4294967296" + long_long},
+        {"int big[0x80000000]", "error: the array size 2147483648 is too large\n"},
+        // A macro's constant is refused where the macro is used, not where it is defined.
+        {"#define BIG 4294967296", "<void>\n"},
+        {"BIG - 1", refused + "4294967296" + long_long},
+        {"(unsigned int)BIG", "<unsigned int> 0\n"},
+    });
+    expect({
+        {"{(unsigned int)4294967295;}", "<unsigned int> 4294967295\n"},
+        {"{(int)4294967296;}", "<int> 0\n"},
+        {"{(unsigned char)0x1ff00000001;}", "<unsigned char> 1\n"},
+        {"{(short)2147483648;}", "<short int> 0\n"},
+        {"{(_Bool)0x100000000;}", "<_Bool> 1\n"},
+        {"{(long)0xffffffffffffffff;}", "<long int> -1\n"},
+        {"{unsigned int u = 4294967295; u;}", "<unsigned int> 4294967295\n"},
+        {"{int i; i = 3000000000; i;}", "<int> -1294967296\n"},
+        {"{_Bool b = 4294967296; b;}", "<_Bool> 1\n"},
+        {"{unsigned short us; us = 0x123456789; us;}", "<short unsigned int> 26505\n"},
+        {"{enum EU {EU0, EU7 = 7} eu = 4294967295; eu;}", "<enum EU> 4294967295\n"},
+        {"{unsigned long ul = 2147483648; ul - 1;}", "<long unsigned int> 2147483647\n"},
+    });
+    // An argument converts to its prototype's parameter so too; without one the
+    // argument would be a long long.
+    EXPECT_EQ(run("typedef int fu(unsigned int); ((fu *)0x1000)(4294967295)"), "");
+    EXPECT_EQ(answer({"00000000"}), std::vector<std::string>{"j1000,4:FFFFFFFF"});
+    EXPECT_EQ(out.take(), "<int> 0\n");
+    expect({{"typedef int fn(); ((fn *)0x1000)(4294967296)", refused + "4294967296" + long_long}});
 }
 
 // Enumerators given by constant expressions, negative ones included; the values

@@ -12,11 +12,6 @@
 
 namespace {
 
-// A line, or a file's text, and what it shows.
-struct Case {
-    std::string text, shown;
-};
-
 struct DeepLines : TypedLine {
     TempTree tree;
 
@@ -86,7 +81,7 @@ TEST_F(DeepLines, MacrosThatMakeMillionsOfTokensDropTheLine)
     };
     for (const Case &c : cases) {
         lexer_reset(); // what a dropped line left unread
-        EXPECT_EQ(run(c.text), c.shown) << c.text;
+        EXPECT_EQ(run(c.line), c.shown) << c.line;
     }
     // Calls nested in their own arguments: each level's argument is expanded
     // on its own, and its tokens count again.
@@ -105,7 +100,7 @@ TEST_F(DeepLines, MacrosThatMakeMillionsOfTokensDropTheLine)
         EXPECT_NE(run(line), "");
         EXPECT_EQ(made(), before) << line;
     }
-    EXPECT_EQ(run("K + sizeof(struct r) + (t)1"), "<int> 8\n") << "the types it made stay";
+    EXPECT_EQ(run("K + sizeof(struct r) + (t)1"), "<unsigned int> 8\n") << "the types it made stay";
     before = made();
     EXPECT_NE(run("sizeof(1) + P24"), "");
     EXPECT_GT(made(), before);
@@ -136,7 +131,7 @@ TEST_F(DeepLines, LongOperatorChainsAndListsFromAFileRun)
          "error: the line's code is too long for a branch across 80012 bytes\n"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(run_file(c.text), c.shown) << c.text.substr(0, 80);
+        EXPECT_EQ(run_file(c.line), c.shown) << c.line.substr(0, 80);
 }
 
 // Each form nests as deep as the limit, and one level more is refused: what
@@ -159,7 +154,7 @@ TEST_F(DeepLines, EachFormNestsToTheLimitAndNoFurther)
         {"1 ? ", "7", " : 0", "<int> 7\n", 1},
         {"(1 ? ", "7", " : 0)", "<int> 7\n", 1},
         {"~(", "7", ")", "<int> 7\n", 1},
-        {"sizeof(", "v", ")", "<int> 4\n", 1},
+        {"sizeof(", "v", ")", "<unsigned int> 4\n", 1},
         {"{", "7;", "}", "<int> 7\n", 1},
     };
     EXPECT_EQ(run("int v"), "<void>\n");
@@ -222,7 +217,7 @@ TEST_F(DeepLines, TypesNestedPastTheirLimitAreACompileError)
     for (const std::string &text :
          {"int x" + chain("", "", "[1]", deep) + ";", "(int " + chain("", "", "*", deep) + ")0;", typedefs})
         EXPECT_EQ(run_file(text), refused) << text.substr(0, 40);
-    EXPECT_EQ(run_file("int y" + chain("", "", "[1]", TYPE_DEPTH_LIMIT - 1) + "; sizeof(y);"), "<int> 4\n");
+    EXPECT_EQ(run_file("int y" + chain("", "", "[1]", TYPE_DEPTH_LIMIT - 1) + "; sizeof(y);"), "<unsigned int> 4\n");
 }
 
 } // namespace

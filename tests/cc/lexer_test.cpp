@@ -55,7 +55,8 @@ TEST_F(LexerTest, LongestMatchFirstRuleWins)
         {"0 00 017L 0777", "INTEGER:0 INTEGER:0 LONG_INT:15 INTEGER:511"},
         {"0b101 0b12 0b", "INTEGER:5 INTEGER:1 INTEGER:2 INTEGER:0 SYMBOL:b"},
         {"0x1fl 0xFF 0X1F 0xg", "LONG_INT:31 INTEGER:255 INTEGER:0 SYMBOL:X1F INTEGER:0 SYMBOL:xg"},
-        {"0xFFFFFFFF 4294967297 0b11111111111111111111111111111111", "INTEGER:-1 INTEGER:1 INTEGER:-1"},
+        {"0xFFFFFFFF 4294967297 0b11111111111111111111111111111111",
+         "INTEGER:4294967295 INTEGER:4294967297 INTEGER:4294967295"},
         {"1. .5 1e5 5.e-3 1.5E+2", "FLOATING_POINT:1.000000 FLOATING_POINT:0.500000 "
                                    "FLOATING_POINT:100000.000000 FLOATING_POINT:0.005000 "
                                    "FLOATING_POINT:150.000000"},
@@ -80,6 +81,53 @@ TEST_F(LexerTest, LongestMatchFirstRuleWins)
     };
     for (const Case &c : cases)
         EXPECT_EQ(scan(c.text), c.tokens) << c.text;
+}
+
+// An integer constant carries the type C gives it here (int and long of 32 bits):
+// a decimal one is an int or a long long, a hexadecimal, octal or binary one an
+// int, an unsigned int, a long long or an unsigned long long; one beyond those
+// has none. Its value is its low 32 bits; one wider than 32 bits keeps its text.
+TEST_F(LexerTest, IntegerConstantsCarryTheTypeCGivesThem)
+{
+    struct Case {
+        std::string text;
+        lt_int_type type;
+        uint32_t bits;
+    } cases[] = {
+        {"2147483647", LT_INT_INT, 0x7fffffff},
+        {"2147483648", LT_INT_LONG_LONG, 0x80000000},
+        {"4294967295", LT_INT_LONG_LONG, 0xffffffff},
+        {"9223372036854775807", LT_INT_LONG_LONG, 0xffffffff},
+        {"9223372036854775808", LT_INT_TOO_LARGE, 0},
+        {"0x7fffffff", LT_INT_INT, 0x7fffffff},
+        {"0x80000000", LT_INT_UNSIGNED, 0x80000000},
+        {"0xFFFFFFFF", LT_INT_UNSIGNED, 0xffffffff},
+        {"0x100000001", LT_INT_LONG_LONG, 1},
+        {"0x7fffffffffffffff", LT_INT_LONG_LONG, 0xffffffff},
+        {"0x8000000000000000", LT_INT_UNSIGNED_LONG_LONG, 0},
+        {"0xffffffffffffffff", LT_INT_UNSIGNED_LONG_LONG, 0xffffffff},
+        {"0x10000000000000000", LT_INT_TOO_LARGE, 0},
+        {"017777777777", LT_INT_INT, 0x7fffffff},
+        {"020000000000", LT_INT_UNSIGNED, 0x80000000},
+        {"037777777777", LT_INT_UNSIGNED, 0xffffffff},
+        {"040000000000", LT_INT_LONG_LONG, 0},
+        {"0b1111111111111111111111111111111", LT_INT_INT, 0x7fffffff},
+        {"0b10000000000000000000000000000000", LT_INT_UNSIGNED, 0x80000000},
+        {"0b100000000000000000000000000000001", LT_INT_LONG_LONG, 1},
+        {"0", LT_INT_INT, 0},
+    };
+    for (const Case &c : cases) {
+        lexer_reset();
+        lexer_push_string(c.text.c_str());
+        EXPECT_EQ(yylex(), INTEGER) << c.text;
+        EXPECT_EQ(lt_int_type_of(yylval), c.type) << c.text;
+        EXPECT_EQ(static_cast<uint32_t>(lt_int_of(yylval)), c.bits) << c.text;
+        bool wide = c.type != LT_INT_INT && c.type != LT_INT_UNSIGNED;
+        EXPECT_EQ(lt_int_text(yylval), wide ? c.text : "") << c.text;
+        EXPECT_EQ(token_name(INTEGER, yylval), wide ? c.text : lt_to_string(yylval)) << c.text;
+    }
+    EXPECT_EQ(token_name(INTEGER, lt_constant_new(0x80000000, LT_INT_UNSIGNED, "")), "2147483648");
+    EXPECT_EQ(token_name(INTEGER, lt_int_new(-1)), "-1");
 }
 
 TEST_F(LexerTest, EveryKeyword)

@@ -1,6 +1,7 @@
 // Helpers of the compiler's tests: a line parsed and compiled as the prompt does
 // it, its code shown as a compact opcode listing through the disassembler, its run
-// on the byte machine with what it printed, and the board requests it queued.
+// on the byte machine with what it printed, the board requests it queued, and a
+// table of lines checked against what each prints.
 #pragma once
 
 #include <sstream>
@@ -50,6 +51,19 @@ struct TypedLine : PacketBench {
         execute_c_line(&out.stream, line.c_str());
         std::string parsed = testing::internal::GetCapturedStdout();
         return parsed + out.take();
+    }
+
+    // A line and what it prints.
+    struct Case {
+        std::string line, shown;
+    };
+    // Each line prints what its case says and leaves no board request queued.
+    void expect(const std::vector<Case> &cases)
+    {
+        for (const Case &c : cases) {
+            EXPECT_EQ(run(c.line), c.shown) << c.line;
+            EXPECT_EQ(queued(), std::vector<std::string>{}) << c.line;
+        }
     }
 
     // The line's code without the printing of its value, one instruction per item:

@@ -137,7 +137,7 @@ def test_the_prompt_takes_the_corpus_types_as_typed_c_has_them(vek):
         assert shown(vek, declaration).startswith("<struct p_"), declaration
         board_size = shown(vek, "layout_sizes[%d]" % index)
         tag = declaration.split("{")[0].strip()
-        assert shown(vek, "sizeof(%s)" % tag) == board_size, declaration
+        assert shown(vek, "(int)sizeof(%s)" % tag) == board_size, declaration
 
 
 @pytest.mark.parametrize("level", LEVELS)

@@ -306,7 +306,7 @@ def test_a_stab_whose_type_cannot_be_made_leaves_its_name_an_int(tmp_path):
     for name, address in ((b"undefined", 0x100), (b"looped", 0x104), (b"holder", 0x108),
                           (b"huge", 0x10c)):
         assert typed(vek, b"&" + name) == "<pointer to <int> > 0x%x\n" % address
-        assert typed(vek, b"sizeof(" + name + b")") == "<int> 4\n"
+        assert typed(vek, b"sizeof(" + name + b")") == "<unsigned int> 4\n"
         assert "internal error" not in typed(vek, name)
     vek.kill(15)
 
