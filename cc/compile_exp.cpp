@@ -2,6 +2,7 @@
 // to a value, conversions and assignment.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -309,6 +310,9 @@ code_fragment *mach_aref(code_fragment *base, code_fragment *index)
     } else {
         compile_error("can't array index Type %s", type_name(base->type).c_str());
     }
+    // The index word scales as it is: a float's or a pointer's bits are no index.
+    if (!type_is_integral(resolved(index->type)))
+        compile_error("array subscript is not an integer");
     code_append(base, index);
     emit_mul_const(base, type_sizeof(element));
     emit_op(base, bm_opcode::add4);
@@ -356,8 +360,7 @@ code_fragment *compile_rvalue(code_fragment *f, const char *message)
     if (!f->is_ref)
         return f;
     if (f->first_bit == -1) {
-        if (type_is_integral(type) && type_sizeof(type) > 4)
-            not_supported("reading a long long object");
+        refuse_wide_object(type);
         emit_peek_type(f, f->type);
         // Chars and shorts come from the board zero-extended.
         extend_to_type(f, type, true);
@@ -491,26 +494,58 @@ void coerce_scalar(code_fragment *f, Type *from, Type *to, int32_t s, int32_t t)
 
 } // namespace
 
-std::string c_type_words(Type *type)
+std::string c_type_name(Type *type)
 {
-    static const char *const words[] = {
-        nullptr,         nullptr,           "a signed char",       "a short",
-        "an int",        "a long",          "a long long",         "a char",
-        "a short",       "an int",          "a long",              "a long long",
-        "an unsigned char", "an unsigned short", "an unsigned int", "an unsigned long",
-        "an unsigned long long", "a float", "a double",            "a long double",
+    static const char *const names[] = {
+        nullptr,     nullptr,         "signed char",    "short",
+        "int",       "long",          "long long",      "char",
+        "short",     "int",           "long",           "long long",
+        "unsigned char", "unsigned short", "unsigned int", "unsigned long",
+        "unsigned long long", "float", "double",        "long double",
     };
     Type *t = resolved(type);
     int32_t id = type_id_of(t);
-    if (id < TYPE_ATOMS && words[id] != nullptr)
-        return words[id];
+    if (id < TYPE_ATOMS && names[id] != nullptr)
+        return names[id];
     if (id == TYPE_BOOL)
-        return "a _Bool";
+        return "_Bool";
     if (id == TYPE_ENUM)
-        return "an enum";
+        return "enum";
     if (id == TYPE_POINTER)
-        return "a pointer";
+        return "pointer";
     return type_name(type);
+}
+
+std::string c_type_words(Type *type)
+{
+    std::string name = c_type_name(type);
+    if (name[0] == '<')
+        return name;
+    return (strchr("aeiou", name[0]) != nullptr ? "an " : "a ") + name;
+}
+
+void refuse_wide_object(Type *type)
+{
+    Type *t = resolved(type);
+    bool numeric = type_is_integral(t) || type_is_floating(t);
+    if (!numeric && type_id_of(t) != TYPE_UNION)
+        return;
+    int32_t size = type_sizeof(t);
+    if (size <= 4)
+        return;
+    if (type_is_integral(t))
+        not_supported("reading a long long object");
+    if (type_is_floating(t))
+        compile_error("reading %s object is not supported", c_type_words(t).c_str());
+    compile_error("reading a union of %d bytes is not supported", (int)size);
+}
+
+code_fragment *compile_condition(code_fragment *f)
+{
+    compile_rvalue(f);
+    if (type_is_floating(resolved(f->type)))
+        compile_error("comparing %s with 0 is not supported", c_type_words(f->type).c_str());
+    return compile_coerce(f, type_int());
 }
 
 // A conversion between an integer and a float or double, or between the two

@@ -30,9 +30,9 @@ code_fragment *as_void(lt_value node)
     return compile_coerce(compile_exp(node), type_void());
 }
 
-code_fragment *as_int(lt_value node)
+code_fragment *as_condition(lt_value node)
 {
-    return compile_coerce(compile_exp(node), type_int());
+    return compile_condition(compile_exp(node));
 }
 
 code_fragment *void_code()
@@ -60,7 +60,7 @@ void require_for_clause(lt_value clause)
 
 code_fragment *compile_if(lt_value condition, lt_value then_part, lt_value else_part)
 {
-    code_fragment *c = as_int(condition);
+    code_fragment *c = as_condition(condition);
     code_fragment *t = as_void(then_part);
     code_fragment *e = else_part != nullptr ? as_void(else_part) : nullptr;
     code_fragment *f = void_code();
@@ -84,7 +84,7 @@ code_fragment *compile_if(lt_value condition, lt_value then_part, lt_value else_
 
 code_fragment *compile_cond(code_fragment *c, code_fragment *a, code_fragment *b)
 {
-    compile_coerce(c, type_int());
+    compile_condition(c);
     promote_integers(a, b);
     promote_floating(a, b);
     if (!type_compatible(a->type, b->type))
@@ -115,7 +115,7 @@ code_fragment *compile_for(lt_value init, lt_value condition, lt_value step, lt_
         require_for_clause(clause);
     int top = new_label(), exit = new_label(), next = new_label();
     code_fragment *i = as_void(init);
-    code_fragment *c = as_int(condition);
+    code_fragment *c = as_condition(condition);
     loop_push(next, exit);
     code_fragment *b = as_void(body);
     loop_pop();
@@ -136,7 +136,7 @@ code_fragment *compile_for(lt_value init, lt_value condition, lt_value step, lt_
 code_fragment *compile_while(lt_value condition, lt_value body)
 {
     int top = new_label(), exit = new_label();
-    code_fragment *c = as_int(condition);
+    code_fragment *c = as_condition(condition);
     loop_push(top, exit);
     code_fragment *b = as_void(body);
     loop_pop();
@@ -242,8 +242,10 @@ code_fragment *compile_call(code_fragment *function, lt_value arguments)
     code_append(f, function);
     int32_t size = type_sizeof(result_type);
     // A result the reply's one word cannot hold is legal C this compiler does not take.
-    if (size > 4 && type_is_integral(resolved(result_type)))
-        compile_error("calling a function returning long long is not supported");
+    Type *result = resolved(result_type);
+    if (size > 4 && (type_is_integral(result) || type_is_floating(result)))
+        compile_error("calling a function returning %s is not supported",
+                      type_is_integral(result) ? "long long" : c_type_name(result).c_str());
     if (size > 4)
         compile_error("can't funcall with ret size %d", (int)size);
     emit_op(f, size == 0 ? bm_opcode::funcall0 : bm_opcode::funcall4);

@@ -93,8 +93,18 @@ int32_t stacksize(int32_t bytes);
 // A conversion between an integer and a floating type, or between two floating
 // types, is a compile error naming them: the byte machine computes none.
 code_fragment *compile_coerce(code_fragment *f, Type *type);
-// A Type as C names it in a message: "an int", "a float", "a pointer", ...
+// A Type as C names it in a message: "int", "float", "pointer", ...; and with
+// its article: "an int", "a float", "a pointer", ...
+std::string c_type_name(Type *type);
 std::string c_type_words(Type *type);
+// An object of more than 4 bytes (a long long, a double, a long double, a union
+// that holds one) is refused by name where it would be read: the byte machine's
+// values are one word.
+void refuse_wide_object(Type *type);
+// A value that a condition tests (if, while, for, ?:, !, && and ||) made an int:
+// a float is refused by name, since the test compares it with 0 and the byte
+// machine compares no floats.
+code_fragment *compile_condition(code_fragment *f);
 code_fragment *compile_assign(code_fragment *target, code_fragment *value);
 bool is_scalar_type(Type *type);
 uint32_t low_mask(int32_t n);

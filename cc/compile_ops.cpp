@@ -59,6 +59,13 @@ code_fragment *emit_both(code_fragment *first, code_fragment *second, bm_opcode 
     return first;
 }
 
+// The byte machine computes nothing with a floating value: an operator on two
+// is refused by name ("adding floats is not supported").
+[[noreturn]] void floating_operation(const char *doing, const code_fragment *a)
+{
+    compile_error("%s %ss is not supported", doing, c_type_name(a->type).c_str());
+}
+
 } // namespace
 
 // --- Classes ---
@@ -172,8 +179,8 @@ code_fragment *compile_logical(const std::string &op, code_fragment *a, code_fra
     compile_rvalue(b);
     if (stacksize(type_sizeof(a->type)) > 4 || stacksize(type_sizeof(b->type)) > 4)
         compile_error("sorry, can't do && or || with size larger than int yet");
-    compile_coerce(a, type_int());
-    compile_coerce(b, type_int());
+    compile_condition(a);
+    compile_condition(b);
     if (op == "&&")
         emit_sc_and(a, label);
     else
@@ -203,7 +210,7 @@ code_fragment *add_binop(const std::string &op, code_fragment *a, code_fragment 
     if (integral(a) && integral(b))
         return emit_both(a, b, add);
     if (floating(a) && floating(b))
-        return emit_both(a, b, op == "+" ? bm_opcode::addd : bm_opcode::subd);
+        floating_operation(op == "+" ? "adding" : "subtracting", a);
     refuse("additive binop", op, a, b);
 }
 
@@ -219,7 +226,7 @@ code_fragment *mult_binop(const std::string &op, code_fragment *a, code_fragment
                                      : (u ? bm_opcode::divu4 : bm_opcode::div4));
     }
     if (floating(a) && floating(b))
-        return emit_both(a, b, times ? bm_opcode::muld : bm_opcode::divd);
+        floating_operation(times ? "multiplying" : "dividing", a);
     refuse("multiplicitive binop", op, a, b);
 }
 
@@ -227,6 +234,11 @@ code_fragment *mult_binop(const std::string &op, code_fragment *a, code_fragment
 // on its own.
 code_fragment *c_int_binop(const std::string &op, code_fragment *a, code_fragment *b)
 {
+    // A float operand is C's error, not a conversion to refuse.
+    compile_rvalue(a);
+    compile_rvalue(b);
+    if (floating(a) || floating(b))
+        refuse("int binop", op, a, b);
     if (op == "<<" || op == ">>") {
         compile_promote(a);
         compile_promote(b);
@@ -259,16 +271,12 @@ code_fragment *c_int_binop(const std::string &op, code_fragment *a, code_fragmen
 code_fragment *c_relop(const std::string &op, code_fragment *a, code_fragment *b)
 {
     promote(a, b);
-    bm_opcode eq, lt;
-    if ((pointer(a) && pointer(b)) || (integral(a) && integral(b))) {
-        eq = bm_opcode::eq4;
-        lt = is_unsigned(a) ? bm_opcode::ltu4 : bm_opcode::lt4;
-    } else if (floating(a) && floating(b)) {
-        eq = bm_opcode::eqd;
-        lt = bm_opcode::ltd;
-    } else {
+    if (floating(a) && floating(b))
+        floating_operation("comparing", a);
+    if (!(pointer(a) && pointer(b)) && !(integral(a) && integral(b)))
         refuse("relop", op, a, b);
-    }
+    bm_opcode eq = bm_opcode::eq4;
+    bm_opcode lt = is_unsigned(a) ? bm_opcode::ltu4 : bm_opcode::lt4;
     // The code goes on the end of the operand whose code comes first: in a chain
     // of comparisons that is the chain so far, which is then not copied.
     code_fragment *f;
@@ -296,25 +304,32 @@ code_fragment *c_relop(const std::string &op, code_fragment *a, code_fragment *b
 // --- Unary operators ---
 
 // "-", "~" and "+" promote an integer operand (-(unsigned char)200 is -200);
-// "!" gives an int. "+" takes only arithmetic operands; the others convert any
-// other scalar to int first.
+// "!" tests its operand and gives an int. "+" takes only arithmetic operands, "~"
+// no float; the others convert any other scalar to int first. Of a float only
+// "+" is computed: it leaves the float as it is.
 code_fragment *compile_unary(const std::string &op, code_fragment *x)
 {
-    compile_rvalue(x);
-    if (integral(x))
-        compile_promote(x);
-    else if (op == "plus" && !floating(x))
-        compile_error("can't use unary + on Type %s", type_name(x->type).c_str());
-    else if (!floating(x) || op == "~" || op == "!")
-        compile_coerce(x, type_int());
     if (op == "!") {
-        emit_op(x, bm_opcode::lognot4);
-        x->type = type_int();
-    } else if (op == "~") {
-        emit_op(x, bm_opcode::bitnot4);
-    } else if (op == "neg") {
-        emit_op(x, integral(x) ? bm_opcode::neg4 : bm_opcode::negd);
+        emit_op(compile_condition(x), bm_opcode::lognot4);
+        return x;
     }
+    compile_rvalue(x);
+    if (integral(x)) {
+        compile_promote(x);
+    } else if (floating(x)) {
+        if (op == "~")
+            compile_error("can't use ~ on Type %s", type_name(x->type).c_str());
+        if (op == "neg")
+            compile_error("negating %s is not supported", c_type_words(x->type).c_str());
+    } else if (op == "plus") {
+        compile_error("can't use unary + on Type %s", type_name(x->type).c_str());
+    } else {
+        compile_coerce(x, type_int());
+    }
+    if (op == "~")
+        emit_op(x, bm_opcode::bitnot4);
+    else if (op == "neg")
+        emit_op(x, bm_opcode::neg4);
     return x;
 }
 
@@ -393,6 +408,9 @@ code_fragment *incdec(const std::string &op, lt_value operand)
     Symbol *v = post ? temp_symbol_alloc() : nullptr;
     target_access t = access_through(p, operand, std::string(step) + step +
                                                      " needs something that can be assigned");
+    if (type_is_floating(resolved(t.type)))
+        compile_error("%s %s is not supported", *step == '+' ? "incrementing" : "decrementing",
+                      c_type_words(t.type).c_str());
     code_fragment *f = t.binding;
     if (post)
         compile_then(f, compile_symdef_value(t.type, v, target_use(t)));

@@ -47,9 +47,9 @@ std::string literal(const std::string &text)
 
 // The printf conversion of a value of the Type, none for a Type without a
 // printed form. Unsigned values print as unsigned, a float as its number (the
-// byte machine's "%g" takes the word as a float). Doubles and long longs get
-// "%d" as integers do: the byte machine refuses to read or make 8-byte values,
-// so their line stops at run time before the value is printed.
+// byte machine's "%g" takes the word as a float). No value of 8 bytes (a double,
+// a long long) reaches here: reading one and calling a function that returns one
+// are refused by name.
 const char *value_conversion(Type *type)
 {
     if (type_is_pointer(type))
@@ -58,7 +58,7 @@ const char *value_conversion(Type *type)
         return "%g";
     if (type_is_unsigned(type))
         return "%u";
-    if (type_is_integral(type) || type_is_floating(type) || type_id_of(type) == TYPE_UNION)
+    if (type_is_integral(type) || type_id_of(type) == TYPE_UNION)
         return "%d";
     return nullptr;
 }

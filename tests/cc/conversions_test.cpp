@@ -386,4 +386,69 @@ TEST_F(Conversions, FloatConversionsAreRefusedByName)
     EXPECT_EQ(out.take(), "<int> 2\n");
 }
 
+// The byte machine computes nothing with a float and has no value of 8 bytes: a
+// line that would is refused by name before anything runs, and no board request
+// is made. A float is still read, stored and printed whole.
+TEST_F(Conversions, FloatAndDoubleOperationsAreRefusedByNameBeforeAnythingRuns)
+{
+    // A program's doubles and functions returning them, as its stabs give them.
+    auto bind = [](const char *name, Type *type, uint32_t address) {
+        symbol_define_global(symbol_create(name), value_make(type, LOC_ADDRESS, (int32_t)address));
+    };
+    bind("gd", type_Atom(TYPE_DOUBLE), 0x3000);
+    bind("gld", type_Atom(TYPE_LONG_DOUBLE), 0x3008);
+    bind("rd", type_make_function(type_Atom(TYPE_DOUBLE), nullptr), 0x1000);
+    bind("rld", type_make_function(type_Atom(TYPE_LONG_DOUBLE), nullptr), 0x1010);
+    const std::string condition = "error: comparing a float with 0 is not supported\n";
+    expect({
+        {"float gf", "<void>\n"},
+        {"float gf2", "<void>\n"},
+        {"gd", "error: reading a double object is not supported\n"},
+        {"gd > gf", "error: reading a double object is not supported\n"},
+        {"gd = gd", "error: reading a double object is not supported\n"},
+        {"gf = gd", "error: reading a double object is not supported\n"},
+        {"{typeof(gd) d; d;}", "error: reading a double object is not supported\n"},
+        {"gld", "error: reading a long double object is not supported\n"},
+        {"rd()", "error: calling a function returning double is not supported\n"},
+        {"rld()", "error: calling a function returning long double is not supported\n"},
+        {"union W {int w[2];} uw", "<void>\n"},
+        {"uw", "error: reading a union of 8 bytes is not supported\n"},
+        {"gf == gf2", "error: comparing floats is not supported\n"},
+        {"gf != gf2", "error: comparing floats is not supported\n"},
+        {"gf < gf2", "error: comparing floats is not supported\n"},
+        {"gf >= gf2", "error: comparing floats is not supported\n"},
+        {"gf + gf2", "error: adding floats is not supported\n"},
+        {"gf - gf2", "error: subtracting floats is not supported\n"},
+        {"gf * gf2", "error: multiplying floats is not supported\n"},
+        {"gf / gf2", "error: dividing floats is not supported\n"},
+        {"gf += gf2", "error: adding floats is not supported\n"},
+        {"gf -= gf2", "error: subtracting floats is not supported\n"},
+        {"gf *= gf2", "error: multiplying floats is not supported\n"},
+        {"gf /= gf2", "error: dividing floats is not supported\n"},
+        {"-gf", "error: negating a float is not supported\n"},
+        {"gf++", "error: incrementing a float is not supported\n"},
+        {"++gf", "error: incrementing a float is not supported\n"},
+        {"gf--", "error: decrementing a float is not supported\n"},
+        {"--gf", "error: decrementing a float is not supported\n"},
+        {"!gf", condition},
+        {"gf && 1", condition},
+        {"0 || gf", condition},
+        {"gf ? 1 : 2", condition},
+        {"if (gf) 1", condition},
+        {"while (gf) break", condition},
+        {"{int i; for (i = 0; gf; i++) 1;}", condition},
+        // What C refuses for any float.
+        {"~gf", "error: can't use ~ on Type <float>\n"},
+        {"gf % 2", "error: can't compile int binop <float> % <int>\n"},
+        {"1 << gf", "error: can't compile int binop <int> << <float>\n"},
+        {"(&gf)[gf]", "error: array subscript is not an integer\n"},
+        // What the byte machine does with a float: moves its word.
+        {"{float f; float g; *(int *)&g = 0x3fa00000; f = g; f;}", "<float> 1.25\n"},
+        {"{float f; *(int *)&f = 0xbfa00000; 1 ? f : f;}", "<float> -1.25\n"},
+        {"{float f; *(int *)&f = 0x3fa00000; +f;}", "<float> 1.25\n"},
+        {"{struct FS {float a; int b;} s; *(int *)&s.a = 0x40200000; s.b = 2; s;}",
+         "{ a=2.5, b=2} \n"},
+    });
+}
+
 } // namespace

@@ -172,11 +172,13 @@ long l = 2;
 unsigned int u = 3;
 int m = -8;
 float gf = 1.5f;
+double gd = 2.5;
 signed char gsc = -3;
 unsigned short gus = 60000;
 int ab(_Bool b) { return b; }
 int af(float f) { return f * 2; }
 int ai(int i) { return i; }
+double rd(void) { return gd; }
 signed char rsc(int x) { return x; }
 signed char rsc_twin(int x) { return x; }
 int uc_arg(unsigned char c) { return c; }
@@ -191,8 +193,9 @@ int main(void) { return 0; }
 
 # Each row: a typed line, in order, and what it prints. The values and types are
 # those that m68k-linux-gnu-gcc-12 gives the same lines in a program with these
-# globals and functions, run under qemu-m68k (at -O0, -O and -O2 alike); the two
-# errors are the conversions that the byte machine does not compute. Each
+# globals and functions, run under qemu-m68k (at -O0, -O and -O2 alike); the
+# errors are the conversions and the float and double values that the byte
+# machine does not compute. Each
 # argument becomes its parameter's declared type, as gcc's caller makes it, at
 # every level: the stabs give each parameter that type (gcc's own give a narrow
 # one as the int it is passed as, at -O and -O2), and ab's code takes its _Bool
@@ -236,6 +239,11 @@ TYPES_LINES = [
     ("us_arg(-2)", "<int> 65534\n"),
     ("af(3)", "error: passing an int to a float parameter is not supported\n"),
     ("ai(gf)", "error: passing a float to an int parameter is not supported\n"),
+    ("gf", "<float> 1.5\n"),
+    ("gd", "error: reading a double object is not supported\n"),
+    ("gd > gf", "error: reading a double object is not supported\n"),
+    ("gf == gf", "error: comparing floats is not supported\n"),
+    ("rd()", "error: calling a function returning double is not supported\n"),
 ]
 
 
