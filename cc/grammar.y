@@ -52,12 +52,12 @@ static lt_value typed(Type *type)
     return lt_type_new(type);
 }
 
-// An array of count elements. A count that C does not type int is refused: a
-// long long by name, an unsigned int (above INT_MAX) as too large.
+// An array of count elements. A count that no int holds is refused: a long
+// long by name, an unsigned int above INT_MAX as too large.
 static lt_value array_of(lt_value element, lt_value count)
 {
     constant_value n = constant_literal(count);
-    if (n.is_unsigned)
+    if (n.is_unsigned && n.bits > INT32_MAX)
         compile_error("the array size %u is too large", n.bits);
     return typed(type_make_array(type_of(element), static_cast<int32_t>(n.bits)));
 }

@@ -180,9 +180,29 @@ bool is_binary_digit(int c)
     return c == '0' || c == '1';
 }
 
-bool is_long_suffix(int c)
+bool is_suffix_letter(int c)
 {
-    return c == 'l' || c == 'L';
+    return c == 'u' || c == 'U' || c == 'l' || c == 'L';
+}
+
+// The length of C's integer suffix at the position, 0 for none: u or U, and l,
+// L, ll or LL, in either order.
+size_t integer_suffix_length(size_t at)
+{
+    size_t length = 0;
+    bool is_unsigned = false, is_long = false;
+    for (;;) {
+        int c = peek(at + length);
+        if (!is_unsigned && (c == 'u' || c == 'U')) {
+            is_unsigned = true;
+            length++;
+        } else if (!is_long && (c == 'l' || c == 'L')) {
+            is_long = true;
+            length += peek(at + length + 1) == c ? 2 : 1;
+        } else {
+            return length;
+        }
+    }
 }
 
 bool is_blank(int c)
@@ -301,7 +321,7 @@ size_t prefixed_number_length(char letter, bool (*digit)(int))
     size_t digits = run_of(2, digit);
     if (digits == 0)
         return 0;
-    return 2 + digits + (is_long_suffix(peek(2 + digits)) ? 1 : 0);
+    return 2 + digits + integer_suffix_length(2 + digits);
 }
 
 size_t exponent_length(size_t at)
@@ -371,7 +391,7 @@ match longest_match()
     consider(RULE_DIRECTIVE, directive_length, directive);
     consider(RULE_COMMENT, comment_length(), 0);
     size_t decimal = run_of(0, is_digit);
-    consider(RULE_DECIMAL, decimal ? decimal + (is_long_suffix(peek(decimal)) ? 1 : 0) : 0, 0);
+    consider(RULE_DECIMAL, decimal ? decimal + integer_suffix_length(decimal) : 0, 0);
     consider(RULE_BINARY, prefixed_number_length('b', is_binary_digit), 0);
     consider(RULE_HEX, prefixed_number_length('x', is_hex_digit), 0);
     consider(RULE_FLOAT, float_length(), FLOATING_POINT);
@@ -388,8 +408,7 @@ match longest_match()
     return best;
 }
 
-// The value of a constant's digits (up to an l or L suffix) in a base, and
-// whether it overflows 64 bits.
+// The value of a constant's digits in a base, and whether it overflows 64 bits.
 struct digits_value {
     uint64_t value;
     bool overflow;
@@ -399,8 +418,6 @@ digits_value read_digits(const std::string &digits, unsigned base)
 {
     digits_value read{0, false};
     for (char c : digits) {
-        if (is_long_suffix(c))
-            break;
         unsigned digit = is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
         if (read.value > (UINT64_MAX - digit) / base)
             read.overflow = true;
@@ -425,20 +442,43 @@ digits_value octal_value(const std::string &digits)
     return read_digits(digits, 8);
 }
 
-// C's type for a constant without suffix: a decimal one is an int or a long long,
-// any other an int, an unsigned int, a long long or an unsigned long long (long
-// is no wider than int here).
-lt_int_type constant_type(const digits_value &read, bool decimal)
+// What a constant's suffix says: u or U, and how many l or L.
+struct integer_suffix {
+    bool is_unsigned;
+    int longs;
+};
+
+integer_suffix suffix_of(const std::string &suffix)
 {
-    if (read.overflow || (decimal && read.value > INT64_MAX))
+    integer_suffix read{false, 0};
+    for (char c : suffix) {
+        if (c == 'u' || c == 'U')
+            read.is_unsigned = true;
+        else
+            read.longs++;
+    }
+    return read;
+}
+
+// C's type for a constant, the first of its list that holds the value (long is
+// no wider than int here, so it is left out): without suffix, a decimal one is
+// an int or a long long, any other an int, an unsigned int, a long long or an
+// unsigned long long; a u takes the signed types out of the list, and an ll the
+// 32-bit ones (a decimal constant has unsigned types only with a u).
+lt_int_type constant_type(const digits_value &read, bool decimal, integer_suffix suffix)
+{
+    bool signed_ok = !suffix.is_unsigned, unsigned_ok = suffix.is_unsigned || !decimal;
+    if (read.overflow)
         return LT_INT_TOO_LARGE;
-    if (read.value <= INT32_MAX)
-        return LT_INT_INT;
-    if (decimal)
+    if (suffix.longs == 0) {
+        if (signed_ok && read.value <= INT32_MAX)
+            return LT_INT_INT;
+        if (unsigned_ok && read.value <= UINT32_MAX)
+            return LT_INT_UNSIGNED;
+    }
+    if (signed_ok && read.value <= INT64_MAX)
         return LT_INT_LONG_LONG;
-    if (read.value <= UINT32_MAX)
-        return LT_INT_UNSIGNED;
-    return read.value <= INT64_MAX ? LT_INT_LONG_LONG : LT_INT_UNSIGNED_LONG_LONG;
+    return unsigned_ok ? LT_INT_UNSIGNED_LONG_LONG : LT_INT_TOO_LARGE;
 }
 
 // The value of a string literal: escapes rewritten, the closing quote dropped.
@@ -503,30 +543,37 @@ token_code word_token(const std::string &text)
     return SYMBOL;
 }
 
+// A constant with a single l or L (ul and lu too) is a LONG_INT, which typed C
+// refuses; any other an INTEGER of the type C gives it.
 token_code number_token(const match &found, const std::string &text)
 {
+    size_t end = text.size();
+    while (is_suffix_letter(text[end - 1]))
+        end--;
+    std::string digits = text.substr(0, end);
     digits_value read;
     bool decimal = false;
     switch (found.which) {
     case RULE_BINARY:
-        read = read_digits(text.substr(2), 2);
+        read = read_digits(digits.substr(2), 2);
         compile_trace(lexer_debug, "binary number >%s<\n", text.c_str());
         break;
     case RULE_HEX:
-        read = read_digits(text.substr(2), 16);
+        read = read_digits(digits.substr(2), 16);
         compile_trace(lexer_debug, "hex number >%s<\n", text.c_str());
         break;
     default:
-        decimal = !(text.size() > 1 && text[0] == '0' && is_digit(text[1]));
-        read = decimal ? read_digits(text, 10) : octal_value(text);
+        decimal = !(digits.size() > 1 && digits[0] == '0');
+        read = decimal ? read_digits(digits, 10) : octal_value(digits);
         compile_trace(lexer_debug, "decimal number >%s<\n", text.c_str());
     }
     uint32_t bits = static_cast<uint32_t>(read.value);
-    if (is_long_suffix(text.back())) {
+    integer_suffix suffix = suffix_of(text.substr(end));
+    if (suffix.longs == 1) {
         yylval = lt_long_new(static_cast<int32_t>(bits));
         return LONG_INT;
     }
-    yylval = lt_constant_new(bits, constant_type(read, decimal), text);
+    yylval = lt_constant_new(bits, constant_type(read, decimal, suffix), text);
     return INTEGER;
 }
 

@@ -2,9 +2,9 @@
 // usual arithmetic conversions (int, long and pointers of 32 bits, long above
 // int), shifts typed by their left operand, _Bool and enums, sizeof an unsigned
 // int, constants typed by their value and form (octal, hexadecimal and binary
-// ones above INT_MAX unsigned, long long ones refused), enumerators given by
-// constant expressions, and the arguments of a call converted to its
-// parameters' Types.
+// ones above INT_MAX unsigned, a u suffix unsigned, long long ones refused),
+// enumerators given by constant expressions, and the arguments of a call
+// converted to its parameters' Types.
 #include <string>
 #include <vector>
 
@@ -283,6 +283,60 @@ TEST_F(Conversions, LongLongConstantsAreRefusedUnlessConvertedAtOnce)
     EXPECT_EQ(answer({"00000000"}), std::vector<std::string>{"j1000,4:FFFFFFFF"});
     EXPECT_EQ(out.take(), "<int> 0\n");
     expect({{"typedef int fn(); ((fn *)0x1000)(4294967296)", refused + "4294967296" + long_long}});
+}
+
+// A u or U suffix makes a constant unsigned, as C has it: an unsigned int where
+// the value fits 32 bits, else an unsigned long long, refused as the long long
+// constants above are; an l (with a u or not) makes a long, which typed C
+// refuses. The values and types are gcc's, as above.
+TEST_F(Conversions, TheUnsignedSuffixMakesAnUnsignedConstant)
+{
+    const std::string refused = "error: the constant ";
+    const std::string unsigned_long_long = " is an unsigned long long, which is not supported\n";
+    expect({
+        {"5u", "<unsigned int> 5\n"},
+        {"0xFFu", "<unsigned int> 255\n"},
+        {"10U", "<unsigned int> 10\n"},
+        {"0b101u", "<unsigned int> 5\n"},
+        {"017u", "<unsigned int> 15\n"},
+        {"5u - 10", "<unsigned int> 4294967291\n"},
+        {"-1u", "<unsigned int> 4294967295\n"},
+        {"-5U / 2", "<unsigned int> 2147483645\n"},
+        {"2147483648u", "<unsigned int> 2147483648\n"},
+        {"4294967295u", "<unsigned int> 4294967295\n"},
+        {"1u << 31", "<unsigned int> 2147483648\n"},
+        {"(1u << 31) >> 31", "<unsigned int> 1\n"},
+        {"1 << 3u", "<int> 8\n"},
+        {"-8 >> 1u", "<int> -4\n"},
+        {"-1 < 0u", "<int> 0\n"},
+        {"5u > -1", "<int> 0\n"},
+        {"100u - 101 < 0", "<int> 0\n"},
+        {"7u % 3", "<unsigned int> 1\n"},
+        {"~0u", "<unsigned int> 4294967295\n"},
+        {"3U * -2", "<unsigned int> 4294967290\n"},
+        {"10u / 3u", "<unsigned int> 3\n"},
+        {"-10 / 3u", "<unsigned int> 1431655762\n"},
+        {"(unsigned char)0x1FFu", "<unsigned char> 255\n"},
+        {"(short)65535u", "<short int> -1\n"},
+        {"(int)5ll", "<int> 5\n"},
+        {"enum EX {EX0 = 5u, EX1 = 0xFFFFFFFFu}",
+         "<enum EX (size 4): \n    EX0=5\n    EX1=4294967295\n>\n"},
+        {"EX0", "<int> 5\n"},
+        {"EX1", "<unsigned int> 4294967295\n"},
+        {"{enum EX e = EX0; e - 10;}", "<unsigned int> 4294967291\n"},
+        {"{int a[3u]; sizeof(a);}", "<unsigned int> 12\n"},
+        {"4294967296u", refused + "4294967296u" + unsigned_long_long},
+        {"0x100000000u + 1", refused + "0x100000000u" + unsigned_long_long},
+        {"5ULL", refused + "5ULL" + unsigned_long_long},
+        {"0xFFFFFFFFFFFFFFFFull", refused + "0xFFFFFFFFFFFFFFFFull" + unsigned_long_long},
+        {"5ll", refused + "5ll is a long long, which is not supported\n"},
+        {"5l", "error: a long constant is not supported\n"},
+        {"5ul", "error: a long constant is not supported\n"},
+        {"5lu", "error: a long constant is not supported\n"},
+        {"5LU", "error: a long constant is not supported\n"},
+        {"5uL", "error: a long constant is not supported\n"},
+        {"0xFFUl", "error: a long constant is not supported\n"},
+    });
 }
 
 // Enumerators given by constant expressions, negative ones included; the values

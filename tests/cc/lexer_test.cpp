@@ -51,7 +51,12 @@ TEST_F(LexerTest, LongestMatchFirstRuleWins)
          "BITXOREQUAL EQUALEQUAL NOTEQUAL LOGNOT BITNOT BITXOR BITIOR BITAND MODULO"},
         {",;:(){}[]?", "COMMA SEMICOLON COLON LEFTPAREN RIGHTPAREN LEFTBRACE RIGHTBRACE LEFTBRACKET "
                        "RIGHTBRACKET QUESTIONMARK"},
-        {"123L 123LL 0123", "LONG_INT:123 LONG_INT:123 SYMBOL:L INTEGER:83"},
+        {"123L 123LL 0123", "LONG_INT:123 INTEGER:123LL INTEGER:83"},
+        // C's suffixes: u, l, ll in either order, in either case but for a mixed
+        // ll; an l alone makes a long.
+        {"5u 0xFFU 0b1u 07U 5ul 5LU 5uLL 5llu 5lL 5uu 5lul",
+         "INTEGER:5 INTEGER:255 INTEGER:1 INTEGER:7 LONG_INT:5 LONG_INT:5 INTEGER:5uLL "
+         "INTEGER:5llu LONG_INT:5 SYMBOL:L INTEGER:5 SYMBOL:u LONG_INT:5 SYMBOL:l"},
         {"0 00 017L 0777", "INTEGER:0 INTEGER:0 LONG_INT:15 INTEGER:511"},
         {"0b101 0b12 0b", "INTEGER:5 INTEGER:1 INTEGER:2 INTEGER:0 SYMBOL:b"},
         {"0x1fl 0xFF 0X1F 0xg", "LONG_INT:31 INTEGER:255 INTEGER:0 SYMBOL:X1F INTEGER:0 SYMBOL:xg"},
@@ -115,6 +120,24 @@ TEST_F(LexerTest, IntegerConstantsCarryTheTypeCGivesThem)
         {"0b10000000000000000000000000000000", LT_INT_UNSIGNED, 0x80000000},
         {"0b100000000000000000000000000000001", LT_INT_LONG_LONG, 1},
         {"0", LT_INT_INT, 0},
+        {"0u", LT_INT_UNSIGNED, 0},
+        {"5U", LT_INT_UNSIGNED, 5},
+        {"2147483648u", LT_INT_UNSIGNED, 0x80000000},
+        {"4294967295u", LT_INT_UNSIGNED, 0xffffffff},
+        {"4294967296u", LT_INT_UNSIGNED_LONG_LONG, 0},
+        {"0xFFu", LT_INT_UNSIGNED, 0xff},
+        {"0x100000000U", LT_INT_UNSIGNED_LONG_LONG, 0},
+        {"017u", LT_INT_UNSIGNED, 15},
+        {"0b101U", LT_INT_UNSIGNED, 5},
+        {"18446744073709551615u", LT_INT_UNSIGNED_LONG_LONG, 0xffffffff},
+        {"18446744073709551616u", LT_INT_TOO_LARGE, 0},
+        {"5ll", LT_INT_LONG_LONG, 5},
+        {"5LL", LT_INT_LONG_LONG, 5},
+        {"5ULL", LT_INT_UNSIGNED_LONG_LONG, 5},
+        {"5llu", LT_INT_UNSIGNED_LONG_LONG, 5},
+        {"9223372036854775807ll", LT_INT_LONG_LONG, 0xffffffff},
+        {"9223372036854775808ll", LT_INT_TOO_LARGE, 0},
+        {"0x8000000000000000ll", LT_INT_UNSIGNED_LONG_LONG, 0},
     };
     for (const Case &c : cases) {
         lexer_reset();

@@ -90,6 +90,11 @@ ACCEPTANCE = [
     ("0xffffffffffffffff",
      "error: the constant 0xffffffffffffffff is an unsigned long long, which is not supported\n",
      []),
+    ("5u - 10", "<unsigned int> 4294967291\n", []),
+    ("0xFFu > -1", "<int> 0\n", []),
+    ("4294967296u",
+     "error: the constant 4294967296u is an unsigned long long, which is not supported\n", []),
+    ("5ul", "error: a long constant is not supported\n", []),
     ("unsigned int big = 4294967295", "<void>\n", ["M11003A,4:FFFFFFFF"]),
     ("big / 0x10", "<unsigned int> 268435455\n", ["m11003A,4"]),
     ("{", "Error in User Interaction around line 1:\n\tError: syntax error before token "
