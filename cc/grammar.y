@@ -402,7 +402,7 @@ compound_declaration
           $$ = typed(type_make_compound(TYPE_UNION, lt_symbol_of($2), -1, $4));
       }
     | ENUM optional_symbol LEFTBRACE enum_declaration_list optional_comma RIGHTBRACE {
-          $$ = typed(type_make_compound(TYPE_ENUM, lt_symbol_of($2), -1, $4));
+          $$ = typed(type_declare_enum(lt_symbol_of($2), $4));
       }
     ;
 

@@ -155,6 +155,11 @@ Type *type_make_function(Type *return_type, lt_value parameters);
 // [T name first last] (explicit bits); enum members [name] or [name value], the
 // value an integer constant expression, the constants bound in the current block.
 Type *type_make_compound(int32_t id, Symbol *tag, int32_t size, lt_value members);
+// An enum declared in C (at the prompt), as type_make_compound makes it, but a
+// constant whose name is bound in the current block already, to anything but
+// the same constant, is the compile error "%s is already defined", and the
+// enum then binds nothing.
+Type *type_declare_enum(Symbol *tag, lt_value members);
 Type *type_make_incomplete(Symbol *compound);
 Type *type_make_abstract_decl(Symbol *name);
 Type *type_make_typeof(lt_value expression);

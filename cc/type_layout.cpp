@@ -34,6 +34,11 @@ void for_each_item(lt_value items, Action item)
         item(lt_car(rest));
 }
 
+// layout::declared of a compound that is not an enum declared in C (the symbol
+// reader's are not), and of an enum declared inside a block, whose bindings the
+// abandoned line's closing of its blocks takes back.
+constexpr int32_t NOT_DECLARED = -1, IN_A_BLOCK = -2;
+
 // A kind whose size type_sizeof knows (or reports, for an undefined tag).
 bool sizable(Type *type)
 {
@@ -83,10 +88,25 @@ struct layout {
     int64_t offset;       // struct: bits laid out so far
     constant_value value; // enum: the next value
     bool negative;        // enum: an enumerator is negative
+    int32_t declared;     // enum declared in C: the global bindings before it (a mark)
 };
 
+// Whether the name's binding is an enum constant of the value's.
+bool same_constant(Symbol *name, const symbol_value *value)
+{
+    const symbol_value *bound = symbol_current_value(name);
+    if (bound == nullptr || bound->loctype != LOC_CONSTANT)
+        return false;
+    constant_value was = constant_evaluate(bound->constant, symbol_name(name));
+    constant_value is = constant_evaluate(value->constant, symbol_name(name));
+    return was.bits == is.bits && was.is_unsigned == is.is_unsigned;
+}
+
 // The constant is bound to its value's tree: an int, or an unsigned int beyond
-// INT_MAX.
+// INT_MAX. In an enum declared in C, a name bound in the block already is an
+// error (the enum's constants bound so far are taken back first), unless it is
+// the same constant again, as a header read at the prompt after a program's
+// symbols declares it.
 void add_enum_member(Type *type, lt_value item, layout &state)
 {
     Symbol *name = lt_symbol_of(lt_nth(item, 0));
@@ -94,7 +114,13 @@ void add_enum_member(Type *type, lt_value item, layout &state)
         state.value = constant_evaluate(lt_nth(item, 1), symbol_name(name));
     if (!state.value.is_unsigned && static_cast<int32_t>(state.value.bits) < 0)
         state.negative = true;
-    symbol_define_local(name, value_make_enum_const(type, constant_tree(state.value)));
+    symbol_value *value = value_make_enum_const(type, constant_tree(state.value));
+    if (!symbol_define_local(name, value) && state.declared != NOT_DECLARED &&
+        !same_constant(name, value)) {
+        if (state.declared >= 0)
+            symtab_global_release(state.declared);
+        compile_error("%s is already defined", symbol_name(name));
+    }
     type->members.push_back({nullptr, name, static_cast<int32_t>(state.value.bits), 0});
     state.value.bits++;
 }
@@ -136,16 +162,18 @@ void add_member(Type *type, lt_value item, layout &state)
 }
 
 // A compound Type (enum, function, struct or union) laid out from its members,
-// with its tag bound in the current block.
+// with its tag bound in the current block. declared: an enum declared in C, whose
+// constants may not take names bound already.
 Type *type_make_aggregate(int32_t id, Symbol *tag, int32_t size, lt_value members,
-                          Type *return_type)
+                          Type *return_type, bool declared = false)
 {
     Type *type = type_new(id);
     type->tag = tag;
     type->target = return_type;
     type->size = size;
     type_nest_over(type, return_type);
-    layout state{id == TYPE_ENUM ? 4 : id == TYPE_FUNCTION ? 0 : size, 0, {0, false}, false};
+    int32_t mark = !declared ? NOT_DECLARED : symtab_level() == 0 ? symtab_global_mark() : IN_A_BLOCK;
+    layout state{id == TYPE_ENUM ? 4 : id == TYPE_FUNCTION ? 0 : size, 0, {0, false}, false, mark};
     type->members.reserve(lt_length(members));
     for_each_item(members, [&](lt_value item) {
         if (id == TYPE_ENUM)
@@ -174,6 +202,11 @@ Type *type_make_function(Type *return_type, lt_value parameters)
 Type *type_make_compound(int32_t id, Symbol *tag, int32_t size, lt_value members)
 {
     return type_make_aggregate(id, tag, size, members, nullptr);
+}
+
+Type *type_declare_enum(Symbol *tag, lt_value members)
+{
+    return type_make_aggregate(TYPE_ENUM, tag, -1, members, nullptr, true);
 }
 
 int32_t type_sizeof(Type *type)

@@ -43,13 +43,59 @@ io_stream *symread_out = nullptr;
 // The names a read binds, kept while a read that may be taken back runs.
 std::vector<Symbol *> *bound_names = nullptr;
 
+// The names this read has bound to enum constants, tags and type names.
+std::unordered_set<Symbol *> read_names;
+
 // A name the read binds (or whose binding it changes).
-Symbol *binding(const std::string &name)
+Symbol *binding(Symbol *symbol)
 {
-    Symbol *symbol = symbol_create(name);
     if (bound_names != nullptr)
         bound_names->push_back(symbol);
     return symbol;
+}
+
+Symbol *binding(const std::string &name)
+{
+    return binding(symbol_create(name));
+}
+
+// An enum constant, a tag or a type name bound as the program's stabs give it.
+// The first binding of a name in one read holds (the units of a program share
+// their headers' types, and a struct nested in another completes first); a
+// binding made before the read (by an earlier build of the program, the
+// kernel's symbols, the prompt) takes the new value in place, as a global
+// takes its new address, so that a program built again brings its new values.
+void bind_from_stabs(Symbol *symbol, symbol_value *value)
+{
+    if (!read_names.insert(symbol).second)
+        return;
+    symbol_value *bound = symbol_current_value(binding(symbol));
+    if (bound == nullptr)
+        symbol_define_local(symbol, value);
+    else
+        *bound = *value;
+}
+
+bool bound_by_this_read(Symbol *symbol)
+{
+    return read_names.count(symbol) != 0;
+}
+
+// The Type of a struct or union tag as this read has it: the one it bound, or
+// while it has bound none an incomplete Type, which comes to mean the tag's new
+// binding (an earlier read's Type is not what this program means by it).
+Type *tag_type(int32_t kind, Symbol *tag)
+{
+    Symbol *compound = make_compound_symbol(kind, tag);
+    return bound_by_this_read(compound) ? type_tag_lookup(kind, tag) : type_make_incomplete(compound);
+}
+
+// The tag of a compound the stabs defined, bound to it.
+Type *bind_tag(Type *compound)
+{
+    bind_from_stabs(make_compound_symbol(type_id_of(compound), compound->tag),
+                    value_make(compound, LOC_TYPENAME, -1));
+    return compound;
 }
 
 // The function whose parameters are being read: its FUN stab opens it, PSYM
@@ -259,8 +305,11 @@ Type *read_enum(char *&cursor)
         items.push_back(lt_vector({lt_symbol_new(name), constant_tree(v)}));
     }
     cursor++;
-    return type_make_compound(TYPE_ENUM, symbol_create(symread_current_name), -1,
-                              lt_list_from_array((int32_t)items.size(), items.data()));
+    Type *type = type_make_compound(TYPE_ENUM, symbol_create(symread_current_name), -1,
+                                    lt_list_from_array((int32_t)items.size(), items.data()));
+    for (lt_value item : items)
+        bind_from_stabs(lt_symbol_of(lt_nth(item, 0)), value_make_enum_const(type, lt_nth(item, 1)));
+    return bind_tag(type);
 }
 
 // A struct or union: its members keep the bit ranges given, and it takes the
@@ -269,7 +318,7 @@ Type *read_enum(char *&cursor)
 Type *read_compound(int32_t kind, int n, char *&cursor)
 {
     Symbol *tag = symbol_create(symread_current_name);
-    Type *self = type_tag_lookup(kind, tag);
+    Type *self = tag_type(kind, tag);
     symread_set_type(n, self);
     int64_t size;
     if (!read_number(cursor, &size, false) || size > INT32_MAX)
@@ -300,8 +349,8 @@ Type *read_compound(int32_t kind, int n, char *&cursor)
         items.push_back(lt_vector({lt_type_new(type), lt_symbol_new(name),
                                    lt_int_new((int32_t)first), lt_int_new((int32_t)last)}));
     }
-    return type_make_compound(kind, tag, (int32_t)size,
-                              lt_list_from_array((int32_t)items.size(), items.data()));
+    return bind_tag(type_make_compound(kind, tag, (int32_t)size,
+                                       lt_list_from_array((int32_t)items.size(), items.data())));
 }
 
 Type *read_cross_reference(char *&cursor)
@@ -310,7 +359,7 @@ Type *read_cross_reference(char *&cursor)
     SYMREAD_CHECK(kind == 's' || kind == 'u');
     cursor++;
     Symbol *tag = symbol_create(symread_token(cursor, ':'));
-    return type_tag_lookup(kind == 's' ? TYPE_STRUCT : TYPE_UNION, tag);
+    return tag_type(kind == 's' ? TYPE_STRUCT : TYPE_UNION, tag);
 }
 
 // No atom of that name (the type system has said so): the stab defines nothing.
@@ -442,14 +491,14 @@ void symread_define(char *text)
     case 'V': // static inside a function
         symbol_set_type(binding(name), type);
         break;
-    case 't': // a board type name; a name bound already keeps its binding
+    case 't': // a board type name
         if (strcmp(name, "_Bool") == 0) {
             int64_t n;
             read_number(number, &n, false);
             name_bool((int)n, type);
             type = type_bool();
         }
-        symbol_define_local(symbol_create(name), value_make(type, LOC_TYPENAME, -1));
+        bind_from_stabs(symbol_create(name), value_make(type, LOC_TYPENAME, -1));
         break;
     default: // tags were bound by their definitions; other locals, register
              // variables and file-static functions are not entered
@@ -519,6 +568,7 @@ void symread_reset()
     joining.clear();
     symread_unclassified = 0;
     code_starts.clear();
+    read_names.clear();
     function_open = function_being_read{};
 }
 

@@ -16,9 +16,11 @@
 // its own type) give it its prototype, unless one of them cannot be read; t
 // stabs bind type names (not typedefs of typed C), the one named _Bool making its
 // type number typed C's _Bool; struct, union and enum definitions bind their
-// tags, named after the stab that defines them, and enum constants. Stab type
-// numbers index a table of 1000 Types, cleared with the joining buffer at the
-// start of every read.
+// tags, named after the stab that defines them, and enum constants. Of those
+// names the first binding in one read holds, and one bound before the read takes
+// the new value, so that a program built again brings its new constants and
+// types as its globals bring their new addresses. Stab type numbers index a
+// table of 1000 Types, cleared with the joining buffer at the start of every read.
 //
 // Damaged input never stops vek: an entry whose name lies outside the string
 // table or has no terminator, a stab that does not parse, a type number outside

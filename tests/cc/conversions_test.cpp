@@ -370,6 +370,29 @@ TEST_F(Conversions, EnumeratorsAreConstantExpressionsAndTheConstantsInts)
     });
 }
 
+// An enumeration constant declared at the prompt takes no name bound already,
+// unless it is the same constant again (a header's enum read after a program's
+// symbols have declared it): the line is an error and binds nothing.
+TEST_F(Conversions, AnEnumConstantWhoseNameIsBoundIsAnError)
+{
+    expect({
+        {"enum E1 {A1 = 1}", "<enum E1 (size 4): \n    A1=1\n>\n"},
+        {"enum F1 {B1 = 5, A1 = 2}", "error: A1 is already defined\n"},
+        {"A1", "<int> 1\n"},
+        {"B1", "error: B1 undefined\n"},
+        {"enum F1 {B1 = 5, C1 = 2}", "<enum F1 (size 4): \n    B1=5\n    C1=2\n>\n"},
+        {"enum G1 {A1 = 1, D1}", "<enum G1 (size 4): \n    A1=1\n    D1=2\n>\n"},
+        {"enum H1 {H0 = 0xFFFFFFFFu}", "<enum H1 (size 4): \n    H0=4294967295\n>\n"},
+        {"enum J1 {H0 = -1}", "error: H0 is already defined\n"},
+        {"enum K1 {K0 = 1, K0 = 2}", "error: K0 is already defined\n"},
+        {"int v1", "<void>\n"},
+        {"enum L1 {v1}", "error: v1 is already defined\n"},
+        // The parser binds an enum's constants as it meets them, outside any block.
+        {"{enum M1 {A1 = 3} m = A1; m + A1;}", "error: A1 is already defined\n"},
+        {"A1", "<int> 1\n"},
+    });
+}
+
 // A constant with a leading 0 is octal (gcc's values); a digit 8 or 9 in one is
 // an error and nothing of the line runs.
 TEST_F(Conversions, ALeadingZeroMakesAnOctalConstant)

@@ -2,7 +2,8 @@
 developer at the bench uses it: a recursive function called by name, globals and a
 struct member read and written by name, a function that prints on the console,
 then main started from the prompt, stopped with Ctrl-C, walked with where and let
-go on with cont until it reports its end. And the values of a program built with
+go on with cont until it reports its end. A program built again after an edit,
+whose constants and types take their new values. And the values of a program built with
 -O2: results narrower than int as their types give them, a struct with an
 unnamed bit-field, and long long refused with its way around. And a program's
 _Bool, enum, long and narrow globals and functions used at the prompt as the
@@ -259,6 +260,48 @@ def test_bool_enum_long_and_narrow_values_are_as_gcc_gives_them(board, tmp_path,
     vek.expect_exact(PROMPT)
     for line, output in TYPES_LINES:
         assert shown(vek, line) == output, line
+    vek.terminate(force=True)
+    vek.close()
+
+
+COLORS = """\
+enum color { RED, GREEN = 2 } shade = GREEN;
+static const int LIMIT = 10;
+struct pair { int a; int b; } pair;
+int limit(void) { return LIMIT; }
+int main(void) { return limit(); }
+"""
+
+EDITED_COLORS = (COLORS.replace("GREEN = 2", "GREEN = 7").replace("LIMIT = 10", "LIMIT = 20")
+                 .replace("int a; int b;", "short a; int b; int c;"))
+
+# Each row: a line and what it prints, after the first build is loaded and after
+# the edited one is (the values and sizes are gcc's for each build).
+COLORS_LINES = [
+    ("GREEN", "<int> 2\n", "<int> 7\n"),
+    ("GREEN - 10", "<int> -8\n", "<int> -3\n"),
+    ("LIMIT", "<int> 10\n", "<int> 20\n"),
+    ("sizeof(struct pair)", "<unsigned int> 8\n", "<unsigned int> 10\n"),
+    ("sizeof(pair)", "<unsigned int> 8\n", "<unsigned int> 10\n"),
+    ("enum color", "<enum color (size 4): \n    RED=0\n    GREEN=2\n>\n",
+     "<enum color (size 4): \n    RED=0\n    GREEN=7\n>\n"),
+]
+
+
+def test_a_program_built_again_after_an_edit_brings_its_new_constants_and_types(board, tmp_path):
+    vek = vek_beside(board, tmp_path, "colors.c", COLORS)
+    for build, source in enumerate([COLORS, EDITED_COLORS]):
+        (tmp_path / "colors.c").write_text(source)
+        loaded = shown(vek, "ramload colors.c")
+        assert "Errors" not in loaded and "Read " in loaded, loaded
+        for line, *outputs in COLORS_LINES:
+            assert shown(vek, line) == outputs[build], (build, line)
+    # At the prompt the program's constant is taken: declaring it again with
+    # another value is an error, with its own value (as its header has it) not.
+    assert shown(vek, "enum shade { GREEN = 3 }") == "error: GREEN is already defined\n"
+    assert shown(vek, "enum hue { RED, GREEN = 7 }") == (
+        "<enum hue (size 4): \n    RED=0\n    GREEN=7\n>\n")
+    assert shown(vek, "GREEN") == "<int> 7\n"
     vek.terminate(force=True)
     vek.close()
 

@@ -248,10 +248,11 @@ TEST_F(Program, ProgramCountersNameTheirFunctions)
 TEST_F(Program, ASecondReadChangesNothing)
 {
     read_program();
-    Type *node = value_of("struct node")->type;
     std::string again = read_program();
     EXPECT_EQ(again.find("skipped"), std::string::npos) << again;
-    EXPECT_EQ(value_of("struct node")->type, node);
+    // The tag means this read's struct, laid out as before, which the globals have.
+    EXPECT_EQ(printed("struct node"), node_listing);
+    EXPECT_EQ(value_of("first")->type, value_of("struct node")->type);
     EXPECT_EQ(printed("first"), node_listing);
     EXPECT_EQ(printed("head"), "<pointer to <struct node> >");
 }

@@ -169,6 +169,58 @@ TEST_F(SymreadTest, NamesBoundBeforeKeepTheirTypesAndTakeTheNewAddress)
     EXPECT_EQ(value_of("counter")->address, 0x900);
 }
 
+// A program built again after an edit: its enum constants, tags and type names
+// take their new values, as its globals take their new addresses, whoever bound
+// them before (the program's earlier build, the prompt). Within one read the
+// first binding of a name holds, as units that share a header define its types
+// alike; and a read taken back gives the names their earlier values again.
+TEST_F(SymreadTest, AProgramReadAgainGivesItsConstantsTagsAndTypeNamesTheirNewValues)
+{
+    const Entry unsigned_char{STAB_LSYM, "unsigned char:t2=r2;0;255;"};
+    read(symbol_image({int_stab, unsigned_char, {STAB_LSYM, "color:T3=eRED:0,GREEN:2,;"},
+                       {STAB_LSYM, "const:T4=eLIMIT:42,;"},
+                       {STAB_LSYM, "node:T5=s8next:6=*5,0,32;val:1,32,32;;"},
+                       {STAB_LSYM, "byte:t2"}, {STAB_GSYM, "head:G6"},
+                       {STAB_GSYM, "later:G7=*8=xslate:"}, {STAB_LSYM, "late:T8=s4a:1,0,32;;"}}));
+    ASSERT_EQ(lt_int_of(value_of("GREEN")->constant), 2);
+    symbol_define_global(symbol_create("SPARE"), value_make(type_int(), LOC_ADDRESS, 0x2000));
+    const std::string node = "<struct node (size 6): \n    <pointer to <struct node> > next (bits 0-31)\n"
+                             "    <short int> val (bits 32-47)\n>";
+    const std::string late = "<struct late (size 2): \n    <char> c (bits 0-15)\n>";
+    read(symbol_image({int_stab, unsigned_char, {STAB_LSYM, "short int:t9=r9;-32768;32767;"},
+                       {STAB_LSYM, "char:t10=r10;0;127;"},
+                       {STAB_LSYM, "color:T3=eRED:0,GREEN:7,SPARE:8,;"},
+                       {STAB_LSYM, "const:T4=eLIMIT:-5,;"},
+                       {STAB_LSYM, "node:T5=s6next:6=*5,0,32;val:9,32,16;;"},
+                       {STAB_LSYM, "byte:t9"}, {STAB_GSYM, "head:G6"},
+                       {STAB_GSYM, "later:G7=*8=xslate:"}, {STAB_LSYM, "late:T8=s2c:10,0,16;;"},
+                       {STAB_SO, "other.c"}, {STAB_LSYM, "color:T11=eRED:0,GREEN:9,;"},
+                       {STAB_LSYM, "byte:t1"}}));
+    EXPECT_EQ(lt_int_of(value_of("GREEN")->constant), 7);
+    EXPECT_EQ(lt_int_of(value_of("SPARE")->constant), 8);
+    EXPECT_EQ(lt_int_of(value_of("LIMIT")->constant), -5);
+    EXPECT_EQ(printed("GREEN"),
+              "<enum color (size 4): \n    RED=0\n    GREEN=7\n    SPARE=8\n>");
+    EXPECT_EQ(printed("enum color"), printed("GREEN"));
+    EXPECT_EQ(printed("struct node"), node);
+    EXPECT_EQ(printed(type_resolve(type_pointer_target(value_of("head")->type))), node);
+    EXPECT_EQ(printed(type_resolve(type_pointer_target(value_of("later")->type))), late);
+    EXPECT_EQ(printed("struct late"), late);
+    EXPECT_EQ(printed("byte"), "<short int>");
+
+    // Taken back: the earlier build's values again.
+    symread_undo undo;
+    std::string path = tree.file("next", symbol_image({{STAB_LSYM, "color:T3=eRED:0,GREEN:1,;"},
+                                                       {STAB_LSYM, "byte:t1"}}));
+    ASSERT_EQ(symread_file_undoable(&out.stream, path.c_str(), &undo), 0);
+    ASSERT_EQ(lt_int_of(value_of("GREEN")->constant), 1);
+    symread_take_back(&undo, {});
+    EXPECT_EQ(lt_int_of(value_of("GREEN")->constant), 7);
+    EXPECT_EQ(printed("enum color"),
+              "<enum color (size 4): \n    RED=0\n    GREEN=7\n    SPARE=8\n>");
+    EXPECT_EQ(printed("byte"), "<short int>");
+}
+
 // A read taken back (a load that did not finish) leaves nothing bound to the
 // program it was for: the names it brought in are undefined, names it rebound get
 // their values back, unless those lie in memory that no longer holds them.
