@@ -234,6 +234,12 @@ code_fragment *compile_call(code_fragment *function, lt_value arguments)
             printf("did arg %d\n", (int)i);
             fflush(stdout);
         }
+        // A struct goes by value in as many words as it fills; the byte machine
+        // reads one word at most.
+        Type *argument_type = resolved(argument->type);
+        if (type_id_of(argument_type) == TYPE_STRUCT && type_sizeof(argument_type) > 4)
+            compile_error("passing a struct of %d bytes is not supported",
+                          (int)type_sizeof(argument_type));
         compile_rvalue(argument);
         convert_argument(argument, known ? parameters[i] : nullptr);
         code_append(f, argument);

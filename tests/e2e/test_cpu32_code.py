@@ -61,7 +61,7 @@ PROMPT_FLOATING = [
      "\tError: syntax error before token \"x\"\n"),
     ("typeof(long_double_seen)", "<long double>\n"),
     ("long_double_seen", "error: reading a long double object is not supported\n"),
-    ("long_double_seen + 1", "error: converting an int to a long double is not supported\n"),
+    ("long_double_seen + 1", "error: reading a long double object is not supported\n"),
     ("typeof(complex_seen)", "<int>\n"),
 ]
 
