@@ -465,17 +465,16 @@ struct srec_state : download_operation {
 };
 srec_state srec;
 
-// Step: (out, first address, last address).
+// Step: the announcement of a block's addresses on out.
+struct srec_announce_words {
+    io_stream *out;
+    uint32_t first, last;
+};
 void srec_announce(const intptr_t *args)
 {
-    io_printf((io_stream *)args[0], "Downloading addresses 0x%x-0x%x\n", (unsigned)args[1],
-              (unsigned)args[2]);
-}
-
-// Step: (out).
-void srec_flush(const intptr_t *args)
-{
-    io_flush((io_stream *)args[0]);
+    srec_announce_words words = {(io_stream *)args[0], (uint32_t)args[1], (uint32_t)args[2]};
+    io_printf(words.out, "Downloading addresses 0x%x-0x%x\n", (unsigned)words.first,
+              (unsigned)words.last);
 }
 
 void show_prompt_step(const intptr_t *)
@@ -509,7 +508,7 @@ void srec_download_block(const intptr_t *args)
     const Binrec *b = srec.blocks[srec.next++].get();
     uint32_t last = b->address + (uint32_t)b->length - 1;
     rpc_enqueue_continuation(make_continuation(srec_announce, -3, srec.out, b->address, last));
-    rpc_enqueue_continuation(make_continuation(srec_flush, 1, srec.out));
+    rpc_enqueue_continuation(download_flush_step(srec.out));
     download_write_memory(srec.out, b->address, (uint32_t)b->length, b->data,
                           download_next(srec, srec_download_block));
 }
