@@ -27,6 +27,14 @@ struct ending_state : download_operation {
 ending_state ending;
 
 void look_at_process(int pid);
+void kill_checked(const intptr_t *args);
+
+// Asks whether the board still knows the process it was told to kill; the reply
+// comes with the operation (reply_words).
+void queue_kill_check()
+{
+    rpc_enqueue(-ending.pid, "wpc", make_continuation(kill_checked, 2, 0, ending.operation), 0);
+}
 
 // The block that holds the address, or null.
 const mem_block *block_holding(uint32_t address)
@@ -37,7 +45,7 @@ const mem_block *block_holding(uint32_t address)
     return nullptr;
 }
 
-// After its kill: gone once the board no longer knows it. (reply, operation).
+// After its kill: gone once the board no longer knows it.
 void kill_checked(const intptr_t *args)
 {
     auto [reply, operation] = reply_of(args);
@@ -47,7 +55,7 @@ void kill_checked(const intptr_t *args)
     if (!frame_walk_word(reply, &pc)) {
         look_at_process(ending.pid + 1);
     } else if (++ending.checks < KILL_CHECKS) {
-        rpc_enqueue(-ending.pid, "wpc", make_continuation(kill_checked, 2, 0, ending.operation), 0);
+        queue_kill_check();
     } else {
         rpc_say(ending.out, "Process %d did not end, %s aborted\n", ending.pid, ending.what);
         mem_block_list_free(&ending.blocks);
@@ -67,7 +75,7 @@ void end_process(const mem_block &block)
     snprintf(line, sizeof line, "kill %d\r", ending.pid);
     board_stream_puts(0, line);
     ending.checks = 0;
-    rpc_enqueue(-ending.pid, "wpc", make_continuation(kill_checked, 2, 0, ending.operation), 0);
+    queue_kill_check();
 }
 
 // The walk of a process's frames, its context word the operation's number: a
