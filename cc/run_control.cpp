@@ -1,19 +1,17 @@
 #include "run_control.h"
 
 #include <cctype>
-#include <cstring>
 #include <string>
 
 #include "bm_common.h"
-#include "board_mem.h"
 #include "code.h"
 #include "compile.h"
 #include "errors.h"
+#include "frame_walk.h"
 #include "grammar.h"
 #include "iob_wn.h"
 #include "lexer.h"
 #include "preprocess.h"
-#include "radix.h"
 #include "rpc.h"
 #include "symtab.h"
 #include "type.h"
@@ -21,8 +19,6 @@
 namespace {
 
 constexpr int TYPED_LINE_PID = -2;
-constexpr int WHERE_DEPTH_LIMIT = 20;
-constexpr intptr_t FIRST_FRAME = -1;
 
 void (*terminal_busy)() = nullptr;
 void (*terminal_resumed)() = nullptr;
@@ -58,82 +54,34 @@ void run_line(io_stream *out, const code_fragment *code)
 
 // --- where ---
 
-// The words of a walk's continuations: the reply, then the stream the frames go
-// to, what the step before read (the frame's address for the pc, the pc for the
-// frame pointer), the frames shown so far and the process.
-struct walk_reply {
-    const char *reply;
-    io_stream *out;
-    intptr_t before; // where_got_pc: the frame's address (FIRST_FRAME); where_got_fp: the pc
-    int depth;
-    int n;
-
-    static continuation *make(continuation_fn function, io_stream *out, intptr_t before,
-                              int depth, int n)
-    {
-        return make_continuation(function, 5, 0, out, before, depth, n);
-    }
-    explicit walk_reply(const intptr_t *args)
-        : reply((const char *)args[0]), out((io_stream *)args[1]), before(args[2]),
-          depth((int)args[3]), n((int)args[4])
-    {
-    }
-};
-
-void where_got_fp(const intptr_t *args);
-
-// A reply that is no frame pointer or program counter: the board refused.
-bool where_refused(const char *reply, io_stream *out)
+// Each frame on the stream out (the walk's context word), with the function
+// that holds its counter.
+bool where_frame(intptr_t context, uint32_t fp, uint32_t pc)
 {
-    if (reply[0] != 'E' || strlen(reply) == 8)
-        return false;
-    io_printf(out, "Error from board on where: >%s<\n", reply);
+    auto *out = (io_stream *)context;
+    io_printf(out, "FP= %08lx, PC= %08lx ", (unsigned long)fp, (unsigned long)pc);
+    if (Symbol *function = find_function_by_pc(pc))
+        io_printf(out, "(%s)", symbol_name(function));
+    io_puts(out, "\n");
     io_flush(out);
-    prompt();
     return true;
 }
 
-// The pc of the frame at the address the step before read.
-void where_got_pc(const intptr_t *args)
+// The walk's end: the board's refusal or "... " after the deepest frame, then the
+// prompt.
+void where_ended(intptr_t context, frame_walk_end why, const char *reply)
 {
-    walk_reply r(args);
-    if (where_refused(r.reply, r.out))
-        return;
-    uint32_t pc = (uint32_t)parse_hex(r.reply);
-    continuation *next = walk_reply::make(where_got_fp, r.out, pc, r.depth, r.n);
-    if (r.before == FIRST_FRAME) {
-        rpc_enqueue(-r.n, "wfp", next, 0);
-        return;
-    }
-    board_read_memory(-r.n, (uint32_t)r.before, 4, next);
+    auto *out = (io_stream *)context;
+    if (why == FRAME_WALK_REFUSED)
+        io_printf(out, "Error from board on where: >%s<\n", reply);
+    else if (why == FRAME_WALK_TOO_DEEP)
+        io_puts(out, "... \n");
+    io_flush(out);
+    prompt();
 }
 
-// The frame pointer of the frame whose pc the step before read.
-void where_got_fp(const intptr_t *args)
-{
-    walk_reply r(args);
-    auto pc = (uint32_t)r.before;
-    if (where_refused(r.reply, r.out))
-        return;
-    uint32_t fp = (uint32_t)parse_hex(r.reply);
-    io_printf(r.out, "FP= %08lx, PC= %08lx ", (unsigned long)fp, (unsigned long)pc);
-    if (Symbol *function = find_function_by_pc(pc))
-        io_printf(r.out, "(%s)", symbol_name(function));
-    io_puts(r.out, "\n");
-    io_flush(r.out);
-    if (fp == 0) {
-        prompt();
-        return;
-    }
-    if (r.depth > WHERE_DEPTH_LIMIT) {
-        io_puts(r.out, "... \n");
-        io_flush(r.out);
-        prompt();
-        return;
-    }
-    board_read_memory(0, fp + 4, 4,
-                      walk_reply::make(where_got_pc, r.out, (intptr_t)fp, r.depth + 1, r.n));
-}
+// where reads the caller's frame pointer for the process itself.
+const frame_walk_owner where_walk = {true, nullptr, where_frame, where_ended};
 
 // The board refused to continue (no such process, say): the program is not
 // running, so the prompt comes back with the board's answer. Its one word is
@@ -228,7 +176,7 @@ void execute_c_line(io_stream *out, const char *line)
 void where_command(io_stream *out, int n)
 {
     rpc_unblock();
-    rpc_enqueue(-n, "wpc", walk_reply::make(where_got_pc, out, FIRST_FRAME, 0, n), 0);
+    frame_walk_start(n, &where_walk, continuation_word(out));
     set_busy();
 }
 

@@ -173,22 +173,33 @@ static void memory_write_reply(const intptr_t *args)
     rpc_show_prompt();
 }
 
-// Step: (out, text).
+// The words of a progress step: (out, text), the text one that lives for the run.
+struct progress_words {
+    io_stream *out;
+    const char *text;
+};
+
 static void progress_print(const intptr_t *args)
 {
-    io_puts((io_stream *)args[0], (const char *)args[1]);
+    progress_words words = {(io_stream *)args[0], (const char *)args[1]};
+    io_puts(words.out, words.text);
 }
 
 // Step: (out).
-static void progress_flush(const intptr_t *args)
+static void flush_step(const intptr_t *args)
 {
     io_flush((io_stream *)args[0]);
+}
+
+continuation *download_flush_step(io_stream *out)
+{
+    return make_continuation(flush_step, 1, out);
 }
 
 static void queue_progress(int operation, io_stream *out, const char *text)
 {
     rpc_enqueue_tagged(operation, 0, nullptr, make_continuation(progress_print, -2, out, text), 0);
-    rpc_enqueue_tagged(operation, 0, nullptr, make_continuation(progress_flush, 1, out), 0);
+    rpc_enqueue_tagged(operation, 0, nullptr, download_flush_step(out), 0);
 }
 
 // Two upper-case hexadecimal digits per byte, in address order.

@@ -53,6 +53,9 @@ int download_write_memory(io_stream *out, uint32_t address, uint32_t length,
                            const uint8_t *bytes, continuation *then = nullptr,
                            void (*refused)() = nullptr);
 void board_write_block(uint32_t address, const uint8_t *bytes, uint32_t length);
+// A step that flushes out when it runs: the writer queues one after each of its
+// progress texts, and the loader after its announcements of what it writes.
+continuation *download_flush_step(io_stream *out);
 
 // Queues the "m" packet that reads size bytes at address for process pid; the
 // reply goes to then as its first word.

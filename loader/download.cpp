@@ -85,7 +85,7 @@ continuation *download_next(const download_operation &record, continuation_fn st
 
 bool download_current(const download_operation &record, const intptr_t *args)
 {
-    return args[0] == record.operation;
+    return step_of(args).operation == record.operation;
 }
 
 bool download_ask_yes_no(io_stream *out)

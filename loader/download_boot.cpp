@@ -89,10 +89,35 @@ void free_images()
     load_blocks_free(&boot.placed);
 }
 
-// Continuation: (result placeholder, out).
+// The words of the dialogues' continuations: a load's end (its result, below 0
+// when it was aborted, else the Program's address) or a reply (its content not
+// looked at), then the stream the dialogue talks on.
+struct result_words {
+    intptr_t result;
+    io_stream *out;
+};
+result_words result_of(const intptr_t *args)
+{
+    return {args[0], (io_stream *)args[1]};
+}
+struct reply_out_words {
+    const char *reply;
+    io_stream *out;
+};
+reply_out_words reply_out_of(const intptr_t *args)
+{
+    return {(const char *)args[0], (io_stream *)args[1]};
+}
+// Either: the placeholder of the result or the reply, then out.
+continuation *dialogue_step(continuation_fn step, io_stream *out)
+{
+    return make_continuation(step, 2, 0, out);
+}
+
+// The end of the image's load.
 void bootstrap_download_done(const intptr_t *args)
 {
-    io_stream *out = (io_stream *)args[1];
+    io_stream *out = result_of(args).out;
     download_chunk_size = download_default_chunk_size;
     free_images();
     io_puts(out, "Bootstrap download completed.\n");
@@ -103,7 +128,7 @@ void bootstrap_download_done(const intptr_t *args)
 
 continuation *download_done(io_stream *out)
 {
-    return make_continuation(bootstrap_download_done, 2, 0, out);
+    return dialogue_step(bootstrap_download_done, out);
 }
 
 // The Program at its linked address and its Global Initializers right after
@@ -138,10 +163,10 @@ void bootstrap_download_aout(io_stream *out)
     }
 }
 
-// The reply to "BS": (reply, out). Its content is not looked at.
+// The reply to "BS".
 void bootstrap_synced(const intptr_t *args)
 {
-    io_stream *out = (io_stream *)args[1];
+    io_stream *out = reply_out_of(args).out;
     rpc_resend_interval = rpc_resend_default;
     io_flush(out);
     if (strcmp(path_ext(boot.image.c_str()), "s19") != 0) {
@@ -161,18 +186,18 @@ void bootstrap_sync_start(io_stream *out, const std::string &image, const std::s
     boot.image = image;
     boot.name = name;
     rpc_resend_interval = BOOTSTRAP_RESEND_MS;
-    rpc_enqueue(0, "BS", make_continuation(bootstrap_synced, 2, 0, out), 0);
+    rpc_enqueue(0, "BS", dialogue_step(bootstrap_synced, out), 0);
 }
 
-// The end of the loader's load: (result, out), the result the loader's
-// address, or below 0 when its load was aborted (its messages and the prompt
-// are out then, and the bootstrap load stops there).
+// The end of the loader's load: the result is the loader's address, or below 0
+// when its load was aborted (its messages and the prompt are out then, and the
+// bootstrap load stops there).
 void bsload_run_loader(const intptr_t *args)
 {
-    if (args[0] < 0)
+    auto [result, out] = result_of(args);
+    if (result < 0)
         return;
-    io_stream *out = (io_stream *)args[1];
-    uint32_t address = (uint32_t)args[0];
+    auto address = (uint32_t)result;
     io_printf(out, "Running loader (at address 0x%x)\n", (unsigned)address);
     io_flush(out);
     board_call_function(-2, address, 0, nullptr, nullptr);
@@ -314,7 +339,7 @@ void bsload_command(io_stream *out, const char *const *words)
     rpc_enqueue(0, "K", nullptr, 0);
     boot.image = boot.name = words[0];
     const char *loader[] = {words[1], nullptr};
-    load_command(out, loader, LOAD_BOOTSTRAP, 0, make_continuation(bsload_run_loader, 2, 0, out));
+    load_command(out, loader, LOAD_BOOTSTRAP, 0, dialogue_step(bsload_run_loader, out));
 }
 
 void gdb_send_command(const char *text)

@@ -36,8 +36,8 @@ void file_end(const char *message)
 // Reply to the read of the checksum word: (reply, operation).
 void file_compare_checksum(const intptr_t *args)
 {
-    const char *reply = (const char *)args[0];
-    if (args[1] != checking.operation)
+    auto [reply, operation] = reply_of(args);
+    if (operation != checking.operation)
         return;
     io_stream *out = checking.out;
     uint32_t board_word, checksum, entry;

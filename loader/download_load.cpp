@@ -85,15 +85,20 @@ void run_or_prompt(continuation *then, intptr_t result)
 // lost), a step that the board refuses and a newer command of the loader that
 // takes over from a load under way (its prompt given back by Ctrl-X) cut it off,
 // and it says so (load_cut_off).
+//
+// The steps are in the order a load takes them, and the order matters: a step's
+// place says what the load has done, and load_undo compares loading.step with
+// LOAD_UNLOAD_OLD and LOAD_DOWNLOAD. Each step's function names the step that
+// follows it.
 enum load_step {
     LOAD_IDLE,             // no load under way
     LOAD_SAME_NAME,        // walks the memory map for the blocks of the program's name
-    LOAD_PLACE,            // RAM: walks for what the blocks touch where they are linked,
-                           // then LOAD_CONFLICTS; EEPROM with "-addr": LOAD_LAYOUT at that
-                           // address; any other: walks for free EEPROM space
+    LOAD_PLACE,            // RAM: walks for what the blocks touch where they are linked;
+                           // EEPROM with "-addr": takes that address; any other: walks
+                           // for free EEPROM space
     LOAD_ROOM,             // the EEPROM address: the start of the lowest free block large
                            // enough, or of an older copy of the program in EEPROM that
-                           // leaves room (aout_load_eeprom_room); then LOAD_LAYOUT
+                           // leaves room (aout_load_eeprom_room)
     LOAD_LAYOUT,           // raises the address to a multiple of 16, lays out the Program
                            // and its Global Initializers there, walks for what they touch
     LOAD_CONFLICTS,        // asks about the conflicts among the blocks found
@@ -101,9 +106,9 @@ enum load_step {
     LOAD_END_PROCESSES,    // ends the board processes that run code in them or in the
                            // older copies of the program
     LOAD_UNLOAD_OLD,       // unloads the older copies
-    LOAD_UNLOAD_CONFLICTS, // then the conflicts' blocks
-    LOAD_DOWNLOAD,         // then downloads the blocks
-    LOAD_FINISH,           // and hands the Program's address to the continuation
+    LOAD_UNLOAD_CONFLICTS, // unloads the conflicts' blocks
+    LOAD_DOWNLOAD,         // downloads the blocks
+    LOAD_FINISH,           // hands the Program's address to the continuation
 };
 
 struct load_state : download_operation {
@@ -465,17 +470,16 @@ struct srec_state : download_operation {
 };
 srec_state srec;
 
-// Step: (out, first address, last address).
+// Step: the announcement of a block's addresses on out.
+struct srec_announce_words {
+    io_stream *out;
+    uint32_t first, last;
+};
 void srec_announce(const intptr_t *args)
 {
-    io_printf((io_stream *)args[0], "Downloading addresses 0x%x-0x%x\n", (unsigned)args[1],
-              (unsigned)args[2]);
-}
-
-// Step: (out).
-void srec_flush(const intptr_t *args)
-{
-    io_flush((io_stream *)args[0]);
+    srec_announce_words words = {(io_stream *)args[0], (uint32_t)args[1], (uint32_t)args[2]};
+    io_printf(words.out, "Downloading addresses 0x%x-0x%x\n", (unsigned)words.first,
+              (unsigned)words.last);
 }
 
 void show_prompt_step(const intptr_t *)
@@ -509,7 +513,7 @@ void srec_download_block(const intptr_t *args)
     const Binrec *b = srec.blocks[srec.next++].get();
     uint32_t last = b->address + (uint32_t)b->length - 1;
     rpc_enqueue_continuation(make_continuation(srec_announce, -3, srec.out, b->address, last));
-    rpc_enqueue_continuation(make_continuation(srec_flush, 1, srec.out));
+    rpc_enqueue_continuation(download_flush_step(srec.out));
     download_write_memory(srec.out, b->address, (uint32_t)b->length, b->data,
                           download_next(srec, srec_download_block));
 }

@@ -1,8 +1,9 @@
 // What the loading commands' own files share (download.cpp: conflicts, unload
 // and the operation record; download_load.cpp: load and the S-record download;
 // download_file.cpp: the file check; download_boot.cpp: the bootstrap
-// dialogues; download_process.cpp: the processes a load or an unload ends first).
-// Nothing outside them includes this; everyone else uses download.h.
+// dialogues; download_process.cpp: the processes a load or an unload ends first),
+// with the words of their continuations (step_words.h). Nothing outside them
+// includes this; everyone else uses download.h.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "memblock.h"
 #include "rpc.h"
+#include "step_words.h"
 
 struct io_stream;
 
@@ -43,16 +45,16 @@ void download_operation_stopped();
 void download_take_over();
 
 // Ends every board process whose code is in one of the blocks: its program
-// counter, or a return address along its frame chain (the 21 frames "where"
-// walks), lies in the block. Each is asked for with "wpc" (every process number
-// from 2 to 31; none without blocks), its frames read with "wfp" and "m"; one in
-// the blocks is named on out and killed with the kernel's "kill" command on its
-// console stream, whose echo shows there, and the board's report of its end
-// follows (the prompt stays away: the operation goes on). Once the board no
+// counter, or a return address along its frame chain (the frames "where" walks,
+// frame_walk.h), lies in the block. Each is asked for with "wpc" (every process
+// number from 2 to 31; none without blocks), its frames read with "wfp" and "m";
+// one in the blocks is named on out and killed with the kernel's "kill" command
+// on its console stream, whose echo shows there, and the board's report of its
+// end follows (the prompt stays away: the operation goes on). Once the board no
 // longer knows it, the next process is looked at. Then the continuation runs
-// (directly). A process that the
-// board still knows after 20 checks stops the operation: "Process N did not
-// end, <what> aborted", prompt, continuation dropped. The blocks are copied.
+// (directly). A process that the board still knows after 20 checks stops the
+// operation: "Process N did not end, <what> aborted", prompt, continuation
+// dropped. The blocks are copied.
 void download_end_processes(io_stream *out, const mem_block_list &blocks, const char *what,
                             continuation *then);
 
@@ -67,8 +69,8 @@ struct download_operation {
 // Gives the record a new command, with its messages on out: the steps of the
 // one before it now do nothing.
 void download_operation_begin(download_operation *record, io_stream *out);
-// The record's next step, run with (number) once the board has answered the
-// requests queued before it.
+// The record's next step, run with its words (step_words: the command's number)
+// once the board has answered the requests queued before it.
 continuation *download_next(const download_operation &record, continuation_fn step);
-// Whether a step's words (number) are of the record's command.
+// Whether a step's words (step_words) are of the record's command.
 bool download_current(const download_operation &record, const intptr_t *args);

@@ -5,8 +5,8 @@
 
 #include "board_mem.h"
 #include "download_parts.h"
+#include "frame_walk.h"
 #include "iob_wn.h"
-#include "radix.h"
 #include "rpc.h"
 #include "vek_streams.h"
 
@@ -14,16 +14,12 @@ namespace {
 
 // Processes are numbered like their board streams: programs from 2 on.
 constexpr int FIRST_PROCESS = 2, PROCESS_LIMIT = 32;
-// Frames walked per process, as "where" prints them.
-constexpr int FRAME_DEPTH_LIMIT = 21;
 // Times a process is looked for after its kill before the operation gives up.
 constexpr int KILL_CHECKS = 20;
 
 struct ending_state : download_operation {
     mem_block_list blocks;
     int pid = 0;
-    int depth = 0;  // frames walked
-    uint32_t fp = 0; // the frame whose return address is read next
     int checks = 0;
     const char *what = ""; // the operation the blocks go for
     continuation *then = nullptr;
@@ -31,17 +27,13 @@ struct ending_state : download_operation {
 ending_state ending;
 
 void look_at_process(int pid);
-void read_return_address();
+void kill_checked(const intptr_t *args);
 
-// A reply continuation of the operation: (reply, operation).
-continuation *on_reply(continuation_fn step)
+// Asks whether the board still knows the process it was told to kill; the reply
+// comes with the operation (reply_words).
+void queue_kill_check()
 {
-    return make_continuation(step, 2, 0, ending.operation);
-}
-
-bool current(const intptr_t *args)
-{
-    return args[1] == ending.operation;
+    rpc_enqueue(-ending.pid, "wpc", make_continuation(kill_checked, 2, 0, ending.operation), 0);
 }
 
 // The block that holds the address, or null.
@@ -53,27 +45,17 @@ const mem_block *block_holding(uint32_t address)
     return nullptr;
 }
 
-// A word the board gave: false for an error reply or one without digits.
-bool reply_word(const intptr_t *args, uint32_t *word)
-{
-    const char *reply = (const char *)args[0];
-    int32_t value;
-    if (reply[0] == 'E' || !parse_int_radix_whole(reply, 'x', &value))
-        return false;
-    *word = (uint32_t)value;
-    return true;
-}
-
 // After its kill: gone once the board no longer knows it.
 void kill_checked(const intptr_t *args)
 {
-    if (!current(args))
+    auto [reply, operation] = reply_of(args);
+    if (operation != ending.operation)
         return;
     uint32_t pc;
-    if (!reply_word(args, &pc)) {
+    if (!frame_walk_word(reply, &pc)) {
         look_at_process(ending.pid + 1);
     } else if (++ending.checks < KILL_CHECKS) {
-        rpc_enqueue(-ending.pid, "wpc", on_reply(kill_checked), 0);
+        queue_kill_check();
     } else {
         rpc_say(ending.out, "Process %d did not end, %s aborted\n", ending.pid, ending.what);
         mem_block_list_free(&ending.blocks);
@@ -93,73 +75,42 @@ void end_process(const mem_block &block)
     snprintf(line, sizeof line, "kill %d\r", ending.pid);
     board_stream_puts(0, line);
     ending.checks = 0;
-    rpc_enqueue(-ending.pid, "wpc", on_reply(kill_checked), 0);
+    queue_kill_check();
 }
 
-// The caller's frame pointer, at the frame pointer: the next frame, if any.
-void got_caller_frame(const intptr_t *args)
+// The walk of a process's frames, its context word the operation's number: a
+// walk of an operation that a newer one replaced stops at its next word. A
+// program counter or return address in the blocks ends the process.
+bool pc_elsewhere(intptr_t operation, uint32_t pc)
 {
-    if (!current(args))
-        return;
-    uint32_t fp;
-    if (!reply_word(args, &fp) || fp == 0 || ++ending.depth == FRAME_DEPTH_LIMIT) {
-        look_at_process(ending.pid + 1);
-        return;
-    }
-    ending.fp = fp;
-    read_return_address();
-}
-
-void got_return_address(const intptr_t *args)
-{
-    if (!current(args))
-        return;
-    uint32_t address;
-    if (!reply_word(args, &address)) {
-        look_at_process(ending.pid + 1);
-    } else if (const mem_block *b = block_holding(address)) {
+    if (operation != ending.operation)
+        return false;
+    if (const mem_block *b = block_holding(pc)) {
         end_process(*b);
-    } else {
-        board_read_memory(0, ending.fp, 4, on_reply(got_caller_frame));
+        return false;
     }
+    return true;
 }
 
-void read_return_address()
+bool frame_current(intptr_t operation, uint32_t, uint32_t)
 {
-    board_read_memory(0, ending.fp + 4, 4, on_reply(got_return_address));
+    return operation == ending.operation;
 }
 
-void got_frame(const intptr_t *args)
+// Its frames all outside the blocks, or the board gave no word (no such process).
+void process_walked(intptr_t operation, frame_walk_end, const char *)
 {
-    if (!current(args))
-        return;
-    if (!reply_word(args, &ending.fp) || ending.fp == 0) {
+    if (operation == ending.operation)
         look_at_process(ending.pid + 1);
-        return;
-    }
-    ending.depth = 0;
-    read_return_address();
 }
 
-// Where the process is: in the blocks, or called from them further up its frames.
-void got_pc(const intptr_t *args)
-{
-    if (!current(args))
-        return;
-    uint32_t pc;
-    if (!reply_word(args, &pc))
-        look_at_process(ending.pid + 1); // no such process
-    else if (const mem_block *b = block_holding(pc))
-        end_process(*b);
-    else
-        rpc_enqueue(-ending.pid, "wfp", on_reply(got_frame), 0);
-}
+const frame_walk_owner process_walk = {false, pc_elsewhere, frame_current, process_walked};
 
 void look_at_process(int pid)
 {
     ending.pid = pid;
     if (pid < PROCESS_LIMIT) {
-        rpc_enqueue(-pid, "wpc", on_reply(got_pc), 0);
+        frame_walk_start(pid, &process_walk, ending.operation);
         return;
     }
     mem_block_list_free(&ending.blocks);

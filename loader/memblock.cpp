@@ -9,6 +9,7 @@
 #include "iob_wn.h"
 #include "notice.h"
 #include "rpc.h"
+#include "step_words.h"
 
 namespace {
 
@@ -49,29 +50,6 @@ void operation_stopped()
     if (stop_hook)
         stop_hook();
     rpc_show_prompt();
-}
-
-// The words of the continuations here, named where they are read. Each is made
-// with its words in the order of its record.
-//
-// A reply to a request of an operation: (reply, operation).
-struct reply_words {
-    const char *reply;
-    intptr_t operation;
-};
-reply_words reply_of(const intptr_t *args)
-{
-    return {(const char *)args[0], args[1]};
-}
-
-// A step of an operation at a place in its list: (operation, index).
-struct index_words {
-    intptr_t operation;
-    size_t index;
-};
-index_words index_of(const intptr_t *args)
-{
-    return {args[0], (size_t)args[1]};
 }
 
 // A number of the text form: "%x" conversion of the word, MB_ANY when none.
@@ -386,8 +364,7 @@ void by_names_found(const intptr_t *args)
 // The walks are done: (operation).
 void named_unload_walked(const intptr_t *args)
 {
-    intptr_t operation = args[0];
-    if (operation != named_unload.operation)
+    if (step_of(args).operation != named_unload.operation)
         return;
     continuation *then = named_unload.then;
     named_unload.then = nullptr;
@@ -426,13 +403,6 @@ void announce_block(const intptr_t *args)
                             (uint32_t)args[3]};
     io_printf(words.out, "Downloading %s (0x%x-0x%x)", words.kind, (unsigned)words.first,
               (unsigned)words.last);
-}
-
-// Step: (out).
-void flush_out(const intptr_t *args)
-{
-    auto *out = (io_stream *)args[0];
-    io_flush(out);
 }
 
 // Reply to the closing "D".
@@ -495,7 +465,7 @@ void download_next_block(const intptr_t *args)
     const load_block &b = blocks[i];
     rpc_enqueue_continuation(
         make_continuation(announce_block, -4, out, b.name, b.start, b.start + b.size - 1));
-    rpc_enqueue_continuation(make_continuation(flush_out, 1, out));
+    rpc_enqueue_continuation(download_flush_step(out));
     downloading.write =
         download_write_memory(out, b.start, b.size, b.data.data(),
                               make_continuation(download_next_block, 2, downloading.operation, i + 1),

@@ -225,6 +225,9 @@ bool waits_for_board()
         return term.busy != BUSY_OPERATION || rpc_queue_first() != nullptr;
     case MODE_TERMINAL:
         return io_input_queued(term_console_stream) > 0;
+    case MODE_PROMPT:
+    case MODE_BOARD_COMMAND_DONE:
+        return false;
     }
     return false;
 }
@@ -514,7 +517,7 @@ void term_attach_link()
     board_link_attach_terminal(link_terminal());
 }
 
-void term_set_mode(int mode)
+void term_set_mode(terminal_mode mode)
 {
     term.mode = mode;
     term.busy = BUSY_OPERATION;

@@ -30,7 +30,7 @@
 // Threads: the terminal runs on the main thread, but for its part in board text
 // that the port's reader shows while the loop sleeps in its wait (vek_streams.h):
 // there, on the reader thread and under the link's lock, console_stream_filter
-// shows the text (and may end a board command: it writes term_mode),
+// shows the text (and may end a board command: it writes term.mode),
 // board_text_permitted and loop_needs_pass tell the reader whether it may show it
 // and whether the loop must take a pass, and notice_begins makes room for the
 // link's notice that the board is not reading. The main thread holds that lock
@@ -59,7 +59,7 @@ constexpr int SILENT_BOARD_MS = 10000;
 // SILENT_BOARD_MS unless the setting VEK_SILENT_BOARD_MS says otherwise.
 extern int term_silent_board_ms;
 
-void term_set_mode(int mode);
+void term_set_mode(terminal_mode mode);
 // Empties the line and shows a fresh prompt.
 void term_show_prompt();
 void term_enter_board_command();

@@ -32,19 +32,20 @@ enum busy_with {
     BUSY_BAUD_ECHOED,  // that echo has come: the host's speed changes at the next pass
 };
 
-// The terminal, one record. Its mode is terminal_mode; the moves between the
-// modes are the functions of term.cpp named after their events (shell/README.md
-// has the table). The parts the port's reader touches too, under the link's lock
-// (term.h), say so.
+// The terminal, one record. The moves between its modes are the functions of
+// term.cpp named after their events (shell/README.md has the table). The parts
+// the port's reader touches too, under the link's lock (term.h), say "reader
+// too"; the reader touches no other.
 struct terminal_state {
-    int mode = MODE_PROMPT; // terminal_mode; reader too (a board command's end)
+    terminal_mode mode = MODE_PROMPT; // reader too (a board command's end)
+    // Reader too (the baud echo's end).
     busy_with busy = BUSY_OPERATION;
     // The prompt's line editor, on term_console_stream, and the line it edits.
     line_editor editor;
     char line[TERM_LINE_SIZE] = "";
-    prompt_view view = PROMPT_GONE;
+    prompt_view view = PROMPT_GONE; // reader too (a notice overwrites the prompt)
     // time_ms of the last board console text since the prompt was drawn, 0 for
-    // none, and whether that text ended its line. Reader too.
+    // none, and whether that text ended its line. Both reader too.
     uint32_t output_time = 0;
     bool text_ended_line = false;
     // MODE_BOARD_COMMAND: the board's echo of the forwarded line has ended. Reader too.
@@ -59,10 +60,11 @@ struct terminal_state {
     // command, whose end the rest wait for.
     std::string keys_ahead;
     // Since when a command has waited with nothing from the board (any byte
-    // taken, and every pass with no command waiting, start it again).
+    // taken, every pass with no command waiting, and text the reader showed
+    // start it again). Reader too.
     uint32_t board_quiet_since = 0;
-    // BUSY_BAUD_ECHO: the speed asked, the echo's line so far (reader too), and
-    // when the echo is given up.
+    // BUSY_BAUD_ECHO: the speed asked and the echo's line so far (both reader
+    // too), and when the echo is given up.
     struct {
         int32_t speed = 0;
         std::string echo;
@@ -77,7 +79,7 @@ struct terminal_state {
     // What the port's reader saw before it showed board text, to tell whether the
     // text changed what the loop waits for. Reader only.
     struct {
-        int mode = MODE_PROMPT;
+        terminal_mode mode = MODE_PROMPT;
         busy_with busy = BUSY_OPERATION;
         bool output = false;
     } before_reader;

@@ -843,8 +843,8 @@ void write_types(unit_types &unit, const unit_stabs &stabs, writer &w,
     }
 }
 
-// One stab that keeps its place, in the plain form ("main:F1", "x:G7=*8"); false
-// when it is left out: a type stab (written at the head), a constant (in the
+// Phase 4, for each stab after the unit's head: one stab that keeps its place,
+// in the plain form ("main:F1", "x:G7=*8"); false when it is left out: a type stab (written at the head), a constant (in the
 // unit's enum), one that could not be read, or all of them when the unit's
 // types are left out.
 bool rewrite_in_place(stab_entry *e, const parsed_stab &s, bool types_kept, writer &w,

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "byteorder.h"
 #include "line_fixture.h"
 #include "symtab.h"
 
@@ -20,33 +21,59 @@ struct RunControl : TypedLine {
         symbol_define_global(sym(name), value_make(type_make_function(type_int(), nullptr),
                                                    LOC_ADDRESS, (int32_t)address));
     }
+    // A request the walk must send, the process number it goes out for, and the
+    // board's reply to it.
+    struct Step {
+        const char *asked, *pid, *reply;
+    };
+    // where for process 3 of a board running spin, called from process_start.
+    void walk(const std::vector<Step> &steps)
+    {
+        function_at("spin", 0x120000);
+        function_at("process_start", 0x1380);
+        where_command(&out.stream, 3);
+        for (const Step &step : steps) {
+            ASSERT_EQ(queued(), std::vector<std::string>{step.asked});
+            EXPECT_EQ(last_pid(), step.pid) << step.asked;
+            answer({step.reply});
+        }
+        EXPECT_EQ(queued(), std::vector<std::string>{});
+        EXPECT_EQ(out.take(), "FP= 00130ff0, PC= 00120010 (spin)\n"
+                              "FP= 00130ffc, PC= 0000139c (process_start)\n"
+                              "FP= 00000000, PC= 00000000 \n");
+        EXPECT_EQ(prompts, 1);
+    }
 };
 
 TEST_F(RunControl, WhereWalksTheFrameChainAndNamesEachFunction)
 {
-    function_at("spin", 0x120000);
-    function_at("process_start", 0x1380);
-    where_command(&out.stream, 3);
-    struct Step {
-        const char *asked, *pid, *reply;
-    } steps[] = {
+    walk({
         {"wpc", "S3", "00120010"},
         {"wfp", "S3", "00130ff0"},
         {"m130FF4,4", "H0", "0000139c"}, // the return address
         {"m130FF0,4", "S3", "00130ffc"}, // the caller's frame pointer
         {"m131000,4", "H0", "00000000"},
         {"m130FFC,4", "S3", "00000000"},
-    };
-    for (const Step &step : steps) {
-        ASSERT_EQ(queued(), std::vector<std::string>{step.asked});
-        EXPECT_EQ(last_pid(), step.pid) << step.asked;
-        answer({step.reply});
-    }
-    EXPECT_EQ(queued(), std::vector<std::string>{});
-    EXPECT_EQ(out.take(), "FP= 00130ff0, PC= 00120010 (spin)\n"
-                          "FP= 00130ffc, PC= 0000139c (process_start)\n"
-                          "FP= 00000000, PC= 00000000 \n");
-    EXPECT_EQ(prompts, 1);
+    });
+}
+
+// Under -lsb a word of board memory comes as its bytes in address order, the
+// lowest first, as every read of the byte machine takes it; "wpc" and "wfp"
+// answer with the number itself.
+TEST_F(RunControl, WhereReadsTheFrameWordsInTheTargetByteOrder)
+{
+    struct little_endian_target {
+        little_endian_target() { target_lsb = 1; }
+        ~little_endian_target() { target_lsb = 0; }
+    } lsb;
+    walk({
+        {"wpc", "S3", "00120010"},
+        {"wfp", "S3", "00130ff0"},
+        {"m130FF4,4", "H0", "9c130000"},
+        {"m130FF0,4", "S3", "fc0f1300"},
+        {"m131000,4", "H0", "00000000"},
+        {"m130FFC,4", "S3", "00000000"},
+    });
 }
 
 TEST_F(RunControl, WhereStopsAfterTwentyTwoFrames)

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "byteorder.h"
 #include "download_fixture.h"
 #include "download.h"
 #include "memblock.h"
@@ -151,6 +152,21 @@ TEST_F(Unloads, UnloadEndsTheProcessesThatRunTheProgramFirst)
                               "Process 2 did not end, unload aborted\n");
     EXPECT_EQ(prompts, 1);
     EXPECT_EQ(rpc_queue_first(), nullptr);
+}
+
+// Under -lsb the words read along the frames come as their bytes in address
+// order, the lowest first: the return address 0x450 lies in foo.
+TEST_F(Unloads, TheFramesAreReadInTheTargetByteOrder)
+{
+    struct little_endian_target {
+        little_endian_target() { target_lsb = 1; }
+        ~little_endian_target() { target_lsb = 0; }
+    } lsb;
+    unload({"foo"});
+    answer({"3:8:2:foo:400:180:", "E00", "E00"});
+    Texts asked = answer_with_pids({"00001300", "000c6000", "50040000", "E06"});
+    EXPECT_EQ(asked, (Texts{"wpc -2", "wfp -2", "mC6004,4 0", "wpc -2"}));
+    EXPECT_EQ(console_text(), "Unloading 1 files\nEnding process 2, which runs foo's code\n");
 }
 
 TEST_F(Unloads, UnloadOfANameNotLoaded)

@@ -339,7 +339,7 @@ TEST(Terminal, KeysPipedInWaitForEachCommand)
     startup_typed_c();
     rpc_attach_terminal(&t.screen.stream, term_show_prompt, term_leave_board_command);
     term.keys_from_terminal = false;
-    for (int mode : {MODE_BUSY, MODE_BOARD_COMMAND, MODE_TERMINAL}) {
+    for (terminal_mode mode : {MODE_BUSY, MODE_BOARD_COMMAND, MODE_TERMINAL}) {
         t.screen.type_keys("1+1\r2+2\r");
         term_set_mode(mode);
         term_step(-1, -1, nullptr);
