@@ -133,8 +133,9 @@ def test_gdb_traces_at_levels_one_and_two(quick):
         vek = spawn("vek", "-port", board.path, "-debug_gdb_transmit", "-debug_gdb_receive",
                     cwd=quick, timeout=15)
         vek.expect_exact(b"new packet, sending\r\nsending gdb packet:$H2,0:wsb#5C\r\n" + PROMPT)
-        vek.expect(rb"Gdb process packet >\$R2,0:[0-9A-F]+#[0-9A-F]{2}<")
-        vek.expect(rb"timeout on packet reply, resending\r\nsending gdb packet:\$H4,0:wkn#")
+        # wkn goes out at wsb's reply: a new request, no resend.
+        vek.expect(rb"Gdb process packet >\$R2,0:[0-9A-F]+#[0-9A-F]{2}<\r\nnew packet, sending\r\n"
+                   rb"sending gdb packet:\$H4,0:wkn#62\r\n")
         vek.expect(rb"Gdb process packet >\$R4,0:332lib#")
         run(vek, b"debug gdb_receive_debug 2")
         run(vek, b"debug gdb_transmit_debug 2")

@@ -1,5 +1,6 @@
 """Start-up of vek: the option table's usage text, the version line, and the
 lines that wait for the board's start-up answers."""
+import re
 import subprocess
 
 import pytest
@@ -119,3 +120,21 @@ def test_lines_typed_during_the_wait_follow_the_line_that_waited(tmp_path):
             child.expect_exact(shown, timeout=20)
         board.fault("delay", 0)
         child.terminate(force=True)
+
+
+# The start-up queries go out one after the other's reply, so a line at the
+# first prompt is answered at once: no query waits for the resend clock, and
+# only a real resend is traced as one.
+def test_each_start_up_query_goes_out_at_the_reply_before_it(tmp_path):
+    (tmp_path / "vek.cfg").write_text("VEK_RESEND_MS 10000\n")
+    with Board() as board:
+        result = subprocess.run([program("vek"), "-port", board.path, "-debug_gdb_transmit"],
+                                cwd=str(tmp_path), input=b"1+1\n", capture_output=True, timeout=60)
+        shown = result.stdout.decode("latin-1").replace("\r\n", "\n")
+        assert result.returncode == 0, shown
+        sent = re.findall(r"(new packet, sending|timeout on packet reply, resending)\n"
+                          r"sending gdb packet:(\S+)\n", shown)
+        assert sent == [("new packet, sending", "$H2,0:wsb#5C"),
+                        ("new packet, sending", "$H4,0:wkn#62")], shown
+        assert shown.endswith("\n<int> 2\nvek> "), shown
+        assert [(e.seq, e.body) for e in board.requests()] == [("2", "wsb"), ("4", "wkn")]
