@@ -178,8 +178,9 @@ bool pwd_command(const shell_call &call)
     return true;
 }
 
-// The rate of word 1; it must read whole and be 1 or more (0 would hang a real
-// line up). False after saying why.
+// The rate of word 1; it must read whole, be 1 or more (0 would hang a real line
+// up) and be a rate the serial port takes (the port would run at another).
+// False after saying why.
 bool baud_rate(const shell_call &call, const char *command, int32_t *speed)
 {
     if (call.count < 2) {
@@ -189,6 +190,11 @@ bool baud_rate(const shell_call &call, const char *command, int32_t *speed)
     if (!parse_int_radix_whole(call.words[1], 't', speed) || *speed < 1) {
         io_printf(call.out, "%s needs a baud rate of 1 or more, not \"%s\"\n", command,
                   string_shown(call.words[1]).c_str());
+        return false;
+    }
+    if (io_serial_rate(*speed) != *speed) {
+        io_printf(call.out, "The serial port does not take %d baud: nothing was changed\n",
+                  (int)*speed);
         return false;
     }
     return true;
@@ -213,11 +219,6 @@ bool baud_command(const shell_call &call)
     int32_t speed;
     if (!baud_rate(call, "baud", &speed))
         return true;
-    if (io_serial_rate(speed) != speed) {
-        io_printf(call.out, "The serial port does not take %d baud: nothing was changed\n",
-                  (int)speed);
-        return true;
-    }
     if (no_board(call, "baud"))
         return true;
     std::string line = "\rbaud " + std::to_string(speed) + "\r";

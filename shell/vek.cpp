@@ -90,6 +90,23 @@ static void say_left_over(const char *word)
         fprintf(stderr, "%s: not an option (vek takes options only)\n", word);
 }
 
+// -baud's value, unless -1 (the default), must be 1 or more (0 would hang a real
+// line up) and a rate the serial port takes (it would run at another): true
+// after saying why it is not.
+static bool baud_option_refused()
+{
+    if (option_baud == -1)
+        return false;
+    if (option_baud < 1)
+        fprintf(stderr, "-baud needs a baud rate of 1 or more (-1 for the default), not %d\n",
+                (int)option_baud);
+    else if (io_serial_rate(option_baud) != option_baud)
+        fprintf(stderr, "-baud: the serial port does not take %d baud\n", (int)option_baud);
+    else
+        return false;
+    return true;
+}
+
 void startup_parse_options(int argc, char **argv)
 {
     bool refused = false;
@@ -101,9 +118,7 @@ void startup_parse_options(int argc, char **argv)
         usage(option_table, argv, "");
         exit(1);
     }
-    if (option_baud != -1 && option_baud < 1) { // 0 would hang a real line up
-        fprintf(stderr, "-baud needs a baud rate of 1 or more (-1 for the default), not %d\n",
-                (int)option_baud);
+    if (baud_option_refused()) {
         usage(option_table, argv, "");
         exit(1);
     }

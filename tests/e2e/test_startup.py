@@ -63,6 +63,9 @@ def test_version_line_comes_first():
      '-cr_delay_amount needs an integer of at most 32 bits, not ""\n'),
     (["-no_serial", "-baud", "0"], "-baud needs a baud rate of 1 or more (-1 for the default), not 0\n"),
     (["-baud", "-300"], "-baud needs a baud rate of 1 or more (-1 for the default), not -300\n"),
+    # A rate the serial port does not take: the port would run at another.
+    (["-baud", "12345"], "-baud: the serial port does not take 12345 baud\n"),
+    (["-no_serial", "-baud", "4000000"], "-baud: the serial port does not take 4000000 baud\n"),
 ])
 def test_a_number_that_does_not_read_or_fit_is_refused_by_name(words, message):
     vek = program("vek")

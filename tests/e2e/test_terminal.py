@@ -135,9 +135,15 @@ def test_baud_sends_the_line_after_a_streambreak_and_follows_the_echo(serial_lin
     assert typed_reaches_the_board(child, master, b"ps\r", b"\xfe\x00\x01\x0bvek ps\r")
     os.write(master, b"\xfe\x00vek ps\r\n\x01")
     child.expect_exact(PROMPT)
-    # A speed the serial port does not take is not sent.
-    assert run(child, b"baud 12345").endswith(
-        b"The serial port does not take 12345 baud: nothing was changed\r\n")
+    # A speed the serial port does not take is not sent, nor taken by the host
+    # alone: the port stays at its speed.
+    for line in (b"baud 12345", b"hostbaud 12345", b"hostbaud 4000000"):
+        speed = line.split()[1]
+        assert run(child, line).endswith(
+            b"The serial port does not take " + speed + b" baud: nothing was changed\r\n")
+    assert termios.tcgetattr(master)[5] == termios.B9600
+    assert run(child, b"hostbaud 19200").endswith(b"Changing host baud to 19200\r\r\n")
+    assert termios.tcgetattr(master)[5] == termios.B19200
     child.kill(15)
 
 

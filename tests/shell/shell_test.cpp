@@ -180,6 +180,11 @@ TEST(ShellDispatch, EveryWordOfTheChain)
         {"hostbaud 9600x", "hostbaud needs a baud rate of 1 or more, not \"9600x\"\n", true},
         {"hostbaud 4294977896", "hostbaud needs a baud rate of 1 or more, not \"4294977896\"\n",
          true},
+        // A rate the serial port does not take would leave it at another.
+        {"hostbaud 12345", "The serial port does not take 12345 baud: nothing was changed\n", true},
+        {"hostbaud 1", "The serial port does not take 1 baud: nothing was changed\n", true},
+        {"hostbaud 4000000", "The serial port does not take 4000000 baud: nothing was changed\n",
+         true},
         {"baud", "baud requires baud rate argument\n", true},
         {"baud 9600", "No serial port: baud needs the board\n", true},
         {"baud 12345", "The serial port does not take 12345 baud: nothing was changed\n", true},

@@ -50,7 +50,7 @@ TEST(Startup, SettlesSpeedPortAndPioneerDefaults)
         {{"-baud", "19200", "-saphira"}, 19200, 1, "com1"},
         {{"-baud", "-1"}, 38400, 0, "com1"},
         {{"-baud", "0x4b00"}, 19200, 0, "com1"},
-        {{"-baud", "0t57600", "-pioneer"}, 57600, 0, "com1"},
+        {{"-baud", "0t56000", "-pioneer"}, 56000, 0, "com1"},
         {{"-gdb_inhibit"}, 38400, 1, "com1"},
         {{"-port", "com2"}, 38400, 0, "com2"},
     };
