@@ -22,6 +22,7 @@ constexpr int TYPED_LINE_PID = -2;
 
 void (*terminal_busy)() = nullptr;
 void (*terminal_resumed)() = nullptr;
+void (*terminal_continued)() = nullptr;
 
 void set_busy()
 {
@@ -84,13 +85,17 @@ void where_ended(intptr_t context, frame_walk_end why, const char *reply)
 const frame_walk_owner where_walk = {true, nullptr, where_frame, where_ended};
 
 // The board refused to continue (no such process, say): the program is not
-// running, so the prompt comes back with the board's answer. Its one word is
+// running, so the prompt comes back with the board's answer. Any other answer
+// says the board took the continue, which the terminal hears. Its one word is
 // the reply.
 void cont_reply(const intptr_t *args)
 {
     const char *reply = (const char *)args[0];
-    if (reply[0] != 'E')
+    if (reply[0] != 'E') {
+        if (terminal_continued)
+            terminal_continued();
         return;
+    }
     rpc_say(nullptr, "Error from board on cont: >%s<\n", reply);
     prompt();
 }
@@ -104,10 +109,12 @@ void c_line_reset()
 
 } // namespace
 
-void run_control_attach_terminal(void (*set_busy_mode)(), void (*set_terminal_mode)())
+void run_control_attach_terminal(void (*set_busy_mode)(), void (*set_terminal_mode)(),
+                                 void (*continue_taken)())
 {
     terminal_busy = set_busy_mode;
     terminal_resumed = set_terminal_mode;
+    terminal_continued = continue_taken;
 }
 
 bool c_line_prepare(const char *line)

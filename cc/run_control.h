@@ -19,9 +19,11 @@
 struct io_stream;
 
 // What a typed line needs of the terminal, attached by vek at start: the busy mode
-// while the board works and the terminal mode that cont leaves behind. The prompt
-// comes back through the packet layer's terminal (rpc_show_prompt).
-void run_control_attach_terminal(void (*set_busy)(), void (*set_terminal_mode)());
+// while the board works, the mode that cont leaves behind, and word that the
+// board took the continue (null: not told). The prompt comes back through the
+// packet layer's terminal (rpc_show_prompt).
+void run_control_attach_terminal(void (*set_busy)(), void (*set_terminal_mode)(),
+                                 void (*continue_taken)() = nullptr);
 
 // Sets a line up as the prompt does, for the parser to take: the per-line state
 // reset (error count, line number, preprocessor, what the lexer still held), ";"
@@ -34,5 +36,6 @@ void execute_c_line(io_stream *out, const char *line);
 // Board process n (1 to 32): its frames on out, then the prompt.
 void where_command(io_stream *out, int n);
 // "c" for the process number; the prompt stays away, unless the board refuses:
-// its error is shown and the prompt comes back.
+// its error is shown and the prompt comes back. Its other answers go to the
+// terminal's continue_taken.
 void cont_command(int pid);

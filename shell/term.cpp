@@ -27,6 +27,9 @@ int term_silent_board_ms = SILENT_BOARD_MS;
 namespace {
 
 constexpr int TERM_REDRAW_QUIET_MS = 1000; // board quiet this long: prompt redrawn
+// A board command quiet this long after text that did not end its line waits at a
+// prompt of its own for keys: a script's next line goes to it.
+constexpr int BOARD_KEYS_QUIET_MS = 1000;
 
 constexpr int KEY_BREAK = 3;    // Ctrl-C
 constexpr int KEY_RESUME = 0x18; // Ctrl-X
@@ -77,10 +80,14 @@ void notice_begins(bool starts_line)
 
 // The end of a board operation, or a process report: a fresh prompt, unless the
 // prompt is up already (a report that came while a line was edited has redrawn it).
+// Neither is the end of a board command (an operation that Ctrl-X left running
+// behind the prompt may end during one): the board's own end byte is, so its
+// answer and the keys for it go on.
 void prompt_after_board()
 {
-    if (waiting_for_startup())
-        return; // the line brings the prompt back once it has run
+    if (waiting_for_startup() || term.mode == MODE_BOARD_COMMAND ||
+        term.mode == MODE_BOARD_COMMAND_DONE)
+        return; // the line, or the board's end of its answer, brings the prompt back
     if (!at_prompt())
         term_show_prompt();
 }
@@ -213,23 +220,43 @@ int baud_pass()
 }
 
 // Whether a command waits for the board to say something: a board command's
-// answer, a request in flight, the start-up answers, or the report of a resumed
-// program that lines piped in wait for. A parked request ("W") has its answer
-// for now, and a byte machine that runs on waits for nothing.
+// answer, a request in flight (cont's too), the start-up answers or the baud
+// echo. A parked request ("W") has its answer for now, a byte machine that runs
+// on waits for nothing, and neither does a resumed program, which may run on
+// quietly for ever.
 bool waits_for_board()
 {
     switch (term.mode) {
     case MODE_BOARD_COMMAND:
         return true;
     case MODE_BUSY:
-        return term.busy != BUSY_OPERATION || rpc_queue_first() != nullptr;
+        return (term.busy != BUSY_OPERATION && term.busy != BUSY_CONTINUE) ||
+               rpc_queue_first() != nullptr;
     case MODE_TERMINAL:
-        return io_input_queued(term_console_stream) > 0;
     case MODE_PROMPT:
     case MODE_BOARD_COMMAND_DONE:
         return false;
     }
     return false;
+}
+
+// MODE_BOARD_COMMAND with keys from a script: the board has echoed the line and
+// shown text since the last line it was given, text that left its line open (a
+// prompt of the command's own, as mm's "120200: 00 "), and has been quiet since
+// for BOARD_KEYS_QUIET_MS. Else how long until it would be: -1 for never without
+// more board text. A command that ends takes no key.
+int board_keys_wanted_in()
+{
+    if (term.keys_from_terminal || term.mode != MODE_BOARD_COMMAND || !term.echo_seen ||
+        term.line_given || term.output_time == 0 || term.text_ended_line)
+        return -1;
+    uint32_t quiet = time_ms() - term.output_time;
+    return quiet >= (uint32_t)BOARD_KEYS_QUIET_MS ? 0 : BOARD_KEYS_QUIET_MS - (int)quiet;
+}
+
+bool board_wants_keys()
+{
+    return board_keys_wanted_in() == 0;
 }
 
 // Input that is not a terminal has ended, so nobody can break off a command that
@@ -246,9 +273,12 @@ int silent_board_pass()
     uint32_t quiet = now - term.board_quiet_since;
     if (quiet < (uint32_t)term_silent_board_ms)
         return term_silent_board_ms - (int)quiet;
-    io_printf(term_console_stream,
-              "\nThe board does not answer: nothing has come from it for %d s, and the input "
-              "has ended\n",
+    // A board command that has answered but not ended (it may wait for keys
+    // that the input no longer gives) is not a board that does not answer.
+    const char *what = term.mode == MODE_BOARD_COMMAND && term.echo_seen
+                           ? "The board's command has not ended: nothing more has come from it"
+                           : "The board does not answer: nothing has come from it";
+    io_printf(term_console_stream, "\n%s for %d s, and the input has ended\n", what,
               (term_silent_board_ms + 999) / 1000);
     io_flush(term_console_stream);
     exit(1);
@@ -282,6 +312,10 @@ int idle_pass()
     take_keys_ahead();
     if (term.mode == MODE_PROMPT)
         timeout = sooner(timeout, prompt_pass());
+    // Until a script's board command wants its next line; once it does, the
+    // line's keys wake the wait.
+    if (int left = board_keys_wanted_in(); left > 0)
+        timeout = sooner(timeout, left);
     timeout = sooner(timeout, silent_board_pass());
     // With a reply awaited the loop sleeps until the request's resend is due.
     if (gdb_send_head())
@@ -300,9 +334,45 @@ void set_busy()
     term_set_mode(MODE_BUSY);
 }
 
-void set_terminal()
+// cont sent "c": at a terminal the board's output is shown without a prompt
+// until Ctrl-X, Ctrl-C or the program's report; a script waits only for the
+// board to take the continue (continue_taken), so that its next line runs
+// while the program runs on, and a last line's cont is answered before vek ends.
+void cont_sent()
 {
-    term_set_mode(MODE_TERMINAL);
+    if (term.keys_from_terminal) {
+        term_set_mode(MODE_TERMINAL);
+    } else {
+        term.mode = MODE_BUSY;
+        term.busy = BUSY_CONTINUE;
+    }
+}
+
+// BUSY_CONTINUE -> MODE_PROMPT: the board answered the continue.
+void continue_taken()
+{
+    if (term.mode == MODE_BUSY && term.busy == BUSY_CONTINUE)
+        term_show_prompt();
+}
+
+// A key for the board's command, one by one as typed. A script's line goes to it
+// whole, ended with a Return as the board's shell takes it (its line feed, or
+// the Return of a CRLF line end), and the next line waits until the command
+// wants keys again.
+void board_command_key(int key)
+{
+    unsigned char byte = (unsigned char)key;
+    if (!term.keys_from_terminal) {
+        bool after_return = term.gave_return;
+        term.gave_return = key == '\r';
+        if (key == '\n' && after_return)
+            return;
+        if (key == '\r' || key == '\n') {
+            byte = '\r';
+            term.line_given = true;
+        }
+    }
+    board_stream_write(0, &byte, 1);
 }
 
 // A key at the prompt goes to the editor, once the prompt is back in view.
@@ -343,12 +413,10 @@ void console_key(int key)
         break_handler(-2, term_console_stream);
     // Once Ctrl-C or Ctrl-X has brought the prompt back, the key reaches the
     // editor too.
-    if (term.mode == MODE_PROMPT) {
+    if (term.mode == MODE_PROMPT)
         prompt_key(key);
-    } else if (term.mode == MODE_BOARD_COMMAND) {
-        unsigned char byte = (unsigned char)key;
-        board_stream_write(0, &byte, 1);
-    }
+    else if (term.mode == MODE_BOARD_COMMAND)
+        board_command_key(key);
 }
 
 // The board's line has gone (the link has said so): vek goes on without a port,
@@ -386,9 +454,12 @@ bool loop_needs_pass()
 {
     STREAMS_UNDER_LOCK();
     term.board_quiet_since = time_ms();
+    // A script's board command: the text may have brought it to a prompt of its
+    // own, where it waits for the script's next line.
+    bool script_command = !term.keys_from_terminal && term.mode == MODE_BOARD_COMMAND;
     return term.mode != term.before_reader.mode || term.busy != term.before_reader.busy ||
            term.view == PROMPT_OVERWRITTEN ||
-           (term.output_time != 0 && !term.before_reader.output);
+           (term.output_time != 0 && !term.before_reader.output) || script_command;
 }
 
 // --- The end of console input ---
@@ -451,7 +522,7 @@ void terminal_loop(const char *port_name)
     board_link_start(port_name, board_port, link_terminal());
     ledit_init(&term.editor, term_console_stream, stdout);
     term.keys_from_terminal = isatty(STDIN_FILENO) == 1;
-    run_control_attach_terminal(set_busy, set_terminal);
+    run_control_attach_terminal(set_busy, cont_sent, continue_taken);
     download_attach_terminal([] { return option_baud; }, term_set_host_baud, set_busy);
     // Without a port nobody would answer the start-up queries.
     if (!gdb_inhibit && board_port != nullptr) {
@@ -483,7 +554,8 @@ namespace {
 // command runs (term_parts.h).
 void hold_console_for_next_wait()
 {
-    io_hold_input(term_console_stream, !term.keys_from_terminal && term.mode != MODE_PROMPT);
+    bool taken = term.mode == MODE_PROMPT || term.mode == MODE_TERMINAL || board_wants_keys();
+    io_hold_input(term_console_stream, !term.keys_from_terminal && !taken);
 }
 
 int step(int byte, int which, io_stream *object)
@@ -539,6 +611,9 @@ void term_enter_board_command()
 {
     term.mode = MODE_BOARD_COMMAND;
     term.echo_seen = false;
+    term.line_given = false;
+    term.gave_return = false;
+    term.text_ended_line = true; // no text of the command's yet
 }
 
 void term_leave_board_command()
@@ -647,8 +722,10 @@ void console_stream_filter(int context, const unsigned char *input, int length,
         output[produced++] = byte;
     }
     *output_length = produced;
-    if (produced > 0)
+    if (produced > 0) {
         term.text_ended_line = output[produced - 1] == '\n';
+        term.line_given = false; // the command has answered the line given it
+    }
     term.output_time = time_ms();
     if (term.output_time == 0)
         term.output_time = 1; // 0 means no output pending

@@ -20,7 +20,10 @@
 //
 // Input that is not a terminal (a script piped or redirected) loses no line: its
 // keys stay queued while a command runs, so that each line waits for the end of
-// the command before it. Once such input has ended, a command that has waited
+// the command before it (a board command's end is the board's end byte, never a
+// process report). A board command that waits quietly at a prompt of its own
+// (mm) takes the next line as its keys; cont waits only for the board to take
+// the continue. Once such input has ended, a command that has waited
 // term_silent_board_ms with no byte from the board ends vek with a message and
 // status 1, since nobody is left to break it off.
 //

@@ -30,6 +30,8 @@ enum busy_with {
     BUSY_BAUD_ECHO,    // "baud": the board's echo of the line it was sent, after
                        // which the host takes the new speed too
     BUSY_BAUD_ECHOED,  // that echo has come: the host's speed changes at the next pass
+    BUSY_CONTINUE,     // "cont" from a script: the board's answer to the continue,
+                       // after which the program runs on and the script goes on
 };
 
 // The terminal, one record. The moves between its modes are the functions of
@@ -50,10 +52,17 @@ struct terminal_state {
     bool text_ended_line = false;
     // MODE_BOARD_COMMAND: the board's echo of the forwarded line has ended. Reader too.
     bool echo_seen = false;
+    // MODE_BOARD_COMMAND with keys from a script: a line of the script went to
+    // the command, and the board has shown nothing since (reader too); the last
+    // key given was a Return, so that a line feed after it is the same line end.
+    bool line_given = false;
+    bool gave_return = false;
     // Whether the console's keys come from a terminal. Keys that do not (a script
-    // piped or redirected) are held in the console's queue while a command runs
-    // (every mode but MODE_PROMPT), so that each line waits for the command
-    // before it, as if typed after its prompt.
+    // piped or redirected) are held in the console's queue while a command runs,
+    // so that each line waits for the command before it, as if typed after its
+    // prompt: in every mode but MODE_PROMPT and MODE_TERMINAL, and but while a
+    // board command waits for keys at a prompt of its own, which takes the next
+    // line.
     bool keys_from_terminal = true;
     // Keys typed at a terminal during BUSY_STARTUP_WAIT: they follow the line
     // that waited, taken at the prompt as typed until a line of theirs starts a

@@ -251,3 +251,77 @@ def test_a_script_to_a_board_that_does_not_answer_ends_with_a_message(tmp_path, 
         assert status == 1, shown
         assert shown.endswith("\nThe board does not answer: nothing has come from it for 2 s, "
                               "and the input has ended\n"), shown
+
+
+# A process report that comes as a script's board command starts is shown among
+# its answer and does not end it: the next line waits for the board's own end.
+def test_a_report_at_a_scripts_board_command_does_not_end_it(tmp_path):
+    with Board() as board:
+        vek = PopenSpawn([program("vek"), "-port", board.path], cwd=str(tmp_path), timeout=60)
+        vek.expect_exact(b"vek> ")
+        # The report's frame trickles out, and the command reaches the board while
+        # it does: the report then comes before the command's echo.
+        board.fault("bytewise", 40)
+        board.report(5, "0;K")
+        vek.send(b"memmap\npwd\nps\n")
+        board.wait_for(lambda e: e.status == "command" and e.body == "memmap")
+        board.fault("bytewise", 0)
+        vek.sendeof()
+        vek.expect(pexpect.EOF)
+        assert vek.wait() == 0
+        shown = vek.before.decode("latin-1").replace("\r\n", "\n")
+        answer = shown[:shown.index("vek> pwd\n")]
+        assert answer.startswith("memmap\nProcess 5 finished\nId  Start "), shown
+        for row in board.map():
+            assert row.split(":")[3] in answer, shown
+        assert "vek> " not in answer and "\x01" not in shown, shown
+        assert shown.endswith(f"vek> pwd\nCurrent directory is {tmp_path}\n"
+                              "vek> ps\nNo processes\nvek> "), shown
+
+
+# A board command that answers its line with a prompt of its own and waits (mm)
+# takes the script's next lines, one at a time, as a user types them there.
+def test_a_scripts_lines_go_to_a_board_command_that_waits_for_keys(tmp_path):
+    (tmp_path / "vek.cfg").write_text("VEK_SILENT_BOARD_MS 1500\n")
+    with Board() as board:
+        status, shown = script_run(board.path, b"mm 120200\n41\n\n42\n.\nmd 120200 4\n", tmp_path)
+        assert status == 0, shown
+        assert board.peek(0x120200, 4) == bytes([0x41, 0, 0x42, 0])
+        assert shown.startswith("vek> mm 120200\n120200: 00 41\n120201: 00 \n120202: 00 42\n"
+                                "120203: 00 \nvek> md 120200 4\n120200: 41 00 42 00"), shown
+        assert [e.body for e in board.log() if e.status == "keys"] == ["41\r", "\r", "42\r", ".\r"]
+        # Keys the input no longer gives: the command has answered, but not ended.
+        status, shown = script_run(board.path, b"mm 120200\n", tmp_path, timeout=30)
+        assert status == 1, shown
+        assert shown.endswith("vek> mm 120200\n120200: 41 \nThe board's command has not ended: "
+                              "nothing more has come from it for 2 s, and the input has ended\n"), shown
+
+
+LOOP = ('#include "kernel.h"\nvolatile int counter;\n'
+        "int main(void) { for (;;) { counter++; delay(10); } return 0; }\n")
+
+
+# In a script, cont goes on once the board has taken the continue: the program
+# runs on quietly while the next lines run, and a last line's cont is answered
+# (or refused) before vek ends.
+def test_a_scripts_cont_goes_on_once_the_board_has_taken_it(tmp_path):
+    (tmp_path / "loop.c").write_text(LOOP)
+    (tmp_path / "vek.cfg").write_text("VEK_SILENT_BOARD_MS 1500\n")
+    with Board() as board:
+        status, shown = script_run(board.path, b"ramload loop.c\nrun loop\n", tmp_path)
+        assert status == 0, shown
+        board.halt(2)
+        status, shown = script_run(board.path, b"cont\n", tmp_path, timeout=30)
+        assert (status, shown) == (0, "vek> cont\nvek> ")
+        assert [(p["pid"], p["state"]) for p in board.ps()] == [(2, "running")]
+        assert [e.body for e in board.requests()].count("c") == 1
+
+        board.halt(2)
+        status, shown = script_run(board.path, b"cont\n1+1\nps\n", tmp_path, timeout=30)
+        assert status == 0, shown
+        assert shown.startswith("vek> cont\nvek> 1+1\n<int> 2\nvek> ps\n"), shown
+        assert "running" in shown and shown.endswith("loop\nvek> "), shown
+
+        board.exit(2)
+        status, shown = script_run(board.path, b"cont\n", tmp_path, timeout=30)
+        assert (status, shown) == (0, "vek> cont\nError from board on cont: >E06<\nvek> ")

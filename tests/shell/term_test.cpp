@@ -244,6 +244,65 @@ TEST(Terminal, ABoardResetAtThePromptIsToldAndKeepsTheLine)
     EXPECT_EQ(term.mode, MODE_PROMPT);
 }
 
+// Only the board's end byte ends a board command: neither a process report nor
+// the end of an operation left behind the prompt brings the prompt back early.
+TEST(Terminal, AProcessReportOrAnOperationsEndDoesNotEndABoardCommand)
+{
+    TerminalWithLink t;
+    term_enter_board_command();
+    filtered("ps\r\n");
+    EXPECT_EQ(t.board_frame("R5,5:0;K"), "Process 5 finished\n");
+    EXPECT_EQ(t.board_frame("R7,2:00120000;Xbus error"), "\nProcess 2 halted due to bus error\n");
+    rpc_show_prompt();
+    EXPECT_EQ(term.mode, MODE_BOARD_COMMAND);
+    EXPECT_EQ(t.idle(), "");
+    EXPECT_EQ(filtered("No processes\r\n\x01"), "No processes\r\n");
+    rpc_show_prompt();
+    EXPECT_EQ(term.mode, MODE_BOARD_COMMAND_DONE);
+    EXPECT_EQ(t.idle(), "vek> ");
+}
+
+// A script's board command that has answered its line with a prompt of its own
+// and then been quiet gets the script's next line, one line at a time, each
+// ended with a Return; a command that shows whole lines, or has not echoed its
+// line yet, gets none.
+TEST(Terminal, AScriptsLinesReachABoardCommandWaitingForKeys)
+{
+    Terminal t;
+    term.keys_from_terminal = false;
+    t.screen.type_keys("41\n\r\n.\n");
+    term_enter_board_command();
+    t.idle();
+    auto quiet = [] { term.output_time -= 1001; };
+    EXPECT_EQ(t.turns(3), "");
+    EXPECT_EQ(t.typed_ahead_count(), 7) << "no echo yet";
+    filtered("mm 120200\r\n");
+    quiet();
+    EXPECT_EQ(t.turns(3), "");
+    EXPECT_EQ(t.typed_ahead_count(), 7) << "echoed, but no prompt of its own";
+    filtered("120200: 00 ");
+    EXPECT_EQ(term_step(-1, -1, nullptr), 1000) << "at its prompt, not quiet for long yet";
+    EXPECT_EQ(t.typed_ahead_count(), 7);
+    quiet();
+    EXPECT_EQ(t.turns(8), "");
+    EXPECT_EQ(t.typed_ahead_count(), 4) << "the first line, and no more";
+    filtered("41\r\n");
+    quiet();
+    EXPECT_EQ(t.turns(3), "");
+    EXPECT_EQ(t.typed_ahead_count(), 4) << "a whole line shown: no prompt";
+    filtered("120201: 00 ");
+    quiet();
+    EXPECT_EQ(t.turns(8), "");
+    EXPECT_EQ(t.typed_ahead_count(), 3) << "an empty line: its Return";
+    filtered("\r\n120202: 00 ");
+    quiet();
+    EXPECT_EQ(t.turns(8), "");
+    EXPECT_EQ(t.typed_ahead_count(), 0) << "the feed after that Return, then the next line";
+    EXPECT_EQ(term.mode, MODE_BOARD_COMMAND);
+    filtered("\r\n\x01");
+    EXPECT_EQ(t.idle(), "vek> ");
+}
+
 TEST(Terminal, CtrlCBreaksAndEmptiesTheLine)
 {
     Terminal t;
@@ -332,22 +391,43 @@ TEST(Terminal, LinesTypedAheadWaitForTheCommandBeforeThem)
 }
 
 // Keys that do not come from a terminal stay queued while a command runs, each
-// line waiting for the command before it, whatever its mode.
+// line waiting for the command before it, whatever its mode; cont from a script
+// waits for the board to take the continue.
 TEST(Terminal, KeysPipedInWaitForEachCommand)
 {
     Terminal t;
     startup_typed_c();
     rpc_attach_terminal(&t.screen.stream, term_show_prompt, term_leave_board_command);
     term.keys_from_terminal = false;
-    for (terminal_mode mode : {MODE_BUSY, MODE_BOARD_COMMAND, MODE_TERMINAL}) {
+    const struct {
+        terminal_mode mode;
+        busy_with busy;
+    } commands[] = {
+        {MODE_BUSY, BUSY_OPERATION}, {MODE_BUSY, BUSY_CONTINUE}, {MODE_BOARD_COMMAND, BUSY_OPERATION}};
+    for (auto [mode, busy] : commands) {
         t.screen.type_keys("1+1\r2+2\r");
-        term_set_mode(mode);
+        term.mode = mode;
+        term.busy = busy;
         term_step(-1, -1, nullptr);
-        EXPECT_EQ(t.turns(5), "") << mode;
-        EXPECT_EQ(t.typed_ahead_count(), 8) << mode;
+        EXPECT_EQ(t.turns(5), "") << mode << " " << busy;
+        EXPECT_EQ(t.typed_ahead_count(), 8) << mode << " " << busy;
         term_show_prompt();
-        EXPECT_EQ(t.turns(10), "vek> 1+1\r\n<int> 2\nvek> 2+2\r\n<int> 4\nvek> ") << mode;
+        EXPECT_EQ(t.turns(10), "vek> 1+1\r\n<int> 2\nvek> 2+2\r\n<int> 4\nvek> ")
+            << mode << " " << busy;
     }
+    rpc_attach_terminal(nullptr, nullptr, nullptr);
+}
+
+// Watching the board after a Ctrl-X in a script waits for no report: the
+// script's keys are taken as a terminal's would be, dropped until its Ctrl-X.
+TEST(Terminal, KeysPipedInAfterCtrlXReachTheTerminalMode)
+{
+    Terminal t;
+    startup_typed_c();
+    rpc_attach_terminal(&t.screen.stream, term_show_prompt, term_leave_board_command);
+    term.keys_from_terminal = false;
+    t.screen.type_keys("\x18" "abc\r\x18" "1+1\r");
+    EXPECT_EQ(t.turns(20), " Resuming terminal\nvek> \a1+1\r\n<int> 2\nvek> ");
     rpc_attach_terminal(nullptr, nullptr, nullptr);
 }
 
