@@ -652,12 +652,19 @@ int io_write(io_stream *stream, const void *buffer, int length)
         fflush(stdout); // stdio text written earlier comes first
     int written = stream->state->pending_limit > 0 ? write_without_blocking(stream, bytes, length)
                                                    : write_all(stream, bytes, length);
+    if (written > 0)
+        stream->state->last_written.store(bytes[written - 1]);
     if (written < 0 && !refused_now) {
         int error = errno;
         fprintf(stderr, "Error in io_write\n");
         errno = error;
     }
     return written;
+}
+
+bool io_output_at_line_start(io_stream *stream)
+{
+    return stream->state->last_written.load() == '\n';
 }
 
 // --- Output that never blocks ---

@@ -178,6 +178,10 @@ void io_flush(io_stream *stream);
 // Writes the whole buffer to the device now, bypassing the queue: length, or -1
 // ("Error in io_write\n" on standard error).
 int io_write(io_stream *stream, const void *buffer, int length);
+// Whether what went to the device last (through io_write) ended its line, true
+// before anything did: a writer whose text needs a line of its own (after what
+// others left, say a row of dots) flushes and looks here first.
+bool io_output_at_line_start(io_stream *stream);
 
 // --- Output that never blocks (main thread) ---
 //

@@ -50,6 +50,8 @@ struct io_stream_state {
     uint32_t next_try = 0;        // time_ms of the next try
     int retry_ms = 0;             // the distance of the try after it
     bool refused = false;         // a write was refused since the output last drained
+    // The last byte io_write gave the device (a line end before any).
+    std::atomic<unsigned char> last_written{'\n'};
 
     // Serial streams: time_ms when the bytes the device took last are through on
     // the line (the reader's gathering lets answers to them through at once), and

@@ -393,6 +393,11 @@ void resume_key()
         io_flush(term_console_stream);
         term.mode = MODE_TERMINAL;
     } else {
+        // The prompt on a line of its own, after what the command left on the
+        // console's line (a load's dots, a board command's own prompt).
+        io_flush(term_console_stream);
+        if (!io_output_at_line_start(term_console_stream))
+            io_puts(term_console_stream, "\n");
         term_show_prompt();
     }
 }

@@ -87,10 +87,14 @@ TEST(Terminal, CtrlXInABusyModeBringsThePromptBack)
 {
     Terminal t;
     term_set_mode(MODE_BUSY);
-    EXPECT_EQ(t.keys("typed"), "");
-    t.keys("\x18");
+    io_puts(term_console_stream, "a line the command ended\n");
+    EXPECT_EQ(t.keys("typed\x18"), "a line the command ended\nvek> \a") << "typed: dropped";
     EXPECT_EQ(term.mode, MODE_PROMPT);
     EXPECT_STREQ(term.line, "");
+    // After a line the command left open (a load's dots), on a line of its own.
+    term_set_mode(MODE_BUSY);
+    io_puts(term_console_stream, "Downloading Program (0x120000-0x120257)..");
+    EXPECT_EQ(t.keys("\x18"), "Downloading Program (0x120000-0x120257)..\nvek> \a");
 }
 
 TEST(Terminal, AnAcceptedLineRunsInTheShell)
