@@ -177,6 +177,23 @@ def test_ctrl_x_resumes_the_terminal_and_brings_the_prompt_back():
     child.kill(15)
 
 
+# Ctrl-X over a load leaves it running behind the prompt, which gets a line of
+# its own after the row of dots the load had begun.
+def test_ctrl_x_over_a_load_draws_the_prompt_on_a_line_of_its_own(tmp_path):
+    (tmp_path / "big.c").write_text("int bigtab[15000] = {1, 2, 3};\n"
+                                    "int main(void) { return bigtab[1]; }\n")
+    with Board(pace=True) as board:
+        vek = start_vek("-port", board.path, cwd=str(tmp_path), timeout=60)
+        board.wait_for(lambda e: e.body == "wkn" and e.status == "new")
+        vek.send(b"ramload big.c\r")
+        vek.expect_exact(b"Downloading Global Initializers")
+        vek.expect_exact(b"..")
+        vek.send(b"\x18")
+        vek.expect_exact(b"\r\n" + PROMPT)
+        assert vek.before.strip(b".") == b"", "the dots, then the prompt's own line"
+        vek.kill(15)
+
+
 def test_ctrl_c_breaks_and_empties_the_line():
     child = start_vek("-no_serial")
     child.send(b"half")
