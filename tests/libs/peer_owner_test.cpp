@@ -73,53 +73,52 @@ std::string read_all(int fd)
 
 class IoSocketOwner : public ThreadsEndWithTheTest {};
 
-TEST_F(IoSocketOwner, TheOwnUsersConnectionIsKept)
+// A loopback connection of the test's own user: the server's end and the client's.
+class IoOwnConnection : public IoSocketOwner {
+protected:
+    io_stream *server = nullptr, *client = nullptr, *accepted = nullptr;
+    void SetUp() override
+    {
+        IoSocketOwner::SetUp();
+        server = loopback_server();
+        ASSERT_NE(server, nullptr);
+        client = loopback_client(bound_port(server));
+        ASSERT_NE(client, nullptr);
+        accepted = io_socket_accept(server, 5000);
+        ASSERT_NE(accepted, nullptr);
+    }
+    void TearDown() override
+    {
+        peer_owner_tables_only(false);
+        io_socket_close(accepted);
+        io_socket_close(client);
+        io_socket_close(server);
+        IoSocketOwner::TearDown();
+    }
+};
+
+TEST_F(IoOwnConnection, TheOwnUsersConnectionIsKept)
 {
-    io_stream *server = loopback_server();
-    ASSERT_NE(server, nullptr);
-    io_stream *client = loopback_client(bound_port(server));
-    ASSERT_NE(client, nullptr);
-    io_stream *accepted = io_socket_accept(server, 5000);
-    ASSERT_NE(accepted, nullptr);
     EXPECT_EQ(peer_owner_uid(accepted->os_handle), (long)getuid());
     EXPECT_EQ(peer_owner_uid(client->os_handle), (long)getuid());
     EXPECT_FALSE(io_socket_refuse_stranger(accepted, "test server"));
     io_puts(accepted, "kept\n");
     io_flush(accepted);
     EXPECT_EQ(read_bytes(client, 5), "kept\n");
-    io_socket_close(accepted);
-    io_socket_close(client);
-    io_socket_close(server);
 }
 
 // Where the diagnostics service is missing, the socket tables give the owner.
-TEST_F(IoSocketOwner, TheTablesAloneGiveTheOwner)
+TEST_F(IoOwnConnection, TheTablesAloneGiveTheOwner)
 {
-    io_stream *server = loopback_server();
-    ASSERT_NE(server, nullptr);
-    io_stream *client = loopback_client(bound_port(server));
-    ASSERT_NE(client, nullptr);
-    io_stream *accepted = io_socket_accept(server, 5000);
-    ASSERT_NE(accepted, nullptr);
     peer_owner_tables_only(true);
     EXPECT_EQ(peer_owner_uid(accepted->os_handle), (long)getuid());
     EXPECT_EQ(peer_owner_uid(client->os_handle), (long)getuid());
-    peer_owner_tables_only(false);
-    io_socket_close(accepted);
-    io_socket_close(client);
-    io_socket_close(server);
 }
 
 // With every descriptor of the process in use, neither the service's socket nor
 // a table can be opened: the owner is not found, and the peer is refused.
-TEST_F(IoSocketOwner, WithNoDescriptorLeftThePeerIsRefused)
+TEST_F(IoOwnConnection, WithNoDescriptorLeftThePeerIsRefused)
 {
-    io_stream *server = loopback_server();
-    ASSERT_NE(server, nullptr);
-    io_stream *client = loopback_client(bound_port(server));
-    ASSERT_NE(client, nullptr);
-    io_stream *accepted = io_socket_accept(server, 5000);
-    ASSERT_NE(accepted, nullptr);
     rlimit before;
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
     int lowest_free = dup(0);
@@ -144,9 +143,6 @@ TEST_F(IoSocketOwner, WithNoDescriptorLeftThePeerIsRefused)
     }
     peer_owner_tables_only(false);
     EXPECT_EQ(peer_owner_uid(accepted->os_handle), (long)getuid()) << "found again";
-    io_socket_close(accepted);
-    io_socket_close(client);
-    io_socket_close(server);
 }
 
 TEST_F(IoSocketOwner, AnotherUsersConnectionIsToldAndClosed)
