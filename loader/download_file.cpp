@@ -2,6 +2,8 @@
 // memory map, the checksum word of its crt0 struct read from board memory, both
 // compared with the executable on the host before its symbols are read.
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <string>
 
 #include "aout_format.h"
@@ -24,10 +26,17 @@ struct file_state : download_operation {
 };
 file_state checking;
 
-// The program's symbols, kept until it goes off the board (symread_keep).
+// The program's symbols, kept until it goes off the board (symread_keep). The
+// kernel's are no program's: they stay whatever goes.
 void read_symbols(io_stream *out, const std::string &path, const std::string &program,
                   symread_place place)
 {
+    std::error_code failed;
+    std::string kernel = download_kernel_path();
+    if (!kernel.empty() && std::filesystem::equivalent(path, kernel, failed)) {
+        symread_file_kernel(out, path.c_str());
+        return;
+    }
     download_listen_reset();
     symread_undo undo;
     if (symread_file_undoable(out, path.c_str(), &undo) == 0)

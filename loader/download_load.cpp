@@ -235,11 +235,9 @@ void load_heard_reset(int flag)
 // them. Nothing is read when the kernel's file is not under the root.
 void read_kernel_symbols(io_stream *out)
 {
-    std::string path = cfg_kernel_path;
-    const char *name = cfg_lookup("VEK_KERNEL");
-    if (path.empty() && (name == nullptr || cfg_find_under_root(name, 0, &path) != 1))
-        return;
-    symread_file(out, path.c_str());
+    std::string path = download_kernel_path();
+    if (!path.empty())
+        symread_file_kernel(out, path.c_str());
 }
 
 bool has_program_block(const load_block_list &blocks)
@@ -764,6 +762,15 @@ int run_vekc(io_stream *out, const std::vector<std::string> &command)
 }
 
 } // namespace
+
+std::string download_kernel_path()
+{
+    std::string path = cfg_kernel_path;
+    const char *name = cfg_lookup("VEK_KERNEL");
+    if (path.empty() && (name == nullptr || cfg_find_under_root(name, 0, &path) != 1))
+        return "";
+    return path;
+}
 
 void download_operation_stopped()
 {

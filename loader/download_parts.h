@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "memblock.h"
 #include "rpc.h"
@@ -34,6 +35,10 @@ bool download_ask_to_go_on(io_stream *out, const char *heading, const mem_block_
 // sound, read as its download reads it; when one is damaged, its line is named
 // on out: false.
 bool download_srec_sound(io_stream *out, const char *path, FILE *file);
+
+// The file of the kernel that programs are built against (the board's, else
+// VEK_KERNEL, found under the root), or "" when none is found.
+std::string download_kernel_path();
 
 // A step of the command under way stopped it, after its message, on the board's
 // refusal: a load under way is cut off (it says so, and leaves nothing that

@@ -70,12 +70,16 @@ void symread_take_back(symread_undo *undo, const load_block_list &gone);
 // place, a board reset for a program in RAM. Reads are layered in the order made:
 // taking one back gives the names it bound their values from before it, unless a
 // later read has bound them since (that one then holds, and takes over what was
-// under the first), and a name changed since at the prompt is left as it is.
+// under the first), a name bound anew since is left as it is, and a name of the
+// kernel's (symread_file_kernel) gets the kernel's value back.
 
 // Where the program of a read is: a reset of the board keeps programs in EEPROM,
 // and takes back the reads of the others (those of unknown place too).
 enum symread_place { SYMREAD_RAM, SYMREAD_EEPROM, SYMREAD_PLACE_UNKNOWN };
 
+// Reads the kernel's symbols (symread_file): its names are what a name of the
+// kernel's gets back when a program's read that bound it is taken back.
+int symread_file_kernel(io_stream *out, const char *path);
 // Keeps the read that filled undo (which is emptied): its number.
 int symread_keep(const std::string &program, symread_place place, symread_undo *undo);
 // Takes back one kept read; every kept read of the program but the one numbered

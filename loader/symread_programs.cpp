@@ -6,7 +6,9 @@
 // names a later read has bound since (a second program with a main of its own, a
 // new build of the same program) gives the layer above it what it held before
 // it, so that when that later read goes too, nothing points back into the
-// memory of the first.
+// memory of the first. Under every layer lie the kernel's names, as its last
+// read left them: a name of the kernel's never goes with a program that carried
+// it.
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,11 +26,23 @@ struct kept_read {
 };
 std::vector<kept_read> reads; // oldest first
 int read_count = 0;
+std::unordered_map<Symbol *, symbol_value> kernel_names;
 
+// The same binding, whatever Type object a read made for it (each read of the
+// kernel makes its Types anew).
 bool same_value(const symbol_value &a, const symbol_value &b)
 {
-    return a.type == b.type && a.loctype == b.loctype && a.address == b.address &&
-           a.constant == b.constant;
+    return a.loctype == b.loctype && a.address == b.address && a.constant == b.constant;
+}
+
+// What the name had under the read: its value before it, else the kernel's.
+const symbol_value *under_read(const kept_read &read, Symbol *symbol, symbol_value *value)
+{
+    auto before = read.undo.before.find(value);
+    if (before != read.undo.before.end())
+        return &before->second;
+    auto kernel = kernel_names.find(symbol);
+    return kernel == kernel_names.end() ? nullptr : &kernel->second;
 }
 
 // The first read after the one at index that bound the name whose value this is.
@@ -49,22 +63,22 @@ void forget_at(size_t index, const load_block_list &gone)
         auto own = value ? read.after.find(value) : read.after.end();
         if (own == read.after.end())
             continue; // bound anew since, in another place
-        auto before = read.undo.before.find(value);
+        const symbol_value *before = under_read(read, symbol, value);
         if (kept_read *above = read_above(index, value)) {
             auto under = above->undo.before.find(value);
             if (under == above->undo.before.end() || !same_value(under->second, own->second))
                 continue; // something else came between the two reads
-            if (before == read.undo.before.end())
+            if (before == nullptr)
                 above->undo.before.erase(under);
             else
-                under->second = before->second;
+                under->second = *before;
             continue;
         }
         if (!same_value(*value, own->second))
-            continue; // changed since (at the prompt, say): not the read's any more
+            continue; // bound anew since: not the read's any more
         on_top.bound.push_back(symbol);
-        if (before != read.undo.before.end())
-            on_top.before.insert(*before);
+        if (before != nullptr)
+            on_top.before.emplace(value, *before);
     }
     symread_take_back(&on_top, gone);
     reads.erase(reads.begin() + (long)index);
@@ -94,6 +108,16 @@ int symread_keep(const std::string &program, symread_place place, symread_undo *
     *undo = symread_undo{};
     reads.push_back(std::move(read));
     return read_count;
+}
+
+int symread_file_kernel(io_stream *out, const char *path)
+{
+    symread_undo undo;
+    int result = symread_file_undoable(out, path, &undo);
+    for (Symbol *symbol : undo.bound)
+        if (symbol_value *value = symbol_current_value(symbol))
+            kernel_names[symbol] = *value;
+    return result;
 }
 
 void symread_forget_read(int number, const load_block_list &gone)

@@ -255,7 +255,6 @@ TEST_F(SymreadTest, AReadTakenBackLeavesItsNewNamesUndefinedAndTheOthersAsTheyWe
 // gone before it, and a later read of the same name keeps its own value.
 TEST_F(SymreadTest, KeptReadsAreTakenBackInLayersAsTheirProgramsGo)
 {
-    read(symbol_image({{ABS_EXTERNAL, "_kcall", 0x1340}})); // the kernel's, never kept
     auto keep = [this](const char *program, symread_place place, const std::vector<Entry> &e) {
         symread_undo undo;
         std::string path = tree.file(program, symbol_image(e));
@@ -266,6 +265,15 @@ TEST_F(SymreadTest, KeptReadsAreTakenBackInLayersAsTheirProgramsGo)
         symbol_value *v = value_of(name);
         return v && v->loctype == LOC_ADDRESS ? v->address : -1;
     };
+    // A program read before the kernel's carries one of its names; the kernel's
+    // read makes that name the kernel's, which it stays when the program goes.
+    int first = keep("k0", SYMREAD_RAM, {{ABS_EXTERNAL, "_kadd", 0x1380}});
+    std::string kernel = tree.file("kernel", symbol_image({{ABS_EXTERNAL, "_kcall", 0x1340},
+                                                           {ABS_EXTERNAL, "_kadd", 0x1380}}));
+    ASSERT_EQ(symread_file_kernel(&out.stream, kernel.c_str()), 0);
+    symread_forget_read(first, {});
+    EXPECT_EQ(address("kadd"), 0x1380);
+
     keep("ka", SYMREAD_RAM, {{TEXT_EXTERNAL, "_main", 0x120100}, {DATA_EXTERNAL, "_acount", 0x120200},
                             {ABS_EXTERNAL, "_kcall", 0x1340}});
     keep("kb", SYMREAD_RAM, {{TEXT_EXTERNAL, "_main", 0x130100}, {DATA_EXTERNAL, "_bval", 0x130200}});
