@@ -686,10 +686,14 @@ void lexer_reset()
         clear_level(levels[lexer_depth--]);
     lexer_depth = 1;
     clear_level(levels[1]);
+    // What the line before left unread is not part of the next line: its line
+    // ends do not count, so that each typed line is line 1.
+    int32_t line = lexer_line;
     draining = true;
     while (yylex() != 0) {
     }
     draining = false;
+    lexer_line = line;
     lexer_restart();
     // The drain ends by popping the base level; the typed line goes above it.
     lexer_depth = 1;

@@ -74,7 +74,8 @@ extern int32_t lexer_whitespace_seen; // set when white space is skipped; cleare
 extern int lexer_debug;              // traces of the scanner and the sources on standard output
 
 // Drops every source and what the scanner still held of an abandoned line
-// (scanning it, so its line ends still count), leaving the empty base level.
+// (scanning it, its traces shown), leaving the empty base level and lexer_line
+// as it was: the line ends of what was dropped do not count.
 void lexer_reset();
 // Pushes a text (copied) or an open file (read from line 1 on, closed when it
 // ends); -1 when the stack is full and nothing was pushed.

@@ -1,6 +1,7 @@
 #include "peer_owner.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace {
@@ -143,12 +143,26 @@ diag_answer owner_by_diag(int family, const peer_endpoint &local, const peer_end
     return DIAG_OWNER;
 }
 
-std::string file_text(const char *path)
+bool tables_only = false;
+
+// The text of a socket table; false when it cannot be read (no descriptor left
+// to open it with, say).
+bool table_text(const char *path, std::string *text)
 {
-    std::ifstream file(path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    text->clear();
+    char block[4096];
+    ssize_t n;
+    while ((n = read(fd, block, sizeof block)) != 0) {
+        if (n > 0)
+            text->append(block, (size_t)n);
+        else if (errno != EINTR)
+            break;
+    }
+    close(fd);
+    return n == 0;
 }
 
 } // namespace
@@ -193,7 +207,7 @@ long peer_owner_uid(int fd)
         return -1;
     // The peer's socket: its local end is our remote end, and the other way round.
     long owner = -1;
-    switch (owner_by_diag(ours.ss_family, there, here, &owner)) {
+    switch (tables_only ? DIAG_UNAVAILABLE : owner_by_diag(ours.ss_family, there, here, &owner)) {
     case DIAG_OWNER:
         return owner;
     case DIAG_NO_SUCH_SOCKET:
@@ -201,12 +215,20 @@ long peer_owner_uid(int fd)
     case DIAG_UNAVAILABLE: // a kernel without the service: its tables tell as much
         break;
     }
+    std::string table;
     for (const char *path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        owner = peer_owner_in_table(file_text(path), there, here);
+        if (!table_text(path, &table))
+            continue;
+        owner = peer_owner_in_table(table, there, here);
         if (owner >= 0)
             return owner;
     }
     return -1;
+}
+
+void peer_owner_tables_only(bool on)
+{
+    tables_only = on;
 }
 
 bool peer_refused(int fd, const char *server)

@@ -10,7 +10,8 @@
 // service is missing, the socket tables (/proc/net/tcp, /proc/net/tcp6), which
 // list every socket of the host with its ends and owner, are read instead. A
 // peer not found (another host, already gone, or only a closed socket's remains)
-// is nobody's.
+// is nobody's, and so is one whose owner cannot be looked up: with no
+// descriptor left for the service's socket or the tables, the peer is refused.
 #pragma once
 
 #include <netinet/in.h>
@@ -27,9 +28,11 @@ struct peer_endpoint {
 // and whose remote end is remote; -1 when no row matches.
 long peer_owner_in_table(const std::string &table, const peer_endpoint &local,
                          const peer_endpoint &remote);
-// The owner of the peer socket of connected socket fd, from both tables; -1 when
-// it is not found.
+// The owner of the peer socket of connected socket fd; -1 when it is not found.
 long peer_owner_uid(int fd);
+// Whether the owner is looked up in the tables alone, as on a kernel without the
+// diagnostics service: for the tests of that way.
+void peer_owner_tables_only(bool on);
 
 // A server on this host serves only its own user: when the peer of connected
 // socket fd belongs to another user (or cannot be found), tells the peer

@@ -491,27 +491,34 @@ static rpc_request *rpc_take_parked(unsigned long seq)
     return nullptr;
 }
 
-// Whether a request waits for process pid to return: a call of it in flight, or
-// any request of it the board answered "W" (parked). The process's end or halt
-// leaves its reply unsent.
-static bool rpc_waits_for_process(unsigned long pid)
+// The call whose wait a report of board process pid ends, if any. Only a call the
+// board has answered "W" qualifies: the line keeps the board's order, and the
+// board answers a call before it reports on the process the call runs as, so a
+// report that comes while the call has had no answer yet left the board before
+// the call reached it, and tells of an earlier process of that number (a program
+// that ended as the call went out). A call runs as the process it was made for,
+// the oldest call of that number first, or, when that number was taken, as
+// process 0 in the kernel's own slot, where the newest call runs. A call that a
+// report has ended holds nothing any more: it stays parked, so that a halted call
+// that is continued still brings its value, but a later report is not its.
+static rpc_request *rpc_call_ended_by_report(unsigned long pid)
 {
-    auto of_process = [pid](const rpc_request *r) {
-        return r->pid < 0 && (unsigned long)-r->pid == pid;
-    };
-    const rpc_request *head = rpc_queue_head;
-    if (head && head->has_text && head->text[0] == 'j' && of_process(head))
-        return true;
-    for (const rpc_request *r = rpc_parked; r; r = r->next)
-        if (of_process(r))
-            return true;
-    return false;
+    rpc_request *made_for = nullptr, *newest = nullptr;
+    for (rpc_request *r = rpc_parked; r; r = r->next) { // newest first
+        if (r->text[0] != 'j' || r->reported)
+            continue;
+        if (newest == nullptr)
+            newest = r;
+        if ((unsigned long)-r->pid == pid && (pid != 0 || made_for == nullptr))
+            made_for = r;
+    }
+    return made_for != nullptr || pid != 0 ? made_for : newest;
 }
 
 // A frame with an odd number: the board tells of one of its processes. The
 // prompt comes back unless a host operation is busy with something else: its
-// output goes on after the report, and its own end brings the prompt. An
-// operation that waited for the process (its call) ends with it.
+// output goes on after the report, and its own end brings the prompt. A call
+// that waited for the process ends with it.
 static void gdb_board_report(const char *frame, const char *body, unsigned long pid)
 {
     unsigned long number;
@@ -526,7 +533,10 @@ static void gdb_board_report(const char *frame, const char *body, unsigned long 
         notice_console(rpc_console(), "\nProcess %d halted due to %s\n", (int)pid, semicolon + 2);
     else
         return;
-    if (rpc_terminal_busy == nullptr || !rpc_terminal_busy() || rpc_waits_for_process(pid))
+    rpc_request *call = rpc_call_ended_by_report(pid);
+    if (call)
+        call->reported = true;
+    if (rpc_terminal_busy == nullptr || !rpc_terminal_busy() || call)
         rpc_show_prompt();
 }
 

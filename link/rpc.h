@@ -93,6 +93,7 @@ struct rpc_request {
     int seq = -1;                 // even 0..0xFFFE; -1 without text
     int pid = 0;
     int operation = 0;            // the operation it belongs to; 0 none
+    bool reported = false;        // parked: a report of its process has ended its wait
     rpc_request *next = nullptr;
 };
 
@@ -171,7 +172,9 @@ int hex_byte_value(const char *two);
 // show_prompt brings the prompt back at the end of an operation and after a
 // report, but for a report that comes while operation_busy says a host operation
 // runs (null: never), which leaves the prompt to the operation's end unless the
-// operation waited for the reported process; leave_board_command ends the
+// operation is a call that the board answered "W" and that runs as the reported
+// process (a call still unanswered has not reached the board when the report
+// left it); leave_board_command ends the
 // board-command mode on a board reset. The terminal attaches them at start.
 void rpc_attach_terminal(io_stream *console, void (*show_prompt)(),
                          void (*leave_board_command)(), bool (*operation_busy)() = nullptr);

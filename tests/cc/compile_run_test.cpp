@@ -229,6 +229,40 @@ TEST_F(TypedLines, ACallsValueIsItsResultConvertedToTheReturnType)
     EXPECT_EQ(out.take(), "<int> 1\n");
 }
 
+// A call typed as the program of its number ends: the program's report left the
+// board before the call reached it, and comes before the call's first answer. It
+// is shown, and the call's own answer or end still ends the line: each line's
+// value or fault stays with that line, and the prompt comes once for each.
+TEST_F(TypedLines, AReportOfAnEarlierProcessLeavesTheCallToItsOwnEnd)
+{
+    symbol_define_global(sym("average"), value_make(type_make_function(type_int(), nullptr),
+                                                    LOC_ADDRESS, 0x120240));
+    auto typed = [this](const char *line) {
+        EXPECT_EQ(run(line), "");
+        busy = true; // the terminal is busy until the line's prompt
+        prompts = 0;
+        console_text();
+    };
+    typed("average(0)");
+    EXPECT_EQ(queued(), std::vector<std::string>{"j120240,4:00000000"});
+    feed(frame(3, "0;K", 2));
+    EXPECT_EQ(console_text(), "Process 2 finished\n");
+    EXPECT_EQ(prompts, 0);
+    feed(frame(rpc_queue_first()->seq, "W", 2));
+    feed(frame(5, "120254;Xzero divide at 00120254", 2));
+    EXPECT_EQ(console_text(), "\nProcess 2 halted due to zero divide at 00120254\n");
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(out.take(), "");
+
+    typed("average(2)");
+    feed(frame(7, "0;K", 2)); // a program that ended as this call went out
+    EXPECT_EQ(prompts, 0);
+    EXPECT_EQ(answer({"00000001"}), std::vector<std::string>{"j120240,4:00000002"});
+    EXPECT_EQ(out.take(), "<int> 1\n");
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(console_text(), "Process 2 finished\n");
+}
+
 TEST_F(TypedLines, CompileErrorsNameTheFault)
 {
     expect({

@@ -245,10 +245,11 @@ TEST_F(GrammarTest, SyntaxErrorsAreReportedAsThePartSays)
         EXPECT_EQ(parse(c.line), c.message) << c.line;
         EXPECT_EQ(compile_error_count, c.message[0] == '(' ? 0 : 1) << c.line;
     }
-    // The line after an abandoned one starts with the line end left unread.
+    // Each line is line 1, also after lines abandoned before their end (their
+    // line ends are left unread), an error at the end of the line among them.
     lexer_reset();
-    EXPECT_EQ(parse("x y"), at + "\"y\"\n");
-    EXPECT_EQ(parse("z w"), "Error in User Interaction around line 2:\n\tError: syntax error before token \"w\"\n");
+    for (const char *line : {"x y", "1 +", "z w", "?", "#if 0", "\"abc"})
+        EXPECT_EQ(parse(line).rfind(at, 0), 0u) << line;
     EXPECT_EQ(parse("ok"), "(ok)");
 }
 

@@ -228,7 +228,7 @@ TEST_F(LexerTest, WhiteSpaceIsNoted)
 }
 
 // A typed line sits above the empty base level; an abandoned one leaves its last
-// line end in the scanner, which the next reset still counts.
+// line end in the scanner, which the next reset drops without counting it.
 TEST_F(LexerTest, TypedLinesAndTheReset)
 {
     lexer_reset();
@@ -249,13 +249,13 @@ TEST_F(LexerTest, TypedLinesAndTheReset)
     EXPECT_EQ(yylex(), SYMBOL); // the parser stops here
     lexer_line = 1;
     lexer_reset();
-    EXPECT_EQ(lexer_line, 2);
+    EXPECT_EQ(lexer_line, 1);
     EXPECT_EQ(lexer_depth, 1);
     lexer_push_string("z\n");
     EXPECT_EQ(lexer_depth, 2);
     EXPECT_EQ(yylex(), SYMBOL);
     EXPECT_EQ(lt_to_string(yylval), "z");
-    EXPECT_EQ(lexer_line, 2);
+    EXPECT_EQ(lexer_line, 1);
 
     lexer_reset();
     for (int level = 2; level < LEXER_LEVELS; level++)

@@ -2,7 +2,8 @@
 developer at the bench uses it: a recursive function called by name, globals and a
 struct member read and written by name, a function that prints on the console,
 then main started from the prompt, stopped with Ctrl-C, walked with where and let
-go on with cont until it reports its end. A program built again after an edit,
+go on with cont until it reports its end. Calls piped in right after the
+program is run, each value and fault under its own line. A program built again after an edit,
 whose constants and types take their new values. And the values of a program built with
 -O2: results narrower than int as their types give them, a struct with an
 unnamed bit-field, and long long refused with its way around. And a program's
@@ -14,6 +15,7 @@ import pytest
 
 from boardsim import Board
 from conftest import PROMPT, run, start_vek, wait_until, where_frames
+from test_console_port import script_run
 
 PROGRAM = """\
 int print(const char *text);
@@ -356,3 +358,53 @@ def test_a_loaded_program_is_called_read_written_stopped_walked_and_continued(bo
     assert board.ps() == []
     # With no program to go on, the board's refusal and the prompt.
     assert shown(vek, "cont") == "Error from board on cont: >E06<\n"
+
+
+AVERAGE = """\
+int samples[8];
+int count;
+unsigned char gain = 3;
+
+int average(int n)
+{
+    int i, sum = 0;
+    for (i = 0; i < n; i++)
+        sum += samples[i];
+    return sum / n;
+}
+
+int main(void)
+{
+    for (count = 0; count < 8; count++)
+        samples[count] = count * gain;
+    return average(count);
+}
+"""
+
+
+# A script's call right after "run" goes out as the program ends, and often
+# reaches the board after the program's "finished" has left it: the report is
+# shown, and the call's own fault or value still ends it, so every line's output
+# comes under that line. The block runs a few times, to meet the race whichever
+# way it goes.
+def test_calls_piped_right_after_run_keep_their_output_under_their_own_lines(tmp_path):
+    (tmp_path / "first.c").write_text(AVERAGE)
+    block = "run first\naverage(0)\naverage(2)\nsamples[1]\n"
+    with Board() as board:
+        status, shown = script_run(board.path, ("ramload first.c\n" + block * 4).encode(),
+                                   tmp_path)
+    assert status == 0, shown
+    outputs = []  # each line run, and what it printed
+    for part in shown.split("vek> ")[1:]:
+        line, _, output = part.partition("\n")
+        outputs.append((line, output))
+    assert [line for line, _ in outputs] == ["ramload first.c"] + block.splitlines() * 4 + [""]
+    fault = re.compile(r"\nProcess 2 halted due to zero divide at [0-9a-f]{8}\n")
+    for at in range(1, len(outputs) - 1, 4):
+        (_, run_shown), (_, zero), (_, two), (_, sample) = outputs[at:at + 4]
+        ends = run_shown.count("Process 2 finished\n") + zero.count("Process 2 finished\n")
+        assert ends == 1, shown
+        assert run_shown.replace("Process 2 finished\n", "").startswith(
+            "Process 2 started: first at "), shown
+        assert fault.fullmatch(zero.replace("Process 2 finished\n", "")), shown
+        assert (two, sample) == ("<int> 1\n", "<int> 3\n"), shown

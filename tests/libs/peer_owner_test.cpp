@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include "io_test_support.h"
@@ -72,23 +73,76 @@ std::string read_all(int fd)
 
 class IoSocketOwner : public ThreadsEndWithTheTest {};
 
-TEST_F(IoSocketOwner, TheOwnUsersConnectionIsKept)
+// A loopback connection of the test's own user: the server's end and the client's.
+class IoOwnConnection : public IoSocketOwner {
+protected:
+    io_stream *server = nullptr, *client = nullptr, *accepted = nullptr;
+    void SetUp() override
+    {
+        IoSocketOwner::SetUp();
+        server = loopback_server();
+        ASSERT_NE(server, nullptr);
+        client = loopback_client(bound_port(server));
+        ASSERT_NE(client, nullptr);
+        accepted = io_socket_accept(server, 5000);
+        ASSERT_NE(accepted, nullptr);
+    }
+    void TearDown() override
+    {
+        peer_owner_tables_only(false);
+        io_socket_close(accepted);
+        io_socket_close(client);
+        io_socket_close(server);
+        IoSocketOwner::TearDown();
+    }
+};
+
+TEST_F(IoOwnConnection, TheOwnUsersConnectionIsKept)
 {
-    io_stream *server = loopback_server();
-    ASSERT_NE(server, nullptr);
-    io_stream *client = loopback_client(bound_port(server));
-    ASSERT_NE(client, nullptr);
-    io_stream *accepted = io_socket_accept(server, 5000);
-    ASSERT_NE(accepted, nullptr);
     EXPECT_EQ(peer_owner_uid(accepted->os_handle), (long)getuid());
     EXPECT_EQ(peer_owner_uid(client->os_handle), (long)getuid());
     EXPECT_FALSE(io_socket_refuse_stranger(accepted, "test server"));
     io_puts(accepted, "kept\n");
     io_flush(accepted);
     EXPECT_EQ(read_bytes(client, 5), "kept\n");
-    io_socket_close(accepted);
-    io_socket_close(client);
-    io_socket_close(server);
+}
+
+// Where the diagnostics service is missing, the socket tables give the owner.
+TEST_F(IoOwnConnection, TheTablesAloneGiveTheOwner)
+{
+    peer_owner_tables_only(true);
+    EXPECT_EQ(peer_owner_uid(accepted->os_handle), (long)getuid());
+    EXPECT_EQ(peer_owner_uid(client->os_handle), (long)getuid());
+}
+
+// With every descriptor of the process in use, neither the service's socket nor
+// a table can be opened: the owner is not found, and the peer is refused.
+TEST_F(IoOwnConnection, WithNoDescriptorLeftThePeerIsRefused)
+{
+    rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    int lowest_free = dup(0);
+    ASSERT_GE(lowest_free, 0);
+    close(lowest_free);
+    for (bool tables_only : {false, true}) {
+        SCOPED_TRACE(tables_only ? "the tables" : "the service");
+        peer_owner_tables_only(tables_only);
+        testing::internal::CaptureStderr(); // its file opened while it can be
+        rlimit none_left = before;
+        none_left.rlim_cur = (rlim_t)lowest_free + 1; // the capture's file took one
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none_left), 0);
+        long owner = peer_owner_uid(accepted->os_handle);
+        bool refused = peer_refused(accepted->os_handle, "test server");
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(owner, -1);
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(said, "Refused a connection to test server from a peer not found on this host\n");
+        std::string told = "Refused: test server serves only the user who started it\r\n";
+        EXPECT_EQ(read_bytes(client, told.size()), told);
+    }
+    peer_owner_tables_only(false);
+    EXPECT_EQ(peer_owner_uid(accepted->os_handle), (long)getuid()) << "found again";
 }
 
 TEST_F(IoSocketOwner, AnotherUsersConnectionIsToldAndClosed)

@@ -529,31 +529,35 @@ TEST_F(Frames, WaitParksTheRequestUntilItsFinalReply)
 }
 
 // A report while a host operation runs is printed, and the operation's end brings
-// the prompt; but a call of the reported process, in flight or parked, never gets
-// its reply, so its operation ends with the report.
+// the prompt; but a call of the reported process that the board has answered "W"
+// never gets its reply, so its operation ends with the report. A call still in
+// flight has not reached the board when the report left it: the report is of an
+// earlier process of its number, and the call goes on.
 TEST_F(Frames, ReportsWhileAnOperationIsBusyLeaveThePromptToIt)
 {
     struct Case {
         const char *what;
         bool busy;
-        int pid;            // of the call before the report
+        int pid;            // of the request before the report
+        const char *body;
         const char *answer; // "W" parks it; none leaves it in flight
         int prompts;
     } cases[] = {
-        {"idle", false, 0, "OK", 1},
-        {"busy", true, 0, "OK", 0},
-        {"busy, a host request parked", true, 0, "W", 0},
-        {"busy, a call of another process parked", true, -3, "W", 0},
-        {"busy, the reported process's call answered", true, -5, "OK", 0},
-        {"busy, the reported process's call in flight", true, -5, nullptr, 1},
-        {"busy, the reported process's call parked", true, -5, "W", 1},
-        {"idle, the reported process's call parked", false, -5, "W", 1},
+        {"idle", false, 0, "j100,0:", "OK", 1},
+        {"busy", true, 0, "j100,0:", "OK", 0},
+        {"busy, a host request parked", true, 0, "m100,4", "W", 0},
+        {"busy, a call of another process parked", true, -3, "j100,0:", "W", 0},
+        {"busy, the reported process's call answered", true, -5, "j100,0:", "OK", 0},
+        {"busy, the reported process's call in flight", true, -5, "j100,0:", nullptr, 0},
+        {"busy, the reported process's call parked", true, -5, "j100,0:", "W", 1},
+        {"busy, a read of the reported process parked", true, -5, "m100,4", "W", 0},
+        {"idle, the reported process's call parked", false, -5, "j100,0:", "W", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         fresh();
         busy = c.busy;
-        rpc_enqueue(c.pid, "j100,0:", recorder(&log), 0);
+        rpc_enqueue(c.pid, c.body, recorder(&log), 0);
         if (c.answer)
             feed(frame(2, c.answer, -c.pid));
         console_text();
@@ -562,6 +566,66 @@ TEST_F(Frames, ReportsWhileAnOperationIsBusyLeaveThePromptToIt)
         EXPECT_EQ(console_text(), "Process 5 finished\n");
         EXPECT_EQ(prompts, c.prompts);
     }
+}
+
+// A call made as a program of its number ends: the program's report left the
+// board before the call reached it, so it comes before the call's first answer,
+// and the call's own end comes after that answer.
+TEST_F(Frames, OnlyTheCallsOwnReportEndsIt)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> frames; // after the call (seq 2, process 2) went out
+        Log replies;
+        std::vector<int> prompts; // the prompts counted after each frame
+    } cases[] = {
+        {"the program's end, then the call's value",
+         {frame(3, "0;K", 2), frame(2, "00000007", 2)}, {"00000007"}, {0, 0}},
+        {"the program's end, then the call's fault",
+         {frame(3, "0;K", 2), frame(2, "W", 2), frame(5, "120254;Xzero divide at 00120254", 2)},
+         {}, {0, 0, 1}},
+        {"the program's fault, then the call's value",
+         {frame(3, "120010;Xbus error", 2), frame(2, "00000001", 2)}, {"00000001"}, {0, 0}},
+        {"a call that runs on, then its fault",
+         {frame(2, "W", 2), frame(3, "120254;Xzero divide at 00120254", 2)}, {}, {0, 1}},
+        {"a call that runs on, its halt, then its value after cont",
+         {frame(2, "W", 2), frame(3, "120254;Xinterrupt", 2), frame(2, "00000003", 2)},
+         {"00000003"}, {0, 1, 1}},
+        {"a call that runs as process 0, its number taken", // a program runs as 2
+         {frame(2, "W", 2), frame(3, "120254;Xzero divide at 00120254", 0)}, {}, {0, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        log.clear();
+        busy = true;
+        rpc_enqueue(-2, "j120240,4:00000000", recorder(&log), 0);
+        console_text();
+        std::vector<int> seen;
+        for (const std::string &f : c.frames) {
+            feed(f);
+            seen.push_back(prompts);
+        }
+        EXPECT_EQ(log, c.replies);
+        EXPECT_EQ(seen, c.prompts);
+    }
+}
+
+// Once a report has ended a call's wait, a later report of its number is another
+// process's: it leaves a host operation that runs then to its own end.
+TEST_F(Frames, AReportedCallWaitsForNoOtherReport)
+{
+    busy = true;
+    rpc_enqueue(-2, "j120240,4:00000000", recorder(&log), 0);
+    feed(frame(2, "W", 2));
+    feed(frame(3, "120254;Xzero divide at 00120254", 2));
+    EXPECT_EQ(prompts, 1);
+    busy = true; // the next line, a memory map walk say
+    rpc_enqueue(0, "wmb:", recorder(&log), 0);
+    feed(frame(5, "0;K", 2));
+    EXPECT_EQ(prompts, 1);
+    reply(4, "done");
+    EXPECT_EQ(log, Log{"done"});
 }
 
 TEST_F(Frames, ResetFromTheBoardFlushesAndAsksAgain)

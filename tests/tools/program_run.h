@@ -1,5 +1,6 @@
 // Runs one of the installed programs with its standard output and standard
-// error captured apart, for the companion programs' tests.
+// error captured apart, or both into one text as a pipe would take them, for
+// the companion programs' tests.
 #pragma once
 
 #include <fcntl.h>
@@ -21,8 +22,9 @@ struct program_result {
 };
 
 // Runs words (words[0] a path) in directory; the captures go through files there.
+// merged: the error output goes where the standard output goes, into out.
 inline program_result run_program(const std::vector<std::string> &words,
-                                  const std::string &directory)
+                                  const std::string &directory, bool merged = false)
 {
     std::string out_path = directory + "/.stdout", err_path = directory + "/.stderr";
     posix_spawn_file_actions_t actions;
@@ -31,8 +33,11 @@ inline program_result run_program(const std::vector<std::string> &words,
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    if (merged)
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char *> argv;
     for (const std::string &word : words)
         argv.push_back(const_cast<char *>(word.c_str()));

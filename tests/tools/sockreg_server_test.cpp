@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,10 +26,17 @@ class SockregServer : public testing::Test {
 protected:
     void SetUp() override
     {
+        open_listener();
+        start_serving();
+    }
+
+    // The listening socket on a free port, with the trace captured from here on.
+    void open_listener()
+    {
         nst_init();
         bool die;
         ASSERT_EQ(sockreg_answer("delete *", &die), "end\n");
-        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -38,7 +46,11 @@ protected:
         ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
         port = ntohs(address.sin_port);
         testing::internal::CaptureStderr();
-        serving = std::thread([listener, this] { sockreg_serve(listener, port); });
+    }
+
+    void start_serving()
+    {
+        serving = std::thread([this] { sockreg_serve(listener, port); });
     }
 
     void TearDown() override
@@ -94,7 +106,7 @@ protected:
         return closed;
     }
 
-    int port = 0;
+    int listener = -1, port = 0;
     std::thread serving;
 };
 
@@ -112,6 +124,38 @@ TEST_F(SockregServer, ARequestBesideHundredsOfSilentAndVanishedClientsIsAnswered
     for (int fd : half_lines)
         closed_unanswered += closed_without_a_word(fd);
     EXPECT_EQ(closed_unanswered, 300);
+}
+
+// Clients that wait to be taken while the server serves others.
+class SockregServerStartedLater : public SockregServer {
+protected:
+    void SetUp() override { open_listener(); }
+};
+
+// With its descriptors used up by silent clients, the server rests from taking
+// connections and goes on once their time-outs free some: the client behind them
+// is served, never refused for want of a descriptor to check its owner with.
+TEST_F(SockregServerStartedLater, RunningOutOfDescriptorsMakesItWaitAndGoOn)
+{
+    constexpr int HELD = 4; // connections the server can hold within the limit
+    std::vector<int> silent;
+    for (int i = 0; i < HELD; i++)
+        silent.push_back(request("find *"));
+    int mine = request("assign mine 9100\n"); // waits in the backlog meanwhile
+    rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    int lowest_free = dup(0);
+    ASSERT_GE(lowest_free, 0);
+    close(lowest_free);
+    rlimit scarce = before;
+    scarce.rlim_cur = (rlim_t)(lowest_free + HELD + 1);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &scarce), 0);
+    start_serving();
+    std::string answer = answer_of(mine);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+    EXPECT_EQ(answer, "9100 mine\nend\n");
+    for (int fd : silent)
+        EXPECT_TRUE(closed_without_a_word(fd));
 }
 
 // The client that connected first ends its line last: its assign replaces the

@@ -115,11 +115,11 @@ uint32_t word_sum(const std::string &bytes, bool lsb)
 
 struct Sumfix : testing::Test {
     TempTree tree;
-    program_result run(const std::vector<std::string> &args)
+    program_result run(const std::vector<std::string> &args, bool merged = false)
     {
         std::vector<std::string> words{installed("sumfix")};
         words.insert(words.end(), args.begin(), args.end());
-        return run_program(words, tree.root);
+        return run_program(words, tree.root, merged);
     }
 };
 
@@ -321,4 +321,14 @@ TEST_F(Sumfix, StatusesAndMessages)
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(r.err.find("no room for the crt0 struct"), std::string::npos) << r.err;
     EXPECT_EQ(file_text(tree.path("tiny")), small);
+}
+
+// Both outputs in one pipe read in the order they were written.
+TEST_F(Sumfix, BothOutputsKeepTheirOrderInOnePipe)
+{
+    spec s;
+    tree.file("prog", executable(s));
+    program_result r = run({"prog", "missing"}, true);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "sumfix version 1.5b5\ncouldn't open missing for input, aborted\n");
 }

@@ -292,6 +292,23 @@ TEST(VekcEndToEnd, BuildsAStampedProgramWithTheRealToolchain)
     EXPECT_TRUE(file_exists(tree.path("hello.elf").c_str())) << "the linked ELF, for binutils";
 }
 
+// A build piped with both of its outputs reads in the order vekc, the compiler
+// and sumfix wrote them.
+TEST(VekcEndToEnd, BothOutputsKeepTheirOrderInOnePipe)
+{
+    TempTree tree;
+    tree.file("hello.c", "int main(void) { return 0; }\n");
+    program_result r =
+        run_program({installed("vekc"), "KERNEL=simkernel", "hello.c"}, tree.root, true);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> starts;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        starts.push_back(line.substr(0, line.find_first_of(" :")));
+    EXPECT_EQ(starts, (words{"Read", "vekc", "Input", "sumfix", "Adding", "hello", "Done"}))
+        << r.out;
+}
+
 // gcc -O2 folds identical functions into one and writes stabs for that one
 // alone; a program built with vekc -O2 keeps the stabs, and so the types at the
 // prompt, of both.

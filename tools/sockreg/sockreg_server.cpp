@@ -86,9 +86,33 @@ void tell_waiting(int port)
     fprintf(stderr, "Waiting for connection on port %d\n", port);
 }
 
+// A descriptor kept in reserve for the owner check, which needs one of its own:
+// the process's descriptors run out at the connection taken before, so that taking
+// connections rests (ACCEPT_REST_MS) rather than take one it cannot check.
+struct check_reserve {
+    int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ~check_reserve()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+// Whether the connection's peer is another user's (or cannot be found), with the
+// reserved descriptor free for the check meanwhile.
+bool refused_with_reserve(int fd, check_reserve *reserve)
+{
+    if (reserve->fd >= 0)
+        close(reserve->fd);
+    bool refused = peer_refused(fd, "sockreg");
+    reserve->fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return refused;
+}
+
 // Takes every connection waiting, in the order they came; another user's are
 // refused and end at once. False when the process has no descriptor left.
-bool take_connections(int listener, int port, uint32_t now, std::vector<client> *clients)
+bool take_connections(int listener, int port, uint32_t now, check_reserve *reserve,
+                      std::vector<client> *clients)
 {
     for (;;) {
         int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -97,7 +121,7 @@ bool take_connections(int listener, int port, uint32_t now, std::vector<client> 
                 continue;
             return errno == EAGAIN || errno == EWOULDBLOCK;
         }
-        if (peer_refused(fd, "sockreg")) {
+        if (refused_with_reserve(fd, reserve)) {
             shutdown(fd, SHUT_WR);
             clients->push_back(client{fd, CLOSING, "", "", false, now});
             tell_waiting(port);
@@ -264,11 +288,12 @@ void sockreg_serve(int listener, int port)
 {
     fcntl(listener, F_SETFL, fcntl(listener, F_GETFL) | O_NONBLOCK);
     std::vector<client> clients;
+    check_reserve reserve;
     tell_waiting(port);
     bool taking = true;
     for (;;) {
         uint32_t now = time_ms();
-        taking = take_connections(listener, port, now, &clients);
+        taking = take_connections(listener, port, now, &reserve, &clients);
         std::vector<client> going_on;
         for (size_t i = 0; i < clients.size(); i++) {
             client_mode before = clients[i].mode;

@@ -7,7 +7,11 @@
 // effect, and are answered, in the order their lines complete, and the table
 // needs no lock. A connection has SOCKREG_CLIENT_TIMEOUT_MS for its request line,
 // and its answer may then stand untaken as long; past either it is closed. So no
-// silent, slow or vanished client delays another's answer.
+// silent, slow or vanished client delays another's answer. A connection whose
+// peer is another user's, or cannot be found, is told so and closed
+// (peer_owner.h). With the process's descriptors used up, the loop stops taking
+// connections for a moment and goes on; one descriptor stays in reserve, so that
+// every connection taken can have its owner checked.
 //
 // A connection moves through two modes (sockreg_server.cpp): reading its line,
 // then answering (the answer goes out as the client takes it, while what the

@@ -39,6 +39,9 @@ static int collect_dependencies(const std::vector<char *> &files, std::vector<de
 
 int main(int argc, char **argv)
 {
+    // A line at a time, so that a pipe that takes both outputs reads them in the
+    // order they were written: the error output is not buffered at all.
+    setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     printf("sumfix version %s\n", VEK_VERSION);
     bool refused;
     std::vector<char *> files = parse_args(options, argv + 1, &refused);
