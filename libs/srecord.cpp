@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "charstream.h"
 #include "radix.h"
@@ -63,24 +64,34 @@ static bool is_line_end(int c)
     return c == '\n' || c == '\r' || c < 0;
 }
 
-static void stop_reading(const char_stream *stream)
+// A character where a digit is due, as it can be shown: itself when printable,
+// else an escape.
+static std::string shown_char(int c)
 {
-    fprintf(stderr, "Reading of the .s19 file stopped at line %d\n", stream->line);
+    if (c >= 0x20 && c < 0x7F)
+        return std::string(1, (char)c);
+    if (c == '\t')
+        return "\\t";
+    char text[8];
+    snprintf(text, sizeof text, "\\x%02X", (unsigned)c & 0xFF);
+    return text;
 }
 
-// One byte as two hexadecimal digits, or -1 (reported) when a digit is missing.
-static int read_byte(char_stream *stream)
+// One byte as two hexadecimal digits, or -1 when a digit is missing: why says
+// what stands in its place. count: the record's, once read (else -1).
+static int read_byte(char_stream *stream, int count, std::string *why)
 {
     int value = 0;
     for (int i = 0; i < 2; i++) {
         int c = stream_getc(stream);
         int digit = hex_digit(c);
         if (digit < 0) {
-            if (c < 0)
-                fputs("Unexpected end of .s19 file inside a record\n", stderr);
+            if (!is_line_end(c))
+                *why = "has an illegal hex digit >" + shown_char(c) + "<";
+            else if (count < 0)
+                *why = "ends before its count";
             else
-                fprintf(stderr, "Illegal hex digit in .s19 file >%c<\n", c);
-            stop_reading(stream);
+                *why = "is shorter than its count of " + std::to_string(count) + " bytes";
             return -1;
         }
         value = value << 4 | digit;
@@ -112,23 +123,23 @@ static int checksum_of(unsigned sum)
     return (int)(~sum & 0xFF);
 }
 
-// The record's bytes from its count on, or null (reported) for a damaged one.
-static Binrec *read_data_record(char_stream *stream, int address_bytes, int line)
+// The record's bytes from its count on, or null for a damaged one, with why.
+static Binrec *read_data_record(char_stream *stream, int address_bytes, std::string *why)
 {
     unsigned sum = 0;
-    int count = read_byte(stream);
+    int count = read_byte(stream, -1, why);
     if (count < 0)
         return nullptr;
     sum += (unsigned)count;
     int type = address_bytes - 1;
     if (count < address_bytes + 1) {
-        fprintf(stderr, "Count %d too small for an S%d record\n", count, type);
-        stop_reading(stream);
+        *why = "has the count " + std::to_string(count) + ", too small for an S" +
+               std::to_string(type) + " record";
         return nullptr;
     }
     uint32_t address = 0;
     for (int i = 0; i < address_bytes; i++) {
-        int byte = read_byte(stream);
+        int byte = read_byte(stream, count, why);
         if (byte < 0)
             return nullptr;
         sum += (unsigned)byte;
@@ -138,7 +149,7 @@ static Binrec *read_data_record(char_stream *stream, int address_bytes, int line
     if (record == nullptr)
         fatal_internal_error("Out of memory reading an .s19 record");
     for (int i = 0; i < record->length; i++) {
-        int byte = read_byte(stream);
+        int byte = read_byte(stream, count, why);
         if (byte < 0) {
             Binrec_free(record);
             return nullptr;
@@ -146,22 +157,23 @@ static Binrec *read_data_record(char_stream *stream, int address_bytes, int line
         sum += (unsigned)byte;
         record->data[i] = (unsigned char)byte;
     }
-    int checksum = read_byte(stream);
+    int checksum = read_byte(stream, count, why);
     if (checksum < 0) {
         Binrec_free(record);
         return nullptr;
     }
     int after = stream_getc(stream);
     if (hex_digit(after) >= 0) {
-        fprintf(stderr, "The .s19 record at line %d holds more bytes than its count %d\n", line,
-                count);
+        *why = "holds more bytes than its count of " + std::to_string(count);
         Binrec_free(record);
         return nullptr;
     }
     stream_ungetc(stream, after);
     if (checksum != checksum_of(sum)) {
-        fprintf(stderr, "Bad checksum %02X in the .s19 record at line %d (its bytes give %02X)\n",
-                checksum, line, checksum_of(sum));
+        char text[64];
+        snprintf(text, sizeof text, "has the checksum %02X, but its bytes give %02X", checksum,
+                 checksum_of(sum));
+        *why = text;
         Binrec_free(record);
         return nullptr;
     }
@@ -191,9 +203,13 @@ Binrec *read_s19_record(char_stream *stream, s19_status *status)
     case '1':
     case '2':
     case '3': {
-        Binrec *record = read_data_record(stream, type - '0' + 1, why->line);
-        if (record == nullptr)
+        Binrec *record = read_data_record(stream, type - '0' + 1, &why->damage);
+        if (record == nullptr) {
             why->end = S19_DAMAGED;
+            if (status == nullptr)
+                fprintf(stderr, "The .s19 record at line %d %s\n", why->line,
+                        why->damage.c_str());
+        }
         return record;
     }
     case '7':

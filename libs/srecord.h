@@ -8,17 +8,18 @@
 // must be the ones' complement of the low byte of the sum of its count, address
 // and data bytes. read_s19_record gives null for the end of the input and for an
 // end record silently, and with a message on standard error, naming the line,
-// for anything that ends the reading early: a line that does not begin with "S",
-// a record type it does not read (S0 included), and a damaged record (a character
-// where a hexadecimal digit is due, a count too small for its address and
-// checksum or other than the record's length, a wrong checksum), which the status
-// tells apart: a file with a damaged record is to be refused whole, while what
-// came before a line that holds no record may be kept. Characters after a
-// record's checksum and a blank are reported one by one and dropped; the record
-// is kept.
+// for a line that does not begin with "S" and a record type it does not read (S0
+// included): what came before such a line may be kept. A damaged record (a
+// character where a hexadecimal digit is due, a count too small for its address
+// and checksum or other than the record's length, a wrong checksum) gives null
+// with its line and what is wrong in the status, for the caller's one message (a
+// file with a damaged record is to be refused whole); without a status it is
+// said on standard error. Characters after a record's checksum and a blank are
+// reported one by one and dropped; the record is kept.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct char_stream;
 
@@ -38,11 +39,15 @@ int Binrec_contiguous(const Binrec *a, const Binrec *b);
 Binrec *Binrec_concat(const Binrec *a, const Binrec *b);
 
 // Why read_s19_record gave null: the end of the input or an end record, a line
-// that holds no record it reads, or a damaged record at line.
+// that holds no record it reads, or a damaged record at line, and what is wrong
+// with it (for "its record at line N ...": "is shorter than its count of 20
+// bytes", "has an illegal hex digit >\x01<", a character not printable shown
+// escaped).
 enum s19_end { S19_END, S19_STOPPED, S19_DAMAGED };
 struct s19_status {
     s19_end end = S19_END;
     int line = 0;
+    std::string damage;
 };
 
 // The next data record as a new Binrec, or null (above); status, when given,

@@ -173,22 +173,35 @@ static void memory_write_reply(const intptr_t *args)
     rpc_show_prompt();
 }
 
-// The words of a progress step: (out, text), the text one that lives for the run.
+// The words of a progress step: (out, text, the write's operation), the text one
+// that lives for the run.
 struct progress_words {
     io_stream *out;
     const char *text;
+    int operation;
 };
+
+// The write whose progress is left out from here on: it runs behind the prompt.
+static int progress_hidden_write = 0;
 
 static void progress_print(const intptr_t *args)
 {
-    progress_words words = {(io_stream *)args[0], (const char *)args[1]};
-    io_puts(words.out, words.text);
+    progress_words words = {(io_stream *)args[0], (const char *)args[1], (int)args[2]};
+    if (rpc_behind_prompt())
+        progress_hidden_write = words.operation;
+    if (words.operation != progress_hidden_write)
+        io_puts(words.out, words.text);
 }
 
 // Step: (out).
 static void flush_step(const intptr_t *args)
 {
     io_flush((io_stream *)args[0]);
+}
+
+bool download_write_behind_prompt(int operation)
+{
+    return operation != 0 && operation == progress_hidden_write;
 }
 
 continuation *download_flush_step(io_stream *out)
@@ -198,7 +211,8 @@ continuation *download_flush_step(io_stream *out)
 
 static void queue_progress(int operation, io_stream *out, const char *text)
 {
-    rpc_enqueue_tagged(operation, 0, nullptr, make_continuation(progress_print, -2, out, text), 0);
+    rpc_enqueue_tagged(operation, 0, nullptr,
+                       make_continuation(progress_print, -3, out, text, operation), 0);
     rpc_enqueue_tagged(operation, 0, nullptr, download_flush_step(out), 0);
 }
 

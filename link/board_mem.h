@@ -43,7 +43,9 @@ void scratch_buffer_query();
 void kernel_name_query();
 
 // Queues the "M" packets that write length bytes at address; with out, progress
-// steps between them; then (may be null) is queued last, as a step of the write.
+// steps between them (a "." per packet, a line end after the last), of which
+// those that run behind the prompt (rpc_behind_prompt), and every one after,
+// print nothing; then (may be null) is queued last, as a step of the write.
 // A reply beginning with "E" stops this write alone: its remaining packets and
 // steps, then included, are dropped (other requests stay queued), the message
 // goes to out (or the console), refused (may be null) runs, and the prompt
@@ -53,6 +55,9 @@ int download_write_memory(io_stream *out, uint32_t address, uint32_t length,
                            const uint8_t *bytes, continuation *then = nullptr,
                            void (*refused)() = nullptr);
 void board_write_block(uint32_t address, const uint8_t *bytes, uint32_t length);
+// Whether the progress of the write (its operation number) has been left out,
+// behind the prompt.
+bool download_write_behind_prompt(int operation);
 // A step that flushes out when it runs: the writer queues one after each of its
 // progress texts, and the loader after its announcements of what it writes.
 continuation *download_flush_step(io_stream *out);

@@ -103,6 +103,11 @@ void rpc_say(io_stream *out, const char *format, ...)
     io_flush(where);
 }
 
+bool rpc_behind_prompt()
+{
+    return rpc_terminal_busy != nullptr && !rpc_terminal_busy();
+}
+
 void rpc_show_prompt()
 {
     if (rpc_terminal_prompt)

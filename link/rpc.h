@@ -189,6 +189,11 @@ void rpc_attach_reset(void (*after_reset)(int flag));
 // queue forced requests that put right what the operation left on the board, or
 // say that it ended. A listener added again is still heard once.
 void rpc_listen_reset(void (*listener)(int flag));
+// Whether an operation running now runs behind the prompt: the attached
+// operation_busy says no host operation holds the terminal (Ctrl-X gave the
+// prompt back). Its progress is then left out, so that none lands on the
+// prompt's line. False without that hook.
+bool rpc_behind_prompt();
 // The attached console (the process's console until one is attached), and the
 // prompt brought back by the attached terminal, for the link's own operations.
 io_stream *rpc_console();

@@ -3,10 +3,13 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "iob_wn.h"
 #include "rpc.h"
+#include "symread.h"
 
 namespace {
 
@@ -20,6 +23,13 @@ struct unload_state : download_operation {
     mem_block_list executables, backups;
 };
 unload_state unloading;
+
+mem_block_list unloading_both()
+{
+    mem_block_list both = unloading.executables;
+    both.insert(both.end(), unloading.backups.begin(), unloading.backups.end());
+    return both;
+}
 
 void unload_finish(const intptr_t *args)
 {
@@ -36,11 +46,14 @@ void unload_second_list(const intptr_t *args)
         mem_block_list_unload(unloading.backups, download_next(unloading, unload_finish));
 }
 
-// No process runs on in the blocks by now.
+// No process runs on in the blocks by now. Their programs' names go with them,
+// before the first "U:": a name is never left bound to a program on its way off.
 void unload_first_list(const intptr_t *args)
 {
-    if (download_current(unloading, args))
-        mem_block_list_unload(unloading.executables, download_next(unloading, unload_second_list));
+    if (!download_current(unloading, args))
+        return;
+    download_forget_programs(unloading_both());
+    mem_block_list_unload(unloading.executables, download_next(unloading, unload_second_list));
 }
 
 void unload_blocks(const intptr_t *args)
@@ -56,9 +69,7 @@ void unload_blocks(const intptr_t *args)
     }
     io_printf(unloading.out, "Unloading %d files\n", (int)total);
     io_flush(unloading.out);
-    mem_block_list both = unloading.executables;
-    both.insert(both.end(), unloading.backups.begin(), unloading.backups.end());
-    download_end_processes(unloading.out, both, "unload",
+    download_end_processes(unloading.out, unloading_both(), "unload",
                            download_next(unloading, unload_first_list));
 }
 
@@ -76,6 +87,25 @@ void download_operation_begin(download_operation *record, io_stream *out)
 {
     record->out = out;
     record->operation = ++operation_count;
+}
+
+load_block_list download_extents(const mem_block_list &blocks)
+{
+    load_block_list extents;
+    for (const mem_block &b : blocks)
+        extents.push_back({b.start, b.size, nullptr, 0, {}});
+    return extents;
+}
+
+void download_forget_programs(const mem_block_list &blocks)
+{
+    load_block_list gone = download_extents(blocks);
+    std::vector<std::string> names;
+    for (const mem_block &b : blocks)
+        if (std::find(names.begin(), names.end(), b.name) == names.end())
+            names.push_back(b.name);
+    for (const std::string &name : names)
+        symread_forget_program(name, gone);
 }
 
 continuation *download_next(const download_operation &record, continuation_fn step)

@@ -2,6 +2,8 @@
 // memory map, the checksum word of its crt0 struct read from board memory, both
 // compared with the executable on the host before its symbols are read.
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <string>
 
 #include "aout_format.h"
@@ -20,8 +22,26 @@ struct file_state : download_operation {
     std::string base, path;
     mem_block_list blocks;
     uint32_t start = 0;
+    symread_place place = SYMREAD_PLACE_UNKNOWN; // of the block found
 };
 file_state checking;
+
+// The program's symbols, kept until it goes off the board (symread_keep). The
+// kernel's are no program's: they stay whatever goes.
+void read_symbols(io_stream *out, const std::string &path, const std::string &program,
+                  symread_place place)
+{
+    std::error_code failed;
+    std::string kernel = download_kernel_path();
+    if (!kernel.empty() && std::filesystem::equivalent(path, kernel, failed)) {
+        symread_file_kernel(out, path.c_str());
+        return;
+    }
+    download_listen_reset();
+    symread_undo undo;
+    if (symread_file_undoable(out, path.c_str(), &undo) == 0)
+        symread_keep(program, place, &undo);
+}
 
 void file_end(const char *message)
 {
@@ -54,7 +74,7 @@ void file_compare_checksum(const intptr_t *args)
             io_printf(out, "Address mismatch (host %lx, target %lx), aborting\n",
                       (unsigned long)entry, (unsigned long)checking.start);
         else
-            symread_file(out, checking.path.c_str());
+            read_symbols(out, checking.path, checking.base, checking.place);
     }
     file_end(nullptr);
 }
@@ -73,6 +93,7 @@ void file_check_loaded(const intptr_t *args)
         return;
     }
     checking.start = checking.blocks[0].start;
+    checking.place = checking.blocks[0].device == MB_DEV_EEPROM ? SYMREAD_EEPROM : SYMREAD_RAM;
     mem_block_list_free(&checking.blocks);
     board_read_memory(0, checking.start + CRT0_CHECKSUM_WORD, 4,
                       make_continuation(file_compare_checksum, 2, 0, checking.operation));
@@ -92,7 +113,8 @@ int file_command(io_stream *out, const char *name, int force)
     std::string base_name = base ? base : "";
     free(base);
     if (force) {
-        symread_file(out, path.c_str());
+        // Read without asking the board: where the program is, is not known.
+        read_symbols(out, path, base_name, SYMREAD_PLACE_UNKNOWN);
         return 1;
     }
     if (!mem_block_name_ok(base_name.c_str())) {

@@ -120,7 +120,8 @@ struct load_state : download_operation {
     load_block_list blocks, placed;
     mem_block_list same_name, overlaps, conflicts, free_space;
     mem_block_list conflict_blocks; // every block of the conflicts' programs
-    symread_undo symbols;           // what takes the program's symbols back
+    int read = 0;                   // its symbols' read, kept (symread_keep); 0 none
+    bool behind = false;            // a step of it has run behind the prompt
     continuation *then = nullptr;
 };
 load_state loading;
@@ -160,22 +161,28 @@ void load_free_lists()
         mem_block_list_free(list);
 }
 
-// The load is over without its program: nothing of it is left claiming it. Its
+// What a load that does not finish leaves: nothing, or a block on the board that
+// is being taken off (load_blocks_download_cut_off).
+enum load_leftover { LEFT_NOTHING, LEFT_BLOCK_TAKEN_OFF };
+
+// The load is over without its program: nothing of it is left claiming it.
+// block_gone: the board has forgotten the download's block by itself. Its
 // continuation is handed back, for the caller to run or drop.
-continuation *load_undo()
+continuation *load_undo(bool block_gone, load_leftover *left = nullptr)
 {
     // Once the older copies go, a name of theirs or of the new program is bound
     // to memory that holds neither.
     load_block_list gone;
     if (loading.step >= LOAD_UNLOAD_OLD) {
+        gone = download_extents(loading.same_name);
         for (const load_block &b : loading.blocks)
             gone.push_back({b.start, b.size, nullptr, 0, {}});
-        for (const mem_block &b : loading.same_name)
-            gone.push_back({b.start, b.size, nullptr, 0, {}});
     }
-    symread_take_back(&loading.symbols, gone);
-    if (loading.step >= LOAD_DOWNLOAD)
-        load_blocks_download_cut_off();
+    symread_forget_read(loading.read, gone);
+    loading.read = 0;
+    bool taken_off = loading.step >= LOAD_DOWNLOAD && load_blocks_download_cut_off(block_gone);
+    if (left != nullptr)
+        *left = taken_off ? LEFT_BLOCK_TAKEN_OFF : LEFT_NOTHING;
     loading.step = LOAD_IDLE;
     loading.operation = 0; // its steps still queued do nothing
     load_free_lists();
@@ -186,31 +193,40 @@ continuation *load_undo()
 
 void aout_load_abort()
 {
-    continuation *then = load_undo();
+    continuation *then = load_undo(false);
     rpc_show_prompt();
     if (then != nullptr)
         run_or_prompt(then, LOAD_ABORTED);
 }
 
 // A load under way ends before it is done: it says so, after what lead begins
-// its line with. Its continuation is dropped, as the steps that would have run
-// it are, and the prompt is left to what cut it off.
-void load_cut_off(const char *lead)
+// its line with, and when its block is left on the board for now, that the block
+// is being taken off (the board says when it is). Its continuation is dropped, as
+// the steps that would have run it are, and the prompt is left to what cut it off.
+void load_cut_off(const char *lead, bool block_gone = false)
 {
     if (loading.step == LOAD_IDLE)
         return;
     std::string name = loading.name;
     io_stream *out = loading.out;
-    continuation_free(load_undo());
-    notice_console(out, "%sThe load of %s was cut off: %s is not loaded\n", lead, name.c_str(),
-                   name.c_str());
+    load_leftover left;
+    continuation_free(load_undo(block_gone, &left));
+    if (left == LEFT_BLOCK_TAKEN_OFF)
+        notice_console(out, "%sThe load of %s was cut off: its block is being taken off the board\n",
+                       lead, name.c_str());
+    else
+        notice_console(out, "%sThe load of %s was cut off: %s is not loaded\n", lead, name.c_str(),
+                       name.c_str());
 }
 
 // After the console's "[BREAK]" (a reset of the host's own) a line of its own;
-// the board's "RESET" has had its notice.
+// the board's "RESET" has had its notice, and has taken a RAM load's block away,
+// and with it every program in RAM: their names go too.
 void load_heard_reset(int flag)
 {
-    load_cut_off(flag ? "" : "\n");
+    load_cut_off(flag ? "" : "\n", flag && loading.placement == LOAD_RAM);
+    if (flag)
+        symread_forget_ram_programs();
 }
 
 // The symbols of the kernel that programs are built against (the board's, else
@@ -219,11 +235,9 @@ void load_heard_reset(int flag)
 // them. Nothing is read when the kernel's file is not under the root.
 void read_kernel_symbols(io_stream *out)
 {
-    std::string path = cfg_kernel_path;
-    const char *name = cfg_lookup("VEK_KERNEL");
-    if (path.empty() && (name == nullptr || cfg_find_under_root(name, 0, &path) != 1))
-        return;
-    symread_file(out, path.c_str());
+    std::string path = download_kernel_path();
+    if (!path.empty())
+        symread_file_kernel(out, path.c_str());
 }
 
 bool has_program_block(const load_block_list &blocks)
@@ -238,11 +252,10 @@ void aout_load(io_stream *out, const char *path, std::optional<uint32_t> address
                int symbols, continuation *then)
 {
     download_take_over();
-    rpc_listen_reset(load_heard_reset);
+    download_listen_reset();
     mem_block_attach_stop(download_operation_stopped);
     continuation_drop(&loading.then);
     load_free_lists();
-    loading.symbols = symread_undo{};
     std::string name = take_string(path_basename(path));
     std::string found;
     if (!mem_block_name_ok(name.c_str())) {
@@ -253,6 +266,7 @@ void aout_load(io_stream *out, const char *path, std::optional<uint32_t> address
         say_stdout(out, "Could not open %s for input, load aborted\n", path);
     } else {
         download_operation_begin(&loading, out);
+        loading.behind = false;
         loading.name = name;
         loading.address = address;
         loading.placement = placement;
@@ -266,7 +280,10 @@ void aout_load(io_stream *out, const char *path, std::optional<uint32_t> address
         } else {
             if (symbols) {
                 read_kernel_symbols(out);
-                symread_file_undoable(out, found.c_str(), &loading.symbols);
+                symread_undo undo;
+                if (symread_file_undoable(out, found.c_str(), &undo) == 0)
+                    loading.read = symread_keep(
+                        name, placement == LOAD_RAM ? SYMREAD_RAM : SYMREAD_EEPROM, &undo);
             } else {
                 rpc_say(out, "NOT LOADING SYMBOL TABLE.\n");
             }
@@ -388,13 +405,16 @@ void step_end_processes()
     download_end_processes(loading.out, doomed, "load", load_after(LOAD_UNLOAD_OLD));
 }
 
+// The older copies go, and their names with them (this load's read stays).
 void step_unload_old()
 {
+    symread_forget_program(loading.name, download_extents(loading.same_name), loading.read);
     mem_block_list_unload(loading.same_name, load_after(LOAD_UNLOAD_CONFLICTS));
 }
 
 void step_unload_conflicts()
 {
+    download_forget_programs(loading.conflict_blocks);
     mem_block_list_unload(loading.conflict_blocks, load_after(LOAD_DOWNLOAD));
 }
 
@@ -411,7 +431,7 @@ void step_download()
                               load_after(LOAD_FINISH))) {
         // Refused with its message and the prompt: the load ends there.
         loading.step = LOAD_IDLE;
-        continuation_free(load_undo());
+        continuation_free(load_undo(false));
     }
 }
 
@@ -426,11 +446,14 @@ intptr_t program_address(const load_block_list &blocks)
     return start;
 }
 
+// The end of a load that ran behind the prompt is told, as its progress was not.
 void step_finish()
 {
     intptr_t address = program_address(blocks_written());
-    loading.symbols = symread_undo{}; // the program is loaded: its symbols stay
+    loading.read = 0; // the program is loaded: its read stays kept
     loading.step = LOAD_IDLE;
+    if (loading.behind || load_blocks_download_behind_prompt())
+        notice_console(loading.out, "The load of %s has finished\n", loading.name.c_str());
     load_free_lists();
     continuation *then = loading.then;
     loading.then = nullptr;
@@ -440,6 +463,8 @@ void step_finish()
 void load_go(load_step step)
 {
     loading.step = step;
+    if (rpc_behind_prompt())
+        loading.behind = true;
     switch (step) {
     case LOAD_IDLE: break;
     case LOAD_SAME_NAME: step_same_name(); break;
@@ -466,9 +491,21 @@ struct srec_state : download_operation {
     size_t next = 0;
     load_block_list ranges; // the blocks' extents, for the walk
     mem_block_list overlaps;
+    std::string path;
+    int write = 0;       // the memory writer's operation of the block being written
+    bool behind = false; // it has run behind the prompt
     continuation *then = nullptr;
 };
 srec_state srec;
+
+// Whether the download runs behind the prompt, which it then does to its end:
+// its announcements and progress are left out, and its end is told.
+bool srec_behind()
+{
+    if (rpc_behind_prompt() || download_write_behind_prompt(srec.write))
+        srec.behind = true;
+    return srec.behind;
+}
 
 // Step: the announcement of a block's addresses on out.
 struct srec_announce_words {
@@ -478,12 +515,16 @@ struct srec_announce_words {
 void srec_announce(const intptr_t *args)
 {
     srec_announce_words words = {(io_stream *)args[0], (uint32_t)args[1], (uint32_t)args[2]};
-    io_printf(words.out, "Downloading addresses 0x%x-0x%x\n", (unsigned)words.first,
-              (unsigned)words.last);
+    if (!srec_behind())
+        io_printf(words.out, "Downloading addresses 0x%x-0x%x\n", (unsigned)words.first,
+                  (unsigned)words.last);
 }
 
-void show_prompt_step(const intptr_t *)
+// Step: the end of a download with no continuation.
+void srec_finished(const intptr_t *args)
 {
+    if (download_current(srec, args) && srec_behind())
+        notice_console(srec.out, "The load of %s has finished\n", srec.path.c_str());
     rpc_show_prompt();
 }
 
@@ -496,7 +537,7 @@ void srec_end(intptr_t result)
     if (then != nullptr)
         then->args[0] = result;
     srec.blocks.clear();
-    rpc_enqueue_continuation(then ? then : make_continuation(show_prompt_step, 0));
+    rpc_enqueue_continuation(then ? then : download_next(srec, srec_finished));
 }
 
 // Queues the next block, each once the one before is written, so that a write
@@ -512,10 +553,13 @@ void srec_download_block(const intptr_t *args)
     }
     const Binrec *b = srec.blocks[srec.next++].get();
     uint32_t last = b->address + (uint32_t)b->length - 1;
-    rpc_enqueue_continuation(make_continuation(srec_announce, -3, srec.out, b->address, last));
-    rpc_enqueue_continuation(download_flush_step(srec.out));
-    download_write_memory(srec.out, b->address, (uint32_t)b->length, b->data,
-                          download_next(srec, srec_download_block));
+    io_stream *progress = srec_behind() ? nullptr : srec.out;
+    if (progress != nullptr) {
+        rpc_enqueue_continuation(make_continuation(srec_announce, -3, progress, b->address, last));
+        rpc_enqueue_continuation(download_flush_step(progress));
+    }
+    srec.write = download_write_memory(progress, b->address, (uint32_t)b->length, b->data,
+                                       download_next(srec, srec_download_block));
 }
 
 // The programs among the blocks the records overlap: the one question about
@@ -576,8 +620,8 @@ bool srec_read_blocks(io_stream *out, const char *path, FILE *file,
     if (status.end != S19_DAMAGED)
         return true;
     blocks->clear();
-    rpc_say(out, "Nothing of %s is written: its record at line %d is damaged\n", path,
-            status.line);
+    rpc_say(out, "Nothing of %s is written: its record at line %d %s\n", path, status.line,
+            status.damage.c_str());
     return false;
 }
 
@@ -606,6 +650,9 @@ void srec_download(io_stream *out, const char *path, std::optional<uint32_t> add
     fclose(file);
     download_operation_begin(&srec, out);
     srec.next = 0;
+    srec.path = path;
+    srec.write = 0;
+    srec.behind = false;
     srec.then = then;
     if (!sound) {
         srec_end(LOAD_ABORTED);
@@ -716,6 +763,15 @@ int run_vekc(io_stream *out, const std::vector<std::string> &command)
 
 } // namespace
 
+std::string download_kernel_path()
+{
+    std::string path = cfg_kernel_path;
+    const char *name = cfg_lookup("VEK_KERNEL");
+    if (path.empty() && (name == nullptr || cfg_find_under_root(name, 0, &path) != 1))
+        return "";
+    return path;
+}
+
 void download_operation_stopped()
 {
     load_cut_off("");
@@ -724,6 +780,11 @@ void download_operation_stopped()
 void download_take_over()
 {
     load_cut_off("");
+}
+
+void download_listen_reset()
+{
+    rpc_listen_reset(load_heard_reset);
 }
 
 bool download_srec_sound(io_stream *out, const char *path, FILE *file)

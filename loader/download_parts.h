@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "memblock.h"
 #include "rpc.h"
@@ -35,6 +36,10 @@ bool download_ask_to_go_on(io_stream *out, const char *heading, const mem_block_
 // on out: false.
 bool download_srec_sound(io_stream *out, const char *path, FILE *file);
 
+// The file of the kernel that programs are built against (the board's, else
+// VEK_KERNEL, found under the root), or "" when none is found.
+std::string download_kernel_path();
+
 // A step of the command under way stopped it, after its message, on the board's
 // refusal: a load under way is cut off (it says so, and leaves nothing that
 // claims its program). The memory map's operations report their stops here.
@@ -43,6 +48,11 @@ void download_operation_stopped();
 // by Ctrl-X, is cut off the same way, since the command takes over the board's
 // memory map from it.
 void download_take_over();
+// The loader hears of every reset: a load under way is cut off, and after the
+// board's own "RESET" the symbols of the programs that were in its RAM (and of
+// those read with "file -f", whose place is not known) are taken back. Each
+// command that reads symbols calls it; a second call changes nothing.
+void download_listen_reset();
 
 // Ends every board process whose code is in one of the blocks: its program
 // counter, or a return address along its frame chain (the frames "where" walks,
@@ -57,6 +67,13 @@ void download_take_over();
 // dropped. The blocks are copied.
 void download_end_processes(io_stream *out, const mem_block_list &blocks, const char *what,
                             continuation *then);
+
+// The extents {start, size} of the blocks, as load blocks without bytes.
+load_block_list download_extents(const mem_block_list &blocks);
+// The blocks are going off the board: the kept symbol reads of every program
+// named among them are taken back (symread.h), the names bound into the blocks
+// left undefined.
+void download_forget_programs(const mem_block_list &blocks);
 
 // A command of one kind in progress (a load, an unload, ...): its state record
 // starts with this. The command queues its board requests and returns; their

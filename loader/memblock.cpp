@@ -388,8 +388,18 @@ struct download_state {
     // may hold a block that claims the program, which a download that does not
     // finish must take off.
     bool open = false;
+    bool behind = false; // it has run behind the prompt, and does so to its end
 };
 download_state downloading;
+
+// Whether the download runs behind the prompt (Ctrl-X gave it back): its
+// announcements and progress are then left out.
+bool download_behind()
+{
+    if (rpc_behind_prompt() || download_write_behind_prompt(downloading.write))
+        downloading.behind = true;
+    return downloading.behind;
+}
 
 // Step: the announcement of a block on out.
 struct announce_words {
@@ -401,8 +411,9 @@ void announce_block(const intptr_t *args)
 {
     announce_words words = {(io_stream *)args[0], (const char *)args[1], (uint32_t)args[2],
                             (uint32_t)args[3]};
-    io_printf(words.out, "Downloading %s (0x%x-0x%x)", words.kind, (unsigned)words.first,
-              (unsigned)words.last);
+    if (!download_behind())
+        io_printf(words.out, "Downloading %s (0x%x-0x%x)", words.kind, (unsigned)words.first,
+                  (unsigned)words.last);
 }
 
 // Reply to the closing "D".
@@ -433,16 +444,63 @@ void download_write_refused()
         stop_hook();
 }
 
-// The reply to the "U:" that takes off a download's block: E04, no such block (the
-// board never opened it, or a restart forgot it), is no failure.
-void cut_off_block_taken(const intptr_t *args)
+// --- Blocks that cut-off downloads left ---
+
+// The block of a download that will not finish, until the board has answered the
+// forced "U:" that takes it off. A flush of the queue (Ctrl-C, the board's
+// "RESET") drops the request unanswered, so every reset queues it again: a board
+// that was silent (powered off, its line pulled) hears it once it is back.
+struct take_off {
+    intptr_t number; // names the replies of this take-off
+    std::string name;
+    uint32_t start;
+    std::string text; // the "U:" request
+};
+std::vector<take_off> take_offs;
+intptr_t take_off_count = 0;
+
+void take_off_answered(const intptr_t *args);
+
+bool take_off_queued(const take_off &t)
 {
-    auto [reply, operation] = reply_of(args);
-    if (reply[0] != 'E' || strncmp(reply, "E04", 3) == 0)
+    for (const rpc_request *r = rpc_queue_first(); r != nullptr; r = r->next)
+        if (r->has_text && r->text == t.text)
+            return true;
+    return false;
+}
+
+void queue_take_off(const take_off &t)
+{
+    rpc_enqueue(0, t.text.c_str(), make_continuation(take_off_answered, 2, 0, t.number), 1);
+}
+
+// After every reset, once the queue is flushed: the take-offs not yet answered go
+// again, each once.
+void take_offs_after_reset(int)
+{
+    for (const take_off &t : take_offs)
+        if (!take_off_queued(t))
+            queue_take_off(t);
+}
+
+// The reply to a take-off's "U:": E04, no such block (the board never opened it,
+// or a restart forgot it), is no failure. A second answer (to a copy the board
+// heard before a reset dropped it) finds its take-off done already.
+void take_off_answered(const intptr_t *args)
+{
+    auto [reply, number] = reply_of(args);
+    auto it = std::find_if(take_offs.begin(), take_offs.end(),
+                           [number](const take_off &t) { return t.number == number; });
+    if (it == take_offs.end())
         return;
-    notice_console(rpc_console(), "The board did not take off the block of %s at 0x%X (%s)\n",
-                   downloading.name.c_str(), (unsigned)downloading.start, reply);
-    rpc_show_prompt();
+    take_off t = *it;
+    take_offs.erase(it);
+    if (reply[0] == 'E' && strncmp(reply, "E04", 3) != 0)
+        notice_console(rpc_console(), "The board did not take off the block of %s at 0x%X (%s)\n",
+                       t.name.c_str(), (unsigned)t.start, reply);
+    else
+        notice_console(rpc_console(), "The block of %s is off the board: %s is not loaded\n",
+                       t.name.c_str(), t.name.c_str());
 }
 
 // Writes the next block with bytes, each once the one before is written, so that
@@ -463,9 +521,13 @@ void download_next_block(const intptr_t *args)
         return;
     }
     const load_block &b = blocks[i];
-    rpc_enqueue_continuation(
-        make_continuation(announce_block, -4, out, b.name, b.start, b.start + b.size - 1));
-    rpc_enqueue_continuation(download_flush_step(out));
+    if (download_behind()) {
+        out = nullptr; // no progress
+    } else {
+        rpc_enqueue_continuation(
+            make_continuation(announce_block, -4, out, b.name, b.start, b.start + b.size - 1));
+        rpc_enqueue_continuation(download_flush_step(out));
+    }
     downloading.write =
         download_write_memory(out, b.start, b.size, b.data.data(),
                               make_continuation(download_next_block, 2, downloading.operation, i + 1),
@@ -693,7 +755,12 @@ void mem_block_attach_stop(void (*stopped)())
     stop_hook = stopped;
 }
 
-bool load_blocks_download_cut_off()
+bool load_blocks_download_behind_prompt()
+{
+    return download_behind();
+}
+
+bool load_blocks_download_cut_off(bool block_gone)
 {
     bool open = downloading.open;
     downloading.open = false;
@@ -702,17 +769,17 @@ bool load_blocks_download_cut_off()
     downloading.write = 0;
     continuation_drop(&downloading.then);
     downloading.blocks = nullptr;
-    if (!open)
+    if (!open || block_gone)
         return false;
     mem_block block;
     block.type = MB_EXECUTABLE;
     block.name = downloading.name;
     block.start = downloading.start;
     block.size = downloading.span;
-    std::string text;
-    mem_block_format_unload(block, &text);
-    rpc_enqueue(0, text.c_str(), make_continuation(cut_off_block_taken, 2, 0, downloading.operation),
-                1);
+    take_off t{++take_off_count, downloading.name, downloading.start, {}};
+    mem_block_format_unload(block, &t.text);
+    take_offs.push_back(t);
+    queue_take_off(t);
     return true;
 }
 
@@ -738,6 +805,10 @@ int load_blocks_download(io_stream *out, const char *name, const load_block_list
     downloading.then = then;
     downloading.operation = ++operation_count;
     downloading.open = true;
+    downloading.write = 0;
+    downloading.behind = false;
+    // Registered here, not while a reset calls its listeners.
+    rpc_listen_reset(take_offs_after_reset);
     char text[32];
     snprintf(text, sizeof text, "D%X,%X:", (unsigned)start, (unsigned)span);
     rpc_enqueue(0, (text + downloading.name).c_str(),

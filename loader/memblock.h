@@ -136,11 +136,18 @@ void mem_block_attach_stop(void (*stopped)());
 // continuation is dropped and the prompt returns.
 int load_blocks_download(io_stream *out, const char *name, const load_block_list &blocks,
                          continuation *then);
+// The download's announcements and progress are left out once it runs behind
+// the prompt (rpc_behind_prompt: Ctrl-X gave the prompt back). Whether the
+// download under way, or the last one, has.
+bool load_blocks_download_behind_prompt();
 // Ends the download under way, which will not finish: its steps still queued do
 // nothing, what is left of the write of its block goes unsent (rpc_drop_operation)
-// and its continuation is dropped. When its opening "D" has gone out and
-// the board has not closed it, the block that "D" made is taken off ("U:" with its
-// type, name, start and span, forced past a blocked queue; a board that has no
-// such block is no failure, any other refusal is said): true. false when no
-// download was open.
-bool load_blocks_download_cut_off();
+// and its continuation is dropped. When its opening "D" has gone out and the board
+// has not closed it, the block that "D" made is taken off ("U:" with its type,
+// name, start and span, forced past a blocked queue), unless block_gone says that
+// the board has forgotten it already (a RAM block at the board's reset): true.
+// Until the board has answered, each reset queues the "U:" again; the answer is
+// told on the console ("The block of NAME is off the board: NAME is not loaded";
+// a board that has no such block is no failure, any other refusal is said).
+// false when no block is left to take off.
+bool load_blocks_download_cut_off(bool block_gone);

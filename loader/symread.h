@@ -35,6 +35,7 @@
 // same stream (compile_output is set to it).
 #pragma once
 
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -61,3 +62,30 @@ int symread_file_undoable(io_stream *out, const char *path, symread_undo *undo);
 // value back, unless that value is an address inside one of the blocks gone
 // (memory that no longer holds what the name was bound to): undefined too.
 void symread_take_back(symread_undo *undo, const load_block_list &gone);
+
+// --- The reads kept for the programs on the board (symread_programs.cpp) ---
+//
+// A program's read is kept under its name while the program is on the board, and
+// taken back when the program goes: an unload, a load over it, a new build in its
+// place, a board reset for a program in RAM. Reads are layered in the order made:
+// taking one back gives the names it bound their values from before it, unless a
+// later read has bound them since (that one then holds, and takes over what was
+// under the first), a name bound anew since is left as it is, and a name of the
+// kernel's (symread_file_kernel) gets the kernel's value back.
+
+// Where the program of a read is: a reset of the board keeps programs in EEPROM,
+// and takes back the reads of the others (those of unknown place too).
+enum symread_place { SYMREAD_RAM, SYMREAD_EEPROM, SYMREAD_PLACE_UNKNOWN };
+
+// Reads the kernel's symbols (symread_file): its names are what a name of the
+// kernel's gets back when a program's read that bound it is taken back.
+int symread_file_kernel(io_stream *out, const char *path);
+// Keeps the read that filled undo (which is emptied): its number.
+int symread_keep(const std::string &program, symread_place place, symread_undo *undo);
+// Takes back one kept read; every kept read of the program but the one numbered
+// keep; the reads of every program not kept in EEPROM. Newest first; gone as for
+// symread_take_back.
+void symread_forget_read(int number, const load_block_list &gone);
+void symread_forget_program(const std::string &program, const load_block_list &gone,
+                            int keep = 0);
+void symread_forget_ram_programs();

@@ -100,9 +100,16 @@ bool operation_busy()
 
 // The board restarted: a board command it ran is over. At the prompt nothing was
 // said, so the line stays as it is; a line waiting for the start-up answers
-// waits on for the ones asked again.
+// waits on for the ones asked again, and the reset's notice, which says that
+// what was under way has ended, is told that it had not begun.
 void board_reset()
 {
+    if (waiting_for_startup()) {
+        io_printf(term_console_stream,
+                  "\"%s\" had not begun: it runs once the board has answered again\n",
+                  term.line);
+        io_flush(term_console_stream);
+    }
     if (at_prompt() || waiting_for_startup())
         streams_flush_current();
     else

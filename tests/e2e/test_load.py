@@ -338,6 +338,26 @@ def test_unload_removes_the_loaded_program(board, workdir):
     vek.kill(15)
 
 
+NAMED = "int aval = 3; int afun(int x) { return x; } int main(void) { return afun(aval); }\n"
+REBUILT = "int anew = 4; int afun(int x) { return x + 1; } int main(void) { return afun(anew); }\n"
+
+
+def test_a_program_that_goes_takes_its_names_with_it(board, workdir):
+    (workdir / "a.c").write_text(NAMED)
+    vek = vek_on(board, workdir)
+    run(vek, b"ramload a.c")
+    assert typed(vek, b"afun(1)") == "<int> 1\n"
+    # A new build in place of the old: the names it dropped go, its own stay.
+    (workdir / "a.c").write_text(REBUILT)
+    run(vek, b"ramload a.c")
+    assert b"aval undefined" in run(vek, b"aval")
+    assert typed(vek, b"afun(1)") == "<int> 2\n"
+    assert b"Unloading 1 files\r\n" in run(vek, b"unload a")
+    assert b"afun undefined" in run(vek, b"afun(1)")
+    assert b"anew undefined" in run(vek, b"anew")
+    vek.kill(15)
+
+
 def test_an_srecord_file_is_written_where_its_records_say(board, workdir):
     data = bytes(range(256)) * 2
     records = []
@@ -750,24 +770,36 @@ def test_an_eeprom_programs_ram_copy_is_its_own_while_it_is_there(board, workdir
     vek.kill(15)
 
 
-@pytest.mark.parametrize("damage, why", [
-    ("checksum", "Bad checksum 00 in the .s19 record at line 2 (its bytes give "),
-    ("digit", " in the .s19 record at line 2 (its bytes give "),
-])
-def test_an_srecord_file_with_a_damaged_record_writes_nothing(board, workdir, damage, why):
-    sound = [srecord3(0x130000 + 16 * i, bytes(range(16 * i, 16 * i + 16))) for i in range(3)]
-    bad = sound[1]
+def damaged(record, damage):
+    """The S2 record (16 data bytes, its line end kept) damaged, and what vek says is wrong."""
+    digit = record[12]
+    other = "0" if digit != "0" else "1"
     if damage == "checksum":
-        bad = bad[:-3] + "00\n"
+        bad = record[:-3] + "00\n"
     else:
-        bad = bad[:12] + ("0" if bad[12] != "0" else "1") + bad[13:]  # a data digit
+        bad = {"digit": record[:12] + other + record[13:],       # a data digit changed
+               "missing": record[:12] + record[13:],             # one digit left out
+               "unprintable": record[:12] + "\x01" + record[13:]}[damage]
+    if damage in ("checksum", "digit"):
+        body = bytes.fromhex(bad[2:-3])
+        return bad, "has the checksum %s, but its bytes give %02X" % (bad[-3:-1],
+                                                                     ~sum(body) & 0xFF)
+    return bad, {"missing": "is shorter than its count of 20 bytes",
+                 "unprintable": "has an illegal hex digit >\\x01<"}[damage]
+
+
+@pytest.mark.parametrize("damage", ["checksum", "digit", "missing", "unprintable"])
+def test_an_srecord_file_with_a_damaged_record_writes_nothing(board, workdir, damage):
+    sound = [srecord3(0x130000 + 16 * i, bytes(range(16 * i, 16 * i + 16))) for i in range(3)]
+    bad, why = damaged(sound[1], damage)
     (workdir / "bad.s19").write_text(sound[0] + bad + sound[2] + "S9030000FC\n")
     vek = vek_on(board, workdir)
     kept = board.peek(0x130000, 48)
     board.clear_log()
     shown = lines(run(vek, b"load bad.s19"))
-    assert why in shown, shown
-    assert "Nothing of bad.s19 is written: its record at line 2 is damaged\n" in shown
+    # One message, naming the record's own line and what is wrong with it.
+    assert shown == ("load bad.s19\nDownload bad.s19 (s19 file, gdb protocol) \n"
+                     "Nothing of bad.s19 is written: its record at line 2 %s\n" % why), shown
     assert bodies(board) == [], "nothing asked or written"
     assert board.peek(0x130000, 48) == kept
     vek.kill(15)

@@ -62,13 +62,13 @@ Reading read_all(const std::string &text)
 
 TEST(SRecord, RecordsToBlocksOrMessages)
 {
-    const std::string cut = "Reading of the .s19 file stopped at line ";
     struct Case {
         const char *text;
         std::vector<Block> records;
         std::string errors;
-        s19_end end; // why the reading ended
-        int line;    // of the line that ended it early
+        s19_end end;        // why the reading ended
+        int line;           // of the line that ended it early
+        std::string damage; // what is wrong with a damaged record
     } cases[] = {
         {"S1061000AABBCCB8\nS1051003DDEE1C\nS9030000FC\n",
          {{0x1000, "\xAA\xBB\xCC"}, {0x1003, "\xDD\xEE"}}, "", S19_END, 0},
@@ -83,35 +83,56 @@ TEST(SRecord, RecordsToBlocksOrMessages)
          "Extra bytes at end of .s19 record, ignoring.\n"
          "Extra bytes at end of .s19 record, ignoring.\n",
          S19_END, 0},
-        {"S1041000AA41\nS1041001BG00\nS1041002CC1D\n", {{0x1000, "\xAA"}},
-         "Illegal hex digit in .s19 file >G<\n" + cut + "2\n", S19_DAMAGED, 2},
-        {"S1041000AA41\nS10410", {{0x1000, "\xAA"}},
-         "Unexpected end of .s19 file inside a record\n" + cut + "2\n", S19_DAMAGED, 2},
-        {"S1021000\n", {}, "Count 2 too small for an S1 record\n" + cut + "1\n", S19_DAMAGED, 1},
-        {"S3041000AA00\n", {}, "Count 4 too small for an S3 record\n" + cut + "1\n", S19_DAMAGED,
-         1},
         {"S1041000AA41\n\rS1041001BB2F\r\n\r\nS9\n", {{0x1000, "\xAA"}, {0x1001, "\xBB"}}, "",
          S19_END, 0},
+        // Damaged records: one account of each, naming the record's own line.
+        {"S1041000AA41\nS1041001BG00\nS1041002CC1D\n", {{0x1000, "\xAA"}}, "", S19_DAMAGED, 2,
+         "has an illegal hex digit >G<"},
+        {"S1041000AA41\nS10410\x01" "000\n", {{0x1000, "\xAA"}}, "", S19_DAMAGED, 2,
+         "has an illegal hex digit >\\x01<"},
+        {"S1041000\tAA41\n", {}, "", S19_DAMAGED, 1, "has an illegal hex digit >\\t<"},
+        {"S1041000AA41\nS10410", {{0x1000, "\xAA"}}, "", S19_DAMAGED, 2,
+         "is shorter than its count of 4 bytes"},
+        {"S1\nS1041000AA41\n", {}, "", S19_DAMAGED, 1, "ends before its count"},
+        {"S1021000\n", {}, "", S19_DAMAGED, 1, "has the count 2, too small for an S1 record"},
+        {"S3041000AA00\n", {}, "", S19_DAMAGED, 1, "has the count 4, too small for an S3 record"},
         // A wrong checksum byte, and one data digit changed under the old checksum.
-        {"S1041000AA41\nS2081500001122334400\nS1041002CC1D\n", {{0x1000, "\xAA"}},
-         "Bad checksum 00 in the .s19 record at line 2 (its bytes give 38)\n", S19_DAMAGED, 2},
-        {"S2081500001192334438\n", {},
-         "Bad checksum 38 in the .s19 record at line 1 (its bytes give C8)\n", S19_DAMAGED, 1},
+        {"S1041000AA41\nS2081500001122334400\nS1041002CC1D\n", {{0x1000, "\xAA"}}, "",
+         S19_DAMAGED, 2, "has the checksum 00, but its bytes give 38"},
+        {"S2081500001192334438\n", {}, "", S19_DAMAGED, 1,
+         "has the checksum 38, but its bytes give C8"},
         // A count smaller than the record: its digits run on after the checksum.
-        {"S1031000AA41\n", {},
-         "The .s19 record at line 1 holds more bytes than its count 3\n", S19_DAMAGED, 1},
+        {"S1031000AA41\n", {}, "", S19_DAMAGED, 1, "holds more bytes than its count of 3"},
         // A count larger than the record reaches the line end where a digit is due.
-        {"S1051000AA41\nS9030000FC\n", {},
-         "Illegal hex digit in .s19 file >\n<\n" + cut + "2\n", S19_DAMAGED, 1},
+        {"S1051000AA41\nS9030000FC\n", {}, "", S19_DAMAGED, 1,
+         "is shorter than its count of 5 bytes"},
+        {"S1041000AA41\nS1141001BB2F\nS9030000FC\n", {{0x1000, "\xAA"}}, "", S19_DAMAGED, 2,
+         "is shorter than its count of 20 bytes"},
     };
     for (const Case &c : cases) {
         Reading got = read_all(c.text);
         EXPECT_EQ(got.records, c.records) << c.text;
         EXPECT_EQ(got.errors, c.errors) << c.text;
         EXPECT_EQ(got.status.end, c.end) << c.text;
+        EXPECT_EQ(got.status.damage, c.damage) << c.text;
         if (c.end != S19_END)
             EXPECT_EQ(got.status.line, c.line) << c.text;
     }
+}
+
+// With no status to take it, a damaged record is said on standard error.
+TEST(SRecord, ADamagedRecordWithNoStatusIsSaid)
+{
+    char_stream stream;
+    stream_init_string(&stream, "S1041000AA41\nS1051001BB2F\n");
+    testing::internal::CaptureStderr();
+    Binrec *record = read_s19_record(&stream);
+    EXPECT_NE(record, nullptr);
+    Binrec_free(record);
+    EXPECT_EQ(read_s19_record(&stream), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "The .s19 record at line 2 is shorter than its count of 5 bytes\n");
+    stream_close(&stream);
 }
 
 TEST(SRecord, LastRecordWithoutLineEndIsReadOnce)

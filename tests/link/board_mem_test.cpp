@@ -12,6 +12,11 @@
 namespace {
 
 struct BoardMem : PacketBench {
+    void SetUp() override
+    {
+        PacketBench::SetUp();
+        busy = true; // a command holds the terminal, as the shell marks it
+    }
     static std::string body_of(const std::string &frame)
     {
         size_t colon = frame.find(':');
@@ -178,9 +183,9 @@ TEST_F(BoardMem, ProgressStepsSitBetweenThePackets)
     std::vector<std::string> shape;
     for (const std::string &q : queued())
         shape.push_back(q[0] == 'M' ? q.substr(0, q.find(':') + 1) : q);
-    EXPECT_EQ(shape, (std::vector<std::string>{"M400,12C:", "step -2", "step 1", "M52C,12C:",
-                                               "step -2", "step 1", "M658,64:", "step -2",
-                                               "step 1", "step -2", "step 1"}));
+    EXPECT_EQ(shape, (std::vector<std::string>{"M400,12C:", "step -3", "step 1", "M52C,12C:",
+                                               "step -3", "step 1", "M658,64:", "step -3",
+                                               "step 1", "step -3", "step 1"}));
     // Each answer prints its dot and sends the next packet at once.
     for (int i = 1; i <= 3; i++) {
         answer_head("OK");
@@ -188,6 +193,27 @@ TEST_F(BoardMem, ProgressStepsSitBetweenThePackets)
         EXPECT_EQ(sent.size(), (size_t)(i < 3 ? i + 1 : 3));
     }
     EXPECT_EQ(console_text(), "...\n");
+    EXPECT_EQ(rpc_queue_first(), nullptr);
+}
+
+// Once the prompt is back (Ctrl-X) the write goes on without its progress, to
+// its end, even when a command holds the terminal again meanwhile.
+TEST_F(BoardMem, ProgressBehindThePromptIsLeftOut)
+{
+    std::vector<uint8_t> bytes(700, 0x5A);
+    int write = download_write_memory(&console.stream, 0x400, 700, bytes.data());
+    answer_head("OK");
+    idle_at(10);
+    EXPECT_EQ(console_text(), ".");
+    EXPECT_FALSE(download_write_behind_prompt(write));
+    busy = false;
+    answer_head("OK");
+    idle_at(20);
+    busy = true; // a line typed at the prompt runs
+    answer_head("OK");
+    idle_at(30);
+    EXPECT_EQ(console_text(), "");
+    EXPECT_TRUE(download_write_behind_prompt(write));
     EXPECT_EQ(rpc_queue_first(), nullptr);
 }
 

@@ -53,7 +53,7 @@ struct Boots : ProgramFiles {
                 self->keys(typed_later); // the wait for Return reads these
                 return speed;
             },
-            [](int32_t s) { speed_changes.push_back(s); }, [] {});
+            [](int32_t s) { speed_changes.push_back(s); }, [] { busy = true; });
     }
     void TearDown() override
     {
@@ -64,11 +64,13 @@ struct Boots : ProgramFiles {
 
     int kernelload(std::vector<const char *> words)
     {
+        busy = true; // as the shell marks it
         words.push_back(nullptr);
         return kernelload_command(rpc_console(), words.data());
     }
     void bsload(std::vector<const char *> words)
     {
+        busy = true; // as the shell marks it
         words.push_back(nullptr);
         bsload_command(rpc_console(), words.data());
     }
@@ -191,7 +193,8 @@ TEST_F(Boots, AnImageThatCannotGoThroughTheDialogueIsRefusedBeforeTheQuestion)
     struct Case {
         std::string word, shown;
     } cases[] = {
-        {damaged, "Nothing of " + damaged + " is written: its record at line 2 is damaged\n"},
+        {damaged, "Nothing of " + damaged + " is written: its record at line 2 has the checksum "
+                       "00, but its bytes give 41\n"},
         {long_name, "An image cannot be downloaded under the name \"" + long_name + unnamed},
         {colon, "An image cannot be downloaded under the name \"" + colon + unnamed},
         {fifo, fifo + " is not a regular file\nCould not open " + fifo +

@@ -21,6 +21,15 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
+// The blocks that loads of the tests before cut off and left on the board: the
+// bench's reset has queued their take-offs again, which the board answers here.
+inline void board_takes_off_left_blocks()
+{
+    while (rpc_queue_first() != nullptr && rpc_queue_first()->has_text &&
+           rpc_queue_first()->text.rfind("U:", 0) == 0)
+        PacketBench::answer_head("OK");
+}
+
 struct Commands : PacketBench {
     // A symbol table as vek has one from its start.
     Commands() { symtab_init(); }
@@ -29,6 +38,7 @@ struct Commands : PacketBench {
     void SetUp() override
     {
         PacketBench::SetUp();
+        board_takes_off_left_blocks();
         rpc_flush();
         sent.clear();
         console_text();

@@ -39,6 +39,7 @@ struct Loads : ProgramFiles {
 
     static void load(std::vector<const char *> words, int placement = LOAD_RAM)
     {
+        busy = true; // as the shell marks it
         words.push_back(nullptr);
         load_command(rpc_console(), words.data(), placement, 0, end());
     }
@@ -369,16 +370,21 @@ TEST_F(Loads, AnOlderCopyInEepromMakesRoomForTheNewOne)
 // foo goes): the download is under way, its first write in flight.
 const Texts UP_TO_THE_DOWNLOAD = {"E00", "E00", "E00", "E00", "E00", "OK"};
 
+const char FOO_BEING_TAKEN_OFF[] =
+    "The load of foo was cut off: its block is being taken off the board\n";
+const char FOO_TAKEN_OFF[] = "The block of foo is off the board: foo is not loaded\n";
+
 // Cut off once its download has begun (Ctrl-C here), a load takes off the block
-// that its "D" made, past the queue the reset blocked, and says that the program
-// is not loaded; its continuation is dropped with the steps that would run it.
+// that its "D" made, past the queue the reset blocked, and says so; that the
+// program is not loaded it says once the board has answered. Its continuation is
+// dropped with the steps that would run it.
 TEST_F(Loads, ALoadCutOffInItsDownloadTakesOffItsBlockAndSaysSo)
 {
     struct Case {
         const char *what, *reply, *said;
     } cases[] = {
-        {"taken off", "OK", ""},
-        {"a board that has no such block", "E04", ""},
+        {"taken off", "OK", FOO_TAKEN_OFF},
+        {"a board that has no such block", "E04", FOO_TAKEN_OFF},
         {"refused", "E01", "The board did not take off the block of foo at 0x400 (E01)\n"},
     };
     std::string foo = executable("foo");
@@ -391,12 +397,37 @@ TEST_F(Loads, ALoadCutOffInItsDownloadTakesOffItsBlockAndSaysSo)
         EXPECT_EQ(rpc_queue_first()->text.substr(0, 9), "M400,100:") << c.what;
         console_text();
         gdb_reset(0);
-        EXPECT_EQ(console_text(), "\nThe load of foo was cut off: foo is not loaded\n") << c.what;
+        EXPECT_EQ(console_text(), std::string("\n") + FOO_BEING_TAKEN_OFF) << c.what;
         EXPECT_EQ(answer({c.reply}), Texts{"U::8::foo:400:180:"}) << c.what;
         EXPECT_EQ(console_text(), c.said) << c.what;
         EXPECT_EQ(rpc_queue_first(), nullptr) << c.what;
         EXPECT_EQ(ends, 0) << c.what;
+        gdb_reset(0);
+        EXPECT_EQ(rpc_queue_first(), nullptr) << c.what << ": answered, it is not sent again";
     }
+}
+
+// A board that says nothing (powered off) while a load is cut off: every reset
+// drops the take-off unanswered, so each queues it again, once, ahead of the
+// start-up queries after the board's "RESET", until the board answers it.
+TEST_F(Loads, ATakeOffGoesAgainAfterEachResetUntilTheBoardAnswers)
+{
+    std::string foo = executable("foo");
+    load({foo.c_str()});
+    answer(UP_TO_THE_DOWNLOAD);
+    console_text();
+    gdb_reset(0); // Ctrl-C
+    EXPECT_EQ(queued(), Texts{"U::8::foo:400:180:"});
+    gdb_reset(0); // Ctrl-C again
+    EXPECT_EQ(queued(), Texts{"U::8::foo:400:180:"});
+    EXPECT_EQ(console_text(), std::string("\n") + FOO_BEING_TAKEN_OFF);
+    gdb_reset(1); // power on: the board restarts
+    EXPECT_EQ(queued(), (Texts{"U::8::foo:400:180:", "wsb", "wkn"}));
+    EXPECT_EQ(console_text(), RPC_RESET_NOTICE) << "nothing cut off again";
+    EXPECT_EQ(answer({"OK"}), Texts{"U::8::foo:400:180:"});
+    EXPECT_EQ(console_text(), FOO_TAKEN_OFF);
+    gdb_reset(1);
+    EXPECT_EQ(queued(), (Texts{"wsb", "wkn"}));
 }
 
 // Before its "D" the board holds nothing of the load: it is cut off with no
@@ -416,7 +447,9 @@ TEST_F(Loads, ALoadCutOffBeforeItsDownloadSendsNothingMore)
     EXPECT_EQ(console_text(), "");
 }
 
-// The board's "RESET" has its notice first; the load's line follows it.
+// The board's "RESET" has its notice first; the load's line follows it. A RAM
+// load's block went with the reset; an EEPROM one's is taken off before the
+// start-up queries.
 TEST_F(Loads, ABoardResetCutsOffALoadAfterItsNotice)
 {
     std::string foo = executable("foo");
@@ -426,7 +459,17 @@ TEST_F(Loads, ABoardResetCutsOffALoadAfterItsNotice)
     gdb_reset(1);
     EXPECT_EQ(console_text(), std::string(RPC_RESET_NOTICE) +
                                   "The load of foo was cut off: foo is not loaded\n");
-    EXPECT_EQ(rpc_queue_first()->text, "U::8::foo:400:180:") << "before the start-up queries";
+    EXPECT_EQ(queued(), (Texts{"wsb", "wkn"}));
+    EXPECT_EQ(ends, 0);
+
+    fresh();
+    load({foo.c_str()}, LOAD_EEPROM);
+    EXPECT_EQ(answer({"E00", "2:0:5:free:30000:1000:", "E00", "E00", "E00", "OK"}).back(),
+              "D30000,120:foo");
+    console_text();
+    gdb_reset(1);
+    EXPECT_EQ(console_text(), std::string(RPC_RESET_NOTICE) + FOO_BEING_TAKEN_OFF);
+    EXPECT_EQ(queued(), (Texts{"U::8::foo:30000:120:", "wsb", "wkn"}));
     EXPECT_EQ(ends, 0);
 }
 
@@ -439,9 +482,9 @@ TEST_F(Loads, ARefusedWriteCutsOffTheLoad)
     answer(UP_TO_THE_DOWNLOAD);
     console_text();
     EXPECT_EQ(answer({"E01", "OK"}), (Texts{program_writes(0x400, 0x560)[0], "U::8::foo:400:180:"}));
-    EXPECT_EQ(console_text(), "\nBoard memory write of 256 bytes at 0x400 failed (E01); the rest "
-                              "of the write is dropped\n"
-                              "The load of foo was cut off: foo is not loaded\n");
+    EXPECT_EQ(console_text(), std::string("\nBoard memory write of 256 bytes at 0x400 failed "
+                                          "(E01); the rest of the write is dropped\n") +
+                                  FOO_BEING_TAKEN_OFF + FOO_TAKEN_OFF);
     EXPECT_EQ(rpc_queue_first(), nullptr);
     EXPECT_EQ(prompts, 1);
     EXPECT_EQ(ends, 0);
@@ -458,10 +501,35 @@ TEST_F(Loads, ANewLoadTakesOverFromOneUnderWay)
     EXPECT_EQ(queued().front().substr(0, 9), "M400,12C:") << "the first of four writes";
     console_text();
     load({bar.c_str()});
-    EXPECT_EQ(console_text(), "The load of foo was cut off: foo is not loaded\n"
-                              "NOT LOADING SYMBOL TABLE.\n");
+    EXPECT_EQ(console_text(), std::string(FOO_BEING_TAKEN_OFF) + "NOT LOADING SYMBOL TABLE.\n");
     EXPECT_EQ(answer({"OK", "E00"}), (Texts{"U::8::foo:400:480:", "wmb::::bar:::"}));
     EXPECT_EQ(ends, 0);
+}
+
+// Ctrl-X gives the prompt back while a load goes on: from there on its
+// announcements and dots are left out, and its end is told.
+TEST_F(Loads, ALoadBehindThePromptShowsNoProgressAndTellsItsEnd)
+{
+    std::string foo = executable("foo", 0x400, 0x400);
+    load({foo.c_str()});
+    answer(UP_TO_THE_DOWNLOAD);
+    EXPECT_EQ(console_text(), "NOT LOADING SYMBOL TABLE.\nDownloading Program (0x400-0x7ff)");
+    answer({"OK"});
+    EXPECT_EQ(console_text(), ".");
+    busy = false; // Ctrl-X: the prompt is back
+    while (rpc_queue_first() != nullptr)
+        answer({"OK"});
+    EXPECT_EQ(console_text(), "The load of foo has finished\n");
+    EXPECT_EQ(ends, 1);
+
+    // In front to its end, a load says nothing more than its progress.
+    fresh();
+    ends = 0;
+    load({foo.c_str()});
+    while (rpc_queue_first() != nullptr)
+        answer({rpc_queue_first()->text.rfind("wmb", 0) == 0 ? "E00" : "OK"});
+    EXPECT_EQ(console_text().find("finished"), std::string::npos);
+    EXPECT_EQ(ends, 1);
 }
 
 TEST_F(Loads, TheCommandWordsChooseWhatIsLoaded)
@@ -594,12 +662,14 @@ TEST_F(Loads, AnSRecordFileWithADamagedRecordWritesNothing)
 {
     const std::string sound = s1_record(0x1000, 16) + s1_record(0x1010, 16);
     struct Case {
-        const char *what, *damaged;
+        const char *what, *damaged, *why;
     } cases[] = {
-        {"a wrong checksum", "S1041020AA00\n"},
-        {"a digit changed under its checksum", "S1041020AB13\n"},
-        {"more bytes than its count", "S1031020AA13\n"},
-        {"a digit that is none", "S1041020AG13\n"},
+        {"a wrong checksum", "S1041020AA00\n", "has the checksum 00, but its bytes give 21"},
+        {"a digit changed under its checksum", "S1041020AB13\n",
+         "has the checksum 13, but its bytes give 20"},
+        {"more bytes than its count", "S1031020AA13\n", "holds more bytes than its count of 3"},
+        {"a digit that is none", "S1041020AG13\n", "has an illegal hex digit >G<"},
+        {"a digit missing", "S1041020AA4\n", "is shorter than its count of 4 bytes"},
     };
     for (const Case &c : cases) {
         std::string path = dir + "/damaged.s19";
@@ -610,11 +680,10 @@ TEST_F(Loads, AnSRecordFileWithADamagedRecordWritesNothing)
         ends = 0;
         testing::internal::CaptureStderr();
         load({path.c_str()});
-        std::string why = testing::internal::GetCapturedStderr();
-        EXPECT_NE(why.find("line 3"), std::string::npos) << c.what << ": " << why;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
         EXPECT_EQ(console_text(), "Download " + path + " (s19 file, gdb protocol) \n"
-                                  "Nothing of " + path + " is written: its record at line 3 is "
-                                  "damaged\n") << c.what;
+                                  "Nothing of " + path + " is written: its record at line 3 " +
+                                  c.why + "\n") << c.what;
         EXPECT_TRUE(sent.empty()) << c.what;
         EXPECT_EQ(rpc_queue_first(), nullptr) << c.what;
         EXPECT_EQ(ends, 1) << c.what;

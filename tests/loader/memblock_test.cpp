@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "../link/packet_fixture.h"
+#include "download_fixture.h"
 #include "memblock.h"
 #include "rpc.h"
 
@@ -40,7 +40,11 @@ struct MemMap : PacketBench {
     void SetUp() override
     {
         PacketBench::SetUp();
+        board_takes_off_left_blocks();
+        console_text();
+        sent.clear();
         ends = 0;
+        busy = true; // a command holds the terminal, as the shell marks it
     }
 
     // Step or walk end: counts.

@@ -250,6 +250,66 @@ TEST_F(SymreadTest, AReadTakenBackLeavesItsNewNamesUndefinedAndTheOthersAsTheyWe
     EXPECT_TRUE(undo.bound.empty() && undo.before.empty());
 }
 
+// The reads kept for programs on the board, each taken back when its program
+// goes: a name returns to what it was before the read, but never to a program
+// gone before it, and a later read of the same name keeps its own value.
+TEST_F(SymreadTest, KeptReadsAreTakenBackInLayersAsTheirProgramsGo)
+{
+    auto keep = [this](const char *program, symread_place place, const std::vector<Entry> &e) {
+        symread_undo undo;
+        std::string path = tree.file(program, symbol_image(e));
+        EXPECT_EQ(symread_file_undoable(&out.stream, path.c_str(), &undo), 0);
+        return symread_keep(program, place, &undo);
+    };
+    auto address = [](const char *name) {
+        symbol_value *v = value_of(name);
+        return v && v->loctype == LOC_ADDRESS ? v->address : -1;
+    };
+    // A program read before the kernel's carries one of its names; the kernel's
+    // read makes that name the kernel's, which it stays when the program goes.
+    int first = keep("k0", SYMREAD_RAM, {{ABS_EXTERNAL, "_kadd", 0x1380}});
+    std::string kernel = tree.file("kernel", symbol_image({{ABS_EXTERNAL, "_kcall", 0x1340},
+                                                           {ABS_EXTERNAL, "_kadd", 0x1380}}));
+    ASSERT_EQ(symread_file_kernel(&out.stream, kernel.c_str()), 0);
+    symread_forget_read(first, {});
+    EXPECT_EQ(address("kadd"), 0x1380);
+
+    keep("ka", SYMREAD_RAM, {{TEXT_EXTERNAL, "_main", 0x120100}, {DATA_EXTERNAL, "_acount", 0x120200},
+                            {ABS_EXTERNAL, "_kcall", 0x1340}});
+    keep("kb", SYMREAD_RAM, {{TEXT_EXTERNAL, "_main", 0x130100}, {DATA_EXTERNAL, "_bval", 0x130200}});
+    keep("ke", SYMREAD_EEPROM, {{DATA_EXTERNAL, "_eval", 0x140000}});
+    keep("kf", SYMREAD_PLACE_UNKNOWN, {{DATA_EXTERNAL, "_fval", 0x150000}});
+    symbol_set_address(symbol_create("bval"), LOC_ADDRESS, 0x160000); // changed at the prompt
+
+    symread_forget_program("ka", {{0x120000, 0x10000, nullptr, 0, {}}});
+    EXPECT_EQ(address("main"), 0x130100) << "kb's, read after ka's";
+    EXPECT_EQ(address("acount"), -1);
+    EXPECT_EQ(address("kcall"), 0x1340) << "the kernel's, from before ka's read";
+    symread_forget_program("kb", {{0x130000, 0x10000, nullptr, 0, {}}});
+    EXPECT_EQ(address("main"), -1) << "not ka's, gone before it";
+    EXPECT_EQ(address("bval"), 0x160000) << "the prompt's";
+
+    // A new build of a program in place of the old: the old's names go, but for
+    // those the new one bound again.
+    int old_build = keep("kg", SYMREAD_RAM, {{TEXT_EXTERNAL, "_main", 0x120100},
+                                             {DATA_EXTERNAL, "_dropped", 0x120300}});
+    int new_build = keep("kg", SYMREAD_RAM, {{TEXT_EXTERNAL, "_main", 0x120400}});
+    EXPECT_NE(old_build, new_build);
+    symread_forget_program("kg", {{0x120000, 0x10000, nullptr, 0, {}}}, new_build);
+    EXPECT_EQ(address("main"), 0x120400);
+    EXPECT_EQ(address("dropped"), -1);
+
+    // A board reset: what was in RAM or anywhere not known goes, EEPROM's stays.
+    symread_forget_ram_programs();
+    EXPECT_EQ(address("main"), -1);
+    EXPECT_EQ(address("fval"), -1);
+    EXPECT_EQ(address("eval"), 0x140000);
+    EXPECT_EQ(address("kcall"), 0x1340);
+    symread_forget_read(new_build, {});
+    symread_forget_program("ke", {});
+    EXPECT_EQ(address("eval"), -1);
+}
+
 TEST_F(SymreadTest, FunctionsNameTheProgramCountersTheyHold)
 {
     read(symbol_image({int_stab, {STAB_FUN, "f:F1"}, {STAB_FUN, "g:F1"}, {STAB_FUN, "twin:F1"},

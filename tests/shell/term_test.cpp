@@ -368,6 +368,28 @@ TEST(Terminal, ALineThatUsesTheStartUpAnswersWaitsForThem)
     EXPECT_EQ(t.idle(), "\n<int> 4\nvek> ");
 }
 
+// A board reset while a line waits for the start-up answers: its notice says
+// that what was under way has ended, and the line, which had not begun, says so
+// and waits on for the answers asked again.
+TEST(Terminal, ALineWaitingForTheStartUpAnswersOutlivesABoardReset)
+{
+    TerminalAtStart t;
+    term_attach_link();
+    rpc_attach_reset(board_after_reset);
+    EXPECT_EQ(t.keys("1+1\r"), "1+1\r");
+    char reset[] = "$R0,0:RESET#9B";
+    gdb_process_packet(reset);
+    EXPECT_EQ(t.screen.take(),
+              std::string(RPC_RESET_NOTICE) +
+                  "\"1+1\" had not begun: it runs once the board has answered again\n");
+    EXPECT_EQ(term.mode, MODE_BUSY);
+    EXPECT_GT(board_startup_wait_ms(), 0) << "asked again";
+    rpc_flush(); // the answers are in
+    EXPECT_EQ(t.idle(), "\n<int> 2\nvek> ");
+    rpc_attach_reset(nullptr);
+    notice_attach(nullptr);
+}
+
 // Each line typed ahead waits for the end of the command before it; keys typed
 // while that command runs are dropped, as at any command.
 TEST(Terminal, LinesTypedAheadWaitForTheCommandBeforeThem)
