@@ -546,10 +546,6 @@ static void gdb_reply(unsigned long seq, char *body)
     rpc_request *request = nullptr;
     if (rpc_queue_head && rpc_queue_head->has_text && (unsigned long)rpc_queue_head->seq == seq) {
         request = rpc_unlink_head();
-        // The board has answered the request in flight: the next one, never sent
-        // yet, goes out now rather than on the resend clock.
-        if (rpc_queue_head)
-            rpc_send_now = 1;
     } else if ((request = rpc_take_parked(seq)) != nullptr) {
         if (gdb_receive_debug >= 1)
             rpc_say(nullptr, "0x%X, your big mac is ready\n", (unsigned)seq);

@@ -5,8 +5,7 @@
 //     "$" "S<seq>,<-pid>:" body "#" checksum     (pid < 0: a board process)
 // and sent by gdb_send_head when it reaches the head of the queue; the head is
 // resent every rpc_resend_interval ms until its reply "$R<seq>,<pid>:body#xx"
-// arrives, and the request behind it goes out as soon as that reply has come.
-// Only the head is ever in flight. The reply runs the request's
+// arrives. Only the head is ever in flight. The reply runs the request's
 // continuation with the body as its first word; the continuation carries the
 // operation on, typically by queueing the next request. Nothing here waits.
 //

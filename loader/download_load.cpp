@@ -446,17 +446,22 @@ intptr_t program_address(const load_block_list &blocks)
     return start;
 }
 
-// The end of a load that ran behind the prompt is told, as its progress was not.
+// The end of a load that ran behind the prompt is told, as its progress was not;
+// the notice draws the prompt again, which may since serve another command, so
+// only a continuation of the load's own runs after it.
 void step_finish()
 {
     intptr_t address = program_address(blocks_written());
     loading.read = 0; // the program is loaded: its read stays kept
     loading.step = LOAD_IDLE;
-    if (loading.behind || load_blocks_download_behind_prompt())
+    bool behind = loading.behind || load_blocks_download_behind_prompt();
+    if (behind)
         notice_console(loading.out, "The load of %s has finished\n", loading.name.c_str());
     load_free_lists();
     continuation *then = loading.then;
     loading.then = nullptr;
+    if (behind && then == nullptr)
+        return;
     run_or_prompt(then, address);
 }
 
@@ -520,11 +525,14 @@ void srec_announce(const intptr_t *args)
                   (unsigned)words.last);
 }
 
-// Step: the end of a download with no continuation.
+// Step: the end of a download with no continuation. Behind the prompt its notice
+// draws the prompt again, as a load's does.
 void srec_finished(const intptr_t *args)
 {
-    if (download_current(srec, args) && srec_behind())
+    if (download_current(srec, args) && srec_behind()) {
         notice_console(srec.out, "The load of %s has finished\n", srec.path.c_str());
+        return;
+    }
     rpc_show_prompt();
 }
 

@@ -77,51 +77,21 @@ TEST_F(Queue, RefusesTextsThatWouldBreakTheFraming)
 
 // --- Sending and resending on the clock ---
 
-// The request queued behind another waits only for that one's reply, and the
-// trace calls its sending new: the resend clock is for requests unanswered.
-TEST_F(Queue, ReplySendsTheNextRequestAtOnce)
+TEST_F(Queue, SecondTextRequestWaitsForTheResendInterval)
 {
-    gdb_transmit_debug = 1;
     Log log;
     rpc_enqueue(0, "a", recorder(&log), 0);
     rpc_enqueue(0, "b", recorder(&log), 0);
     EXPECT_EQ(sent, (std::vector<std::string>{"$H2,0:a#71"}));
-    EXPECT_EQ(idle_at(400), 1);
-    EXPECT_EQ(sent.size(), 1u) << "b waits while a is unanswered";
     now = 500;
     reply(2, "A");
     EXPECT_EQ(log, Log{"A"});
-    EXPECT_EQ(rpc_ms_until_due(), 0);
-    EXPECT_EQ(idle_at(510), 1);
-    EXPECT_EQ(sent, (std::vector<std::string>{"$H2,0:a#71", "$H4,0:b#74"}));
+    EXPECT_EQ(idle_at(1999), 1);
+    EXPECT_EQ(sent.size(), 1u) << "a reply does not hurry the next request";
+    idle_at(2000);
+    EXPECT_EQ(sent.back(), "$H4,0:b#74");
     reply(4, "B");
-    EXPECT_EQ(idle_at(520), 0);
-    std::string text = console_text();
-    EXPECT_EQ(text.find("resending"), std::string::npos) << text;
-    EXPECT_EQ(text,
-              "new packet, sending\nsending gdb packet:$H2,0:a#71\n"
-              "new packet, sending\nsending gdb packet:$H4,0:b#74\n");
-}
-
-// The next request behind one that a reply leaves waiting goes out at once: from
-// the reply's own continuation when it queues one, else at the next pass.
-TEST_F(Queue, ReplyThatQueuesBehindAWaitingRequestSendsTheWaitingOneFirst)
-{
-    Log log;
-    auto queue_c = [](const intptr_t *args) {
-        ((Log *)args[1])->push_back((const char *)args[0]);
-        rpc_enqueue_packet(0, "c");
-    };
-    rpc_enqueue(0, "a", make_continuation(queue_c, 2, 0, &log), 0);
-    rpc_enqueue(0, "b", recorder(&log), 0);
-    reply(2, "A");
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[1], "$H4,0:b#74");
-    reply(4, "B");
-    idle_at(10);
-    ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent[2], "$H6,0:c#77");
-    EXPECT_EQ(log, (Log{"A", "B"}));
+    EXPECT_EQ(idle_at(2010), 0);
 }
 
 TEST_F(Queue, StepBetweenTwoRequestsSendsTheSecondAtOnce)
@@ -173,9 +143,7 @@ TEST_F(Queue, TimeUntilDueFollowsTheResendClock)
     EXPECT_EQ(rpc_ms_until_due(), 2000) << "just resent";
     now = 2500;
     reply(2, "A");
-    EXPECT_EQ(rpc_ms_until_due(), 0) << "the next is due once a is answered";
-    idle_at(2500);
-    EXPECT_EQ(rpc_ms_until_due(), 2000) << "b just sent";
+    EXPECT_EQ(rpc_ms_until_due(), 1501) << "the next waits out the interval";
     rpc_flush();
     EXPECT_EQ(rpc_ms_until_due(), -1);
 }
@@ -550,8 +518,8 @@ TEST_F(Frames, WaitParksTheRequestUntilItsFinalReply)
     feed("$R2,0:W#71");
     EXPECT_NE(console_text().find("0x2, please pull aside\n"), std::string::npos);
     EXPECT_EQ(rpc_parked_count(), 1);
-    idle_at(1);
-    EXPECT_EQ(sent.back().substr(0, 10), "$H4,0:fast") << "parked: the next goes out at once";
+    idle_at(2000);
+    EXPECT_EQ(sent.back().substr(0, 10), "$H4,0:fast");
     reply(4, "F");
     reply(2, "S");
     EXPECT_NE(console_text().find("0x2, your big mac is ready\n"), std::string::npos);
