@@ -21,14 +21,27 @@ static uint32_t startup_asked_at = 0; // rpc_time of the last start-up queries
 // The 68332 faults on a word access at an odd address.
 constexpr uint32_t SCRATCH_ALIGNMENT = 2;
 
+static void scratch_buffer_reply(const intptr_t *args);
+
+// The start-up's scratch buffer answer, then the kernel's name asked: a request
+// queued behind another waits for the resend clock, while one queued by a reply
+// goes out at once, so both answers come within two round trips.
+static void startup_scratch_reply(const intptr_t *args)
+{
+    scratch_buffer_reply(args);
+    kernel_name_query();
+}
+
 void board_query_after_reset()
 {
     rpc_unblock();
     if (gdb_inhibit)
         return;
     startup_asked_at = rpc_time();
-    scratch_buffer_query();
-    kernel_name_query();
+    if (scratch_query_needed)
+        rpc_enqueue(0, "wsb", make_continuation(startup_scratch_reply, 1, 0), 0);
+    else
+        kernel_name_query();
 }
 
 int board_startup_wait_ms()

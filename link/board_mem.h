@@ -27,7 +27,7 @@ extern int download_chunk_size;               // most bytes per "M" packet
 extern const int download_default_chunk_size; // 300; a bootstrap download uses 64
 
 // Unblocks the queue and, unless gdb_inhibit is set, asks "wsb" (while no scratch
-// heap exists) and "wkn".
+// heap exists) and "wkn", the second once the first is answered.
 void board_query_after_reset();
 // How much longer a typed line that needs the start-up answers (the scratch heap,
 // the kernel's name) waits for them: what is left of BOARD_STARTUP_WAIT_MS since

@@ -28,11 +28,23 @@ struct BoardMem : PacketBench {
 
 // --- Start-up queries ---
 
+// The kernel's name is asked from the scratch buffer's answer, whatever it is,
+// so it goes out at once rather than on the resend clock behind "wsb".
 TEST_F(BoardMem, StartUpAsksScratchBufferThenKernelName)
 {
-    board_query_after_reset();
-    EXPECT_EQ(queued(), (std::vector<std::string>{"wsb", "wkn"}));
-    EXPECT_EQ(sent, (std::vector<std::string>{"$H2,0:wsb#5C"}));
+    for (const char *answer : {"00000800400", "E01"}) {
+        SCOPED_TRACE(answer);
+        in_fresh_process([answer] { // a good answer makes the one scratch heap
+            board_query_after_reset();
+            EXPECT_EQ(queued(), (std::vector<std::string>{"wsb"}));
+            EXPECT_EQ(sent, (std::vector<std::string>{"$H2,0:wsb#5C"}));
+            testing::internal::CaptureStderr();
+            answer_head(answer);
+            testing::internal::GetCapturedStderr();
+            EXPECT_EQ(queued(), (std::vector<std::string>{"wkn"}));
+            EXPECT_EQ(sent, (std::vector<std::string>{"$H2,0:wsb#5C", "$H4,0:wkn#62"}));
+        });
+    }
 }
 
 TEST_F(BoardMem, InhibitedStartUpOnlyOpensTheQueue)
@@ -127,7 +139,7 @@ TEST_F(BoardMem, BadScratchRepliesAreIgnoredAndAskedAgain)
         EXPECT_EQ(scratch_alloc(2), 0u);
         testing::internal::GetCapturedStderr();
         board_query_after_reset();
-        EXPECT_EQ(queued(), (std::vector<std::string>{"wsb", "wkn"}));
+        EXPECT_EQ(queued(), (std::vector<std::string>{"wsb"}));
     }
 }
 

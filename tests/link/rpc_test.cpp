@@ -651,7 +651,7 @@ TEST_F(Frames, ResetFromTheBoardFlushesAndAsksAgain)
             if (inhibit)
                 EXPECT_TRUE(bodies.empty());
             else
-                EXPECT_EQ(bodies, (std::vector<std::string>{"wsb", "wkn"}));
+                EXPECT_EQ(bodies, std::vector<std::string>{"wsb"}) << "wkn follows its answer";
             if (!inhibit) {
                 EXPECT_EQ(sent.back(), "$H402,0:wsb#" + sent.back().substr(12));
             }

@@ -422,12 +422,12 @@ TEST_F(Loads, ATakeOffGoesAgainAfterEachResetUntilTheBoardAnswers)
     EXPECT_EQ(queued(), Texts{"U::8::foo:400:180:"});
     EXPECT_EQ(console_text(), std::string("\n") + FOO_BEING_TAKEN_OFF);
     gdb_reset(1); // power on: the board restarts
-    EXPECT_EQ(queued(), (Texts{"U::8::foo:400:180:", "wsb", "wkn"}));
+    EXPECT_EQ(queued(), (Texts{"U::8::foo:400:180:", "wsb"}));
     EXPECT_EQ(console_text(), RPC_RESET_NOTICE) << "nothing cut off again";
     EXPECT_EQ(answer({"OK"}), Texts{"U::8::foo:400:180:"});
     EXPECT_EQ(console_text(), FOO_TAKEN_OFF);
     gdb_reset(1);
-    EXPECT_EQ(queued(), (Texts{"wsb", "wkn"}));
+    EXPECT_EQ(queued(), Texts{"wsb"});
 }
 
 // Before its "D" the board holds nothing of the load: it is cut off with no
@@ -459,7 +459,7 @@ TEST_F(Loads, ABoardResetCutsOffALoadAfterItsNotice)
     gdb_reset(1);
     EXPECT_EQ(console_text(), std::string(RPC_RESET_NOTICE) +
                                   "The load of foo was cut off: foo is not loaded\n");
-    EXPECT_EQ(queued(), (Texts{"wsb", "wkn"}));
+    EXPECT_EQ(queued(), Texts{"wsb"});
     EXPECT_EQ(ends, 0);
 
     fresh();
@@ -469,7 +469,7 @@ TEST_F(Loads, ABoardResetCutsOffALoadAfterItsNotice)
     console_text();
     gdb_reset(1);
     EXPECT_EQ(console_text(), std::string(RPC_RESET_NOTICE) + FOO_BEING_TAKEN_OFF);
-    EXPECT_EQ(queued(), (Texts{"U::8::foo:30000:120:", "wsb", "wkn"}));
+    EXPECT_EQ(queued(), (Texts{"U::8::foo:30000:120:", "wsb"}));
     EXPECT_EQ(ends, 0);
 }
 
