@@ -506,6 +506,26 @@ TEST_F(Loads, ANewLoadTakesOverFromOneUnderWay)
     EXPECT_EQ(ends, 0);
 }
 
+// A load behind the prompt ends with its notice, which draws the prompt again: a
+// command typed meanwhile keeps the terminal, as its own end brings the prompt.
+TEST_F(Loads, ALoadBehindThePromptLeavesTheTerminalToTheCommandTypedSince)
+{
+    std::string foo = executable("foo", 0x400, 0x400);
+    busy = true;
+    const char *words[] = {foo.c_str(), nullptr};
+    load_command(rpc_console(), words, LOAD_RAM, 0, nullptr); // as the shell does
+    answer(UP_TO_THE_DOWNLOAD);
+    busy = false; // Ctrl-X: the prompt is back
+    answer({"OK"});
+    busy = true; // a typed line now waits for the board
+    prompts = 0;
+    while (rpc_queue_first() != nullptr)
+        answer({"OK"});
+    EXPECT_NE(console_text().find("The load of foo has finished\n"), std::string::npos);
+    EXPECT_EQ(prompts, 0);
+    EXPECT_TRUE(busy) << "the typed line still holds the terminal";
+}
+
 // Ctrl-X gives the prompt back while a load goes on: from there on its
 // announcements and dots are left out, and its end is told.
 TEST_F(Loads, ALoadBehindThePromptShowsNoProgressAndTellsItsEnd)
