@@ -306,7 +306,9 @@ LOOP = ('#include "kernel.h"\nvolatile int counter;\n'
 # (or refused) before vek ends.
 def test_a_scripts_cont_goes_on_once_the_board_has_taken_it(tmp_path):
     (tmp_path / "loop.c").write_text(LOOP)
-    (tmp_path / "vek.cfg").write_text("VEK_SILENT_BOARD_MS 1500\n")
+    # The "c" of a cont typed at once is queued behind the start-up's "wsb", which
+    # sends it on the resend clock, up to 2 s later: the silence allowed is longer.
+    (tmp_path / "vek.cfg").write_text("VEK_SILENT_BOARD_MS 5000\n")
     with Board() as board:
         status, shown = script_run(board.path, b"ramload loop.c\nrun loop\n", tmp_path)
         assert status == 0, shown
