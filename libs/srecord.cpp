@@ -123,15 +123,16 @@ static int checksum_of(unsigned sum)
     return (int)(~sum & 0xFF);
 }
 
-// The record's bytes from its count on, or null for a damaged one, with why.
-static Binrec *read_data_record(char_stream *stream, int address_bytes, std::string *why)
+// The bytes of a record of the type (1 to 3, 7 to 9) from its count on, or null
+// for a damaged one, with why.
+static Binrec *read_record(char_stream *stream, int type, std::string *why)
 {
+    int address_bytes = type <= 3 ? type + 1 : 11 - type;
     unsigned sum = 0;
     int count = read_byte(stream, -1, why);
     if (count < 0)
         return nullptr;
     sum += (unsigned)count;
-    int type = address_bytes - 1;
     if (count < address_bytes + 1) {
         *why = "has the count " + std::to_string(count) + ", too small for an S" +
                std::to_string(type) + " record";
@@ -202,23 +203,22 @@ Binrec *read_s19_record(char_stream *stream, s19_status *status)
     switch (type) {
     case '1':
     case '2':
-    case '3': {
-        Binrec *record = read_data_record(stream, type - '0' + 1, &why->damage);
+    case '3':
+    case '7':
+    case '8':
+    case '9': {
+        Binrec *record = read_record(stream, type - '0', &why->damage);
         if (record == nullptr) {
             why->end = S19_DAMAGED;
             if (status == nullptr)
                 fprintf(stderr, "The .s19 record at line %d %s\n", why->line,
                         why->damage.c_str());
+        } else if (type >= '7') { // an end record, checked as the data before it
+            Binrec_free(record);
+            record = nullptr;
         }
         return record;
     }
-    case '7':
-    case '8':
-    case '9':
-        while (!is_line_end(c = stream_getc(stream)))
-            ;
-        end_line(stream);
-        return nullptr;
     default:
         fprintf(stderr, "Unrecognized .s19 record: S%c\n", type < 0 ? ' ' : type);
         why->end = S19_STOPPED;

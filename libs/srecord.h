@@ -3,11 +3,12 @@
 //
 // Records read: S1, S2 and S3 data records with 16-, 24- and 32-bit addresses
 // (count, address, data, checksum, every byte two hexadecimal digits); S7, S8 and
-// S9 end records. A data record must be whole: its count bytes, each two
-// hexadecimal digits, and no further digit right after them; and its checksum
-// must be the ones' complement of the low byte of the sum of its count, address
-// and data bytes. read_s19_record gives null for the end of the input and for an
-// end record silently, and with a message on standard error, naming the line,
+// S9 end records with 32-, 24- and 16-bit addresses. Every record must be whole:
+// its count bytes, each two hexadecimal digits, and no further digit right after
+// them; and its checksum must be the ones' complement of the low byte of the sum
+// of its count, address and data bytes. read_s19_record gives null for the end of
+// the input and for a sound end record silently, and with a message on standard
+// error, naming the line,
 // for a line that does not begin with "S" and a record type it does not read (S0
 // included): what came before such a line may be kept. A damaged record (a
 // character where a hexadecimal digit is due, a count too small for its address

@@ -83,8 +83,8 @@ TEST(SRecord, RecordsToBlocksOrMessages)
          "Extra bytes at end of .s19 record, ignoring.\n"
          "Extra bytes at end of .s19 record, ignoring.\n",
          S19_END, 0},
-        {"S1041000AA41\n\rS1041001BB2F\r\n\r\nS9\n", {{0x1000, "\xAA"}, {0x1001, "\xBB"}}, "",
-         S19_END, 0},
+        {"S1041000AA41\n\rS1041001BB2F\r\n\r\nS9030000FC\n", {{0x1000, "\xAA"}, {0x1001, "\xBB"}},
+         "", S19_END, 0},
         // Damaged records: one account of each, naming the record's own line.
         {"S1041000AA41\nS1041001BG00\nS1041002CC1D\n", {{0x1000, "\xAA"}}, "", S19_DAMAGED, 2,
          "has an illegal hex digit >G<"},
@@ -108,6 +108,13 @@ TEST(SRecord, RecordsToBlocksOrMessages)
          "is shorter than its count of 5 bytes"},
         {"S1041000AA41\nS1141001BB2F\nS9030000FC\n", {{0x1000, "\xAA"}}, "", S19_DAMAGED, 2,
          "is shorter than its count of 20 bytes"},
+        // End records are checked as data records are: a file damaged at its end is
+        // damaged too.
+        {"S1041000AA41\nS9030000FD\n", {{0x1000, "\xAA"}}, "", S19_DAMAGED, 2,
+         "has the checksum FD, but its bytes give FC"},
+        {"S1041000AA41\nS9\n", {{0x1000, "\xAA"}}, "", S19_DAMAGED, 2, "ends before its count"},
+        {"S803000000FC\n", {}, "", S19_DAMAGED, 1, "has the count 3, too small for an S8 record"},
+        {"S70500000000FA00\n", {}, "", S19_DAMAGED, 1, "holds more bytes than its count of 5"},
     };
     for (const Case &c : cases) {
         Reading got = read_all(c.text);
