@@ -217,6 +217,13 @@ bool download_write_behind_prompt(int operation)
     return operation != 0 && operation == progress_hidden_write;
 }
 
+bool download_runs_behind(int operation, bool *behind)
+{
+    if (rpc_behind_prompt() || download_write_behind_prompt(operation))
+        *behind = true;
+    return *behind;
+}
+
 continuation *download_flush_step(io_stream *out)
 {
     return make_continuation(flush_step, 1, out);

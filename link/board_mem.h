@@ -58,6 +58,9 @@ void board_write_block(uint32_t address, const uint8_t *bytes, uint32_t length);
 // Whether the progress of the write (its operation number) has been left out,
 // behind the prompt.
 bool download_write_behind_prompt(int operation);
+// Whether a download that writes through the operation runs behind the prompt;
+// once it has, it does to its end, which *behind keeps.
+bool download_runs_behind(int operation, bool *behind);
 // A step that flushes out when it runs: the writer queues one after each of its
 // progress texts, and the loader after its announcements of what it writes.
 continuation *download_flush_step(io_stream *out);

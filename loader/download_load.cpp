@@ -507,9 +507,7 @@ srec_state srec;
 // its announcements and progress are left out, and its end is told.
 bool srec_behind()
 {
-    if (rpc_behind_prompt() || download_write_behind_prompt(srec.write))
-        srec.behind = true;
-    return srec.behind;
+    return download_runs_behind(srec.write, &srec.behind);
 }
 
 // Step: the announcement of a block's addresses on out.

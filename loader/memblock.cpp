@@ -396,9 +396,7 @@ download_state downloading;
 // announcements and progress are then left out.
 bool download_behind()
 {
-    if (rpc_behind_prompt() || download_write_behind_prompt(downloading.write))
-        downloading.behind = true;
-    return downloading.behind;
+    return download_runs_behind(downloading.write, &downloading.behind);
 }
 
 // Step: the announcement of a block on out.
