@@ -151,19 +151,25 @@ NARROW_LINES = [
 ]
 
 
-def test_values_of_a_program_built_with_O2_are_as_C_gives_them(board, tmp_path):
-    vek = vek_beside(board, tmp_path, "narrow.c", NARROW)
-    built = shown(vek, "vekc -O2 narrow.c")
+def check_built_program(board, directory, name, source, level, lines):
+    """Builds the source at the level, loads it, runs it (which sets up its data),
+    then types each line of the table and checks what it prints."""
+    vek = vek_beside(board, directory, name + ".c", source)
+    built = shown(vek, "vekc %s %s.c" % (level, name))
     assert "Errors" not in built and "Done" in built, built
-    loaded = shown(vek, "ramload narrow")
+    loaded = shown(vek, "ramload " + name)
     assert "Read " in loaded, loaded
-    vek.send(b"run narrow\r")  # which sets up its data
+    vek.send(b"run %s\r" % name.encode())
     vek.expect_exact(b"Process 2 finished\r\n")
     vek.expect_exact(PROMPT)
-    for line, output in NARROW_LINES:
+    for line, output in lines:
         assert shown(vek, line) == output, line
     vek.terminate(force=True)
     vek.close()
+
+
+def test_values_of_a_program_built_with_O2_are_as_C_gives_them(board, tmp_path):
+    check_built_program(board, tmp_path, "narrow", NARROW, "-O2", NARROW_LINES)
 
 
 TYPES = """\
@@ -252,18 +258,7 @@ TYPES_LINES = [
 
 @pytest.mark.parametrize("level", ["-O0", "-O", "-O2"])
 def test_bool_enum_long_and_narrow_values_are_as_gcc_gives_them(board, tmp_path, level):
-    vek = vek_beside(board, tmp_path, "types.c", TYPES)
-    built = shown(vek, "vekc %s types.c" % level)
-    assert "Errors" not in built and "Done" in built, built
-    loaded = shown(vek, "ramload types")
-    assert "Read " in loaded, loaded
-    vek.send(b"run types\r")  # which sets up its data
-    vek.expect_exact(b"Process 2 finished\r\n")
-    vek.expect_exact(PROMPT)
-    for line, output in TYPES_LINES:
-        assert shown(vek, line) == output, line
-    vek.terminate(force=True)
-    vek.close()
+    check_built_program(board, tmp_path, "types", TYPES, level, TYPES_LINES)
 
 
 COLORS = """\
